@@ -1,0 +1,96 @@
+// The visible screen as the colour text adapter held it: 25 rows by 80
+// cells of (CP437 character, attribute byte), 4000 bytes in a 4096-byte
+// page, with three spare pages behind it. Cell (r, c) is at r*160 + c*2.
+// The terminal backend only reads this image; it holds no screen state.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "runtime/value.h"
+
+namespace kw {
+
+inline constexpr int kRows = 25;
+inline constexpr int kCols = 80;
+inline constexpr int kPageBytes = 4096;
+inline constexpr int kScreenBytes = kRows * kCols * 2;  // 4000
+using Page = std::array<uint8_t, kPageBytes>;
+
+// Attribute byte: bits 0-3 foreground, 4-6 background, 7 blink.
+struct Colors {
+  uint8_t standard = 0x07;  // white on black
+  uint8_t enhanced = 0x70;  // inverse
+  uint8_t border = 0x00;
+  uint8_t background = 0x00;
+  uint8_t unselected = 0x70;
+};
+
+// Parse a colour string onto cur: comma-separated "fg/bg" pairs for
+// standard, enhanced, border, background, unselected; each side a number
+// 0..15 or letters N B G R W (combined: "GR", "BG", "RB") with "+" bright
+// and "*" blink; a missing background is black. Pairs not given keep their
+// colour. "13" -> bright magenta on black, "+/3" -> dark grey on cyan.
+Colors parse_colors(std::string_view spec, Colors cur);
+
+class Screen {
+ public:
+  Screen();
+
+  // Page 0 is the visible screen, 1..3 the spare pages.
+  Page& page(int n);
+  const Page& page(int n) const;
+
+  void set_color(std::string_view spec);  // parse_colors onto the current colours
+  const Colors& colors() const { return colors_; }
+
+  // Write text at (row, col) in the standard colour; the cursor ends after
+  // it. Empty text only moves the cursor. Cells past column 79 are cut.
+  void say(int row, int col, std::string_view text);
+  // The same in the enhanced colour (input fields).
+  void say_enhanced(int row, int col, std::string_view text);
+  // A value without picture: text at full width, numbers in 10 positions
+  // (their decimals kept), dates dd.mm.yy, logicals T/F.
+  void say(int row, int col, const Value& v);
+  // A value through a picture ("@!", "999999", "XXXX", "!!!", "@Z" ...).
+  void say(int row, int col, const Value& v, std::string_view picture);
+
+  // Line output at the cursor: CR LF moves to the start of the next row
+  // (the screen scrolls up at the bottom), then the text.
+  void line(std::string_view text);  // CR LF, then text
+  void text(std::string_view text);  // text alone at the cursor
+
+  void clear();                                  // blanks in the standard colour, cursor (0,0)
+  void clear_area(int r1, int c1, int r2, int c2);
+  void box(int r1, int c1, int r2, int c2, bool double_line);  // frame in the standard colour
+
+  void save_slot();     // the one screen slot
+  void restore_slot();
+
+  int row() const { return row_; }
+  int col() const { return col_; }
+  void set_cursor(int row, int col);
+
+  uint8_t char_at(int row, int col) const;
+  uint8_t attr_at(int row, int col) const;
+  // A row as CP437 text (80 characters), or as UTF-8 for test output.
+  std::string row_text(int row) const;
+  std::string row_utf8(int row) const;
+
+  // Called after every change of the visible page (the display throttles).
+  void set_change_hook(std::function<void()> hook) { hook_ = std::move(hook); }
+
+ private:
+  void put(int row, int col, std::string_view text, uint8_t attr);
+  void changed();
+  std::array<Page, 4> pages_{};
+  Page slot_{};
+  Colors colors_;
+  int row_ = 0, col_ = 0;
+  std::function<void()> hook_;
+};
+
+}  // namespace kw

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace kw {
+
+// Every failure of the table layer: a missing file, a file that is not a
+// table or index, a damaged header, a full disk, a table locked by another
+// process. Carries the file name and the reason (German, for the user).
+class TableError : public std::runtime_error {
+ public:
+  TableError(std::string file, std::string reason)
+      : std::runtime_error(file + ": " + reason), file_(std::move(file)), reason_(std::move(reason)) {}
+  const std::string& file() const { return file_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string file_;
+  std::string reason_;
+};
+
+}  // namespace kw

@@ -1,0 +1,128 @@
+// The work areas: 1 to 250, each holding one open dBASE III table with its
+// open .NTX indexes. Everything the program does with tables goes through
+// here; all calls work on the current work area unless an alias is named.
+//
+// Names of files are matched without regard to case ("m01" opens M01.DBF,
+// "m011" opens M011.NTX); the extension may be left out. A table's alias is
+// its file name without extension, in capitals.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/table/table_error.h"
+#include "runtime/value.h"
+
+namespace kw {
+
+struct FieldInfo {
+  std::string name;  // capitals
+  char type = 'C';   // C, N, D or L
+  int width = 0;
+  int decimals = 0;
+};
+
+class WorkArea;  // one work area's table and indexes (table layer internal)
+
+class Tables {
+ public:
+  // Tables live in dir (the program's current directory).
+  explicit Tables(std::filesystem::path dir);
+  ~Tables();
+  Tables(const Tables&) = delete;
+  Tables& operator=(const Tables&) = delete;
+
+  // --- work areas ---
+  void select(int area);                // 1..250, else TableError
+  void select(std::string_view which);  // "1" .. "250" or an open alias
+  int current() const;
+  bool is_open() const;                 // a table in the current area
+  std::string alias() const;            // "" when none is open
+
+  // Open the table file in the current area, closing what was there, for
+  // exclusive use (a second process gets a TableError naming the file).
+  // At the first record, no index open. A file with more whole records
+  // than its header says has the count corrected here.
+  void use(std::string_view file);
+  void close();      // the current area's table and indexes
+  void close_all();  // every area; work area 1 is current afterwards
+
+  // --- navigation, in the order of the controlling index (else record order) ---
+  void go_top();
+  void go_bottom();
+  void go_to(uint32_t recno);  // reaches deleted records; past the end: end-of-table
+  void skip(int64_t n = 1);
+  bool eof() const;
+  bool bof() const;
+  bool found() const;           // result of the last seek
+  uint32_t recno() const;       // at end-of-table: record count + 1
+  uint32_t reccount() const;    // all records, deleted ones included
+  uint32_t count();             // records the deleted switch lets through (moves to end-of-table)
+  bool deleted() const;         // current record marked deleted
+
+  // --- fields ---
+  int field_count() const;
+  FieldInfo field_info(int pos) const;                 // 1-based; TableError if out of range
+  std::optional<int> field_pos(std::string_view name) const;
+  bool has_field(std::string_view name) const { return field_pos(name).has_value(); }
+  // The current record's field: C as text at full width, N as number, D as
+  // date, L as logical. At end-of-table a blank value of the field's type.
+  Value get(std::string_view field) const;
+  Value get(std::string_view alias, std::string_view field) const;  // another area's
+  // Write a field of the current record (cut or padded to the width;
+  // numbers formatted in width and decimals); open indexes follow. Reaches
+  // the file at once. Nothing happens at end-of-table.
+  void replace(std::string_view field, const Value& v);
+
+  // --- changes ---
+  void append_blank();    // new blank record, made current; indexes follow
+  void delete_record();   // mark the current record deleted
+  void pack();            // remove the marked records (new file renamed over the old)
+  void zap();             // remove all records
+
+  // --- indexes ---
+  // Build an index file on a key expression (a field name of the table);
+  // anything else is a TableError. Records marked deleted are left out
+  // while the deleted switch is on. The new index is then the only open one.
+  void index_on(std::string_view key_expr, std::string_view file);
+  // Close the open indexes, then open these; the first controls the order.
+  // A missing, foreign, damaged or stale file is rebuilt from the table and
+  // its name reported by take_rebuilt(). Goes to the first record.
+  void set_index(const std::vector<std::string>& files);
+  void close_indexes();
+  // First key not below text in the controlling index; found() if text
+  // equals the start of that key, else end-of-table.
+  void seek(std::string_view text);
+
+  // Names (capitals, with extension) of index files rebuilt since the last call.
+  std::vector<std::string> take_rebuilt();
+
+  // --- switches ---
+  void set_deleted(bool on);  // on: records marked deleted are skipped
+  bool deleted_switch() const;
+  void set_exact(bool on);    // the text comparison's exact switch
+  bool exact_switch() const;
+
+  // Create a table file (for tools, tests and pack; the program itself
+  // creates none). Field names up to 10 characters. Replaces an existing file.
+  static void create(const std::filesystem::path& file, const std::vector<FieldInfo>& fields);
+
+  const std::filesystem::path& dir() const { return dir_; }
+
+ private:
+  WorkArea& area();
+  const WorkArea& area() const;
+  std::filesystem::path dir_;
+  std::vector<std::unique_ptr<WorkArea>> areas_;
+  int current_ = 1;
+  bool deleted_on_ = false;
+  bool exact_on_ = false;
+  std::vector<std::string> rebuilt_;
+};
+
+}  // namespace kw

@@ -1,0 +1,101 @@
+#include "runtime/vars/vars.h"
+
+#include <cctype>
+
+#include "runtime/text/text.h"
+
+namespace kw {
+namespace {
+
+std::string key_of(std::string_view name) {
+  std::string k(name);
+  for (auto& c : k) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return k;
+}
+
+bool name_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+}  // namespace
+
+Value* Vars::find(const std::string& key) {
+  for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) {
+    auto f = it->find(key);
+    if (f != it->end()) return &f->second;
+  }
+  auto g = globals_.find(key);
+  return g == globals_.end() ? nullptr : &g->second;
+}
+
+const Value* Vars::find(const std::string& key) const {
+  return const_cast<Vars*>(this)->find(key);
+}
+
+void Vars::set(std::string_view name, Value v) {
+  auto key = key_of(name);
+  if (Value* p = find(key)) {
+    *p = std::move(v);
+    return;
+  }
+  (frames_.empty() ? globals_ : frames_.back())[key] = std::move(v);
+}
+
+void Vars::set_global(std::string_view name, Value v) { globals_[key_of(name)] = std::move(v); }
+
+void Vars::declare_private(std::string_view name, Value v) {
+  (frames_.empty() ? globals_ : frames_.back())[key_of(name)] = std::move(v);
+}
+
+bool Vars::exists(std::string_view name) const { return find(key_of(name)) != nullptr; }
+
+const Value& Vars::get(std::string_view name) const {
+  if (const Value* p = find(key_of(name))) return *p;
+  throw VarError("Variable nicht vorhanden: " + key_of(name));
+}
+
+#define KW_TYPED(ret, fn)                                                            \
+  ret Vars::fn(std::string_view name) const {                                        \
+    try {                                                                            \
+      return get(name).fn();                                                         \
+    } catch (const std::logic_error& e) {                                            \
+      if (dynamic_cast<const VarError*>(&e)) throw;                                  \
+      throw VarError(std::string(e.what()) + " in Variable " + key_of(name));        \
+    }                                                                                \
+  }
+KW_TYPED(const std::string&, text)
+KW_TYPED(double, number)
+KW_TYPED(bool, logical)
+KW_TYPED(Date, date)
+#undef KW_TYPED
+
+std::string Vars::expand(std::string_view s) const {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '&' || i + 1 >= s.size() || !name_char(s[i + 1])) {
+      out += s[i];
+      continue;
+    }
+    std::size_t j = i + 1;
+    while (j < s.size() && name_char(s[j])) ++j;
+    const Value& v = get(s.substr(i + 1, j - i - 1));
+    if (v.is_text()) out += v.text();
+    else if (v.is_number()) out += text::trim(text::format_number(v.number(), 20, v.number() == static_cast<double>(static_cast<long long>(v.number())) ? 0 : 2));
+    else if (v.is_date()) out += v.date().dmy();
+    else out += v.logical() ? ".T." : ".F.";
+    if (j < s.size() && s[j] == '.') ++j;
+    i = j - 1;
+  }
+  return out;
+}
+
+void Vars::push_frame() { frames_.emplace_back(); }
+void Vars::pop_frame() {
+  if (!frames_.empty()) frames_.pop_back();
+}
+void Vars::clear() {
+  globals_.clear();
+  frames_.clear();
+}
+
+}  // namespace kw

@@ -1,0 +1,2 @@
+// keeps kw_program non-empty while the program folders fill
+namespace kw { void program_stub() {} }
