@@ -1,0 +1,75 @@
+// One .NTX index file: a B-tree of 1024-byte pages in the publicly
+// documented NTX layout, keys ordered by the table text comparison (case
+// counts, letters with diacritics and "ß" count as their base letter),
+// ties by record number. Every change is written to the file as it is made.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/table/table_error.h"
+
+namespace kw {
+
+struct NtxEntry {
+  std::string key;  // key_len bytes, CP437, blank-padded
+  uint32_t recno = 0;
+  bool operator==(const NtxEntry&) const = default;
+};
+
+// Key order of two full keys, then record number: <0, 0, >0.
+int ntx_order(const NtxEntry& a, const NtxEntry& b);
+
+class NtxIndex {
+ public:
+  ~NtxIndex();
+
+  // Write a new index file from entries (any order): built beside path and
+  // renamed over it, so a crash leaves the old file or the new one. stamp
+  // goes into unused header bytes (see stamp()).
+  static void build(const std::filesystem::path& path, std::string_view key_expr, int key_len,
+                    std::vector<NtxEntry> entries, uint64_t stamp);
+
+  // Open an existing file for reading and changing. TableError (naming the
+  // file) if it is missing or not a valid NTX file: bad signature, key size
+  // or page offsets out of range, impossible counts.
+  static std::unique_ptr<NtxIndex> open(const std::filesystem::path& path);
+
+  const std::string& key_expr() const;
+  int key_len() const;
+  int depth() const;
+
+  // The owner's mark of the table state this index matches; kept in
+  // unused bytes of the header page and written at once by set_stamp().
+  uint64_t stamp() const;
+  void set_stamp(uint64_t stamp);
+
+  // Keep the tree right under the table's changes. key is cut or padded
+  // to key_len. remove() of an entry that is not there is a no-op.
+  void insert(std::string_view key, uint32_t recno);
+  void remove(std::string_view key, uint32_t recno);
+
+  // Walking in key order. next/prev take the entry the walk stands on.
+  std::optional<NtxEntry> first() const;
+  std::optional<NtxEntry> last() const;
+  std::optional<NtxEntry> next(const NtxEntry& at) const;
+  std::optional<NtxEntry> prev(const NtxEntry& at) const;
+  // First entry whose key is not below text (text comparison, exact off:
+  // text running out means equal); nullopt if every key is below.
+  std::optional<NtxEntry> seek(std::string_view text) const;
+
+  // Pages read from the file since open (for the benchmark).
+  uint64_t pages_read() const;
+
+ private:
+  NtxIndex() = default;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kw
