@@ -7,11 +7,15 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kw {
 
 struct Runtime;
 using Procedure = std::function<void(Runtime&)>;
+// An external routine: each argument reaches it as a reference to a
+// variable's text, first argument first.
+using External = std::function<void(Runtime&, std::vector<std::string*>& args)>;
 
 // Calling a procedure that does not exist; what() names it.
 class ProcError : public std::runtime_error {
@@ -27,8 +31,16 @@ class Procs {
   // procedure opens its own private frame (kw::Frame).
   void call(Runtime& rt, std::string_view name) const;
 
+  void add_external(std::string_view name, External e);
+  // Calls the external routine with references to the texts of the named
+  // variables (ProcError for an unknown routine, VarError for an unknown or
+  // non-text variable).
+  void call_external(Runtime& rt, std::string_view name,
+                     const std::vector<std::string_view>& var_names) const;
+
  private:
   std::map<std::string, Procedure, std::less<>> procs_;
+  std::map<std::string, External, std::less<>> externals_;
 };
 
 }  // namespace kw

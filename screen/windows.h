@@ -1,0 +1,31 @@
+// The system message window, the growing box, the video pages and the
+// window scrolling.
+#pragma once
+
+#include <string>
+
+#include "runtime/runtime.h"
+
+namespace kw {
+
+void KOMMUN(Runtime& rt);
+void EFFEKT1(Runtime& rt);
+void SAVESCR1(Runtime& rt);
+void SAVESCR2(Runtime& rt);
+void SAVESCR3(Runtime& rt);
+void RESTSCR1(Runtime& rt);
+void RESTSCR2(Runtime& rt);
+void RESTSCR3(Runtime& rt);
+// External routines: each argument is a variable's text; only the code of
+// its first character counts (page, top row, left column, bottom row,
+// right column).
+void WINDUP(Runtime& rt, std::string& scr, std::string& wx1, std::string& wy1, std::string& wx2,
+            std::string& wy2);
+void WINDDN(Runtime& rt, std::string& scr, std::string& wx1, std::string& wy1, std::string& wx2,
+            std::string& wy2);
+
+// Procedures by name; SAVESCRn, RESTSCRn, WINDUP and WINDDN also as
+// external routines.
+void register_screen(Procs& procs);
+
+}  // namespace kw
