@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs the Debian packages KONTAKTWART needs: to build and run it
+# ("run"), or also to test it ("test"). Only what is missing is installed.
+set -euo pipefail
+mode=${1:-run}
+pkgs=(g++ cmake make libncurses-dev)
+if [ "$mode" = test ]; then
+  pkgs+=(libgtest-dev tmux python3 python3-dbfread libdbd-xbase-perl gdal-bin sqlite3 perl)
+fi
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+echo "Installiere fehlende Pakete: ${missing[*]}"
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+$sudo apt-get update
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
