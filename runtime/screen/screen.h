@@ -46,6 +46,7 @@ class Screen {
 
   void set_color(std::string_view spec);  // parse_colors onto the current colours
   const Colors& colors() const { return colors_; }
+  void set_colors(const Colors& c) { colors_ = c; }  // put back colours kept from colors()
 
   // Write text at (row, col) in the standard colour; the cursor ends after
   // it. Empty text only moves the cursor. Cells past column 79 are cut.
@@ -79,6 +80,9 @@ class Screen {
   // A row as CP437 text (80 characters), or as UTF-8 for test output.
   std::string row_text(int row) const;
   std::string row_utf8(int row) const;
+
+  // Tell the display that page 0 was written directly through page(0).
+  void touch() { changed(); }
 
   // Called after every change of the visible page (the display throttles).
   void set_change_hook(std::function<void()> hook) { hook_ = std::move(hook); }
