@@ -24,6 +24,11 @@ void WINDUP(Runtime& rt, std::string& scr, std::string& wx1, std::string& wy1, s
 void WINDDN(Runtime& rt, std::string& scr, std::string& wx1, std::string& wy1, std::string& wx2,
             std::string& wy2);
 
+// A double-line box of width by height cells (frame included) written as
+// text lines from its top in the current colour; the blank inside clears
+// what was there. Height 2 is the top and bottom line only.
+void box_lines(Runtime& rt, int top, int left, int width, int height);
+
 // Procedures by name; SAVESCRn, RESTSCRn, WINDUP and WINDDN also as
 // external routines.
 void register_screen(Procs& procs);

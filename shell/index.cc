@@ -1,0 +1,121 @@
+// Which index files of the module's table are open (one search key's, or
+// all of them), and the re-sort of the address table.
+#include "shell/index.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "runtime/text/text.h"
+#include "startup/startup.h"
+#include "screen/windows.h"
+
+namespace kw {
+using namespace kw::literals;
+
+namespace {
+
+// Index files the table layer had to rebuild because they were missing,
+// damaged or stale: the user learns it on the two bottom lines, which stay
+// until the next help lines are shown.
+void tell_rebuilt(Runtime& rt) {
+  const std::vector<std::string> files = rt.tables.take_rebuilt();
+  if (files.empty()) return;
+  std::string upper, lower;
+  if (files.size() == 1) {
+    upper = " Indexdatei " + files[0] + " war fehlerhaft oder veraltet und wurde neu aufgebaut.";
+    lower = " Die Adressen selbst sind unver"_cp;
+    lower += "ändert."_cp;
+  } else {
+    upper = " Indexdateien waren fehlerhaft oder veraltet und wurden neu aufgebaut:";
+    for (const std::string& f : files) lower += " " + f;
+  }
+  const Colors kept = rt.screen.colors();
+  // the start-up runs this before the colour variables exist
+  rt.screen.set_color(rt.vars.exists("FARBE3") ? rt.vars.text("FARBE3") : std::string("+/5"));
+  rt.screen.say(23, 1, std::string_view(text::pad(upper, kCols - 1)));
+  rt.screen.say(24, 1, std::string_view(text::pad(lower, kCols - 1)));
+  rt.screen.set_colors(kept);
+}
+
+// INDANZ as the number of index files to open, or 0 when it is not a whole
+// number from 1 to 9.
+int index_count(const Value& v) {
+  if (!v.is_number()) return 0;
+  const double n = v.number();
+  if (!std::isfinite(n) || n != std::floor(n) || n < 1 || n > 9) return 0;
+  return static_cast<int>(n);
+}
+
+}  // namespace
+
+void INDSET(Runtime& rt) {
+  Frame frame(rt.vars);
+  rt.vars.declare_private("IND", "");
+  for (int i = 1; i <= 9; ++i) rt.vars.declare_private("A" + std::to_string(i));
+  // 1. the module's work area
+  rt.tables.select(rt.vars.text("SELBER"));
+  const std::string& file = rt.vars.text("FILE");
+  if (rt.vars.text("SPARAM3") == "0") {
+    // 2. the full set, the number index first
+    for (int i = 1; i <= 9; ++i) rt.vars.set("A" + std::to_string(i), file + std::to_string(i));
+    const int count = index_count(rt.vars.get("INDANZ"));
+    if (count == 0) return;
+    std::vector<std::string> files;
+    for (int i = 1; i <= count; ++i) files.push_back(rt.vars.text("A" + std::to_string(i)));
+    rt.tables.set_index(files);
+  } else {
+    // 3. the single index of one search key
+    rt.vars.set("IND", file + rt.vars.text("SPARAM3"));
+    rt.tables.set_index({rt.vars.text("IND")});
+  }
+  tell_rebuilt(rt);
+}
+
+void INDIZ(Runtime& rt) {
+  Frame frame(rt.vars);
+  // 1. the frame of this branch
+  rt.vars.set("PZWEIG", " ADRESSEN SORTIEREN");
+  rt.screen.clear();
+  rt.form.clear();
+  MASK0(rt);
+  // 2.
+  rt.vars.set("SELBER", "1");
+  rt.tables.select(1);
+  // 3. message 8; whatever key closes it, re-sorting goes on
+  rt.vars.set("HELPNR", 8);
+  KOMMUN(rt);
+  // 4. help lines of this branch
+  rt.vars.set("HELP", 14);
+  HFENSTER(rt);
+  // 5. 6. marked records visible, then removed for good
+  rt.tables.set_deleted(false);
+  rt.tables.select(1);
+  rt.tables.use("M01");
+  rt.tables.pack();
+  // 7. the seven index files over all records
+  static const char* const kKeys[][2] = {
+      {"IDNR", "M011"}, {"NAME1", "M012"}, {"NAME2", "M013"}, {"STRASSE", "M014"},
+      {"LKZ", "M015"},  {"PLZ", "M016"},   {"ORT", "M017"},
+  };
+  for (const auto& k : kKeys) rt.tables.index_on(k[0], k[1]);
+  // 8. no record marked deleted any more
+  rt.tables.use("PARAMET");
+  if (!rt.tables.eof()) rt.tables.replace("NR1", Value(0));
+  rt.tables.close();
+  // 9.
+  rt.vars.set("LOESCH1", 0);
+  // 10. recount, deleted switch still off
+  rt.tables.use("M01");
+  rt.vars.set("ENDE1", static_cast<int64_t>(rt.tables.count()));
+  // 11. 12.
+  rt.tables.set_deleted(true);
+  DELBER(rt);
+}
+
+void register_index(Procs& procs) {
+  procs.add("INDSET", INDSET);
+  procs.add("INDIZ", INDIZ);
+}
+
+}  // namespace kw
