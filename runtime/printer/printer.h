@@ -1,7 +1,9 @@
 // The printer and the output device. The printer is a sink: by default the
 // file DRUCKER.TXT in the current directory, appended to; or what
 // KONTAKTWART_DRUCKER names: a file path, or "|command" to pipe each print
-// job to a command. Printed text goes out as UTF-8.
+// job to a command. Printed text goes out as UTF-8 (CR, LF and FF as they
+// are). A sink that fails never throws: the printer tells its error hook
+// once per job, drops the rest of that job, and the program goes on.
 #pragma once
 
 #include <filesystem>
@@ -20,10 +22,21 @@ class PrintSink {
   virtual ~PrintSink() = default;
   virtual bool write(std::string_view utf8) = 0;  // false: could not
   virtual void end_job() = 0;                     // flush; a pipe is closed
+  // Why the last write or end_job of this job failed, in German and naming
+  // the sink ("DRUCKER.TXT: Datenträger voll"); empty when nothing failed.
+  virtual std::string failure() const { return {}; }
 };
 
-// The sink for a KONTAKTWART_DRUCKER value ("" means DRUCKER.TXT in dir).
+// The sink for a KONTAKTWART_DRUCKER value: "" is DRUCKER.TXT in dir, a
+// path is a file (relative to dir), appended to; "|command" runs
+// /bin/sh -c command in dir for each job with the job on its standard input
+// (its own output discarded, so the screen stays intact; a non-zero exit
+// status counts as a failure). Files and pipes open at a job's first byte.
 std::unique_ptr<PrintSink> make_print_sink(const std::filesystem::path& dir, std::string_view setting);
+
+// Printer text from CP437 to UTF-8: CR, LF and FF stay control bytes, every
+// other byte becomes its glyph.
+std::string printer_utf8(std::string_view cp437);
 
 class Printer {
  public:
@@ -35,7 +48,7 @@ class Printer {
   void line(std::string_view cp437);  // CR LF, then the text
   void text(std::string_view cp437);  // the text alone
   void eject();                       // FF CR; row and column 0
-  void end_job();
+  void end_job();  // a printer that failed during the job is tried again next job
   int row() const { return row_; }
   int col() const { return col_; }
   // Told (once per job) when the sink cannot be written.
@@ -43,6 +56,7 @@ class Printer {
 
  private:
   void emit(std::string_view cp437);
+  void report(std::string message);
   std::unique_ptr<PrintSink> sink_;
   std::function<void(const std::string&)> error_;
   int row_ = 0, col_ = 0;
@@ -54,21 +68,24 @@ class Printer {
 class Output {
  public:
   enum class Device { Screen, Printer };
+  // Installs an error hook on the printer that shows its message in the
+  // bottom row of the screen (replace it with set_error_hook for more).
   Output(Screen& screen, Printer& printer);
 
   void set_device(Device d);  // back to the screen ends the print job
   Device device() const { return device_; }
   void set_console(bool on) { console_ = on; }
   bool console() const { return console_; }
-  void set_print(bool on);
+  void set_print(bool on);  // off while the device is the screen ends the job
   bool print() const { return print_; }
 
+  // To the printer while the device is the printer, else to the screen.
   void say(int row, int col, std::string_view cp437);
   void say(int row, int col, const Value& v);
   void say(int row, int col, const Value& v, std::string_view picture);
   void line(std::string_view cp437);  // screen if console on, printer if print on
   void text(std::string_view cp437);
-  void eject();
+  void eject();  // always the printer
 
  private:
   Screen& screen_;

@@ -1,0 +1,102 @@
+#include "runtime/printer/printer.h"
+
+#include "runtime/text/text.h"
+
+namespace kw {
+namespace {
+
+void append_utf8(std::string& out, char32_t u) {
+  if (u < 0x80) {
+    out += static_cast<char>(u);
+  } else if (u < 0x800) {
+    out += static_cast<char>(0xC0 | (u >> 6));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (u >> 12));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::string printer_utf8(std::string_view cp437) {
+  std::string out;
+  out.reserve(cp437.size() + cp437.size() / 4);
+  for (unsigned char c : cp437) {
+    if ((c >= 0x20 && c < 0x7F) || c == '\r' || c == '\n' || c == '\f') out += static_cast<char>(c);
+    else append_utf8(out, text::kGlyph[c]);
+  }
+  return out;
+}
+
+Printer::Printer(std::unique_ptr<PrintSink> sink) : sink_(std::move(sink)) {}
+
+void Printer::report(std::string message) {
+  failed_ = true;
+  if (error_) error_(message);
+}
+
+// After a failure the rest of the job is dropped; the head is still tracked
+// so that positions stay right when the next job gets through.
+void Printer::emit(std::string_view cp437) {
+  if (failed_ || cp437.empty()) return;
+  if (!sink_->write(printer_utf8(cp437))) {
+    std::string why = sink_->failure();
+    report("Drucker nicht erreichbar: " + (why.empty() ? std::string("Schreiben fehlgeschlagen") : why));
+  }
+}
+
+void Printer::say(int row, int col, std::string_view cp437) {
+  std::string out;
+  if (row < row_) {
+    out += "\f\r";
+    row_ = col_ = 0;
+  }
+  while (row > row_) {
+    out += "\r\n";
+    ++row_;
+    col_ = 0;
+  }
+  if (col < col_) {
+    out += '\r';
+    col_ = 0;
+  }
+  if (col > col_) {
+    out.append(static_cast<std::size_t>(col - col_), ' ');
+    col_ = col;
+  }
+  out += cp437;
+  col_ += static_cast<int>(cp437.size());
+  emit(out);
+}
+
+void Printer::line(std::string_view cp437) {
+  std::string out = "\r\n";
+  out += cp437;
+  ++row_;
+  col_ = static_cast<int>(cp437.size());
+  emit(out);
+}
+
+void Printer::text(std::string_view cp437) {
+  col_ += static_cast<int>(cp437.size());
+  emit(cp437);
+}
+
+void Printer::eject() {
+  emit("\f\r");
+  row_ = col_ = 0;
+}
+
+void Printer::end_job() {
+  bool was_failed = failed_;
+  sink_->end_job();
+  if (!was_failed) {
+    std::string why = sink_->failure();
+    if (!why.empty()) report("Drucker nicht erreichbar: " + why);
+  }
+  failed_ = false;
+}
+
+}  // namespace kw
