@@ -1,0 +1,242 @@
+// The main menu, the closing of the branch work areas and the menu
+// selector.
+#include <array>
+#include <string>
+
+#include "address/m01.h"
+#include "screen/windows.h"
+#include "selection/selection.h"
+#include "runtime/text/text.h"
+#include "shell/index.h"
+#include "startup/startup.h"
+
+namespace kw {
+
+using namespace kw::literals;
+
+namespace {
+
+// Text at (row, col) on the output device.
+void say(Runtime& rt, int row, int col, std::string_view s) { rt.out.say(row, col, s); }
+
+int num(Runtime& rt, std::string_view name) { return static_cast<int>(rt.vars.number(name)); }
+
+// Menu box lines: "║", interior of 59, "║".
+std::string menu_line(std::string_view text) {
+  return std::string("║"_cp) + text::pad(text, 59) + std::string("║"_cp);
+}
+
+std::string menu_edge(std::string_view left, std::string_view right) {
+  std::string s(left);
+  for (int i = 0; i < 59; ++i) s += "═"_cp;
+  return s + std::string(right);
+}
+
+const std::array<std::string_view, 8> kEntries = {
+    "Adressen verwalten"_cp,
+    "Adressen auswerten"_cp,
+    "Druck der Auswertung auf Briefbögen"_cp,
+    "Druck der Auswertung auf Etiketten"_cp,
+    "Druck der Auswertung als Liste"_cp,
+    "Alle Adressen neu sortieren"_cp,
+    "Auswertung löschen"_cp,
+    "Programmende"_cp,
+};
+
+constexpr std::string_view kMark = "\x10";  // the right-pointing triangle
+
+// "Auswertung löschen": the selection table is emptied only on F10.
+void delete_selection(Runtime& rt) {
+  rt.vars.set("PZWEIG", " AUSWERTUNG LÖSCHEN"_cp);
+  rt.screen.clear();
+  rt.form.clear();
+  MASK0(rt);
+  rt.vars.set("HELP", 22);
+  HFENSTER(rt);
+  rt.vars.set("HELPNR", 14);
+  KOMMUN(rt);
+  if (rt.vars.text("WAHL") == rt.vars.text("F10")) {
+    rt.tables.select(2);
+    rt.tables.use("AUSWERT");
+    rt.tables.zap();
+    rt.tables.close();
+    rt.tables.select(1);
+    rt.vars.set("MODALT", rt.vars.get("PZWEIG"));
+  }
+}
+
+}  // namespace
+
+void MAINMEN(Runtime& rt) {
+  Frame frame(rt.vars);
+  rt.vars.set("PROGEND", false);
+  while (!rt.vars.logical("PROGEND")) {
+    rt.vars.set("HELP", 17);
+    rt.vars.set("PZWEIG", " HAUPTMENUE        ");
+    rt.vars.set("SELBER", "1");
+    rt.tables.select(rt.vars.text("SELBER"));
+
+    rt.screen.clear();
+    rt.form.clear();
+    MASK0(rt);
+
+    // One column of eight entries; the mark starts on the first every time.
+    rt.vars.set("ZEILE1", 10);
+    rt.vars.set("ZEILE2", 0);
+    rt.vars.set("SPALTE1", 18);
+    rt.vars.set("SPALTE2", 0);
+    rt.vars.set("HALFT", "1");
+    rt.vars.set("ANZAHL1", 8);
+    rt.vars.set("ANZAHL2", 0);
+    rt.vars.set("MWAHL", 1);
+    rt.vars.set("POSIT", 1);  // private to the menu, seen by the selector
+
+    rt.screen.set_color("13");
+    say(rt, 7, 10, menu_edge("╔"_cp, "╗"_cp));
+    say(rt, 8, 10, menu_line(std::string(20, ' ') + "H A U P T M E N U E"));
+    say(rt, 9, 10, menu_line(""));
+    for (int i = 0; i < 8; ++i)
+      say(rt, 10 + i, 10, menu_line(std::string(11, ' ') + std::string(kEntries[static_cast<size_t>(i)])));
+    say(rt, 18, 10, menu_line(""));
+    say(rt, 19, 10, menu_edge("╚"_cp, "╝"_cp));
+
+    rt.vars.set("HELP", 17);
+    HFENSTER(rt);
+    AUSWAHL(rt);
+
+    auto branch_done = [&] { rt.vars.set("MODALT", rt.vars.get("PZWEIG")); };
+    switch (num(rt, "MWAHL")) {
+      case 1:  // M01 sets MODALT and closes its work areas itself
+        DELBER(rt);
+        M01(rt);
+        break;
+      case 2:
+        AUSWERT(rt);
+        branch_done();
+        break;
+      case 3:
+        BOGDRUCK(rt);
+        branch_done();
+        break;
+      case 4:
+        ETIDRUCK(rt);
+        branch_done();
+        break;
+      case 5:
+        LSTDRUCK(rt);
+        branch_done();
+        break;
+      case 6:
+        INDIZ(rt);
+        DELBER(rt);
+        branch_done();
+        break;
+      case 7:
+        delete_selection(rt);
+        break;
+      case 8:
+        rt.vars.set("PROGEND", true);
+        break;
+      default:  // F8: the menu is drawn anew
+        break;
+    }
+  }
+}
+
+void DELBER(Runtime& rt) {
+  Frame frame(rt.vars);
+  for (int area = 1; area <= 5; ++area) {
+    rt.tables.select(area);
+    rt.tables.close();
+  }
+  rt.tables.select(1);
+}
+
+void AUSWAHL(Runtime& rt) {
+  Frame frame(rt.vars);
+  auto& v = rt.vars;
+  // The row, column and count of the column the mark is in.
+  auto zeile = [&] { return "ZEILE" + v.text("HALFT"); };
+  auto spalte = [&] { return "SPALTE" + v.text("HALFT"); };
+  auto anzahl = [&] { return "ANZAHL" + v.text("HALFT"); };
+  auto mark = [&](std::string_view s) { say(rt, num(rt, zeile()), num(rt, spalte()), s); };
+
+  rt.screen.set_color("13");
+  v.set("POSIT", 1);
+  say(rt, num(rt, "ZEILE1"), num(rt, "SPALTE1"), kMark);
+
+  const bool main_menu = v.text("PZWEIG").rfind(" HAUPTMENUE", 0) == 0;
+  for (;;) {
+    if (!main_menu) {
+      v.set("HELP", 6);
+      if (v.text("KONSTH") == "1") HFENSTER(rt);
+    }
+
+    // Wait until a key the selector takes; others are passed over at once.
+    int code;
+    for (;;) {
+      rt.out.set_console(false);
+      v.set("WAHL", rt.keyboard.wait());
+      rt.out.set_console(true);
+      code = rt.keyboard.last_key();
+      if (code == num(rt, "RECHTS") || code == num(rt, "LINKS") || code == num(rt, "RAUF") ||
+          code == num(rt, "RUNTER") || code == num(rt, "RET") || v.text("WAHL") == v.text("F8"))
+        break;
+    }
+
+    int posit = num(rt, "POSIT");
+    if (code == num(rt, "RECHTS")) {
+      if (v.text("HALFT") == "1" && posit <= num(rt, "ANZAHL2")) {
+        mark(" ");
+        v.set("ZEILE2", v.get("ZEILE1"));
+        v.set("HALFT", "2");
+        mark(kMark);
+      }
+    } else if (code == num(rt, "LINKS")) {
+      if (v.text("HALFT") == "2" && posit <= num(rt, "ANZAHL1")) {
+        mark(" ");
+        v.set("ZEILE1", v.get("ZEILE2"));
+        v.set("HALFT", "1");
+        mark(kMark);
+      }
+    } else if (code == num(rt, "RUNTER")) {
+      if (posit < num(rt, anzahl())) {
+        mark(" ");
+        v.set("POSIT", posit + 1);
+        v.set(zeile(), num(rt, zeile()) + 1);
+        mark(kMark);
+      }
+    } else if (code == num(rt, "RAUF")) {
+      if (posit > 1) {
+        mark(" ");
+        v.set("POSIT", posit - 1);
+        v.set(zeile(), num(rt, zeile()) - 1);
+        mark(kMark);
+      }
+    } else if (code == num(rt, "RET")) {
+      v.set("MWAHL", posit);
+      return;
+    } else {  // F8
+      v.set("MWAHL", 0);
+      return;
+    }
+  }
+}
+
+void register_startup(Procs& procs) {
+  procs.add("MAIN", MAIN);
+  procs.add("INIT", INIT);
+  procs.add("SOFTREC", SOFTREC);
+  procs.add("DATINIT", DATINIT);
+  procs.add("PARAMET", PARAMET);
+  procs.add("ZEITLOOP", ZEITLOOP);
+  procs.add("COPYRI", COPYRI);
+  procs.add("MASK0", MASK0);
+  procs.add("MASK1", MASK1);
+  procs.add("HFENSTER", HFENSTER);
+  procs.add("MAINMEN", MAINMEN);
+  procs.add("DELBER", DELBER);
+  procs.add("AUSWAHL", AUSWAHL);
+}
+
+}  // namespace kw

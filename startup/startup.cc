@@ -1,0 +1,241 @@
+// The program run: start-up, the global variables, the persistent counters
+// and the end of the program.
+#include "startup/startup.h"
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "address/help.h"
+#include "shell/index.h"
+#include "startup/maker.h"
+
+namespace kw {
+
+using namespace kw::literals;
+
+static_assert(maker::kNotice.size() == 37);
+static_assert(maker::kFirm.size() <= 30 && maker::kStreet.size() <= 30 && maker::kOrt.size() <= 30);
+
+namespace {
+// Text at (row, col) on the output device.
+void say(Runtime& rt, int row, int col, std::string_view s) { rt.out.say(row, col, s); }
+}  // namespace
+
+void MAIN(Runtime& rt) {
+  Frame frame(rt.vars);
+  rt.screen.clear();
+  rt.form.clear();
+  COPYRI(rt);
+  SOFTREC(rt);
+  INIT(rt);
+  DATINIT(rt);
+  MAINMEN(rt);  // returns on "Programmende"
+  rt.screen.clear();
+  rt.form.clear();
+  MASK1(rt);
+  ZEITLOOP(rt);
+  PARAMET(rt);
+  rt.tables.close_all();
+}
+
+void SOFTREC(Runtime& rt) {
+  Frame frame(rt.vars);
+  // What INDSET reads, for this procedure only: the globals do not exist yet.
+  rt.vars.declare_private("MOD", "m01");
+  rt.vars.declare_private("FILE", "m01");
+  rt.vars.declare_private("SELBER", "1");
+  rt.vars.declare_private("INDANZ", 7);
+  rt.vars.declare_private("SPARAM3", "");
+
+  rt.tables.select(1);
+  rt.tables.use("M01");
+  rt.vars.set("SPARAM3", "1");  // the IDNR index alone
+  INDSET(rt);
+  rt.tables.seek("000000");
+  // The deleted switch is still off here, so a reserved record marked
+  // deleted is found as well.
+  if (rt.tables.eof()) rt.tables.append_blank();
+  uint32_t recno = rt.tables.recno();
+
+  rt.vars.set("SPARAM3", "0");  // all seven, so the writes reach every index
+  INDSET(rt);
+  rt.tables.go_to(recno);
+
+  auto& t = rt.tables;  // replace does nothing at end-of-table
+  t.replace("IDNR", Value("000000"));
+  t.replace("NAME1", Value(maker::kFirm));
+  t.replace("ANRFLAG", Value("4"));
+  t.replace("ANREDE1", Value("Firma"));
+  t.replace("ANREDE2", Value("Sehr geehrte Damen und Herren,"));
+  t.replace("STRASSE", Value(maker::kStreet));
+  t.replace("GESCHL", Value("3"));
+  t.replace("LKZ", Value("D"));
+  t.replace("PLZ", Value(maker::kPlz));
+  t.replace("ORT", Value(maker::kOrt));
+  t.replace("TEL1", Value(maker::kTel));
+  for (int i = 0; i < 7; ++i)
+    t.replace("NOTIZ" + std::to_string(i + 1), Value(maker::kNotes[static_cast<size_t>(i)]));
+
+  rt.tables.close_all();
+}
+
+void INIT(Runtime& rt) {
+  Frame frame(rt.vars);
+  // 1. Option switches.
+  rt.form.switches.delimiters = false;
+  rt.form.switches.intensity = false;
+  rt.form.switches.scoreboard = false;
+  rt.form.switches.bell = false;
+  rt.form.switches.escape = false;
+  rt.tables.set_deleted(true);  // records marked deleted are skipped from now on
+
+  // 2. The globals, in the order of the table of globals.
+  auto g = [&](std::string_view name, Value v) { rt.vars.set_global(name, std::move(v)); };
+  auto family = [&](std::string_view stem, const Value& v) {
+    for (int i = 1; i <= 9; ++i) g(std::string(stem) + std::to_string(i), v);
+  };
+  g("FARBE1", "13");
+  g("FARBE2", "+/3");
+  g("FARBE3", "+/5");
+  g("FARBE4", "10");
+  g("FARBE5", "9");
+  g("FARBE6", "11");
+  g("WINDOW01", " AKTIVER ZWEIG   : ");
+  g("WINDOW02", " VORIGER ZWEIG   : ");
+  g("WINDOW1", " KEINER            ");
+  g("WINDOW2", " KEINER            ");
+  g("MODALT", " KEINER            ");
+  g("LINKS", 19);
+  g("RECHTS", 4);
+  g("RAUF", 5);
+  g("RUNTER", 24);
+  g("SEITETOP", 18);
+  g("SEITEDOWN", 3);
+  g("ANFANG", 1);
+  g("END", 6);
+  g("RET", 13);
+  // F2 delivers chr(254), down to F10 with chr(246).
+  for (int n = 2; n <= 10; ++n) {
+    std::string ch(1, static_cast<char>(256 - n));
+    g("F" + std::to_string(n), ch);
+    rt.keyboard.set_function_key(n, ch);
+  }
+  g("PARAM1", " ");
+  g("PARAM21", " ");
+  g("PARAM31", " ");
+  for (int i = 1; i <= 5; ++i) g("SPARAM" + std::to_string(i), "");
+  family("SUCHID", 0);
+  g("X", 0);
+  family("X", 0);
+  g("Y", 0);
+  family("Y", 0);
+  family("UEB", "");
+  family("FE", "");
+  family("FEL", "");
+  family("UEBUEB", "");
+  g("MOD", "");
+  g("WINDOW", "");
+  g("MODULE", "");
+  g("FILE", "");
+  g("PZWEIG", "");
+  g("DURCHL", 0);
+  g("KEYANZ", 0);
+  g("INDANZ", 0);
+  g("SELBER", "");
+  g("DATNR", "");
+  g("HELP", 0);
+  g("HELPNR", 0);
+  g("WAHL", "");
+  g("PARAM", "");
+  g("MASKSTR", " ");
+  g("MASK", 0);
+  g("MASKZAHL", 0);
+  g("HIERNEU", "");
+  g("MEN1", 0);
+  g("MEN2", 0);
+  g("ENDE0", 0);
+  g("ENDE1", 0);
+  g("ENDETXT", 0);
+  g("LOESCH1", 0);
+  g("CONSW", "0");
+  g("MASKTYP", "N");
+  g("BLATTSPERR", "0");
+  g("UPDSPERR", "0");
+  g("DELSPERR", "0");
+  g("VORMASK", "");
+  g("NACHMASK", "");
+  g("FERTMASK", "");
+  g("EIGNEU", "0");
+  g("KONSTH", "1");
+  g("ZEILE1", 0);
+  g("ZEILE2", 0);
+  g("SPALTE1", 0);
+  g("SPALTE2", 0);
+  g("HALFT", "1");
+  g("ANZAHL1", 0);
+  g("ANZAHL2", 0);
+  g("MWAHL", 0);
+  g("LAST", "");
+  g("M01END", 0);
+  g("UEBPAR1", "0");
+  g("HEADER", "");
+  g("PROGEND", false);
+  g("SPECIAL", false);
+
+  // F1 opens the help window in every key wait and form edit; bound only
+  // now because the help window reads MODULE.
+  rt.keyboard.set_f1([&rt] { HELP(rt); });
+}
+
+void DATINIT(Runtime& rt) {
+  Frame frame(rt.vars);
+  // 1.-2. The counters from record 1 (0 when there is none).
+  rt.tables.use("PARAMET");
+  rt.tables.go_to(1);
+  rt.vars.set("LOESCH1", rt.tables.get("NR1").number());
+  rt.vars.set("M01END", rt.tables.get("NR2").number());
+
+  // 3.-6. ENDE1: all records in file order less the ones marked deleted.
+  rt.tables.set_deleted(false);
+  rt.tables.use("M01");
+  rt.tables.go_bottom();
+  double ende = rt.tables.eof() ? 0 : rt.tables.recno();
+  rt.vars.set("ENDE1", ende - rt.vars.number("LOESCH1"));
+
+  // 7.-9. The help lines stay open in work area 10 for the whole run.
+  rt.tables.select(10);
+  rt.tables.use("HFENSTER");
+  rt.tables.select(1);
+  rt.tables.set_deleted(true);
+}
+
+void PARAMET(Runtime& rt) {
+  Frame frame(rt.vars);
+  rt.tables.select(8);
+  rt.tables.use("PARAMET");
+  rt.tables.go_to(1);
+  // Without a record 1 both writes are skipped (end-of-table).
+  rt.tables.replace("NR1", Value(rt.vars.number("LOESCH1")));
+  rt.tables.replace("NR2", Value(rt.vars.number("M01END")));
+  rt.tables.select(rt.vars.text("SELBER"));
+}
+
+void ZEITLOOP(Runtime& rt) {
+  Frame frame(rt.vars);
+  // The closing box stays up for 150 writes of one blank. On a fast machine
+  // those take no time at all, so each write also waits a little: about a
+  // second in all, with the box on the terminal first.
+  rt.display.flush();
+  int x = static_cast<int>(rt.vars.number("X"));
+  int y = static_cast<int>(rt.vars.number("Y"));
+  int counter = 0;
+  while (counter < 150) {
+    ++counter;
+    say(rt, x + 8, y + 36, " ");
+    std::this_thread::sleep_for(std::chrono::microseconds(6667));
+  }
+  rt.display.flush();
+}
+
+}  // namespace kw
