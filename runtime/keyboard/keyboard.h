@@ -24,6 +24,8 @@ class Keyboard {
   // keys, the key itself returned. Sets last_key().
   Key next();
   int last_key() const { return last_; }
+  // The terminal behind the keys (the form edit rings its bell).
+  Terminal& terminal() { return terminal_; }
 
   // F2..F10 type text when pressed; ";" in it types Enter.
   void set_function_key(int n, std::string cp437_text);
