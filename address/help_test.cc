@@ -1,0 +1,190 @@
+#include "address/help.h"
+
+#include <gtest/gtest.h>
+
+#include "runtime/text/text.h"
+#include "screen/window_fixture.h"
+#include "screen/windows.h"
+
+namespace kw {
+namespace {
+using namespace kw::literals;
+using testing::fill_pattern;
+
+constexpr uint8_t kMagenta = 0x0D;  // colour "13"
+
+class HelpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    register_screen(rt.procs);
+    register_help(rt.procs);
+    rt.keyboard.set_f1([this] { rt.call("HELP"); });
+    rt.keyboard.set_function_key(10, "\xF6");
+    for (const auto& [name, v] : std::initializer_list<std::pair<const char*, Value>>{
+             {"FARBE1", "+/1"}, {"SELBER", "1"}, {"HELP", 2}, {"HELPNR", 1},
+             {"MODULE", "m0101GET"}, {"CONSW", "0"}, {"WAHL", ""}, {"SPECIAL", false}})
+      rt.vars.set_global(name, v);
+    // help 2: twelve lines, the last one the full 60 characters
+    std::vector<std::string> lines;
+    for (int l = 1; l <= 11; ++l) lines.push_back("Hilfe zu Bild 2, Zeile " + std::to_string(l));
+    lines.push_back(std::string(59, '-') + ">");
+    testing::make_table(rt, "HELP", testing::text_fields(12, 60),
+                        {std::vector<std::string>(12, "Bild 1"), lines});
+    testing::make_table(rt, "KOMMUN", testing::text_fields(8, 44),
+                        {std::vector<std::string>(8, "Frage")});
+    // the module's table in work area 1
+    testing::make_table(rt, "ADR", {{"NAME", 'C', 10, 0}}, {{"Meier"}});
+    rt.tables.select(1);
+    rt.tables.use("ADR");
+    fill_pattern(rt.screen);
+    rt.screen.set_color("2/0");
+    before = rt.screen.page(0);
+    h.term.on_read = [this] {
+      Seen s;
+      s.page = rt.screen.page(0);
+      s.console = rt.out.console();
+      s.consw = rt.vars.text("CONSW");
+      s.module = rt.vars.text("MODULE");
+      seen.push_back(s);
+    };
+  }
+
+  struct Seen {
+    Page page;
+    bool console;
+    std::string consw, module;
+  };
+  static std::string row(const Page& p, int r) {
+    Screen s;
+    s.page(0) = p;
+    return s.row_text(r);
+  }
+
+  testing::Harness h;
+  Runtime& rt = *h.rt;
+  Page before;
+  std::vector<Seen> seen;
+};
+
+TEST_F(HelpTest, WindowShowsTheHelpOfThisScreenAndClosesWithoutATrace) {
+  h.term.push('q');
+  HELP(rt);
+
+  ASSERT_EQ(seen.size(), 1u);
+  const Page& p = seen[0].page;
+  const std::string rule = [] {
+    std::string s;
+    for (int i = 0; i < 60; ++i) s += "═"_cp;
+    return s;
+  }();
+  EXPECT_EQ(row(p, 5).substr(8, 62), std::string("╔"_cp) + rule + std::string("╗"_cp));
+  EXPECT_EQ(row(p, 19).substr(8, 62), std::string("╚"_cp) + rule + std::string("╝"_cp));
+  EXPECT_EQ(row(p, 6).substr(8, 62), std::string("║"_cp) + " H I L F S M E N U E" +
+                                         std::string(40, ' ') + std::string("║"_cp));
+  for (int l = 1; l <= 11; ++l)
+    EXPECT_EQ(row(p, 6 + l).substr(9, 60), text::pad("Hilfe zu Bild 2, Zeile " + std::to_string(l), 60));
+  // a line of 60 ends just left of the right border
+  EXPECT_EQ(row(p, 18).substr(9, 61), std::string(59, '-') + ">" + std::string("║"_cp));
+  // outside the frame the screen stands as it was
+  EXPECT_EQ(row(p, 4), row(before, 4));
+  EXPECT_EQ(row(p, 20), row(before, 20));
+  EXPECT_EQ(row(p, 10).substr(0, 8), row(before, 10).substr(0, 8));
+  EXPECT_EQ(row(p, 10).substr(70), row(before, 10).substr(70));
+  // frame and text in "13", the title in FARBE1
+  EXPECT_EQ(p[5 * 160 + 8 * 2 + 1], kMagenta);
+  EXPECT_EQ(p[7 * 160 + 9 * 2 + 1], kMagenta);
+  EXPECT_EQ(p[6 * 160 + 10 * 2 + 1], parse_colors("+/1", Colors{}).standard);
+  EXPECT_EQ(seen[0].module, "HELP");
+  EXPECT_FALSE(seen[0].console);
+
+  EXPECT_EQ(rt.screen.page(0), before);
+  EXPECT_EQ(rt.vars.text("MODULE"), "m0101GET");
+  EXPECT_EQ(rt.vars.text("WAHL"), "q");
+  EXPECT_EQ(rt.tables.current(), 1);
+  EXPECT_EQ(rt.tables.alias(), "ADR");
+  EXPECT_TRUE(rt.out.console());
+  EXPECT_EQ(rt.screen.colors().standard, kMagenta);
+  rt.tables.select(9);
+  EXPECT_EQ(rt.tables.alias(), "HELP");
+}
+
+TEST_F(HelpTest, F1InAKeyWaitOpensItAndTheClosingKeyIsNotPassedOn) {
+  h.term.push(key::kF1);
+  h.term.push('q');  // closes the window
+  h.term.push('z');  // the wait's own key
+  EXPECT_EQ(rt.keyboard.wait(), "z");
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(row(seen[1].page, 6).substr(10, 19), "H I L F S M E N U E");
+  EXPECT_EQ(seen[2].page, before);
+  EXPECT_EQ(rt.screen.page(0), before);
+}
+
+TEST_F(HelpTest, F1InsideTheHelpWindowDoesNothing) {
+  h.term.push(key::kF1);
+  h.term.push(key::kF1);  // inside the window
+  h.term.push('q');
+  h.term.push('z');
+  EXPECT_EQ(rt.keyboard.wait(), "z");
+  ASSERT_EQ(seen.size(), 4u);
+  // the window stays as it was; a second window would have saved it over
+  // the first screen, so closing would not give that back
+  EXPECT_EQ(seen[2].page, seen[1].page);
+  EXPECT_EQ(seen[2].module, "HELP");
+  EXPECT_EQ(rt.screen.page(0), before);
+  EXPECT_EQ(rt.vars.text("MODULE"), "m0101GET");
+}
+
+TEST_F(HelpTest, TwiceOnTheSameScreenShowsTheSameText) {
+  for (int i = 0; i < 2; ++i) {
+    h.term.push(key::kF1);
+    h.term.push('q');
+  }
+  h.term.push('z');
+  rt.keyboard.wait();
+  ASSERT_EQ(seen.size(), 5u);
+  EXPECT_EQ(seen[1].page, seen[3].page);
+  EXPECT_EQ(rt.screen.page(0), before);
+}
+
+TEST_F(HelpTest, F1WhileAMessageWaitsLeavesTheConsoleOff) {
+  h.term.push(key::kF1);     // inside the message wait
+  h.term.push('q');          // closes the help window
+  h.term.push(key::fn(10));  // answers the message
+  KOMMUN(rt);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[1].module, "HELP");
+  // back in the message wait: console still off, the flag taken back
+  EXPECT_FALSE(seen[2].console);
+  EXPECT_EQ(seen[2].consw, "0");
+  EXPECT_EQ(row(seen[2].page, 3).substr(21, 25), "S Y S T E M M E L D U N G");
+  EXPECT_EQ(rt.vars.text("WAHL"), "\xF6");
+  EXPECT_TRUE(rt.out.console());
+  EXPECT_EQ(rt.screen.page(0), before);
+}
+
+TEST_F(HelpTest, HelpNumberPastTheTableGivesAnEmptyWindow) {
+  rt.vars.set_global("HELP", 40);
+  h.term.push('q');
+  HELP(rt);
+  ASSERT_EQ(seen.size(), 1u);
+  for (int r = 7; r <= 18; ++r) EXPECT_EQ(row(seen[0].page, r).substr(9, 60), std::string(60, ' '));
+  EXPECT_EQ(rt.screen.page(0), before);
+}
+
+TEST_F(HelpTest, GrowingBoxEndsAtTheHelpWindowsHeight) {
+  rt.vars.set_global("EX", 5);
+  rt.vars.set_global("EY", 8);
+  EFFEKT2(rt);
+  const Screen& s = rt.screen;
+  EXPECT_EQ(s.char_at(5, 8), 0xC9);
+  EXPECT_EQ(s.char_at(5, 61), 0xBB);
+  EXPECT_EQ(s.char_at(19, 8), 0xC8);
+  EXPECT_EQ(s.char_at(19, 61), 0xBC);
+  for (int r = 6; r <= 18; ++r) EXPECT_EQ(s.row_text(r).substr(9, 52), std::string(52, ' '));
+  // right of the last stage the screen is untouched
+  EXPECT_EQ(s.row_text(10).substr(62), row(before, 10).substr(62));
+  EXPECT_EQ(s.colors().standard, kMagenta);
+}
+
+}  // namespace
+}  // namespace kw
