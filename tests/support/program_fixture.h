@@ -1,0 +1,199 @@
+// Shared set-up of the program tests: a temporary directory with small
+// tables of known contents, a headless terminal, a Runtime over both with
+// every procedure registered, and helpers to push keys and read the screen.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "address/help.h"
+#include "address/layout.h"
+#include "address/m01.h"
+#include "runtime/runtime.h"
+#include "runtime/text/text.h"
+#include "screen/windows.h"
+#include "selection/selection.h"
+#include "shell/index.h"
+#include "startup/startup.h"
+
+namespace kw::testing {
+
+// Texts of the fixture's tables: record n says which record it is.
+inline std::string help_line_upper(int n) { return "Hilfe " + std::to_string(n) + " oben"; }
+inline std::string help_line_lower(int n) { return "Hilfe " + std::to_string(n) + " unten"; }
+inline std::string message_line(int n, int line) {
+  return "Meldung " + std::to_string(n) + " Zeile " + std::to_string(line);
+}
+
+// Writes records into a table file with a Tables of its own.
+class TableWriter {
+ public:
+  TableWriter(const std::filesystem::path& dir, std::string_view file) : t_(dir) { t_.use(file); }
+  ~TableWriter() { t_.close_all(); }
+  TableWriter& append() {
+    t_.append_blank();
+    return *this;
+  }
+  TableWriter& set(std::string_view field, const Value& v) {
+    t_.replace(field, v);
+    return *this;
+  }
+  TableWriter& mark_deleted() {
+    t_.delete_record();
+    return *this;
+  }
+  Tables& tables() { return t_; }
+
+ private:
+  Tables t_;
+};
+
+inline std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  ProgramTest() {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("kw-prog-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    make_tables();
+  }
+  ~ProgramTest() override {
+    rt_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  const std::filesystem::path& dir() const { return dir_; }
+
+  // The Runtime, built on first use (so a test can change the tables before).
+  Runtime& rt() {
+    if (!rt_) {
+      rt_ = std::make_unique<Runtime>(dir_, term_, std::make_unique<NullSink>());
+      register_startup(rt_->procs);
+      register_screen(rt_->procs);
+      register_help(rt_->procs);
+      register_index(rt_->procs);
+      register_address(rt_->procs);
+      register_selection(rt_->procs);
+    }
+    return *rt_;
+  }
+  HeadlessTerminal& term() { return term_; }
+
+  // Steps 1 to 5 of the program run: notice box, reserved record, globals,
+  // counters and start-up tables.
+  void boot() {
+    Runtime& r = rt();
+    r.screen.clear();
+    r.form.clear();
+    COPYRI(r);
+    SOFTREC(r);
+    INIT(r);
+    DATINIT(r);
+  }
+
+  // Runs a procedure that waits for keys; true when it returned by itself,
+  // false when it was still waiting after the last pushed key.
+  bool run(void (*proc)(Runtime&)) {
+    try {
+      proc(rt());
+      return true;
+    } catch (const KeysExhausted&) {
+      return false;
+    }
+  }
+
+  void keys(std::initializer_list<int> codes) {
+    for (int c : codes) term_.push(c);
+  }
+  void keys(int code, int times) {
+    for (int i = 0; i < times; ++i) term_.push(code);
+  }
+
+  std::string row(int r) { return rt().screen.row_utf8(r); }
+  std::string text_at(int r, int c, int len) {
+    return text::to_utf8(rt().screen.row_text(r).substr(static_cast<size_t>(c), static_cast<size_t>(len)));
+  }
+  // The row of column col that holds the selector mark, or -1.
+  int mark_row(int col) {
+    int found = -1;
+    for (int r = 0; r < kRows; ++r)
+      if (rt().screen.char_at(r, col) == 0x10) {
+        if (found != -1) return -2;  // two marks
+        found = r;
+      }
+    return found;
+  }
+
+  double num(std::string_view var) { return rt().vars.number(var); }
+  std::string str(std::string_view var) { return rt().vars.text(var); }
+
+  // Table contents read with a Tables of the test's own (the program's
+  // tables must be closed, or opened by this same Runtime no more).
+  uint32_t reccount(std::string_view file) {
+    Tables t(dir_);
+    t.use(file);
+    return t.reccount();
+  }
+
+  // The fixture's tables: as delivered in shape, with known texts.
+  void make_tables() {
+    Tables::create(dir_ / "M01.DBF", address::m01_fields());
+    Tables::create(dir_ / "AUSWERT.DBF", address::auswert_fields());
+    Tables::create(dir_ / "PARAMET.DBF", {{"NR1", 'N', 6, 0}, {"NR2", 'N', 6, 0}});
+    TableWriter(dir_, "PARAMET").append().set("NR1", Value(0)).set("NR2", Value(0));
+
+    Tables::create(dir_ / "HFENSTER.DBF", {{"NR1", 'C', 78, 0}, {"NR2", 'C', 78, 0}});
+    {
+      TableWriter w(dir_, "HFENSTER");
+      for (int n = 1; n <= 29; ++n)
+        w.append().set("NR1", Value(help_line_upper(n))).set("NR2", Value(help_line_lower(n)));
+    }
+    std::vector<FieldInfo> kommun;
+    for (int i = 1; i <= 8; ++i) kommun.push_back({"FELD" + std::to_string(i), 'C', 44, 0});
+    Tables::create(dir_ / "KOMMUN.DBF", kommun);
+    {
+      TableWriter w(dir_, "KOMMUN");
+      for (int n = 1; n <= 14; ++n) {
+        w.append();
+        for (int i = 1; i <= 8; ++i) w.set("FELD" + std::to_string(i), Value(message_line(n, i)));
+      }
+    }
+    std::vector<FieldInfo> help;
+    for (int i = 1; i <= 12; ++i) help.push_back({"FELD" + std::to_string(i), 'C', 60, 0});
+    Tables::create(dir_ / "HELP.DBF", help);
+    {
+      TableWriter w(dir_, "HELP");
+      for (int n = 1; n <= 29; ++n) w.append().set("FELD1", Value("Hilfetext " + std::to_string(n)));
+    }
+  }
+
+ private:
+  class NullSink : public PrintSink {
+   public:
+    bool write(std::string_view) override { return true; }
+    void end_job() override {}
+  };
+  static int& counter() {
+    static int n = 0;
+    return n;
+  }
+  std::filesystem::path dir_;
+  HeadlessTerminal term_;
+  std::unique_ptr<Runtime> rt_;
+};
+
+}  // namespace kw::testing
