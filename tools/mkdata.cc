@@ -171,6 +171,7 @@ std::vector<Record> parse(const fs::path& file, const TextTable& t, Errors& err)
   }
   std::string line;
   int n = 0;
+  int last_number = 0;
   while (std::getline(in, line)) {
     ++n;
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -178,10 +179,10 @@ std::vector<Record> parse(const fs::path& file, const TextTable& t, Errors& err)
     if (is_note(line)) continue;
     int number = 0;
     if (is_record_start(line, number)) {
-      int expected = static_cast<int>(out.size()) + 1;
-      if (number != expected)
+      if (number != last_number + 1)  // reported once; the records after it count on from here
         err.add(where, n, "Satz " + std::to_string(number) + ", erwartet war Satz " +
-                              std::to_string(expected));
+                              std::to_string(last_number + 1));
+      last_number = number;
       out.push_back({n, {}, {}});
       continue;
     }
