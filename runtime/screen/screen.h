@@ -51,6 +51,9 @@ class Screen {
   // Write text at (row, col) in the standard colour; the cursor ends after
   // it. Empty text only moves the cursor. Cells past column 79 are cut.
   void say(int row, int col, std::string_view text);
+  // Plain texts are texts, not Values (the two would be ambiguous).
+  void say(int row, int col, const std::string& text) { say(row, col, std::string_view(text)); }
+  void say(int row, int col, const char* text) { say(row, col, std::string_view(text)); }
   // The same in the enhanced colour (input fields).
   void say_enhanced(int row, int col, std::string_view text);
   // A value without picture: text at full width, numbers in 10 positions

@@ -19,8 +19,13 @@ class Display {
   uint64_t draws() const { return draws_; }
 
  private:
+  void draw(Cursor c);
+
   Terminal& terminal_;
   Screen& screen_;
+  Page shown_{};         // the page as last drawn
+  Cursor shown_cursor_;
+  bool drawn_ = false;
   bool dirty_ = true;
   uint64_t draws_ = 0;
   std::chrono::steady_clock::time_point last_{};

@@ -1,0 +1,22 @@
+#include "runtime/terminal/terminal.h"
+
+namespace kw {
+
+void HeadlessTerminal::draw(const Page& visible, Cursor cursor) {
+  last_ = visible;
+  cursor_ = cursor;
+  ++draws_;
+}
+
+Key HeadlessTerminal::read_key() {
+  if (keys_.empty()) throw KeysExhausted();
+  Key k = keys_.front();
+  keys_.pop_front();
+  return k;
+}
+
+void HeadlessTerminal::type(std::string_view cp437) {
+  for (char c : cp437) keys_.push_back(Key{static_cast<uint8_t>(c)});
+}
+
+}  // namespace kw

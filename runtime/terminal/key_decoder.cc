@@ -1,0 +1,216 @@
+#include "runtime/terminal/key_decoder.h"
+
+#include "runtime/text/text.h"
+
+namespace kw {
+namespace {
+
+constexpr std::size_t kMaxSequence = 16;  // longer is garbage, not a key
+
+// F1..F10 as key codes.
+int fkey(int n) { return n == 1 ? key::kF1 : key::fn(n); }
+
+// The first number of a "1;5" parameter list (0 when there is none).
+int first_param(const std::string& p) {
+  int n = 0;
+  for (char c : p) {
+    if (c < '0' || c > '9') break;
+    n = n * 10 + (c - '0');
+    if (n > 1000) break;
+  }
+  return n;
+}
+
+}  // namespace
+
+std::optional<Key> KeyDecoder::take() {
+  if (out_.empty()) return std::nullopt;
+  Key k = out_.front();
+  out_.pop_front();
+  return k;
+}
+
+void KeyDecoder::timeout() {
+  if (state_ == State::Esc) emit(key::kEsc);
+  // A cut-off sequence or UTF-8 character is dropped.
+  reset();
+}
+
+void KeyDecoder::ground(uint8_t b) {
+  switch (b) {
+    case 0x1B: state_ = State::Esc; return;
+    case 0x0D: case 0x0A: emit(key::kEnter); return;
+    case 0x09: emit(key::kTab); return;
+    case 0x7F: case 0x08: emit(key::kBackspace); return;
+    case 0x17: emit(key::kCtrlW); return;
+    default: break;
+  }
+  if (b < 0x20) return;  // other control bytes have no meaning here
+  if (b < 0x7F) {
+    emit(b);
+    return;
+  }
+  // UTF-8 lead byte: how many continuation bytes follow.
+  if (b >= 0xC2 && b <= 0xDF) utf8_need_ = 1;
+  else if (b >= 0xE0 && b <= 0xEF) utf8_need_ = 2;
+  else if (b >= 0xF0 && b <= 0xF4) utf8_need_ = 3;
+  else return;  // a stray continuation or invalid byte
+  seq_.assign(1, static_cast<char>(b));
+  state_ = State::Utf8;
+}
+
+void KeyDecoder::feed(uint8_t b) {
+  switch (state_) {
+    case State::Ground:
+      ground(b);
+      return;
+
+    case State::Utf8:
+      if ((b & 0xC0) != 0x80) {  // broken character: drop it, start over
+        reset();
+        ground(b);
+        return;
+      }
+      seq_ += static_cast<char>(b);
+      if (--utf8_need_ == 0) {
+        std::string cp = text::from_utf8(seq_);
+        // from_utf8 marks a character CP437 lacks with '?'; the input was
+        // not a '?', so it is dropped instead of typed.
+        if (cp.size() == 1 && cp[0] != '?' && static_cast<uint8_t>(cp[0]) >= 0x20)
+          emit(static_cast<uint8_t>(cp[0]));
+        reset();
+      }
+      return;
+
+    case State::Esc:
+      if (b == '[') {
+        state_ = State::Csi;
+        seq_.clear();
+      } else if (b == 'O') {
+        state_ = State::Ss3;
+        seq_.clear();
+      } else if (b >= '0' && b <= '9') {
+        emit(fkey(b == '0' ? 10 : b - '0'));
+        reset();
+      } else if (b == 0x1B) {
+        emit(key::kEsc);  // the first Esc was alone; the second waits
+      } else {
+        reset();  // Alt with a key: no meaning here
+      }
+      return;
+
+    case State::Csi:
+      if (seq_.empty() && b == '[') {  // linux console F1..F5: ESC [ [ A..E
+        state_ = State::CsiBracket;
+        return;
+      }
+      if ((b >= '0' && b <= '9') || b == ';' || b == ':' || b == '<' || b == '=' || b == '>' ||
+          b == '?') {
+        if (seq_.size() >= kMaxSequence) {
+          state_ = State::Skip;
+          return;
+        }
+        seq_ += static_cast<char>(b);
+        return;
+      }
+      if (b >= 0x20 && b <= 0x7E) {
+        finish_csi(b);
+        reset();
+        return;
+      }
+      // A control byte cuts the sequence off; the byte counts on its own.
+      reset();
+      ground(b);
+      return;
+
+    case State::Skip:  // the rest of an overlong sequence, up to its final byte
+      if (b >= 0x40 && b <= 0x7E) reset();
+      else if (b < 0x20 || b >= 0x7F) {
+        reset();
+        ground(b);
+      }
+      return;
+
+    case State::CsiBracket:
+      if (b >= 'A' && b <= 'E') emit(fkey(b - 'A' + 1));
+      reset();
+      if (b < 0x20 || b >= 0x7F) ground(b);
+      return;
+
+    case State::Ss3:
+      if ((b >= '0' && b <= '9') || b == ';') {  // modifiers, as in ESC O 1;2P
+        if (seq_.size() >= kMaxSequence) {
+          state_ = State::Skip;
+          return;
+        }
+        seq_ += static_cast<char>(b);
+        return;
+      }
+      if (b >= 0x20 && b <= 0x7E) {
+        finish_ss3(b);
+        reset();
+        return;
+      }
+      reset();
+      ground(b);
+      return;
+  }
+}
+
+void KeyDecoder::finish_csi(uint8_t f) {
+  switch (f) {
+    case 'A': emit(key::kUp); return;
+    case 'B': emit(key::kDown); return;
+    case 'C': emit(key::kRight); return;
+    case 'D': emit(key::kLeft); return;
+    case 'H': emit(key::kHome); return;
+    case 'F': emit(key::kEnd); return;
+    case 'P': emit(fkey(1)); return;  // xterm with modifiers: CSI 1;2P
+    case 'Q': emit(fkey(2)); return;
+    case 'R': emit(fkey(3)); return;
+    case 'S': emit(fkey(4)); return;
+    case '~': case '^': case '$': case '@': break;  // vt220 forms; rxvt marks modifiers by ^ $ @
+    default: return;
+  }
+  if (!seq_.empty() && (seq_[0] < '0' || seq_[0] > '9')) return;  // private sequences
+  switch (first_param(seq_)) {
+    case 1: case 7: emit(key::kHome); return;
+    case 2: emit(key::kIns); return;
+    case 3: emit(key::kDel); return;
+    case 4: case 8: emit(key::kEnd); return;
+    case 5: emit(key::kPgUp); return;
+    case 6: emit(key::kPgDn); return;
+    case 11: emit(fkey(1)); return;
+    case 12: emit(fkey(2)); return;
+    case 13: emit(fkey(3)); return;
+    case 14: emit(fkey(4)); return;
+    case 15: emit(fkey(5)); return;
+    case 17: emit(fkey(6)); return;
+    case 18: emit(fkey(7)); return;
+    case 19: emit(fkey(8)); return;
+    case 20: emit(fkey(9)); return;
+    case 21: emit(fkey(10)); return;
+    default: return;
+  }
+}
+
+void KeyDecoder::finish_ss3(uint8_t f) {
+  switch (f) {
+    case 'A': emit(key::kUp); return;
+    case 'B': emit(key::kDown); return;
+    case 'C': emit(key::kRight); return;
+    case 'D': emit(key::kLeft); return;
+    case 'H': emit(key::kHome); return;
+    case 'F': emit(key::kEnd); return;
+    case 'P': emit(fkey(1)); return;
+    case 'Q': emit(fkey(2)); return;
+    case 'R': emit(fkey(3)); return;
+    case 'S': emit(fkey(4)); return;
+    case 'M': emit(key::kEnter); return;  // keypad Enter in application mode
+    default: break;
+  }
+  // Keypad in application mode: ESC O j..y are * + , - . / 0..9.
+  if (f >= 'j' && f <= 'y') emit("*+,-./0123456789"[f - 'j']);
+}
+
+}  // namespace kw

@@ -1,0 +1,51 @@
+// Turns the bytes a terminal sends into keys. Pure logic: bytes in, keys
+// out, with the end of the escape wait given as an event, so it is tested
+// without a terminal and without a clock.
+//
+// Understood: printable UTF-8 (as CP437), Enter (CR or LF), Tab, Backspace
+// (DEL and BS), Esc, Ctrl-W; cursor keys, Home, End, PgUp, PgDn, Ins, Del
+// and F1..F10 in the xterm, vt100/vt220, rxvt and linux console forms (with
+// modifiers ignored); Esc followed by a digit within the wait is F1..F10
+// (Esc 1 = F1 ... Esc 0 = F10). A lone Esc stays Esc once the wait ends.
+// Anything else (unknown sequences, other control bytes, characters CP437
+// lacks, broken UTF-8) is swallowed, never typed.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+
+#include "runtime/terminal/terminal.h"
+
+namespace kw {
+
+class KeyDecoder {
+ public:
+  void feed(uint8_t byte);
+  // The escape wait ended with no further byte.
+  void timeout();
+  // Bytes of an unfinished sequence are held: wait a short time for more,
+  // then call timeout().
+  bool waiting() const { return state_ != State::Ground; }
+  // The next decoded key, if any.
+  std::optional<Key> take();
+
+ private:
+  enum class State { Ground, Esc, Csi, CsiBracket, Ss3, Utf8, Skip };
+  void ground(uint8_t b);
+  void finish_csi(uint8_t final_byte);
+  void finish_ss3(uint8_t final_byte);
+  void emit(int code) { out_.push_back(Key{code}); }
+  void reset() {
+    state_ = State::Ground;
+    seq_.clear();
+  }
+
+  State state_ = State::Ground;
+  std::string seq_;  // parameters of a CSI/SS3 sequence, or UTF-8 bytes
+  int utf8_need_ = 0;
+  std::deque<Key> out_;
+};
+
+}  // namespace kw
