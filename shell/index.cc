@@ -99,7 +99,13 @@ void INDIZ(Runtime& rt) {
       {"LKZ", "M015"},  {"PLZ", "M016"},   {"ORT", "M017"},
   };
   for (const auto& k : kKeys) rt.tables.index_on(k[0], k[1]);
-  // 8. no record marked deleted any more
+  // 8. no record marked deleted any more. After a deletion the counters
+  // were saved through work area 8, which still holds the table; a table is
+  // open in one work area at a time, and area 8 is opened afresh whenever
+  // the counters are saved again.
+  rt.tables.select(8);
+  if (rt.tables.alias() == "PARAMET") rt.tables.close();
+  rt.tables.select(1);
   rt.tables.use("PARAMET");
   if (!rt.tables.eof()) rt.tables.replace("NR1", Value(0));
   rt.tables.close();
