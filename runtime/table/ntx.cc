@@ -1,0 +1,756 @@
+// The .NTX B-tree: page encoding, open-time checks, walking, seeking,
+// insert and remove with splits, borrows and merges, and the bottom-up
+// build. Layout and constants: docs/ntx_format.md.
+#include "runtime/table/ntx.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <unordered_map>
+
+#include "runtime/text/text.h"
+
+namespace kw {
+
+using namespace kw::literals;
+
+namespace {
+
+constexpr int kPageSize = 1024;
+
+// Header page.
+constexpr int kHeaderSignature = 0;
+constexpr int kHeaderVersion = 2;
+constexpr int kHeaderRoot = 4;
+constexpr int kHeaderFree = 8;
+constexpr int kHeaderItemSize = 12;
+constexpr int kHeaderKeySize = 14;
+constexpr int kHeaderDecimals = 16;
+constexpr int kHeaderMaxItems = 18;
+constexpr int kHeaderHalf = 20;
+constexpr int kHeaderKeyExpr = 22;
+constexpr int kKeyExprSize = 256;
+constexpr int kHeaderUnique = 278;
+constexpr int kHeaderStamp = 1016;
+
+constexpr uint16_t kSignature = 0x0006;
+constexpr uint16_t kSignatureAlt = 0x0106;
+
+// Key page.
+constexpr int kPageCount = 0;
+constexpr int kPageOffsets = 2;
+constexpr int kItemLeft = 0;
+constexpr int kItemRecno = 4;
+constexpr int kItemKey = 8;
+constexpr int kItemOverhead = 8;  // left offset + record number
+
+constexpr int kMaxKeySize = 250;
+// No real tree is this deep (the smallest fan-out is 2); deeper means the
+// page references run in a circle.
+constexpr int kMaxDepth = 48;
+constexpr size_t kCacheMax = 512;
+
+using Page = std::array<unsigned char, kPageSize>;
+
+uint16_t get16(const unsigned char* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t get32(const unsigned char* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+void put16(unsigned char* p, uint16_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
+void put32(unsigned char* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+int max_items_for(int key_len) {
+  int max = kPageSize - kPageOffsets;
+  max = max / (key_len + kItemOverhead + 2) - 1;
+  return max & ~1;
+}
+
+std::string cp(std::string_view s) { return std::string(s); }
+
+std::string fit(std::string_view key, int key_len) { return text::pad(key, size_t(key_len)); }
+
+// One key page, decoded. A leaf has no kids; a branch has items + 1.
+struct Node {
+  uint32_t off = 0;
+  std::vector<NtxEntry> items;
+  std::vector<uint32_t> kids;
+  bool leaf() const { return kids.empty(); }
+};
+
+// Slot layout used for every page this code writes.
+int item_offset(int max_items, int item_size, int i) {
+  return kPageOffsets + 2 * (max_items + 1) + i * item_size;
+}
+
+void write_all(int fd, const void* data, size_t len, off_t at, const std::string& file) {
+  auto* p = static_cast<const char*>(data);
+  while (len > 0) {
+    ssize_t n = ::pwrite(fd, p, len, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw TableError(file, cp("Indexdatei kann nicht geschrieben werden (Datenträger voll?)"_cp));
+    p += n;
+    len -= size_t(n);
+    at += n;
+  }
+}
+
+}  // namespace
+
+int ntx_order(const NtxEntry& a, const NtxEntry& b) {
+  int c = text::compare(a.key, b.key, false);
+  if (c != 0) return c;
+  if (a.recno != b.recno) return a.recno < b.recno ? -1 : 1;
+  return 0;
+}
+
+struct NtxIndex::Impl {
+  std::string file;  // for messages
+  int fd = -1;
+  Page header{};
+  std::string key_expr;
+  int key_len = 0;
+  int item_size = 0;
+  int max_items = 0;
+  int half = 0;
+  uint32_t root = 0;
+  uint32_t free_head = 0;
+  uint64_t stamp = 0;
+  uint64_t file_pages = 0;  // pages in the file, header included
+  int depth = 0;
+  mutable uint64_t pages_read = 0;
+  mutable std::unordered_map<uint32_t, Node> cache;
+
+  ~Impl() {
+    if (fd >= 0) ::close(fd);
+  }
+
+  [[noreturn]] void damaged(std::string_view why) const {
+    throw TableError(file, cp("Indexdatei beschädigt: "_cp) + std::string(why));
+  }
+
+  bool page_ref_ok(uint32_t off) const {
+    return off >= uint32_t(kPageSize) && off % kPageSize == 0 && off / kPageSize < file_pages;
+  }
+
+  Page read_raw(uint32_t off) const {
+    Page p;
+    size_t got = 0;
+    while (got < p.size()) {
+      ssize_t n = ::pread(fd, p.data() + got, p.size() - got, off_t(off) + off_t(got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) damaged(cp("Seite nicht lesbar"_cp));
+      got += size_t(n);
+    }
+    ++pages_read;
+    return p;
+  }
+
+  Node decode(uint32_t off, const Page& p) const {
+    Node n;
+    n.off = off;
+    int count = get16(p.data() + kPageCount);
+    if (count > max_items) damaged(cp("Seite mit unmöglicher Eintragszahl"_cp));
+    auto item_at = [&](int i) -> const unsigned char* {
+      int o = get16(p.data() + kPageOffsets + 2 * i);
+      if (o < kPageOffsets + 2 * (max_items + 1) || o + item_size > kPageSize)
+        damaged(cp("Eintrag außerhalb der Seite"_cp));
+      return p.data() + o;
+    };
+    uint32_t left0 = get32(item_at(0) + kItemLeft);
+    bool leaf = left0 == 0;
+    n.items.reserve(size_t(count));
+    for (int i = 0; i <= count; ++i) {
+      const unsigned char* it = item_at(i);
+      uint32_t left = get32(it + kItemLeft);
+      if (leaf != (left == 0)) damaged(cp("Seite mit gemischten Verweisen"_cp));
+      if (!leaf) {
+        if (!page_ref_ok(left) || left == off) damaged(cp("Verweis außerhalb der Datei"_cp));
+        n.kids.push_back(left);
+      }
+      if (i < count)
+        n.items.push_back({std::string(reinterpret_cast<const char*>(it + kItemKey), size_t(key_len)),
+                           get32(it + kItemRecno)});
+    }
+    return n;
+  }
+
+  // The page at off, which must sit at tree level `level` (0 = root): the
+  // check keeps every walk finite even on a file whose references loop.
+  const Node& load(uint32_t off, int level) const {
+    auto it = cache.find(off);
+    if (it == cache.end()) {
+      if (!page_ref_ok(off)) damaged(cp("Verweis außerhalb der Datei"_cp));
+      Node n = decode(off, read_raw(off));
+      if (cache.size() >= kCacheMax) cache.clear();
+      it = cache.emplace(off, std::move(n)).first;
+    }
+    if (it->second.leaf() != (level == depth - 1)) damaged(cp("Zweige verschieden tief"_cp));
+    return it->second;
+  }
+
+  void encode(const Node& n, Page& p) const {
+    p.fill(0);
+    put16(p.data() + kPageCount, uint16_t(n.items.size()));
+    for (int i = 0; i <= max_items; ++i) {
+      int o = item_offset(max_items, item_size, i);
+      put16(p.data() + kPageOffsets + 2 * i, uint16_t(o));
+      unsigned char* it = p.data() + o;
+      if (size_t(i) < n.items.size()) {
+        put32(it + kItemRecno, n.items[size_t(i)].recno);
+        std::memcpy(it + kItemKey, n.items[size_t(i)].key.data(), size_t(key_len));
+      } else {
+        std::memset(it + kItemKey, ' ', size_t(key_len));
+      }
+      if (!n.leaf() && size_t(i) < n.kids.size()) put32(it + kItemLeft, n.kids[size_t(i)]);
+    }
+  }
+
+  void store(const Node& n) {
+    Page p;
+    encode(n, p);
+    write_all(fd, p.data(), p.size(), off_t(n.off), file);
+    if (cache.size() >= kCacheMax) cache.clear();
+    cache[n.off] = n;
+  }
+
+  void write_header() {
+    put16(header.data() + kHeaderVersion, uint16_t(get16(header.data() + kHeaderVersion) + 1));
+    put32(header.data() + kHeaderRoot, root);
+    put32(header.data() + kHeaderFree, free_head);
+    for (int i = 0; i < 8; ++i) header[size_t(kHeaderStamp + i)] = uint8_t(stamp >> (8 * i));
+    write_all(fd, header.data(), header.size(), 0, file);
+  }
+
+  // A new page: from the free list (the header is updated before the page
+  // is used, so a crash can only leak it), else at the end of the file.
+  uint32_t alloc_page() {
+    if (free_head != 0) {
+      uint32_t off = free_head;
+      if (!page_ref_ok(off)) damaged(cp("Freiliste außerhalb der Datei"_cp));
+      Page p = read_raw(off);
+      int o = get16(p.data() + kPageOffsets);
+      uint32_t next = 0;
+      if (o >= kPageOffsets && o + item_size <= kPageSize) next = get32(p.data() + o + kItemLeft);
+      if (next != 0 && (!page_ref_ok(next) || next == off)) next = 0;  // drop a damaged list
+      free_head = next;
+      write_header();
+      return off;
+    }
+    return uint32_t(file_pages++ * kPageSize);
+  }
+
+  void free_page(uint32_t off) {
+    Node n;
+    n.off = off;
+    Page p;
+    encode(n, p);
+    put32(p.data() + item_offset(max_items, item_size, 0) + kItemLeft, free_head);
+    write_all(fd, p.data(), p.size(), off_t(off), file);
+    cache.erase(off);
+    free_head = off;
+  }
+
+  // First slot i of n whose entry is above e (upper) or not below it.
+  static size_t bound(const Node& n, const NtxEntry& e, bool upper) {
+    size_t lo = 0, hi = n.items.size();
+    while (lo < hi) {
+      size_t mid = (lo + hi) / 2;
+      int c = ntx_order(n.items[mid], e);
+      if (c < 0 || (upper && c == 0)) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  }
+
+  std::optional<NtxEntry> edge(bool want_last) const {
+    uint32_t off = root;
+    for (int level = 0; level < depth; ++level) {
+      const Node& n = load(off, level);
+      if (n.leaf()) {
+        if (n.items.empty()) return std::nullopt;
+        return want_last ? n.items.back() : n.items.front();
+      }
+      off = want_last ? n.kids.back() : n.kids.front();
+    }
+    damaged(cp("Zweige verschieden tief"_cp));
+  }
+
+  void insert(NtxEntry e);
+  void remove(const NtxEntry& e);
+};
+
+NtxIndex::~NtxIndex() = default;
+
+std::unique_ptr<NtxIndex> NtxIndex::open(const std::filesystem::path& path) {
+  auto impl = std::make_unique<Impl>();
+  impl->file = path.string();
+  impl->fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (impl->fd < 0) {
+    if (errno == ENOENT) throw TableError(impl->file, cp("Indexdatei nicht gefunden"_cp));
+    throw TableError(impl->file, cp("Indexdatei kann nicht geöffnet werden"_cp));
+  }
+  struct stat st {};
+  if (::fstat(impl->fd, &st) != 0 || !S_ISREG(st.st_mode))
+    throw TableError(impl->file, cp("keine Indexdatei"_cp));
+  if (st.st_size < kPageSize * 2 || st.st_size % kPageSize != 0)
+    throw TableError(impl->file, cp("Indexdatei unvollständig (abgeschnitten)"_cp));
+  if (uint64_t(st.st_size) / kPageSize > UINT32_MAX / kPageSize)
+    throw TableError(impl->file, cp("Indexdatei zu groß"_cp));
+  impl->file_pages = uint64_t(st.st_size) / kPageSize;
+
+  Impl& x = *impl;
+  x.header = x.read_raw(0);
+  const unsigned char* h = x.header.data();
+  uint16_t sig = get16(h + kHeaderSignature);
+  if (sig != kSignature && sig != kSignatureAlt)
+    throw TableError(x.file, cp("keine Indexdatei (Kennung falsch)"_cp));
+  x.key_len = get16(h + kHeaderKeySize);
+  x.item_size = get16(h + kHeaderItemSize);
+  x.max_items = get16(h + kHeaderMaxItems);
+  x.half = get16(h + kHeaderHalf);
+  if (x.key_len < 1 || x.key_len > kMaxKeySize || x.item_size != x.key_len + kItemOverhead)
+    x.damaged(cp("Schlüssellänge ungültig"_cp));
+  if (x.max_items < 2 || kPageOffsets + (x.max_items + 1) * (x.item_size + 2) > kPageSize ||
+      x.half < 1 || x.half > x.max_items / 2)
+    x.damaged(cp("Seitengröße ungültig"_cp));
+  const char* expr = reinterpret_cast<const char*>(h + kHeaderKeyExpr);
+  x.key_expr.assign(expr, strnlen(expr, kKeyExprSize));
+  x.root = get32(h + kHeaderRoot);
+  x.free_head = get32(h + kHeaderFree);
+  if (!x.page_ref_ok(x.root)) x.damaged(cp("Wurzelseite außerhalb der Datei"_cp));
+  if (x.free_head != 0 && !x.page_ref_ok(x.free_head))
+    x.damaged(cp("Freiliste außerhalb der Datei"_cp));
+  for (int i = 0; i < 8; ++i) x.stamp |= uint64_t(h[kHeaderStamp + i]) << (8 * i);
+
+  // Depth along the leftmost path; load() then checks every other path.
+  uint32_t off = x.root;
+  for (;;) {
+    if (x.depth >= kMaxDepth) x.damaged(cp("Verweise im Kreis"_cp));
+    ++x.depth;
+    Node n = x.decode(off, x.read_raw(off));
+    if (n.leaf()) break;
+    off = n.kids.front();
+  }
+  x.pages_read = 0;
+
+  auto idx = std::unique_ptr<NtxIndex>(new NtxIndex());
+  idx->impl_ = std::move(impl);
+  return idx;
+}
+
+const std::string& NtxIndex::key_expr() const { return impl_->key_expr; }
+int NtxIndex::key_len() const { return impl_->key_len; }
+int NtxIndex::depth() const { return impl_->depth; }
+uint64_t NtxIndex::stamp() const { return impl_->stamp; }
+uint64_t NtxIndex::pages_read() const { return impl_->pages_read; }
+
+void NtxIndex::set_stamp(uint64_t stamp) {
+  impl_->stamp = stamp;
+  impl_->write_header();
+}
+
+std::optional<NtxEntry> NtxIndex::first() const { return impl_->edge(false); }
+std::optional<NtxEntry> NtxIndex::last() const { return impl_->edge(true); }
+
+std::optional<NtxEntry> NtxIndex::next(const NtxEntry& at) const {
+  const Impl& x = *impl_;
+  NtxEntry probe{fit(at.key, x.key_len), at.recno};
+  std::optional<NtxEntry> best;
+  uint32_t off = x.root;
+  for (int level = 0; level < x.depth; ++level) {
+    const Node& n = x.load(off, level);
+    size_t i = Impl::bound(n, probe, true);
+    if (i < n.items.size()) best = n.items[i];
+    if (n.leaf()) break;
+    off = n.kids[i];
+  }
+  return best;
+}
+
+std::optional<NtxEntry> NtxIndex::prev(const NtxEntry& at) const {
+  const Impl& x = *impl_;
+  NtxEntry probe{fit(at.key, x.key_len), at.recno};
+  std::optional<NtxEntry> best;
+  uint32_t off = x.root;
+  for (int level = 0; level < x.depth; ++level) {
+    const Node& n = x.load(off, level);
+    size_t i = Impl::bound(n, probe, false);  // items[i-1] is the last below
+    if (i > 0) best = n.items[i - 1];
+    if (n.leaf()) break;
+    off = n.kids[i];
+  }
+  return best;
+}
+
+std::optional<NtxEntry> NtxIndex::seek(std::string_view text) const {
+  const Impl& x = *impl_;
+  std::optional<NtxEntry> best;
+  uint32_t off = x.root;
+  for (int level = 0; level < x.depth; ++level) {
+    const Node& n = x.load(off, level);
+    size_t lo = 0, hi = n.items.size();
+    while (lo < hi) {
+      size_t mid = (lo + hi) / 2;
+      if (text::compare(n.items[mid].key, text, false) < 0) lo = mid + 1;
+      else hi = mid;
+    }
+    if (lo < n.items.size()) best = n.items[lo];
+    if (n.leaf()) break;
+    off = n.kids[lo];
+  }
+  return best;
+}
+
+void NtxIndex::insert(std::string_view key, uint32_t recno) {
+  impl_->insert({fit(key, impl_->key_len), recno});
+}
+
+void NtxIndex::remove(std::string_view key, uint32_t recno) {
+  impl_->remove({fit(key, impl_->key_len), recno});
+}
+
+void NtxIndex::Impl::insert(NtxEntry e) {
+  struct Step {
+    Node node;
+    size_t slot;
+  };
+  std::vector<Step> path;
+  uint32_t off = root;
+  Node cur;
+  for (int level = 0;; ++level) {
+    if (level >= depth) damaged(cp("Zweige verschieden tief"_cp));
+    const Node& n = load(off, level);
+    size_t i = bound(n, e, false);
+    if (i < n.items.size() && ntx_order(n.items[i], e) == 0) return;  // already there
+    if (n.leaf()) {
+      cur = n;
+      cur.items.insert(cur.items.begin() + ptrdiff_t(i), std::move(e));
+      break;
+    }
+    path.push_back({n, i});
+    off = n.kids[i];
+  }
+  while (cur.items.size() > size_t(max_items)) {
+    // Split: the lower half stays, the upper half moves to a new page and
+    // the middle entry goes up. New pages are written before the pages
+    // that point to them.
+    Node right;
+    right.off = alloc_page();
+    NtxEntry middle = cur.items[size_t(half)];
+    right.items.assign(cur.items.begin() + half + 1, cur.items.end());
+    cur.items.resize(size_t(half));
+    if (!cur.leaf()) {
+      right.kids.assign(cur.kids.begin() + half + 1, cur.kids.end());
+      cur.kids.resize(size_t(half) + 1);
+    }
+    store(right);
+    store(cur);
+    if (path.empty()) {
+      Node top;
+      top.off = alloc_page();
+      top.items.push_back(std::move(middle));
+      top.kids = {cur.off, right.off};
+      store(top);
+      root = top.off;
+      ++depth;
+      write_header();
+      return;
+    }
+    Step s = std::move(path.back());
+    path.pop_back();
+    s.node.items.insert(s.node.items.begin() + ptrdiff_t(s.slot), std::move(middle));
+    s.node.kids.insert(s.node.kids.begin() + ptrdiff_t(s.slot) + 1, right.off);
+    cur = std::move(s.node);
+  }
+  store(cur);
+}
+
+void NtxIndex::Impl::remove(const NtxEntry& e) {
+  struct Step {
+    Node node;
+    size_t slot;
+    bool dirty;
+  };
+  std::vector<Step> path;
+  uint32_t off = root;
+  Node cur;
+  int level = 0;
+  // Find the entry.
+  for (;; ++level) {
+    if (level >= depth) damaged(cp("Zweige verschieden tief"_cp));
+    const Node& n = load(off, level);
+    size_t i = bound(n, e, false);
+    bool here = i < n.items.size() && ntx_order(n.items[i], e) == 0;
+    if (n.leaf()) {
+      if (!here) return;  // not in the index
+      cur = n;
+      cur.items.erase(cur.items.begin() + ptrdiff_t(i));
+      break;
+    }
+    if (here) {
+      // In a branch page: put the entry just before it in its place,
+      // taken from the rightmost leaf of the left subtree.
+      path.push_back({n, i, true});
+      off = n.kids[i];
+      for (++level;; ++level) {
+        if (level >= depth) damaged(cp("Zweige verschieden tief"_cp));
+        const Node& m = load(off, level);
+        if (m.leaf()) {
+          cur = m;
+          break;
+        }
+        path.push_back({m, m.kids.size() - 1, false});
+        off = m.kids.back();
+      }
+      if (cur.items.empty()) damaged(cp("leere Blattseite"_cp));
+      Step* holder = nullptr;
+      for (auto& s : path)
+        if (s.dirty) holder = &s;
+      holder->node.items[holder->slot] = cur.items.back();
+      cur.items.pop_back();
+      break;
+    }
+    path.push_back({n, i, false});
+    off = n.kids[i];
+  }
+
+  // Pages left empty by merges go on the free list only after every page
+  // pointing to them has been rewritten.
+  std::vector<uint32_t> gone;
+  // Refill pages that fell below half, from the bottom up.
+  while (!path.empty() && cur.items.size() < size_t(half)) {
+    Step& up = path.back();
+    Node& parent = up.node;
+    size_t ci = up.slot;
+    if (ci > 0) {
+      Node left = load(parent.kids[ci - 1], level);
+      if (left.items.size() > size_t(half)) {
+        cur.items.insert(cur.items.begin(), parent.items[ci - 1]);
+        parent.items[ci - 1] = left.items.back();
+        left.items.pop_back();
+        if (!cur.leaf()) {
+          cur.kids.insert(cur.kids.begin(), left.kids.back());
+          left.kids.pop_back();
+        }
+        store(left);
+        up.dirty = true;
+        break;
+      }
+    }
+    if (ci + 1 < parent.kids.size()) {
+      Node right = load(parent.kids[ci + 1], level);
+      if (right.items.size() > size_t(half)) {
+        cur.items.push_back(parent.items[ci]);
+        parent.items[ci] = right.items.front();
+        right.items.erase(right.items.begin());
+        if (!cur.leaf()) {
+          cur.kids.push_back(right.kids.front());
+          right.kids.erase(right.kids.begin());
+        }
+        store(right);
+        up.dirty = true;
+        break;
+      }
+    }
+    // Merge with a neighbour: both halves and the entry between them fit.
+    Node merged;
+    if (ci > 0) {
+      merged = load(parent.kids[ci - 1], level);
+      merged.items.push_back(parent.items[ci - 1]);
+      merged.items.insert(merged.items.end(), cur.items.begin(), cur.items.end());
+      merged.kids.insert(merged.kids.end(), cur.kids.begin(), cur.kids.end());
+      gone.push_back(cur.off);
+      parent.items.erase(parent.items.begin() + ptrdiff_t(ci) - 1);
+      parent.kids.erase(parent.kids.begin() + ptrdiff_t(ci));
+    } else {
+      Node right = load(parent.kids[ci + 1], level);
+      merged = std::move(cur);
+      merged.items.push_back(parent.items[ci]);
+      merged.items.insert(merged.items.end(), right.items.begin(), right.items.end());
+      merged.kids.insert(merged.kids.end(), right.kids.begin(), right.kids.end());
+      gone.push_back(right.off);
+      parent.items.erase(parent.items.begin() + ptrdiff_t(ci));
+      parent.kids.erase(parent.kids.begin() + ptrdiff_t(ci) + 1);
+    }
+    store(merged);
+    cur = std::move(parent);
+    path.pop_back();
+    --level;
+  }
+  store(cur);
+  for (auto it = path.rbegin(); it != path.rend(); ++it)
+    if (it->dirty) store(it->node);
+
+  Node top = load(root, 0);
+  if (top.items.empty() && !top.leaf()) {
+    // The root gave its last entry to a merge: its only child takes over.
+    gone.push_back(root);
+    root = top.kids.front();
+    --depth;
+    write_header();
+  }
+  for (uint32_t off : gone) free_page(off);
+  if (!gone.empty()) write_header();
+}
+
+void NtxIndex::build(const std::filesystem::path& path, std::string_view key_expr, int key_len,
+                     std::vector<NtxEntry> entries, uint64_t stamp) {
+  const std::string file = path.string();
+  if (key_len < 1 || key_len > kMaxKeySize)
+    throw TableError(file, cp("Schlüssellänge ungültig"_cp));
+  if (key_expr.empty() || key_expr.size() >= size_t(kKeyExprSize))
+    throw TableError(file, cp("Schlüsselausdruck ungültig"_cp));
+  const int max_items = max_items_for(key_len);
+  const int item_size = key_len + kItemOverhead;
+  const size_t n = entries.size();
+  if (n >= UINT32_MAX / 2) throw TableError(file, cp("zu viele Einträge"_cp));
+
+  // Sort on the folded key: an 8-byte big-endian prefix in the sort item,
+  // the rest from one flat buffer, then the record number.
+  const size_t klen = size_t(key_len);
+  std::vector<unsigned char> folded(n * klen);
+  struct Item {
+    uint64_t prefix;
+    uint32_t recno;
+    uint32_t idx;
+  };
+  std::vector<Item> order(n);
+  for (size_t i = 0; i < n; ++i) {
+    std::string& k = entries[i].key;
+    if (k.size() != klen) k = fit(k, key_len);
+    unsigned char* f = folded.data() + i * klen;
+    for (size_t j = 0; j < klen; ++j) f[j] = text::base_letter(static_cast<unsigned char>(k[j]));
+    uint64_t p = 0;
+    for (size_t j = 0; j < 8; ++j) p = (p << 8) | (j < klen ? f[j] : 0);
+    order[i] = {p, entries[i].recno, uint32_t(i)};
+  }
+  const size_t rest = klen > 8 ? klen - 8 : 0;
+  std::sort(order.begin(), order.end(), [&](const Item& a, const Item& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    if (rest) {
+      int c = std::memcmp(folded.data() + size_t(a.idx) * klen + 8,
+                          folded.data() + size_t(b.idx) * klen + 8, rest);
+      if (c != 0) return c < 0;
+    }
+    return a.recno < b.recno;
+  });
+  std::vector<unsigned char>().swap(folded);
+
+  // Temporary file beside the target, renamed over it when complete.
+  std::string tmpl = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+  if (path.parent_path().empty()) tmpl = "." + path.filename().string() + ".XXXXXX";
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  int fd = ::mkstemp(name.data());
+  if (fd < 0) throw TableError(file, cp("Indexdatei kann nicht angelegt werden"_cp));
+  struct Cleanup {
+    int fd;
+    const char* name;
+    bool done = false;
+    ~Cleanup() {
+      if (fd >= 0) ::close(fd);
+      if (!done) ::unlink(name);
+    }
+  } cleanup{fd, name.data()};
+  struct stat old {};
+  ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
+
+  // Pages go out in order, leaves first, through one buffer.
+  std::vector<unsigned char> buf;
+  buf.reserve(size_t(kPageSize) * 256);
+  uint64_t written_pages = 1;  // the header is written last
+  auto flush = [&] {
+    write_all(fd, buf.data(), buf.size(), off_t(written_pages - buf.size() / kPageSize) * kPageSize,
+              file);
+    buf.clear();
+  };
+  auto emit = [&](const uint32_t* pos, size_t count, const uint32_t* kids) -> uint32_t {
+    size_t at = buf.size();
+    buf.resize(at + kPageSize, 0);
+    unsigned char* p = buf.data() + at;
+    put16(p + kPageCount, uint16_t(count));
+    for (int i = 0; i <= max_items; ++i) {
+      int o = item_offset(max_items, item_size, i);
+      put16(p + kPageOffsets + 2 * i, uint16_t(o));
+      unsigned char* it = p + o;
+      if (size_t(i) < count) {
+        const NtxEntry& e = entries[order[pos[i]].idx];
+        put32(it + kItemRecno, e.recno);
+        std::memcpy(it + kItemKey, e.key.data(), klen);
+      } else {
+        std::memset(it + kItemKey, ' ', klen);
+      }
+      if (kids && size_t(i) <= count) put32(it + kItemLeft, kids[i]);
+    }
+    uint32_t off = uint32_t(written_pages++ * kPageSize);
+    if (buf.size() >= buf.capacity()) flush();
+    return off;
+  };
+
+  // Level by level: a level's entries are cut into the fewest pages that
+  // hold them, evened out, with one entry between neighbours going up to
+  // the next level. Every page but the root then holds at least half.
+  std::vector<uint32_t> level_pos(n);  // sorted positions of this level's entries
+  for (size_t i = 0; i < n; ++i) level_pos[i] = uint32_t(i);
+  std::vector<uint32_t> kids;       // pages of the level below
+  uint32_t root = 0;
+  int depth = 0;
+  for (;;) {
+    size_t m = level_pos.size();
+    size_t groups = (m + 1 + size_t(max_items)) / size_t(max_items + 1);
+    if (groups == 0) groups = 1;
+    size_t total = m - (groups - 1);
+    size_t base = total / groups, extra = total % groups;
+    std::vector<uint32_t> up;
+    std::vector<uint32_t> pages;
+    up.reserve(groups - 1);
+    pages.reserve(groups);
+    size_t at = 0, kid_at = 0;
+    for (size_t g = 0; g < groups; ++g) {
+      size_t cnt = base + (g < extra ? 1 : 0);
+      pages.push_back(emit(level_pos.data() + at, cnt, depth == 0 ? nullptr : kids.data() + kid_at));
+      kid_at += cnt + 1;
+      at += cnt;
+      if (g + 1 < groups) up.push_back(level_pos[at++]);
+    }
+    ++depth;
+    if (groups == 1) {
+      root = pages.front();
+      break;
+    }
+    level_pos = std::move(up);
+    kids = std::move(pages);
+  }
+  if (!buf.empty()) flush();
+
+  Page h{};
+  put16(h.data() + kHeaderSignature, kSignature);
+  put16(h.data() + kHeaderVersion, 1);
+  put32(h.data() + kHeaderRoot, root);
+  put32(h.data() + kHeaderFree, 0);
+  put16(h.data() + kHeaderItemSize, uint16_t(item_size));
+  put16(h.data() + kHeaderKeySize, uint16_t(key_len));
+  put16(h.data() + kHeaderDecimals, 0);
+  put16(h.data() + kHeaderMaxItems, uint16_t(max_items));
+  put16(h.data() + kHeaderHalf, uint16_t(max_items / 2));
+  std::memcpy(h.data() + kHeaderKeyExpr, key_expr.data(), key_expr.size());
+  h[kHeaderUnique] = 0;
+  for (int i = 0; i < 8; ++i) h[size_t(kHeaderStamp + i)] = uint8_t(stamp >> (8 * i));
+  write_all(fd, h.data(), h.size(), 0, file);
+  if (::fsync(fd) != 0) throw TableError(file, cp("Indexdatei kann nicht geschrieben werden"_cp));
+  if (::rename(name.data(), path.c_str()) != 0)
+    throw TableError(file, cp("Indexdatei kann nicht ersetzt werden"_cp));
+  cleanup.done = true;
+}
+
+}  // namespace kw

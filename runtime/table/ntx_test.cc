@@ -1,0 +1,446 @@
+#include "runtime/table/ntx.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <set>
+
+#include "runtime/text/text.h"
+
+namespace kw {
+namespace {
+
+using namespace kw::literals;
+namespace fs = std::filesystem;
+
+struct Less {
+  bool operator()(const NtxEntry& a, const NtxEntry& b) const { return ntx_order(a, b) < 0; }
+};
+using Model = std::set<NtxEntry, Less>;
+
+std::string bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+void put_bytes(const fs::path& p, const std::string& s) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(s.data(), std::streamsize(s.size()));
+}
+uint32_t u16(const std::string& s, size_t at) {
+  return uint8_t(s[at]) | (uint8_t(s[at + 1]) << 8);
+}
+uint32_t u32(const std::string& s, size_t at) { return u16(s, at) | (u16(s, at + 2) << 16); }
+void set16(std::string& s, size_t at, uint32_t v) {
+  s[at] = char(v & 0xFF);
+  s[at + 1] = char((v >> 8) & 0xFF);
+}
+void set32(std::string& s, size_t at, uint32_t v) {
+  set16(s, at, v & 0xFFFF);
+  set16(s, at + 2, v >> 16);
+}
+
+std::vector<NtxEntry> walk_forward(const NtxIndex& idx) {
+  std::vector<NtxEntry> out;
+  for (auto e = idx.first(); e; e = idx.next(*e)) out.push_back(*e);
+  return out;
+}
+std::vector<NtxEntry> walk_backward(const NtxIndex& idx) {
+  std::vector<NtxEntry> out;
+  for (auto e = idx.last(); e; e = idx.prev(*e)) out.push_back(*e);
+  return out;
+}
+
+// Reads the file by the documented layout alone and checks the tree: every
+// page within its counts, all leaves equally deep, keys in order, and every
+// page either in the tree, on the free list or the header (none lost).
+struct TreeCheck {
+  int depth = 0;
+  std::vector<NtxEntry> entries;
+};
+TreeCheck check_tree(const fs::path& p) {
+  std::string f = bytes(p);
+  TreeCheck r;
+  EXPECT_EQ(f.size() % 1024, 0u);
+  const uint32_t pages = uint32_t(f.size() / 1024);
+  const uint32_t key_len = u16(f, 14), max = u16(f, 18), half = u16(f, 20);
+  EXPECT_EQ(u16(f, 0), 6u);
+  EXPECT_EQ(u16(f, 12), key_len + 8);
+  std::vector<int> seen(pages, 0);
+  seen[0] = 1;
+  int leaf_depth = -1;
+  std::function<void(uint32_t, int, bool)> visit = [&](uint32_t off, int level, bool is_root) {
+    ASSERT_EQ(off % 1024, 0u);
+    ASSERT_LT(off / 1024, pages);
+    ASSERT_EQ(seen[off / 1024], 0) << "page reached twice: " << off;
+    seen[off / 1024] = 1;
+    ASSERT_LT(level, 40);
+    size_t base = off;
+    uint32_t n = u16(f, base);
+    ASSERT_LE(n, max);
+    if (!is_root) {
+      EXPECT_GE(n, half) << "page " << off;
+    }
+    auto item = [&](uint32_t i) { return base + u16(f, base + 2 + 2 * i); };
+    bool leaf = u32(f, item(0)) == 0;
+    if (leaf) {
+      if (leaf_depth < 0) leaf_depth = level;
+      EXPECT_EQ(leaf_depth, level) << "leaves at different depths";
+    } else {
+      EXPECT_EQ(u32(f, item(n) + 4), 0u) << "rightmost item must carry no record";
+    }
+    for (uint32_t i = 0; i <= n; ++i) {
+      uint32_t left = u32(f, item(i));
+      EXPECT_EQ(left == 0, leaf);
+      if (!leaf) visit(left, level + 1, false);
+      if (i < n) r.entries.push_back({f.substr(item(i) + 8, key_len), u32(f, item(i) + 4)});
+    }
+  };
+  visit(u32(f, 4), 0, true);
+  for (uint32_t off = u32(f, 8), guard = 0; off != 0 && guard < pages; ++guard) {
+    EXPECT_EQ(seen[off / 1024], 0) << "free page in use: " << off;
+    seen[off / 1024] = 1;
+    off = u32(f, off + u16(f, off + 2));
+  }
+  for (uint32_t i = 0; i < pages; ++i) EXPECT_EQ(seen[i], 1) << "page lost: " << i * 1024;
+  for (size_t i = 1; i < r.entries.size(); ++i)
+    EXPECT_LT(ntx_order(r.entries[i - 1], r.entries[i]), 0) << "out of order at " << i;
+  r.depth = leaf_depth + 1;
+  return r;
+}
+
+class NtxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("ntx_test_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    path_ = dir_ / "M012.NTX";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_, path_;
+};
+
+// Random keys from few letters (so ties and shared prefixes are common),
+// with umlauts and both cases.
+std::string random_key(std::mt19937& rng) {
+  static const std::string letters = std::string("aAbB") + std::string("ÄäÖüßMm"_cp) + "  ";
+  std::string k;
+  int len = 1 + int(rng() % 4);
+  for (int i = 0; i < len; ++i) k += letters[rng() % letters.size()];
+  return text::pad(k, 30);
+}
+
+TEST_F(NtxTest, HeaderAndPageBytesFollowTheLayout) {
+  NtxIndex::build(path_, "NAME1", 10, {{"Bert", 7}, {"Anna", 9}}, 0x1122334455667788ull);
+  std::string f = bytes(path_);
+  ASSERT_EQ(f.size(), 2048u);
+  EXPECT_EQ(u16(f, 0), 6u);        // signature
+  EXPECT_EQ(u32(f, 4), 1024u);     // root
+  EXPECT_EQ(u32(f, 8), 0u);        // no free page
+  EXPECT_EQ(u16(f, 12), 18u);      // item size
+  EXPECT_EQ(u16(f, 14), 10u);      // key size
+  EXPECT_EQ(u16(f, 16), 0u);       // decimals
+  EXPECT_EQ(u16(f, 18), 50u);      // max items: 1022 / 20 - 1
+  EXPECT_EQ(u16(f, 20), 25u);      // half
+  EXPECT_EQ(std::string(f.data() + 22), "NAME1");
+  EXPECT_EQ(f[278], 0);            // not unique
+  EXPECT_EQ(f.substr(1016, 8), std::string("\x88\x77\x66\x55\x44\x33\x22\x11", 8));
+  // Key page: count, offset table of 51 slots, then the items in order.
+  EXPECT_EQ(u16(f, 1024), 2u);
+  uint32_t first = u16(f, 1026);
+  EXPECT_EQ(first, 2u + 2 * 51);
+  EXPECT_EQ(u32(f, 1024 + first), 0u);  // leaf: no left page
+  EXPECT_EQ(u32(f, 1024 + first + 4), 9u);
+  EXPECT_EQ(f.substr(1024 + first + 8, 10), "Anna      ");
+  uint32_t second = u16(f, 1028);
+  EXPECT_EQ(u32(f, 1024 + second + 4), 7u);
+  EXPECT_EQ(f.substr(1024 + second + 8, 10), "Bert      ");
+
+  struct {
+    int key_len, max;
+  } sizes[] = {{3, 76}, {6, 62}, {30, 24}, {250, 2}};
+  for (auto s : sizes) {
+    NtxIndex::build(path_, "K", s.key_len, {}, 0);
+    std::string g = bytes(path_);
+    EXPECT_EQ(u16(g, 18), uint32_t(s.max)) << "key size " << s.key_len;
+    EXPECT_EQ(u16(g, 20), uint32_t(s.max / 2)) << "key size " << s.key_len;
+    auto idx = NtxIndex::open(path_);
+    EXPECT_EQ(idx->key_len(), s.key_len);
+    EXPECT_EQ(idx->key_expr(), "K");
+    EXPECT_FALSE(idx->first());
+  }
+}
+
+TEST_F(NtxTest, KeyOrderFoldsDiacriticsKeepsCaseAndTiesByRecord) {
+  // The expected order.
+  const std::vector<NtxEntry> expect = {
+      {std::string("Ärger"_cp), 9}, {"Arm", 2},   {"Mueller", 4},
+      {std::string("Müller"_cp), 3}, {"Muller", 5}, {std::string("Straße"_cp), 8},
+      {"Strasse", 1}, {"Zander", 7}, {"abend", 6},
+  };
+  auto padded = [](std::vector<NtxEntry> v) {
+    for (auto& e : v) e.key = text::pad(e.key, 12);
+    return v;
+  };
+  std::vector<NtxEntry> shuffled = expect;
+  std::mt19937 rng(1);
+  std::shuffle(shuffled.begin(), shuffled.end(), rng);
+
+  NtxIndex::build(path_, "NAME1", 12, shuffled, 0);
+  auto built = NtxIndex::open(path_);
+  EXPECT_EQ(walk_forward(*built), padded(expect));
+
+  fs::path other = dir_ / "M013.NTX";
+  NtxIndex::build(other, "NAME1", 12, {}, 0);
+  auto grown = NtxIndex::open(other);
+  for (const auto& e : shuffled) grown->insert(e.key, e.recno);
+  EXPECT_EQ(walk_forward(*grown), padded(expect));
+}
+
+TEST_F(NtxTest, BuildGivesAValidTreeForEverySize) {
+  std::mt19937 rng(7);
+  for (size_t n : {0, 1, 24, 25, 26, 49, 50, 51, 624, 625, 626, 20000}) {
+    std::vector<NtxEntry> in;
+    Model model;
+    for (size_t i = 0; i < n; ++i) {
+      NtxEntry e{random_key(rng), uint32_t(i + 1)};
+      in.push_back(e);
+      model.insert(e);
+    }
+    NtxIndex::build(path_, "NAME1", 30, in, 0);
+    std::vector<NtxEntry> want(model.begin(), model.end());
+    TreeCheck t = check_tree(path_);
+    EXPECT_EQ(t.entries, want) << n;
+    auto idx = NtxIndex::open(path_);
+    EXPECT_EQ(idx->depth(), t.depth) << n;
+    EXPECT_EQ(walk_forward(*idx), want) << n;
+    std::reverse(want.begin(), want.end());
+    EXPECT_EQ(walk_backward(*idx), want) << n;
+  }
+}
+
+TEST_F(NtxTest, RandomInsertsAndRemovesMatchASetDownToEmpty) {
+  std::mt19937 rng(42);
+  NtxIndex::build(path_, "NAME1", 30, {}, 5);
+  auto idx = NtxIndex::open(path_);
+  Model model;
+  auto check = [&](const char* when) {
+    TreeCheck t = check_tree(path_);
+    std::vector<NtxEntry> want(model.begin(), model.end());
+    ASSERT_EQ(t.entries, want) << when;
+    ASSERT_EQ(idx->depth(), t.depth) << when;
+    ASSERT_EQ(walk_forward(*idx), want) << when;
+  };
+  auto op = [&](int insert_percent) {
+    if (model.empty() || int(rng() % 100) < insert_percent) {
+      NtxEntry e{random_key(rng), 1 + uint32_t(rng() % 5000)};
+      idx->insert(e.key, e.recno);
+      model.insert(e);
+    } else if (rng() % 10 == 0) {
+      NtxEntry e{random_key(rng), 1 + uint32_t(rng() % 5000)};  // mostly absent
+      idx->remove(e.key, e.recno);
+      model.erase(e);
+    } else {
+      auto it = model.begin();
+      std::advance(it, rng() % model.size());
+      NtxEntry gone = *it;
+      idx->remove(gone.key, gone.recno);
+      auto after = model.erase(it);
+      // A walk standing on a removed entry goes on to its neighbours.
+      auto nx = idx->next(gone);
+      if (after == model.end()) EXPECT_FALSE(nx);
+      else EXPECT_EQ(nx, *after);
+      auto pv = idx->prev(gone);
+      if (after == model.begin()) EXPECT_FALSE(pv);
+      else EXPECT_EQ(pv, *std::prev(after));
+    }
+  };
+  size_t peak = 0;
+  for (int i = 1; i <= 12000; ++i) {
+    op(70);
+    peak = std::max(peak, model.size());
+    if (i % 1500 == 0) check("growing");
+  }
+  EXPECT_GE(idx->depth(), 3);
+
+  // Changes are in the file: a fresh open sees the same tree.
+  idx = NtxIndex::open(path_);
+  EXPECT_EQ(idx->stamp(), 5u);
+  check("reopened");
+
+  for (int i = 1; !model.empty(); ++i) {
+    op(30);
+    if (i % 1500 == 0) check("shrinking");
+  }
+  check("empty");
+  EXPECT_EQ(idx->depth(), 1);
+  EXPECT_FALSE(idx->first());
+  EXPECT_FALSE(idx->last());
+  EXPECT_FALSE(idx->seek(""));
+
+  // The pages freed on the way down are used again: half as many entries
+  // as before fit without growing the file.
+  uint64_t size = fs::file_size(path_);
+  while (model.size() < peak / 2) op(100);
+  check("grown again");
+  EXPECT_EQ(fs::file_size(path_), size);
+}
+
+TEST_F(NtxTest, SeekFindsTheFirstKeyNotBelowTheText) {
+  std::vector<NtxEntry> in = {{"Mueller", 4}, {std::string("Müller"_cp), 3}, {"Muller", 5},
+                              {"Meier", 1},   {"Schmidt", 2}};
+  NtxIndex::build(path_, "NAME1", 10, in, 0);
+  auto idx = NtxIndex::open(path_);
+  struct Case {
+    std::string text;
+    std::optional<uint32_t> recno;
+  } cases[] = {
+      {"", 1},                      // empty text: the first key
+      {"Meier", 1},                 // whole key
+      {"Mu", 4},                    // prefix: first of several
+      {"Mul", 3},                   // base letter: "Müller" first by record number
+      {std::string("Mül"_cp), 3},   // the same with the umlaut typed
+      {"Mz", 2},                    // between keys: the next one
+      {"Meier     ", 1},            // full width with blanks
+      {"Meier      x", 4},          // longer than the key: above "Meier"
+      {"mueller", std::nullopt},    // lower case sorts after every capital
+      {"Zz", std::nullopt},         // past the end
+  };
+  for (const auto& c : cases) {
+    auto got = idx->seek(c.text);
+    ASSERT_EQ(got.has_value(), c.recno.has_value()) << c.text;
+    if (got) {
+      EXPECT_EQ(got->recno, *c.recno) << c.text;
+    }
+  }
+}
+
+TEST_F(NtxTest, SeekReadsNoMorePagesThanTheTreeIsDeep) {
+  std::mt19937 rng(3);
+  std::vector<NtxEntry> in;
+  for (uint32_t i = 1; i <= 50000; ++i) in.push_back({random_key(rng) + std::to_string(i), i});
+  NtxIndex::build(path_, "NAME1", 30, in, 0);
+  auto idx = NtxIndex::open(path_);
+  ASSERT_GE(idx->depth(), 3);
+  for (int i = 0; i < 300; ++i) {
+    auto fresh = NtxIndex::open(path_);  // nothing cached
+    std::string text = random_key(rng).substr(0, 3);
+    auto got = fresh->seek(text);
+    EXPECT_LE(fresh->pages_read(), uint64_t(fresh->depth())) << text;
+    auto ref = idx->seek(text);
+    EXPECT_EQ(got, ref);
+  }
+}
+
+TEST_F(NtxTest, StampIsKeptInTheHeader) {
+  NtxIndex::build(path_, "NAME1", 10, {{"A", 1}}, 0xABCDEF0123456789ull);
+  {
+    auto idx = NtxIndex::open(path_);
+    EXPECT_EQ(idx->stamp(), 0xABCDEF0123456789ull);
+    idx->set_stamp(77);
+    idx->insert("B", 2);  // header rewrites keep it
+  }
+  auto idx = NtxIndex::open(path_);
+  EXPECT_EQ(idx->stamp(), 77u);
+  EXPECT_EQ(walk_forward(*idx).size(), 2u);
+}
+
+TEST_F(NtxTest, BuildReplacesTheFileAndLeavesNothingBehind) {
+  NtxIndex::build(path_, "NAME1", 10, {{"A", 1}}, 1);
+  auto old = NtxIndex::open(path_);
+  NtxIndex::build(path_, "NAME2", 8, {{"X", 4}, {"Y", 5}}, 2);
+  auto idx = NtxIndex::open(path_);
+  EXPECT_EQ(idx->key_expr(), "NAME2");
+  EXPECT_EQ(idx->key_len(), 8);
+  EXPECT_EQ(walk_forward(*idx).size(), 2u);
+  EXPECT_EQ(old->first()->key, "A         ");  // an open handle still sees its own file
+  int files = 0;
+  for (auto& e : fs::directory_iterator(dir_)) {
+    ++files;
+    EXPECT_EQ(e.path(), path_);
+  }
+  EXPECT_EQ(files, 1);
+
+  EXPECT_THROW(NtxIndex::build(dir_ / "missing" / "X.NTX", "NAME1", 10, {}, 0), TableError);
+  EXPECT_THROW(NtxIndex::build(path_, "", 10, {}, 0), TableError);
+  EXPECT_THROW(NtxIndex::build(path_, "NAME1", 0, {}, 0), TableError);
+}
+
+// One named case per way the file can be damaged. Damage that open() sees
+// is refused there; damage deeper in the tree is refused on the first walk
+// that reaches it. Neither may crash or hang.
+TEST_F(NtxTest, DamagedFilesGiveTableErrors) {
+  std::mt19937 rng(9);
+  std::vector<NtxEntry> in;
+  for (uint32_t i = 1; i <= 3000; ++i) in.push_back({random_key(rng), i});
+  NtxIndex::build(path_, "NAME1", 30, in, 0);
+  const std::string good = bytes(path_);
+  const uint32_t root = u32(good, 4);
+  const uint32_t last_page = uint32_t(good.size()) - 1024;  // written last: the root
+  ASSERT_EQ(root, last_page);
+  const uint32_t first_leaf = 1024;
+
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> damage;
+    bool at_open;
+  } cases[] = {
+      {"BadSignature", [](std::string& f) { set16(f, 0, 0x1234); }, true},
+      {"RootOutsideTheFile", [&](std::string& f) { set32(f, 4, uint32_t(f.size()) + 1024); }, true},
+      {"RootNotOnAPage", [](std::string& f) { set32(f, 4, 1500); }, true},
+      {"ItemSizeNotKeySizePlus8", [](std::string& f) { set16(f, 12, 40); }, true},
+      {"MaxItemsTooLargeForThePage", [](std::string& f) { set16(f, 18, 200); }, true},
+      {"RootWithImpossibleCount", [&](std::string& f) { set16(f, root, 25); }, true},
+      {"TruncatedFile", [](std::string& f) { f.resize(f.size() - 300); }, true},
+      {"OnlyTheHeader", [](std::string& f) { f.resize(1024); }, true},
+      {"EmptyFile", [](std::string& f) { f.clear(); }, true},
+      {"PageWithImpossibleCount", [&](std::string& f) { set16(f, last_page - 1024, 0xFFFF); }, false},
+      {"ItemOffsetOutsideThePage",
+       [&](std::string& f) { set16(f, last_page - 1024 + 2, 1020); }, false},
+      {"ChildOutsideTheFile",
+       [&](std::string& f) { set32(f, root + u16(f, root + 2 + 2 * u16(f, root)), 0x7FFFFC00); },
+       true},
+      {"ChildPointsBackToTheRoot",
+       [&](std::string& f) {
+         uint32_t p = last_page - 1024;  // the rightmost page below the root
+         set32(f, p + u16(f, p + 2 + 2 * u16(f, p)), root);
+       },
+       false},
+      {"LeafTurnedBranchPointingToItself",
+       [&](std::string& f) { set32(f, first_leaf + u16(f, first_leaf + 2), first_leaf); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string f = good;
+    c.damage(f);
+    put_bytes(path_, f);
+    if (c.at_open) {
+      try {
+        NtxIndex::open(path_);
+        ADD_FAILURE() << "opened";
+      } catch (const TableError& e) {
+        EXPECT_EQ(e.file(), path_.string());
+        EXPECT_FALSE(e.reason().empty());
+      }
+      continue;
+    }
+    std::unique_ptr<NtxIndex> idx;
+    ASSERT_NO_THROW(idx = NtxIndex::open(path_));
+    auto walk_to_end = [&] {
+      idx->last();
+      walk_forward(*idx);
+    };
+    EXPECT_THROW(walk_to_end(), TableError);
+    EXPECT_THROW(idx->insert(std::string(30, '~'), 1), TableError);
+  }
+  EXPECT_THROW(NtxIndex::open(dir_ / "NONE.NTX"), TableError);
+}
+
+}  // namespace
+}  // namespace kw
