@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,11 +29,14 @@ struct FieldInfo {
 };
 
 class WorkArea;  // one work area's table and indexes (table layer internal)
+class FileSystem;  // runtime/table/file.h
 
 class Tables {
  public:
   // Tables live in dir (the program's current directory).
   explicit Tables(std::filesystem::path dir);
+  // The same over other files (tests hand in files that fail).
+  Tables(std::filesystem::path dir, std::shared_ptr<FileSystem> fs);
   ~Tables();
   Tables(const Tables&) = delete;
   Tables& operator=(const Tables&) = delete;
@@ -95,6 +99,12 @@ class Tables {
   // its name reported by take_rebuilt(). Goes to the first record.
   void set_index(const std::vector<std::string>& files);
   void close_indexes();
+  // The key an index file must have (a field name), for set_index to
+  // rebuild it when the file is missing or unusable. index_on declares its
+  // file too. Undeclared, the file is taken as keyed on the field its
+  // header names, or, for a name of the table's name plus a digit n (M013
+  // of M01), on field n of the table.
+  void declare_index(std::string_view file, std::string_view key_expr);
   // First key not below text in the controlling index; found() if text
   // equals the start of that key, else end-of-table.
   void seek(std::string_view text);
@@ -117,7 +127,11 @@ class Tables {
  private:
   WorkArea& area();
   const WorkArea& area() const;
+  WorkArea& open_area();  // the current area with a table, else TableError
+  const WorkArea& open_area() const;
   std::filesystem::path dir_;
+  std::shared_ptr<FileSystem> fs_;
+  std::map<std::string, std::string> declared_keys_;  // index file name (capitals) -> field
   std::vector<std::unique_ptr<WorkArea>> areas_;
   int current_ = 1;
   bool deleted_on_ = false;

@@ -1,0 +1,82 @@
+// Byte layout of a dBASE III table file (docs/dbf_format.md): the 32-byte
+// header, 32-byte field descriptors, the 0Dh terminator, fixed-length
+// records led by the deletion flag, and the 1Ah end byte. All numbers are
+// little-endian.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/table/tables.h"
+
+namespace kw::dbf {
+
+inline constexpr std::size_t kHeaderSize = 32;
+inline constexpr std::size_t kFieldSize = 32;
+inline constexpr char kFieldEnd = 0x0D;
+inline constexpr char kEndByte = 0x1A;
+inline constexpr uint8_t kVersion = 0x03;     // dBASE III without memo
+inline constexpr uint8_t kLangCp437 = 0x01;   // language driver: code page 437
+inline constexpr char kLive = ' ';
+inline constexpr char kDeleted = '*';
+inline constexpr std::size_t kMaxNameLen = 10;
+inline constexpr std::size_t kMaxRecordLen = 65535;
+
+// Header offsets.
+inline constexpr std::size_t kOffVersion = 0;
+inline constexpr std::size_t kOffDate = 1;       // YY-1900, MM, DD
+inline constexpr std::size_t kOffCount = 4;      // uint32
+inline constexpr std::size_t kOffHeaderLen = 8;  // uint16
+inline constexpr std::size_t kOffRecordLen = 10; // uint16
+inline constexpr std::size_t kOffCounter = 16;   // uint32 change counter, reserved bytes
+inline constexpr std::size_t kOffLang = 29;
+
+struct Header {
+  std::array<uint8_t, kHeaderSize> raw{};  // kept whole: foreign bytes survive a rewrite
+
+  uint8_t version() const { return raw[kOffVersion]; }
+  uint32_t count() const { return get32(kOffCount); }
+  uint16_t header_len() const { return get16(kOffHeaderLen); }
+  uint16_t record_len() const { return get16(kOffRecordLen); }
+  uint32_t counter() const { return get32(kOffCounter); }
+  uint8_t lang() const { return raw[kOffLang]; }
+
+  void set_count(uint32_t n) { put32(kOffCount, n); }
+  void set_header_len(uint16_t n) { put16(kOffHeaderLen, n); }
+  void set_record_len(uint16_t n) { put16(kOffRecordLen, n); }
+  void set_counter(uint32_t n) { put32(kOffCounter, n); }
+  void set_date(int year, int month, int day);
+
+  uint16_t get16(std::size_t at) const { return static_cast<uint16_t>(raw[at] | raw[at + 1] << 8); }
+  uint32_t get32(std::size_t at) const {
+    return static_cast<uint32_t>(raw[at]) | static_cast<uint32_t>(raw[at + 1]) << 8 |
+           static_cast<uint32_t>(raw[at + 2]) << 16 | static_cast<uint32_t>(raw[at + 3]) << 24;
+  }
+  void put16(std::size_t at, uint16_t v) {
+    raw[at] = static_cast<uint8_t>(v);
+    raw[at + 1] = static_cast<uint8_t>(v >> 8);
+  }
+  void put32(std::size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) raw[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  }
+  std::string bytes() const { return std::string(raw.begin(), raw.end()); }
+};
+
+// A field as stored, with its offset inside the record (after the flag).
+struct Field {
+  FieldInfo info;
+  std::size_t offset = 0;
+};
+
+// One field descriptor. decode_field gives "" on success, else what is wrong.
+std::string encode_field(const FieldInfo& f);
+std::string decode_field(const char* desc, FieldInfo& out);
+
+// Header plus descriptors plus terminator for a new table of these fields.
+// Throws TableError(file, ...) if a field is not valid for a table.
+std::string encode_head(const std::string& file, const std::vector<FieldInfo>& fields);
+
+}  // namespace kw::dbf

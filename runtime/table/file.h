@@ -1,0 +1,57 @@
+// The table layer's only way to the disk. Tables go through a FileSystem so
+// that a test can hand them files that fail on the n-th write (a full disk)
+// or stop half-way (a crash); PosixFileSystem is the real one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+namespace kw {
+
+// One open file. Every call goes straight to the kernel: no buffering here,
+// so what write_at returned true for survives the process being killed.
+class File {
+ public:
+  virtual ~File() = default;
+  // Up to n bytes at off; the count read (short at the end), -1 on error.
+  virtual int64_t read_at(uint64_t off, char* buf, std::size_t n) = 0;
+  // All n bytes at off, or false (errno tells why).
+  virtual bool write_at(uint64_t off, const char* buf, std::size_t n) = 0;
+  virtual int64_t size() = 0;  // -1 on error
+  virtual bool truncate(uint64_t n) = 0;
+  virtual bool sync() = 0;
+  // Last modification, nanoseconds since the epoch; -1 on error.
+  virtual int64_t mtime_ns() = 0;
+};
+
+// Held while a table is in use; releasing it frees the table for others.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+
+class FileSystem {
+ public:
+  enum class Mode {
+    Read,       // existing file, reading only
+    ReadWrite,  // existing file
+    Create,     // new empty file, an existing one is emptied
+  };
+  virtual ~FileSystem() = default;
+  // nullptr on failure, errno set.
+  virtual std::unique_ptr<File> open(const std::filesystem::path& p, Mode m) = 0;
+  virtual bool rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+  virtual bool remove(const std::filesystem::path& p) = 0;
+  // Makes a rename in dir survive a power cut.
+  virtual bool sync_dir(const std::filesystem::path& dir) = 0;
+  // Exclusive lock without waiting on p (created if missing). nullptr if
+  // another process holds it (errno EWOULDBLOCK) or on failure.
+  virtual std::unique_ptr<FileLock> lock(const std::filesystem::path& p) = 0;
+};
+
+// The real files (pread/pwrite/flock).
+std::shared_ptr<FileSystem> posix_file_system();
+
+}  // namespace kw

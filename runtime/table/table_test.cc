@@ -1,0 +1,881 @@
+#include "runtime/table/tables.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "runtime/table/dbf_format.h"
+#include "runtime/table/file.h"
+#include "runtime/table/ntx.h"
+#include "runtime/text/text.h"
+
+namespace kw {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kw::literals;
+
+std::string read_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_bytes(const fs::path& p, const std::string& s) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << s;
+}
+
+uint32_t le32(const std::string& s, std::size_t at) {
+  auto b = [&](std::size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(s[at + i])); };
+  return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
+}
+
+std::string text_of(const Value& v) { return v.text(); }
+
+class TableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "kw_table_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // PEOPLE.DBF: NAME C 10, ORT C 8, NR N 7.2, GEB D, OK L.
+  void make_people(const std::vector<std::string>& names) {
+    Tables::create(dir / "PEOPLE.DBF", {{"NAME", 'C', 10, 0}, {"ORT", 'C', 8, 0}, {"NR", 'N', 7, 2},
+                                        {"GEB", 'D', 8, 0}, {"OK", 'L', 1, 0}});
+    Tables t(dir);
+    t.use("people");
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      t.append_blank();
+      t.replace("NAME", Value(names[i]));
+      t.replace("NR", Value(static_cast<int>(i + 1)));
+    }
+  }
+
+  // Record numbers of a walk from the top in the current order.
+  static std::vector<uint32_t> walk(Tables& t) {
+    std::vector<uint32_t> out;
+    for (t.go_top(); !t.eof(); t.skip()) out.push_back(t.recno());
+    return out;
+  }
+
+  static std::vector<std::string> names(Tables& t) {
+    std::vector<std::string> out;
+    for (t.go_top(); !t.eof(); t.skip()) out.push_back(text::trim_right(t.get("NAME").text()));
+    return out;
+  }
+
+  fs::path dir;
+};
+
+// ---------------------------------------------------------------- file bytes
+
+TEST_F(TableTest, WritesDbaseIIIBytes) {
+  Tables::create(dir / "T.DBF", {{"name", 'C', 5, 0}, {"NR", 'N', 4, 1}});
+  std::string b = read_bytes(dir / "T.DBF");
+  ASSERT_EQ(b.size(), 32u + 2 * 32 + 1 + 1);
+  EXPECT_EQ(b[0], '\x03');
+  Date today = Date::today();
+  EXPECT_EQ(static_cast<unsigned char>(b[1]), today.year() - 1900);
+  EXPECT_EQ(b[2], today.month());
+  EXPECT_EQ(b[3], today.day());
+  EXPECT_EQ(le32(b, 4), 0u);
+  EXPECT_EQ(static_cast<unsigned char>(b[8]) | static_cast<unsigned char>(b[9]) << 8, 97);
+  EXPECT_EQ(static_cast<unsigned char>(b[10]) | static_cast<unsigned char>(b[11]) << 8, 10);
+  EXPECT_EQ(b[29], '\x01');
+  EXPECT_EQ(b.substr(32, 11), std::string("NAME\0\0\0\0\0\0\0", 11));
+  EXPECT_EQ(b[43], 'C');
+  EXPECT_EQ(b[48], 5);
+  EXPECT_EQ(b.substr(64, 3), std::string("NR\0", 3));
+  EXPECT_EQ(b[75], 'N');
+  EXPECT_EQ(b[80], 4);
+  EXPECT_EQ(b[81], 1);
+  EXPECT_EQ(b[96], '\x0D');
+  EXPECT_EQ(b[97], '\x1A');
+
+  Tables t(dir);
+  t.use("T");
+  t.append_blank();
+  t.replace("NAME", Value("Jürgen"_cp));
+  t.replace("NR", Value(-2.5));
+  t.append_blank();
+  t.delete_record();
+  b = read_bytes(dir / "T.DBF");
+  EXPECT_EQ(le32(b, 4), 2u);
+  ASSERT_EQ(b.size(), 97u + 2 * 10 + 1);
+  EXPECT_EQ(b.substr(97, 10), std::string(" J") + "\x81" + "rge-2.5");  // name cut to 5
+  EXPECT_EQ(b.substr(107, 10), "*         ");
+  EXPECT_EQ(b.back(), '\x1A');
+}
+
+TEST_F(TableTest, FieldsReadBackByType) {
+  make_people({"Anna"});
+  Tables t(dir);
+  t.use("PEOPLE");
+  t.go_to(1);
+  Date d = Date::from_ymd(1961, 2, 28);
+  t.replace("NAME", Value("Größer als zehn"_cp));
+  t.replace("ORT", Value("Köln"_cp));
+  t.replace("NR", Value(1234.5));
+  t.replace("GEB", Value(d));
+  t.replace("OK", Value(true));
+  t.close();
+  t.use("PEOPLE");
+  EXPECT_EQ(t.get("name").text(), "Größer als"_cp);
+  EXPECT_EQ(t.get("ORT").text(), "Köln    "_cp);
+  EXPECT_DOUBLE_EQ(t.get("NR").number(), 1234.5);
+  EXPECT_EQ(t.get("NR").width(), 7);
+  EXPECT_EQ(t.get("NR").decimals(), 2);
+  EXPECT_EQ(t.get("GEB").date(), d);
+  EXPECT_TRUE(t.get("OK").logical());
+  EXPECT_EQ(t.field_count(), 5);
+  EXPECT_EQ(t.field_info(3).name, "NR");
+  EXPECT_EQ(t.field_info(3).type, 'N');
+  EXPECT_EQ(t.field_info(4).type, 'D');
+  EXPECT_THROW(t.field_info(6), TableError);
+  EXPECT_THROW(t.get("NOPE"), TableError);
+}
+
+TEST_F(TableTest, BlankAndZeroDatesAreEmpty) {
+  make_people({"A", "B", "C"});
+  std::string b = read_bytes(dir / "PEOPLE.DBF");
+  std::size_t hlen = 32 + 5 * 32 + 1, reclen = 1 + 10 + 8 + 7 + 8 + 1, geb = 1 + 10 + 8 + 7;
+  b.replace(hlen + 0 * reclen + geb, 8, "        ");
+  b.replace(hlen + 1 * reclen + geb, 8, "00000000");
+  b.replace(hlen + 2 * reclen + geb, 8, "19990230");  // impossible
+  write_bytes(dir / "PEOPLE.DBF", b);
+  Tables t(dir);
+  t.use("PEOPLE");
+  for (uint32_t n = 1; n <= 3; ++n) {
+    t.go_to(n);
+    EXPECT_TRUE(t.get("GEB").date().empty()) << n;
+  }
+}
+
+TEST_F(TableTest, RefusesValuesThatDoNotFit) {
+  make_people({"A"});
+  Tables t(dir);
+  t.use("PEOPLE");
+  std::string before = read_bytes(dir / "PEOPLE.DBF");
+  EXPECT_THROW(t.replace("NR", Value(123456.0)), TableError);  // 7.2 holds at most 9999.99
+  EXPECT_THROW(t.replace("NR", Value("12")), TableError);
+  EXPECT_THROW(t.replace("NAME", Value(3)), TableError);
+  EXPECT_THROW(t.replace("GEB", Value("19990101")), TableError);
+  EXPECT_EQ(read_bytes(dir / "PEOPLE.DBF"), before);
+  EXPECT_DOUBLE_EQ(t.get("NR").number(), 1);
+}
+
+// ---------------------------------------------------------------- navigation
+
+TEST_F(TableTest, NavigationAtBothEnds) {
+  make_people({"A", "B", "C"});
+  Tables t(dir);
+  t.use("PEOPLE");
+  EXPECT_EQ(t.recno(), 1u);
+  EXPECT_FALSE(t.bof());
+  EXPECT_FALSE(t.eof());
+
+  t.skip(-1);  // back from the first: bof, stays on the first
+  EXPECT_TRUE(t.bof());
+  EXPECT_EQ(t.recno(), 1u);
+  EXPECT_EQ(text_of(t.get("NAME")), "A         ");
+  t.skip();
+  EXPECT_FALSE(t.bof());
+  EXPECT_EQ(t.recno(), 2u);
+
+  t.go_bottom();
+  EXPECT_EQ(t.recno(), 3u);
+  t.skip();  // past the last: the blank record
+  EXPECT_TRUE(t.eof());
+  EXPECT_EQ(t.recno(), 4u);
+  EXPECT_EQ(text_of(t.get("NAME")), std::string(10, ' '));
+  EXPECT_DOUBLE_EQ(t.get("NR").number(), 0);
+  EXPECT_TRUE(t.get("GEB").date().empty());
+  EXPECT_FALSE(t.get("OK").logical());
+  t.skip(5);  // stays at the end
+  EXPECT_EQ(t.recno(), 4u);
+  t.skip(-1);  // back to the last
+  EXPECT_FALSE(t.eof());
+  EXPECT_EQ(t.recno(), 3u);
+
+  t.go_top();
+  t.skip(10);
+  EXPECT_TRUE(t.eof());
+  t.go_to(2);
+  t.skip(-5);
+  EXPECT_TRUE(t.bof());
+  EXPECT_EQ(t.recno(), 1u);
+  t.go_to(99);
+  EXPECT_TRUE(t.eof());
+  EXPECT_EQ(t.recno(), 4u);
+  t.go_to(0);
+  EXPECT_TRUE(t.eof());
+  EXPECT_EQ(t.reccount(), 3u);
+}
+
+TEST_F(TableTest, EmptyTableIsAtBothEnds) {
+  make_people({});
+  Tables t(dir);
+  t.use("PEOPLE");
+  for (auto move : std::vector<std::function<void()>>{[&] { t.go_top(); }, [&] { t.go_bottom(); },
+                                                      [&] { t.skip(-1); }, [&] { t.skip(1); }}) {
+    move();
+    EXPECT_TRUE(t.eof());
+    EXPECT_EQ(t.recno(), 1u);
+    EXPECT_EQ(t.count(), 0u);
+  }
+  t.go_top();
+  EXPECT_TRUE(t.bof());
+}
+
+TEST_F(TableTest, DeletedSwitch) {
+  make_people({"A", "B", "C", "D"});
+  Tables t(dir);
+  t.use("PEOPLE");
+  t.go_to(1);
+  t.delete_record();
+  t.go_to(3);
+  t.delete_record();
+  EXPECT_TRUE(t.deleted());
+
+  EXPECT_EQ(walk(t), (std::vector<uint32_t>{1, 2, 3, 4}));
+  EXPECT_EQ(t.count(), 4u);
+  EXPECT_TRUE(t.eof());
+
+  t.set_deleted(true);
+  EXPECT_EQ(walk(t), (std::vector<uint32_t>{2, 4}));
+  EXPECT_EQ(t.count(), 2u);
+  EXPECT_TRUE(t.eof());
+  EXPECT_EQ(t.recno(), 5u);
+  t.go_bottom();
+  EXPECT_EQ(t.recno(), 4u);
+  t.skip(-1);
+  EXPECT_EQ(t.recno(), 2u);
+  t.skip(-1);  // record 1 is deleted: bof, stays on 2
+  EXPECT_TRUE(t.bof());
+  EXPECT_EQ(t.recno(), 2u);
+  t.go_to(3);  // by number a deleted record is reached
+  EXPECT_EQ(t.recno(), 3u);
+  EXPECT_TRUE(t.deleted());
+  EXPECT_EQ(text_of(t.get("NAME")), "C         ");
+  EXPECT_EQ(t.reccount(), 4u);
+
+  t.go_to(2);
+  t.delete_record();
+  t.go_to(4);
+  t.delete_record();
+  t.go_top();  // nothing left to show
+  EXPECT_TRUE(t.eof());
+  EXPECT_TRUE(t.bof());
+  EXPECT_EQ(t.count(), 0u);
+}
+
+TEST_F(TableTest, ChangesAtEndOfTableDoNothing) {
+  make_people({"A"});
+  Tables t(dir);
+  t.use("PEOPLE");
+  t.go_bottom();
+  t.skip();
+  ASSERT_TRUE(t.eof());
+  std::string before = read_bytes(dir / "PEOPLE.DBF");
+  t.replace("NAME", Value("X"));
+  t.delete_record();
+  EXPECT_EQ(read_bytes(dir / "PEOPLE.DBF"), before);
+  EXPECT_EQ(t.reccount(), 1u);
+  EXPECT_EQ(text_of(t.get("NAME")), std::string(10, ' '));
+}
+
+// ---------------------------------------------------------------- work areas and names
+
+TEST_F(TableTest, WorkAreasAndAliases) {
+  make_people({"A", "B"});
+  Tables::create(dir / "other.dbf", {{"NAME", 'C', 4, 0}});
+  Tables t(dir);
+  EXPECT_EQ(t.current(), 1);
+  EXPECT_FALSE(t.is_open());
+  EXPECT_EQ(t.alias(), "");
+  EXPECT_THROW(t.get("NAME"), TableError);
+
+  t.use("People.dbf");
+  EXPECT_EQ(t.alias(), "PEOPLE");
+  t.select(7);
+  t.use("OTHER");  // found as other.dbf
+  EXPECT_EQ(t.alias(), "OTHER");
+  t.append_blank();
+  t.replace("NAME", Value("Uwe"));
+  t.select("people");
+  EXPECT_EQ(t.current(), 1);
+  t.go_to(2);
+  EXPECT_EQ(text_of(t.get("NAME")), "B         ");
+  EXPECT_EQ(text_of(t.get("other", "NAME")), "Uwe ");
+  EXPECT_EQ(t.current(), 1);
+  t.select("7");
+  EXPECT_EQ(t.alias(), "OTHER");
+
+  EXPECT_THROW(t.select(0), TableError);
+  EXPECT_THROW(t.select(251), TableError);
+  EXPECT_THROW(t.select("NIRGENDS"), TableError);
+  EXPECT_THROW(t.get("NIRGENDS", "NAME"), TableError);
+  t.select(3);
+  EXPECT_THROW(t.use("PEOPLE"), TableError);  // open in area 1 already
+  EXPECT_FALSE(t.is_open());
+
+  t.select(1);
+  t.close();
+  t.select(7);
+  t.use("PEOPLE");  // closes OTHER in this area
+  EXPECT_EQ(t.alias(), "PEOPLE");
+  EXPECT_THROW(t.select("OTHER"), TableError);
+  t.close_all();
+  EXPECT_EQ(t.current(), 1);
+  EXPECT_FALSE(t.is_open());
+  t.select(7);
+  EXPECT_FALSE(t.is_open());
+}
+
+TEST_F(TableTest, MissingFileNamedInCapitals) {
+  Tables t(dir);
+  try {
+    t.use("m01");
+    FAIL() << "opened a missing table";
+  } catch (const TableError& e) {
+    EXPECT_EQ(e.file(), "M01.DBF");
+    EXPECT_EQ(e.reason(), "Datei nicht gefunden");
+  }
+}
+
+// ---------------------------------------------------------------- durability
+
+TEST_F(TableTest, ChangesReachTheFileAtOnce) {
+  make_people({"A"});
+  Tables t(dir);
+  t.use("PEOPLE");
+  t.replace("NAME", Value("Zeppelin"));
+  EXPECT_NE(read_bytes(dir / "PEOPLE.DBF").find("Zeppelin"), std::string::npos);
+  t.append_blank();
+  EXPECT_EQ(le32(read_bytes(dir / "PEOPLE.DBF"), 4), 2u);
+  EXPECT_EQ(read_bytes(dir / "PEOPLE.DBF").back(), '\x1A');
+}
+
+TEST_F(TableTest, RecordsPastTheCountAreTakenIn) {
+  make_people({"A", "B", "C"});
+  std::string b = read_bytes(dir / "PEOPLE.DBF");
+  b[4] = 1;  // the header says 1: as if the process ended before updating it
+  write_bytes(dir / "PEOPLE.DBF", b);
+  Tables t(dir);
+  t.use("PEOPLE");
+  EXPECT_EQ(t.reccount(), 3u);
+  t.go_to(3);
+  EXPECT_EQ(text_of(t.get("NAME")), "C         ");
+  std::string after = read_bytes(dir / "PEOPLE.DBF");
+  EXPECT_EQ(le32(after, 4), 3u);
+  EXPECT_EQ(after.substr(32), b.substr(32));  // only the header changed
+}
+
+// Files that fail on demand. Full: a write that would grow a file fails,
+// after writing the part that fits. Broken: every write fails half-way.
+class FailingFs : public FileSystem {
+ public:
+  enum class Fault { None, Full, Broken };
+  Fault fault = Fault::None;
+
+  std::unique_ptr<File> open(const fs::path& p, Mode m) override {
+    auto f = real_->open(p, m);
+    if (!f) return nullptr;
+    return std::make_unique<Wrapped>(std::move(f), fault);
+  }
+  bool rename(const fs::path& a, const fs::path& b) override { return real_->rename(a, b); }
+  bool remove(const fs::path& p) override { return real_->remove(p); }
+  bool sync_dir(const fs::path& d) override { return real_->sync_dir(d); }
+  std::unique_ptr<FileLock> lock(const fs::path& p) override { return real_->lock(p); }
+
+ private:
+  struct Wrapped : File {
+    Wrapped(std::unique_ptr<File> f, const Fault& fault) : f_(std::move(f)), fault_(fault) {}
+    int64_t read_at(uint64_t o, char* b, std::size_t n) override { return f_->read_at(o, b, n); }
+    bool write_at(uint64_t o, const char* b, std::size_t n) override {
+      uint64_t size = static_cast<uint64_t>(f_->size());
+      if (fault_ == Fault::Broken || (fault_ == Fault::Full && o + n > size)) {
+        std::size_t part = fault_ == Fault::Broken ? n / 2 : (o < size ? static_cast<std::size_t>(size - o) : 0);
+        if (part > 0) f_->write_at(o, b, part);
+        errno = fault_ == Fault::Full ? ENOSPC : EIO;
+        return false;
+      }
+      return f_->write_at(o, b, n);
+    }
+    int64_t size() override { return f_->size(); }
+    bool truncate(uint64_t n) override { return f_->truncate(n); }
+    bool sync() override { return f_->sync(); }
+    int64_t mtime_ns() override { return f_->mtime_ns(); }
+    std::unique_ptr<File> f_;
+    const Fault& fault_;
+  };
+  std::shared_ptr<FileSystem> real_ = posix_file_system();
+};
+
+TEST_F(TableTest, FailedWritesGiveTableErrorAndKeepTheFileValid) {
+  make_people({"A", "B"});
+  auto ffs = std::make_shared<FailingFs>();
+  Tables t(dir, ffs);
+  t.use("PEOPLE");
+  std::string before = read_bytes(dir / "PEOPLE.DBF");
+
+  ffs->fault = FailingFs::Fault::Full;
+  EXPECT_THROW(t.append_blank(), TableError);
+  EXPECT_EQ(t.reccount(), 2u);
+  EXPECT_EQ(read_bytes(dir / "PEOPLE.DBF"), before);
+  t.replace("NAME", Value("Neu"));  // in place: a full disk does not stop it
+
+  ffs->fault = FailingFs::Fault::Broken;
+  EXPECT_THROW(t.replace("NAME", Value("Neuer")), TableError);
+  EXPECT_EQ(text_of(t.get("NAME")), "Neu       ");
+  t.go_to(2);
+  EXPECT_THROW(t.delete_record(), TableError);
+  EXPECT_FALSE(t.deleted());
+  t.close();
+
+  Tables again(dir);
+  again.use("PEOPLE");
+  EXPECT_EQ(again.reccount(), 2u);
+  EXPECT_EQ(names(again), (std::vector<std::string>{"Neu", "B"}));
+}
+
+TEST_F(TableTest, FailedRewriteLeavesTheOldFile) {
+  make_people({"A", "B", "C"});
+  auto ffs = std::make_shared<FailingFs>();
+  Tables t(dir, ffs);
+  t.use("PEOPLE");
+  t.go_to(2);
+  t.delete_record();
+  std::string before = read_bytes(dir / "PEOPLE.DBF");
+  for (auto fault : {FailingFs::Fault::Full, FailingFs::Fault::Broken}) {
+    ffs->fault = fault;
+    EXPECT_THROW(t.pack(), TableError);
+    EXPECT_THROW(t.zap(), TableError);
+    EXPECT_EQ(read_bytes(dir / "PEOPLE.DBF"), before);
+    EXPECT_FALSE(fs::exists(dir / "PEOPLE.DBF.NEU"));
+  }
+  ffs->fault = FailingFs::Fault::None;
+  EXPECT_EQ(t.reccount(), 3u);
+  t.go_to(3);
+  EXPECT_EQ(text_of(t.get("NAME")), "C         ");
+  t.pack();
+  EXPECT_EQ(t.reccount(), 2u);
+}
+
+TEST_F(TableTest, SecondProcessIsRefused) {
+  make_people({"A", "B"});
+  Tables t(dir);
+  t.use("PEOPLE");
+  auto try_in_child = [&]() -> int {
+    pid_t pid = fork();
+    if (pid == 0) {
+      int code = 1;
+      try {
+        Tables other(dir);
+        other.use("people");
+        code = 2;  // got in
+      } catch (const TableError& e) {
+        code = (e.file() == "PEOPLE.DBF" && e.reason() == "wird von einem anderen Programm benutzt") ? 0 : 3;
+      } catch (...) {
+        code = 4;
+      }
+      _exit(code);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(try_in_child(), 0);
+  t.go_to(1);
+  t.delete_record();
+  t.pack();  // the new file is renamed over the old: still locked
+  EXPECT_EQ(try_in_child(), 0);
+  t.close();
+  Tables later(dir);
+  EXPECT_NO_THROW(later.use("PEOPLE"));
+}
+
+// ---------------------------------------------------------------- pack and zap
+
+TEST_F(TableTest, PackRemovesMarkedRecords) {
+  make_people({"A", "B", "C", "D", "E"});
+  Tables t(dir);
+  t.use("PEOPLE");
+  for (uint32_t n : {1u, 3u, 5u}) {
+    t.go_to(n);
+    t.delete_record();
+  }
+  t.pack();
+  EXPECT_EQ(t.reccount(), 2u);
+  EXPECT_EQ(t.recno(), 1u);
+  EXPECT_EQ(names(t), (std::vector<std::string>{"B", "D"}));
+  std::string b = read_bytes(dir / "PEOPLE.DBF");
+  EXPECT_EQ(le32(b, 4), 2u);
+  EXPECT_EQ(b.size(), 32u + 5 * 32 + 1 + 2 * 35 + 1);
+  EXPECT_EQ(b.back(), '\x1A');
+  t.append_blank();  // the new file takes changes
+  EXPECT_EQ(t.recno(), 3u);
+  t.close();
+  t.use("PEOPLE");
+  EXPECT_EQ(t.reccount(), 3u);
+}
+
+TEST_F(TableTest, ZapEmptiesTheTable) {
+  make_people({"A", "B"});
+  Tables t(dir);
+  t.use("PEOPLE");
+  t.zap();
+  EXPECT_EQ(t.reccount(), 0u);
+  EXPECT_TRUE(t.eof());
+  EXPECT_EQ(read_bytes(dir / "PEOPLE.DBF").size(), 32u + 5 * 32 + 1 + 1);
+  t.close();
+  t.use("PEOPLE");  // no old records come back
+  EXPECT_EQ(t.reccount(), 0u);
+}
+
+// ---------------------------------------------------------------- damaged files
+
+struct Damage {
+  const char* name;
+  std::function<void(std::string&)> harm;
+  const char* reason;  // start of the reason
+};
+
+TEST_F(TableTest, DamagedFilesAreRefusedUntouched) {
+  const std::size_t hlen = 32 + 5 * 32 + 1;
+  const std::vector<Damage> cases = {
+      {"TruncatedHeader", [](std::string& b) { b.resize(20); }, "Kopf beschädigt: Datei kürzer"},
+      {"HeaderLengthPastEnd", [](std::string& b) { b[8] = '\xff'; b[9] = '\x7f'; }, "Kopf beschädigt: Kopflänge"},
+      {"HeaderLengthTooSmall", [](std::string& b) { b[8] = 40; b[9] = 0; }, "Kopf beschädigt: Kopflänge"},
+      {"CountPastEnd", [](std::string& b) { b[4] = 9; }, "Kopf beschädigt: 9 Sätze"},
+      {"BadFieldType", [](std::string& b) { b[32 + 32 + 11] = 'X'; }, "Kopf beschädigt: Feld 2"},
+      {"FieldWidthZero", [](std::string& b) { b[32 + 16] = 0; }, "Kopf beschädigt: Feld 1"},
+      {"BadDateWidth", [](std::string& b) { b[32 + 3 * 32 + 16] = 6; }, "Kopf beschädigt: Feld 4"},
+      {"MissingTerminator", [&](std::string& b) { b[hlen - 1] = 'A'; }, "Kopf beschädigt: Ende der Feldliste"},
+      {"RecordLengthTooShort", [](std::string& b) { b[10] = 5; b[11] = 0; }, "Kopf beschädigt: Satzlänge"},
+      {"NotADbf", [](std::string& b) { b = "Name;Ort\nMeier;Köln\n"; }, "keine dBASE-Tabelle"},
+      {"EmptyFile", [](std::string& b) { b.clear(); }, "keine dBASE-Tabelle"},
+  };
+  make_people({"A", "B"});
+  const std::string good = read_bytes(dir / "PEOPLE.DBF");
+  for (const Damage& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string b = good;
+    c.harm(b);
+    write_bytes(dir / "PEOPLE.DBF", b);
+    Tables t(dir);
+    try {
+      t.use("PEOPLE");
+      ADD_FAILURE() << "opened";
+    } catch (const TableError& e) {
+      EXPECT_EQ(e.file(), "PEOPLE.DBF");
+      EXPECT_EQ(e.reason().rfind(c.reason, 0), 0u) << e.reason();
+    }
+    EXPECT_FALSE(t.is_open());
+    EXPECT_EQ(read_bytes(dir / "PEOPLE.DBF"), b);
+  }
+}
+
+TEST_F(TableTest, RefusesBadNewTables) {
+  const std::vector<std::vector<FieldInfo>> bad = {
+      {},
+      {{"ELFZEICHEN_X", 'C', 3, 0}},
+      {{"A", 'C', 0, 0}},
+      {{"A", 'X', 3, 0}},
+      {{"A", 'C', 3, 0}, {"a", 'C', 3, 0}},
+      {{"A", 'N', 5, 4}},
+  };
+  for (const auto& fields : bad) {
+    EXPECT_THROW(Tables::create(dir / "BAD.DBF", fields), TableError);
+    EXPECT_FALSE(fs::exists(dir / "BAD.DBF"));
+  }
+}
+
+// ---------------------------------------------------------------- indexes
+
+class IndexTest : public TableTest {
+ protected:
+  // A table whose NAME values test the key order; NR is the record number.
+  void make_order_table() {
+    make_people({std::string("Müller"_cp), "Mueller", "meier", "Meier", "Muller",
+                 "Zander", std::string("Ärger"_cp), "Adam", "Muller"});
+  }
+};
+
+TEST_F(IndexTest, BaseLetterAndCaseOrder) {
+  make_order_table();
+  Tables t(dir);
+  t.use("PEOPLE");
+  t.index_on("NAME", "people1");
+  EXPECT_TRUE(fs::exists(dir / "PEOPLE1.NTX"));
+  // "Ä" counts as "A", "ü" as "u" (ties by record number); capitals before small letters.
+  EXPECT_EQ(walk(t), (std::vector<uint32_t>{8, 7, 4, 2, 1, 5, 9, 6, 3}));
+  t.go_bottom();
+  EXPECT_EQ(t.recno(), 3u);
+  t.skip(-2);
+  EXPECT_EQ(t.recno(), 9u);
+  t.go_top();
+  t.skip(-1);
+  EXPECT_TRUE(t.bof());
+  EXPECT_EQ(t.recno(), 8u);
+  t.go_bottom();
+  t.skip();
+  EXPECT_TRUE(t.eof());
+  EXPECT_EQ(t.recno(), 10u);
+  t.skip(-1);
+  EXPECT_EQ(t.recno(), 3u);
+}
+
+TEST_F(IndexTest, SeekFoundAndNotFound) {
+  make_order_table();
+  Tables t(dir);
+  t.use("PEOPLE");
+  t.index_on("name", "PEOPLE1");
+  struct Case {
+    std::string text;
+    bool found;
+    uint32_t recno;
+  };
+  const std::vector<Case> cases = {
+      {"Mu", true, 2},                      // first key not below: Mueller
+      {"Mül"_cp.data(), true, 1},           // ü is u: Müller before Muller by number
+      {"Muller", true, 1},
+      {"Muller    ", true, 1},              // the whole key
+      {"Mullerx", false, 10},
+      {"Meier", true, 4},
+      {"meier", true, 3},                   // case counts
+      {"Zz", false, 10},
+      {"", true, 8},
+      {std::string("Ar"), true, 7},
+  };
+  for (bool exact : {false, true}) {  // seek follows its own rule either way
+    t.set_exact(exact);
+    EXPECT_EQ(t.exact_switch(), exact);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.text + (exact ? " exact" : ""));
+      t.seek(std::string(c.text));
+      EXPECT_EQ(t.found(), c.found);
+      EXPECT_EQ(t.eof(), !c.found);
+      EXPECT_EQ(t.recno(), c.recno);
+    }
+  }
+  t.set_deleted(true);
+  t.go_to(4);
+  t.delete_record();
+  t.seek("Meier");  // the deleted one is passed over
+  EXPECT_FALSE(t.found());
+  t.seek("M");
+  EXPECT_TRUE(t.found());
+  EXPECT_EQ(t.recno(), 2u);
+  t.close_indexes();
+  EXPECT_THROW(t.seek("A"), TableError);
+}
+
+// The walk of the open index agrees with a fresh build after the changes.
+TEST_F(IndexTest, IndexesFollowReplaceAndAppend) {
+  make_order_table();
+  Tables t(dir);
+  t.use("PEOPLE");
+  t.index_on("ORT", "PEOPLE2");
+  t.index_on("NAME", "PEOPLE1");
+  t.set_index({"PEOPLE1", "people2"});
+  EXPECT_TRUE(t.take_rebuilt().empty());
+
+  t.go_to(8);
+  t.replace("NAME", Value("Zzz"));  // Adam moves to the end
+  t.replace("ORT", Value("Berlin"));
+  t.append_blank();                  // a blank key comes first
+  uint32_t blank = t.recno();
+  t.append_blank();
+  t.replace("NAME", Value("Mf"));
+  t.replace("ORT", Value("Aachen"));
+  uint32_t mf = t.recno();
+  t.go_to(3);
+  t.replace("NAME", Value("Aaa"));
+
+  std::vector<uint32_t> by_name = walk(t);
+  EXPECT_EQ(by_name.front(), blank);
+  EXPECT_EQ(by_name.back(), 8u);
+  t.seek("Mf");
+  EXPECT_EQ(t.recno(), mf);
+
+  t.set_index({"PEOPLE2"});  // not stale: it followed every change
+  EXPECT_TRUE(t.take_rebuilt().empty());
+  std::vector<uint32_t> by_ort = walk(t);
+  t.seek("Aachen");
+  EXPECT_EQ(t.recno(), mf);
+
+  t.index_on("NAME", "FRESH1");
+  EXPECT_EQ(walk(t), by_name);
+  t.index_on("ORT", "FRESH2");
+  EXPECT_EQ(walk(t), by_ort);
+  EXPECT_EQ(by_name.size(), 11u);
+}
+
+TEST_F(IndexTest, IndexOnLeavesOutDeletedWhileSwitchOn) {
+  make_people({"C", "B", "A"});
+  Tables t(dir);
+  t.use("PEOPLE");
+  t.go_to(2);
+  t.delete_record();
+  t.set_deleted(true);
+  t.index_on("NAME", "PEOPLE1");
+  t.set_deleted(false);
+  EXPECT_EQ(walk(t), (std::vector<uint32_t>{3, 1}));
+  t.set_deleted(false);
+  t.index_on("NAME", "PEOPLE1");
+  EXPECT_EQ(walk(t), (std::vector<uint32_t>{3, 2, 1}));
+  EXPECT_EQ(t.count(), 3u);
+}
+
+TEST_F(IndexTest, KeyMustBeAField) {
+  make_people({"A"});
+  Tables t(dir);
+  t.use("PEOPLE");
+  for (const char* bad : {"NOPE", "NAME+ORT", "UPPER(NAME)", ""}) {
+    EXPECT_THROW(t.index_on(bad, "X1"), TableError) << bad;
+  }
+  EXPECT_THROW(t.index_on("NR", "X1"), TableError);  // numbers would order as text
+  EXPECT_FALSE(fs::exists(dir / "X1.NTX"));
+}
+
+TEST_F(IndexTest, PackAndZapRebuildOpenIndexes) {
+  make_people({"D", "C", "B", "A"});
+  Tables t(dir);
+  t.use("PEOPLE");
+  t.index_on("NAME", "PEOPLE1");
+  t.go_to(2);
+  t.delete_record();
+  t.pack();
+  EXPECT_EQ(names(t), (std::vector<std::string>{"A", "B", "D"}));
+  t.seek("B");
+  EXPECT_EQ(t.recno(), 2u);
+  t.set_index({"PEOPLE1"});
+  EXPECT_TRUE(t.take_rebuilt().empty());
+  t.zap();
+  t.go_top();
+  EXPECT_TRUE(t.eof());
+  t.set_index({"PEOPLE1"});
+  EXPECT_TRUE(t.take_rebuilt().empty());
+  t.append_blank();
+  t.replace("NAME", Value("Q"));
+  EXPECT_EQ(names(t), (std::vector<std::string>{"Q"}));
+}
+
+// Each way an index file goes wrong while closed leads to a rebuild.
+TEST_F(IndexTest, UnusableIndexIsRebuilt) {
+  struct Case {
+    const char* name;
+    std::function<void(Tables&, const fs::path&)> spoil;
+  };
+  const std::vector<Case> cases = {
+      {"Fresh", [](Tables&, const fs::path&) {}},
+      {"Missing", [](Tables&, const fs::path& dir) { fs::remove(dir / "PEOPLE1.NTX"); }},
+      {"Garbage", [](Tables&, const fs::path& dir) { write_bytes(dir / "PEOPLE1.NTX", std::string(3000, 'x')); }},
+      {"Truncated",
+       [](Tables&, const fs::path& dir) { fs::resize_file(dir / "PEOPLE1.NTX", 700); }},
+      {"OtherKey", [](Tables& t, const fs::path& dir) {
+         t.index_on("ORT", "OTHER");
+         t.close_indexes();
+         fs::copy_file(dir / "OTHER.NTX", dir / "PEOPLE1.NTX", fs::copy_options::overwrite_existing);
+       }},
+      {"AppendedWhileClosed", [](Tables& t, const fs::path&) {
+         t.close_indexes();
+         t.append_blank();
+         t.replace("NAME", Value("Neu"));
+       }},
+      {"ReplacedWhileClosed", [](Tables& t, const fs::path&) {
+         t.close_indexes();
+         t.go_to(1);
+         t.replace("NAME", Value("ZZ"));
+       }},
+      {"DeletedWhileClosed", [](Tables& t, const fs::path&) {
+         t.close_indexes();
+         t.go_to(1);
+         t.delete_record();
+       }},
+      {"PackedWhileClosed", [](Tables& t, const fs::path&) {
+         t.close_indexes();
+         t.go_to(1);
+         t.delete_record();
+         t.pack();
+       }},
+      {"EditedByAnotherProgram", [](Tables& t, const fs::path& dir) {
+         // Same size, same header: only a field changed and the file time moved.
+         t.close();
+         fs::path p = dir / "PEOPLE.DBF";
+         auto when = fs::last_write_time(p);
+         std::string b = read_bytes(p);
+         b[32 + 5 * 32 + 1 + 1] = 'Z';
+         write_bytes(p, b);
+         fs::last_write_time(p, when + std::chrono::seconds(2));
+         t.use("PEOPLE");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir / "PEOPLE1.NTX");
+    make_people({"C", "B", "A"});
+    Tables t(dir);
+    t.use("PEOPLE");
+    t.index_on("NAME", "PEOPLE1");
+    c.spoil(t, dir);
+    t.set_index({"people1"});
+    std::vector<std::string> rebuilt = t.take_rebuilt();
+    if (std::string(c.name) == "Fresh") {
+      EXPECT_TRUE(rebuilt.empty());
+    } else {
+      EXPECT_EQ(rebuilt, std::vector<std::string>{"PEOPLE1.NTX"});
+    }
+    EXPECT_TRUE(t.take_rebuilt().empty());
+    std::vector<uint32_t> order = walk(t);
+    t.index_on("NAME", "CHECK1");
+    EXPECT_EQ(order, walk(t));
+    t.set_index({"PEOPLE1"});  // rebuilt once, then trusted
+    EXPECT_TRUE(t.take_rebuilt().empty());
+  }
+}
+
+TEST_F(IndexTest, MissingIndexKeyFromDeclarationOrName) {
+  Tables::create(dir / "M01.DBF", {{"IDNR", 'C', 6, 0}, {"NAME1", 'C', 10, 0}, {"NAME2", 'C', 10, 0}});
+  Tables t(dir);
+  t.use("m01");
+  t.append_blank();
+  t.replace("IDNR", Value("000002"));
+  t.replace("NAME1", Value("Bauer"));
+  t.replace("NAME2", Value("Anna"));
+  t.append_blank();
+  t.replace("IDNR", Value("000001"));
+  t.replace("NAME1", Value("Albers"));
+  t.replace("NAME2", Value("Zora"));
+
+  t.set_index({"m013", "m011"});  // neither exists: M01 + digit n is on field n
+  EXPECT_EQ(t.take_rebuilt(), (std::vector<std::string>{"M013.NTX", "M011.NTX"}));
+  EXPECT_TRUE(fs::exists(dir / "M013.NTX"));
+  EXPECT_EQ(walk(t), (std::vector<uint32_t>{1, 2}));  // by first name
+  t.seek("Zo");
+  EXPECT_EQ(t.recno(), 2u);
+
+  t.declare_index("NACHNAME", "NAME1");
+  t.set_index({"nachname"});
+  EXPECT_EQ(t.take_rebuilt(), std::vector<std::string>{"NACHNAME.NTX"});
+  EXPECT_EQ(walk(t), (std::vector<uint32_t>{2, 1}));
+
+  EXPECT_THROW(t.set_index({"UNBEKANNT"}), TableError);  // no file, no key known
+  fs::remove(dir / "M013.NTX");
+  t.declare_index("M013", "NAME1");  // a declaration wins over the name
+  t.set_index({"M013"});
+  EXPECT_EQ(walk(t), (std::vector<uint32_t>{2, 1}));
+}
+
+}  // namespace
+}  // namespace kw
