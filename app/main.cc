@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "address/help.h"
 #include "address/m01.h"
@@ -19,35 +20,53 @@ namespace {
 
 using namespace kw::literals;
 
+// Error texts come as CP437 or as UTF-8; the screen wants CP437. Bytes that
+// are not UTF-8 are kept as they are.
+std::string screen_text(const std::string& s) { return kw::text::from_utf8(s); }
+
+// The reason cut into lines that fit the box.
+std::vector<std::string> wrap(const std::string& s, size_t width) {
+  std::vector<std::string> out;
+  std::string rest = s;
+  while (rest.size() > width) {
+    size_t cut = rest.rfind(' ', width);
+    if (cut == std::string::npos || cut == 0) cut = width;
+    out.push_back(rest.substr(0, cut));
+    rest = kw::text::trim(rest.substr(cut));
+  }
+  out.push_back(rest);
+  return out;
+}
+
 // A box over the screen with the lines of a fatal error; waits for a key.
 void show_fatal(kw::Runtime& rt, const std::string& head, const std::string& reason) {
   rt.keyboard.set_f1(nullptr);  // no help window over a failing run
   rt.out.set_device(kw::Output::Device::Screen);
   rt.out.set_console(true);
   rt.screen.set_color("15/4");
-  const int top = 8, left = 8, width = 64;
-  std::string lines[] = {
-      "",
-      head,
-      reason,
-      "",
-      std::string("Das Programm wird beendet. Weiter mit beliebiger Taste."),
-      "",
-  };
-  std::string edge_top = std::string("╔"_cp), edge_bottom = std::string("╚"_cp);
-  for (int i = 0; i < width - 2; ++i) {
-    edge_top += "═"_cp;
-    edge_bottom += "═"_cp;
+  constexpr int kWidth = 64, kLeft = 8;
+  std::vector<std::string> lines = {"", screen_text(head)};
+  for (auto& l : wrap(screen_text(reason), kWidth - 4)) lines.push_back(l);
+  lines.push_back("");
+  lines.push_back("Das Programm wird beendet. Weiter mit beliebiger Taste.");
+  lines.push_back("");
+  if (lines.size() > 20) lines.resize(20);
+
+  std::string top = std::string("╔"_cp), bottom = std::string("╚"_cp);
+  for (int i = 0; i < kWidth - 2; ++i) {
+    top += "═"_cp;
+    bottom += "═"_cp;
   }
-  edge_top += "╗"_cp;
-  edge_bottom += "╝"_cp;
-  rt.screen.say(top, left, std::string_view(edge_top));
-  int row = top + 1;
+  top += "╗"_cp;
+  bottom += "╝"_cp;
+  int row = (kw::kRows - static_cast<int>(lines.size()) - 2) / 2;
+  rt.screen.say(row++, kLeft, std::string_view(top));
   for (const auto& l : lines)
-    rt.screen.say(row++, left,
-                  std::string_view(std::string("║"_cp) + " " + kw::text::pad(l, width - 4) + " " +
+    rt.screen.say(row++, kLeft,
+                  std::string_view(std::string("║"_cp) + " " + kw::text::pad(l, kWidth - 4) + " " +
                                    std::string("║"_cp)));
-  rt.screen.say(row, left, std::string_view(edge_bottom));
+  rt.screen.say(row, kLeft, std::string_view(bottom));
+  rt.screen.set_cursor(row, kLeft + kWidth - 1);
   rt.keyboard.wait();
 }
 
@@ -116,6 +135,7 @@ int main(int argc, char** argv) {
     }
   }
   terminal.reset();  // restores the terminal
-  if (!late_error.empty()) std::fprintf(stderr, "kontaktwart: %s\n", late_error.c_str());
+  if (!late_error.empty())
+    std::fprintf(stderr, "kontaktwart: %s\n", kw::text::to_utf8(screen_text(late_error)).c_str());
   return status;
 }

@@ -1,0 +1,266 @@
+// Start-up and end of the program: the reserved record, the counters, the
+// globals and switches, and "Programmende".
+#include <gtest/gtest.h>
+
+#include "tests/support/program_fixture.h"
+
+namespace kw {
+namespace {
+
+using namespace kw::literals;
+using testing::ProgramTest;
+using testing::TableWriter;
+
+// Fills M01.DBF with n records numbered 000001 ... (none reserved) and
+// marks the first `deleted` of them.
+void fill_m01(const std::filesystem::path& dir, int n, int deleted) {
+  TableWriter w(dir, "M01");
+  for (int i = 1; i <= n; ++i) {
+    char nr[16];
+    std::snprintf(nr, sizeof nr, "%06d", i);
+    w.append().set("IDNR", Value(nr)).set("NAME1", Value("Name " + std::to_string(i)));
+    if (i <= deleted) w.mark_deleted();
+  }
+}
+
+void set_counters(const std::filesystem::path& dir, int nr1, int nr2) {
+  TableWriter w(dir, "PARAMET");
+  w.tables().go_to(1);
+  w.set("NR1", Value(nr1)).set("NR2", Value(nr2));
+}
+
+// The reserved record as the program writes it, field by field.
+void expect_reserved(Tables& t) {
+  EXPECT_EQ(text::trim_right(t.get("IDNR").text()), "000000");
+  EXPECT_EQ(text::trim_right(t.get("NAME1").text()), "KONTAKTWART Datentechnik GmbH");
+  EXPECT_EQ(t.get("ANRFLAG").text(), "4");
+  EXPECT_EQ(text::trim_right(t.get("ANREDE1").text()), "Firma");
+  EXPECT_EQ(text::trim_right(t.get("ANREDE2").text()), "Sehr geehrte Damen und Herren,");
+  EXPECT_EQ(text::trim_right(t.get("STRASSE").text()), "Lindenallee 14");
+  EXPECT_EQ(t.get("GESCHL").text(), "3");
+  EXPECT_EQ(text::trim_right(t.get("LKZ").text()), "D");
+  EXPECT_EQ(text::trim_right(t.get("PLZ").text()), "34567");
+  EXPECT_EQ(text::trim_right(t.get("ORT").text()), "Musterstadt");
+  EXPECT_EQ(text::trim_right(t.get("TEL1").text()), "01234 / 56 78-0");
+  for (int i = 1; i <= 7; ++i)
+    EXPECT_FALSE(text::trim(t.get("NOTIZ" + std::to_string(i)).text()).empty()) << "NOTIZ" << i;
+}
+
+struct CounterCase {
+  const char* name;
+  int records, deleted;
+  bool reserved;  // a record "000000" is there already
+  int nr1, nr2;
+  uint32_t reccount_after;  // the reserved record appended when missing
+  double ende1;
+};
+
+class StartupCounters : public ProgramTest, public ::testing::WithParamInterface<CounterCase> {};
+
+TEST_P(StartupCounters, CountsAndReservedRecord) {
+  const CounterCase& c = GetParam();
+  fill_m01(dir(), c.records, c.deleted);
+  if (c.reserved) TableWriter(dir(), "M01").append().set("IDNR", Value("000000"));
+  set_counters(dir(), c.nr1, c.nr2);
+  boot();
+  EXPECT_EQ(num("ENDE1"), c.ende1);
+  EXPECT_EQ(num("LOESCH1"), c.nr1);
+  EXPECT_EQ(num("M01END"), c.nr2);
+  // After start-up: M01 in area 1 without index, current; help lines in 10.
+  Tables& t = rt().tables;
+  EXPECT_EQ(t.current(), 1);
+  EXPECT_EQ(t.alias(), "M01");
+  EXPECT_EQ(t.reccount(), c.reccount_after);
+  t.select(10);
+  EXPECT_EQ(t.alias(), "HFENSTER");
+  t.select(1);
+  EXPECT_TRUE(t.deleted_switch());
+
+  // The reserved record is the last one when it was appended, and every
+  // index of the full set finds it.
+  t.set_index({"M011", "M012", "M013", "M014", "M015", "M016", "M017"});
+  EXPECT_TRUE(t.take_rebuilt().empty());
+  t.seek("000000");
+  ASSERT_TRUE(t.found());
+  expect_reserved(t);
+  t.set_index({"M012"});
+  t.seek("KONTAKTWART");
+  EXPECT_TRUE(t.found());
+  t.set_index({"M017"});
+  t.seek("Musterstadt");
+  EXPECT_TRUE(t.found());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Startup, StartupCounters,
+    ::testing::Values(CounterCase{"fresh_table", 0, 0, false, 0, 0, 1, 1},
+                      // ten records, the reserved one among them
+                      CounterCase{"ten_three_deleted", 9, 3, true, 3, 9, 10, 7},
+                      CounterCase{"reserved_appended", 4, 2, false, 2, 41, 5, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProgramTest, ReservedRecordRewrittenWhenChanged) {
+  {
+    TableWriter w(dir(), "M01");
+    w.append().set("IDNR", Value("000005")).set("NAME1", Value("Meier"));
+    w.append()
+        .set("IDNR", Value("000000"))
+        .set("NAME1", Value("Geaendert"))
+        .set("NOTIZ3", Value("eigene Notiz"))
+        .set("ANRFLAG", Value("X"))
+        .set("AN1", Value("bleibt"));
+  }
+  Runtime& r = rt();
+  SOFTREC(r);
+  EXPECT_FALSE(r.tables.is_open()) << "SOFTREC closes all tables";
+  EXPECT_EQ(r.tables.current(), 1);
+  EXPECT_FALSE(r.vars.exists("MOD")) << "the module values were SOFTREC's own";
+  EXPECT_FALSE(r.vars.exists("SPARAM3"));
+
+  Tables t(dir());
+  t.use("M01");
+  EXPECT_EQ(t.reccount(), 2u);
+  t.go_to(2);
+  expect_reserved(t);
+  EXPECT_NE(text::trim_right(t.get("NOTIZ3").text()), "eigene Notiz");
+  EXPECT_EQ(text::trim_right(t.get("AN1").text()), "bleibt") << "other fields are left as they are";
+  t.go_to(1);
+  EXPECT_EQ(text::trim_right(t.get("NAME1").text()), "Meier");
+}
+
+TEST_F(ProgramTest, ReservedRecordFoundWhenMarkedDeleted) {
+  {
+    TableWriter w(dir(), "M01");
+    w.append().set("IDNR", Value("000000")).set("NAME1", Value("alt")).mark_deleted();
+    w.append().set("IDNR", Value("000001")).set("NAME1", Value("Meier"));
+  }
+  SOFTREC(rt());
+  Tables t(dir());
+  t.use("M01");
+  EXPECT_EQ(t.reccount(), 2u) << "found, not appended again";
+  t.go_to(1);
+  EXPECT_TRUE(t.deleted()) << "stays marked deleted until the next re-sort";
+  expect_reserved(t);
+}
+
+TEST_F(ProgramTest, ParametWithoutRecordOneReadsZeroAndIsNotWritten) {
+  Tables::create(dir() / "PARAMET.DBF", {{"NR1", 'N', 6, 0}, {"NR2", 'N', 6, 0}});
+  const std::string before = testing::slurp(dir() / "PARAMET.DBF");
+  boot();
+  EXPECT_EQ(num("LOESCH1"), 0);
+  EXPECT_EQ(num("M01END"), 0);
+  rt().vars.set("LOESCH1", 4);
+  rt().vars.set("M01END", 17);
+  rt().vars.set("SELBER", "1");
+  PARAMET(rt());
+  rt().tables.close_all();
+  EXPECT_EQ(testing::slurp(dir() / "PARAMET.DBF"), before);
+}
+
+TEST_F(ProgramTest, ParametWritesTheCountersAndSelectsSelber) {
+  set_counters(dir(), 2, 41);
+  boot();
+  rt().vars.set("LOESCH1", 3);
+  rt().vars.set("M01END", 42);
+  rt().vars.set("SELBER", "1");
+  PARAMET(rt());
+  EXPECT_EQ(rt().tables.current(), 1);
+  rt().tables.select(8);
+  EXPECT_EQ(rt().tables.alias(), "PARAMET") << "stays open in work area 8";
+  rt().tables.close_all();
+
+  Tables t(dir());
+  t.use("PARAMET");
+  EXPECT_EQ(t.reccount(), 1u);
+  EXPECT_EQ(t.get("NR1").number(), 3);
+  EXPECT_EQ(t.get("NR2").number(), 42);
+}
+
+TEST_F(ProgramTest, InitSetsSwitchesGlobalsAndFunctionKeys) {
+  boot();
+  Runtime& r = rt();
+  EXPECT_FALSE(r.form.switches.delimiters);
+  EXPECT_FALSE(r.form.switches.intensity);
+  EXPECT_FALSE(r.form.switches.scoreboard);
+  EXPECT_FALSE(r.form.switches.bell);
+  EXPECT_FALSE(r.form.switches.escape);
+
+  // First values the other parts of the program rely on, by type.
+  struct Global {
+    const char* name;
+    Value value;
+  };
+  const Global globals[] = {
+      {"FARBE1", "13"},     {"FARBE2", "+/3"},   {"FARBE3", "+/5"},    {"FARBE5", "9"},
+      {"FARBE6", "11"},     {"WINDOW01", " AKTIVER ZWEIG   : "},       {"MODALT", " KEINER            "},
+      {"LINKS", 19},        {"RECHTS", 4},       {"RAUF", 5},          {"RUNTER", 24},
+      {"SEITETOP", 18},     {"SEITEDOWN", 3},    {"ANFANG", 1},        {"END", 6},
+      {"RET", 13},          {"PARAM1", " "},     {"SPARAM3", ""},      {"SUCHID9", 0},
+      {"x9", 0},            {"y1", 0},           {"uebueb9", ""},      {"FEL1", ""},
+      {"MASKSTR", " "},     {"CONSW", "0"},      {"MASKTYP", "N"},     {"EIGNEU", "0"},
+      {"KONSTH", "1"},      {"HALFT", "1"},      {"UEBPAR1", "0"},     {"PROGEND", false},
+      {"SPECIAL", false},   {"HELP", 0},
+  };
+  for (const auto& g : globals) EXPECT_EQ(r.vars.get(g.name), g.value) << g.name;
+
+  // F2 ... F10 type chr(254) ... chr(246), equal to the globals F2 ... F10.
+  for (int n = 2; n <= 10; ++n) {
+    term().push(key::fn(n));
+    std::string k = r.keyboard.wait();
+    ASSERT_EQ(k.size(), 1u) << "F" << n;
+    EXPECT_EQ(static_cast<unsigned char>(k[0]), 256 - n) << "F" << n;
+    EXPECT_EQ(k, r.vars.text("F" + std::to_string(n)));
+  }
+}
+
+TEST_F(ProgramTest, F1OpensTheHelpWindowAfterInit) {
+  boot();
+  Runtime& r = rt();
+  r.vars.set("SELBER", "1");
+  r.vars.set("HELP", 17);
+  const std::string before = row(8);
+  term().push(key::kF1);
+  term().push('a');  // closes the help window
+  term().push('b');  // what the wait itself gets
+  EXPECT_EQ(r.keyboard.wait(), "b");
+  EXPECT_EQ(row(8), before) << "screen back as before";
+  EXPECT_EQ(r.vars.text("MODULE"), "");
+}
+
+TEST_F(ProgramTest, ProgrammendeShowsClosingBoxAndSavesCounters) {
+  set_counters(dir(), 2, 41);
+  keys(key::kDown, 7);
+  keys({key::kEnter});
+  ASSERT_TRUE(run(MAIN)) << "Programmende ends the run without a further key";
+
+  const char* closing[] = {
+      "╔════════════════════════════════════════════╗",
+      "║                                            ║",
+      "║         KONTAKTWART DATENTECHNIK GMBH      ║",
+      "║                                            ║",
+      "║              Lindenallee 14                ║",
+      "║             34567 Musterstadt              ║",
+      "║                                            ║",
+      "║            Tel. 01234 / 56 78-0            ║",
+      "║                                            ║",
+      "║                                            ║",
+      "╚════════════════════════════════════════════╝",
+  };
+  for (int i = 0; i < 11; ++i) EXPECT_EQ(text_at(i, 0, 46), closing[i]) << "row " << i;
+  EXPECT_EQ(text::trim(rt().screen.row_text(11)), "");
+  EXPECT_EQ(rt().screen.attr_at(2, 10), 0x0D) << "FARBE1";
+
+  for (int area : {1, 8, 10}) {
+    rt().tables.select(area);
+    EXPECT_FALSE(rt().tables.is_open()) << "area " << area;
+  }
+  Tables t(dir());
+  t.use("PARAMET");
+  EXPECT_EQ(t.get("NR1").number(), 2);
+  EXPECT_EQ(t.get("NR2").number(), 41);
+  t.use("M01");
+  EXPECT_EQ(t.reccount(), 1u);
+}
+
+}  // namespace
+}  // namespace kw
