@@ -35,8 +35,10 @@ class DeliveredTables : public ::testing::Test {
     fs::create_directories(dir_);
     for (const auto& e : fs::directory_iterator(kBuilt)) {
       auto ext = e.path().extension().string();
-      if (e.is_regular_file() && (ext == ".DBF" || ext == ".NTX"))
-        fs::copy_file(e.path(), dir_ / e.path().filename());
+      if (!e.is_regular_file() || (ext != ".DBF" && ext != ".NTX")) continue;
+      // The time of last change goes along: an index knows its table by it.
+      fs::copy_file(e.path(), dir_ / e.path().filename());
+      fs::last_write_time(dir_ / e.path().filename(), fs::last_write_time(e.path()));
     }
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -262,7 +264,8 @@ TEST(Mkdata, RefusesBadSourcesNamingFileAndLine) {
 
 // A second run over an existing set replaces it and leaves no scratch
 // folder; the tables match the ones the build made (the header's date of
-// last change, bytes 1 to 3, aside).
+// last change, bytes 1 to 3, aside; index files carry the time of their
+// table and are not compared).
 TEST(Mkdata, RebuildsOverAnExistingSet) {
   const fs::path out = fs::temp_directory_path() / ("kw-mkdata-again-" + std::to_string(getpid()));
   fs::remove_all(out);
@@ -274,12 +277,14 @@ TEST(Mkdata, RebuildsOverAnExistingSet) {
     ASSERT_EQ(status, 0) << "pass " << pass << ": " << log;
   }
   for (const char* f : {"PARAMET.DBF", "HFENSTER.DBF", "HELP.DBF", "KOMMUN.DBF", "M01.DBF",
-                        "AUSWERT.DBF", "M011.NTX", "M017.NTX"}) {
+                        "AUSWERT.DBF"}) {
     std::string a = read_file(out / f), b = read_file(kBuilt / f);
     ASSERT_GT(a.size(), 4u) << f;
-    if (std::string(f).ends_with(".DBF")) a.replace(1, 3, b.substr(1, 3));
+    a.replace(1, 3, b.substr(1, 3));
     EXPECT_EQ(a, b) << f;
   }
+  for (int n = 1; n <= 7; ++n)
+    EXPECT_TRUE(fs::exists(out / ("M01" + std::to_string(n) + ".NTX"))) << n;
   EXPECT_FALSE(fs::exists(out / ".mkdata-neu"));
   fs::remove_all(out);
 }
