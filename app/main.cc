@@ -1,5 +1,6 @@
 // kontaktwart: the address manager, run in the current directory.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -70,6 +71,27 @@ void show_fatal(kw::Runtime& rt, const std::string& head, const std::string& rea
   rt.keyboard.wait();
 }
 
+// The run in progress, for the exit on SIGINT, SIGTERM or SIGHUP: the
+// terminal ends the process from inside a key wait with std::exit, so the
+// counters are saved and the tables closed here.
+kw::Runtime* g_running = nullptr;
+bool g_failed = false;  // after a fatal error the counters are not written
+
+void end_on_signal() {
+  kw::Runtime* rt = g_running;
+  g_running = nullptr;
+  if (!rt) return;
+  try {
+    if (!g_failed && rt->vars.exists("LOESCH1") && rt->vars.exists("M01END")) kw::PARAMET(*rt);
+  } catch (...) {
+    // the counters stay as last saved
+  }
+  try {
+    rt->tables.close_all();
+  } catch (...) {
+  }
+}
+
 int usage_error(const char* arg) {
   std::fprintf(stderr, "kontaktwart: unbekanntes Argument \xE2\x80\x9E%s\xE2\x80\x9C \xE2\x80\x93 Aufruf: kontaktwart (ohne Argumente)\n", arg);
   return 2;
@@ -110,8 +132,11 @@ int main(int argc, char** argv) {
     kw::register_selection(rt.procs);
 
     std::string head, reason;
+    g_running = &rt;
+    std::atexit(end_on_signal);
     try {
       kw::MAIN(rt);
+      g_running = nullptr;
     } catch (const kw::TableError& e) {
       head = "Fehler in der Datei " + e.file() + ":";
       reason = e.reason();
@@ -122,6 +147,7 @@ int main(int argc, char** argv) {
       status = 1;
     }
     if (status != 0) {
+      g_failed = true;
       try {
         show_fatal(rt, head, reason);
       } catch (...) {
@@ -133,6 +159,7 @@ int main(int argc, char** argv) {
         late_error = e.what();
       }
     }
+    g_running = nullptr;
   }
   terminal.reset();  // restores the terminal
   if (!late_error.empty())

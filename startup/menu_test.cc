@@ -130,6 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         SelectorCase{"other_keys_ignored", 8, 0, true, {key::kEsc, 'a', '5', key::kPgDn, kEnter}, 1, "1", 10, 18},
         SelectorCase{"down_up", 8, 0, true, {kDown, kDown, kDown, kUp, kEnter}, 3, "1", 12, 18},
         SelectorCase{"two_columns_right_from_4", 5, 3, false, {kDown, kDown, kDown, kRight, kEnter}, 4, "1", 13, 18},
+        SelectorCase{"right_from_3_to_last_right", 5, 3, false, {kDown, kDown, kRight, kEnter}, 3, "2", 12, 50},
         SelectorCase{"two_columns_right_from_2", 5, 3, false, {kDown, kRight, kEnter}, 2, "2", 11, 50},
         SelectorCase{"right_column_stops_at_3", 5, 3, false, {kRight, kDown, kDown, kDown, kDown, kEnter}, 3, "2", 12, 50},
         SelectorCase{"back_to_left", 5, 3, false, {kRight, kDown, kDown, kDown, kLeft, kEnter}, 3, "1", 12, 18},
