@@ -88,9 +88,19 @@ class HeadlessTerminal : public Terminal {
 };
 
 // The ncursesw backend (terminal/curses_terminal.cc). Throws
-// std::runtime_error with a German message when standard input is not a
-// terminal. Restores the terminal when destroyed and on SIGINT, SIGTERM,
-// SIGHUP and on abnormal ends.
+// std::runtime_error with a German message (UTF-8, for stderr) when standard
+// input or output is not a terminal or TERM is unknown; the caller prints it
+// and ends with exit code 2. Restores the terminal when destroyed, at exit,
+// and on crashes (SIGSEGV, SIGABRT ...: restored, then the default action).
+// SIGINT, SIGTERM and SIGHUP (and a terminal that goes away) only set a flag:
+// the next key wait or draw restores the terminal and ends the process with
+// std::exit(128 + signal number); no exception reaches the program. Tables
+// must have written their changes by then (they write at every change).
+// Needs at least 80x25 cells: a smaller window shows a notice instead of the
+// page, and keys typed meanwhile are dropped. The escape wait is 40 ms.
+// One such terminal at a time.
 std::unique_ptr<Terminal> make_curses_terminal();
+// The same on given descriptors (a pseudo-terminal, for the benchmark).
+std::unique_ptr<Terminal> make_curses_terminal(int in_fd, int out_fd);
 
 }  // namespace kw
