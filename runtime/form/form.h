@@ -3,6 +3,7 @@
 // position and an optional picture.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,15 +39,32 @@ struct FormSwitches {
   bool escape = true;       // off: Esc is ignored
 };
 
+// Field kinds by Binding::shape(): text of its width; numbers of width
+// and decimals, typed as text (the first character typed clears the field,
+// "." jumps to the decimals, blanks are ignored; a number that cannot be
+// read is refused like an impossible date); dates "dd.mm.yy" with the dots
+// fixed, "  .  .  " the empty date; logicals T/F/J/N/Y.
+// Pictures: "@!" upper-cases; template characters 9 # X ! A N L are
+// positions, other characters literals that the cursor skips (and that
+// are stored with the text).
+// A field's value is stored (Binding::set) when the field is left, and only
+// if it was edited. A date or number that cannot be stored keeps the cursor
+// in the field (bell) and leaves the other fields and their values as they
+// are.
 class Form {
  public:
   Form(Screen& screen, Keyboard& keyboard);
 
-  // Add a pending field and show its value at (row, col).
+  // Add a pending field and show its value at (row, col): in the enhanced
+  // colour while the intensity switch is on, else in the standard colour;
+  // with delimiters on, ":" stands at col and after the field, which then
+  // begins at col + 1.
   void get(int row, int col, std::unique_ptr<Binding> binding, std::string picture = {});
   // Edit all pending fields in order, then discard them. Ends when the
   // last field is left forward, on PgUp, PgDn, Ctrl-W, and on Esc while
-  // the escape switch is on. Returns the last-key code that ended it.
+  // the escape switch is on (the current field's change is then dropped).
+  // Returns the last-key code that ended it. Re-entrant: an F1 procedure
+  // may run a form edit of its own.
   int read();
   void clear();  // discard pending fields
   std::size_t pending() const { return fields_.size(); }
@@ -58,7 +76,13 @@ class Form {
     int row, col;
     std::unique_ptr<Binding> binding;
     std::string picture;
+    uint8_t attr = 0;  // the colour it was shown in
   };
+  struct Edit;
+  Edit layout(const Field& f) const;
+  void show(const Field& f, const Edit& e);
+  void bell();
+  void show_insert();
   Screen& screen_;
   Keyboard& keyboard_;
   std::vector<Field> fields_;

@@ -81,6 +81,9 @@ class Output {
 
   // To the printer while the device is the printer, else to the screen.
   void say(int row, int col, std::string_view cp437);
+  // Plain texts would otherwise be as close to a Value as to a text.
+  void say(int row, int col, const char* cp437) { say(row, col, std::string_view(cp437)); }
+  void say(int row, int col, const std::string& cp437) { say(row, col, std::string_view(cp437)); }
   void say(int row, int col, const Value& v);
   void say(int row, int col, const Value& v, std::string_view picture);
   void line(std::string_view cp437);  // screen if console on, printer if print on

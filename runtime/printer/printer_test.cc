@@ -207,3 +207,53 @@ TEST(PrintSink, FailingCommandIsReportedNotFatal) {
     EXPECT_EQ(told[0], c.message);
   }
 }
+
+TEST(Output, DeviceConsoleAndPrintSwitchesRouteTheOutput) {
+  Record r;
+  Screen screen;
+  Printer printer(std::make_unique<RecordingSink>(r));
+  Output out(screen, printer);
+
+  out.say(3, 4, "Bild");  // device screen
+  out.line("nur Bild");
+  EXPECT_EQ(screen.row_text(3).substr(4, 4), "Bild");
+  EXPECT_EQ(screen.row_text(4).substr(0, 8), "nur Bild");
+  EXPECT_EQ(r.bytes, "");
+
+  // Printer only, as the printouts switch it.
+  out.set_console(false);
+  out.set_device(Output::Device::Printer);
+  out.set_print(true);
+  std::string before = screen.row_text(5);
+  out.line("Zeile");
+  out.text("+");
+  out.say(2, 2, Value(42));
+  out.say(3, 0, Value("abc"), "@!");
+  out.eject();
+  EXPECT_EQ(r.bytes, "\r\nZeile+\r\n          42\r\nABC\f\r");
+  EXPECT_EQ(screen.row_text(5), before);
+  EXPECT_EQ(r.jobs, 0);
+
+  // Back to the screen ends the job; console and print alone, too.
+  out.set_print(false);
+  out.set_device(Output::Device::Screen);
+  EXPECT_EQ(r.jobs, 1);
+  out.set_console(true);
+  out.set_print(true);
+  out.line("beides");
+  out.set_print(false);  // with the device on the screen this ends the job
+  EXPECT_EQ(r.jobs, 2);
+  EXPECT_EQ(r.bytes.substr(r.bytes.size() - 8), "\r\nbeides");
+  EXPECT_NE(screen.row_text(5).find("beides"), std::string::npos);
+}
+
+TEST(Output, PrinterFailureShownOnTheBottomRow) {
+  Record r;
+  Screen screen;
+  Printer printer(std::make_unique<RecordingSink>(r, true));
+  Output out(screen, printer);
+  out.set_console(false);
+  out.set_print(true);
+  out.line("x");
+  EXPECT_EQ(text::trim_right(screen.row_text(24)), "Drucker nicht erreichbar: TEST: aus");
+}

@@ -1,0 +1,386 @@
+#include "runtime/form/form.h"
+
+#include <gtest/gtest.h>
+
+#include "runtime/terminal/display.h"
+#include "runtime/terminal/terminal.h"
+#include "runtime/text/text.h"
+
+using namespace kw;
+using namespace kw::literals;
+
+namespace {
+
+// A value with a shape, and how often the form stored into it.
+struct Slot {
+  Value v;
+  FieldShape shape;
+  int sets = 0;
+};
+
+class SlotBinding : public Binding {
+ public:
+  explicit SlotBinding(Slot& s) : s_(s) {}
+  Value get() const override { return s_.v; }
+  void set(const Value& v) override {
+    s_.v = v;
+    ++s_.sets;
+  }
+  FieldShape shape() const override { return s_.shape; }
+
+ private:
+  Slot& s_;
+};
+
+Slot text_slot(std::string s) {
+  int w = static_cast<int>(s.size());
+  return Slot{Value(std::move(s)), {'C', w, 0}};
+}
+Slot number_slot(double n, int w, int d) { return Slot{Value::number(n, w, d), {'N', w, d}}; }
+Slot date_slot(Date d) { return Slot{Value(d), {'D', 8, 0}}; }
+
+struct Rig {
+  HeadlessTerminal term;
+  Screen screen;
+  Display display{term, screen};
+  Keyboard keyboard{term, display};
+  Form form{screen, keyboard};
+
+  void get(int row, int col, Slot& s, std::string picture = {}) {
+    form.get(row, col, std::make_unique<SlotBinding>(s), std::move(picture));
+  }
+  void keys(std::initializer_list<int> codes) {
+    for (int c : codes) term.push(c);
+  }
+  // The cells of a row as text.
+  std::string cells(int row, int col, int n) const { return screen.row_text(row).substr(col, n); }
+};
+
+constexpr int E = key::kEnter;
+
+}  // namespace
+
+TEST(Form, EditKeysOnOneTextField) {
+  struct Case {
+    const char* name;
+    std::vector<int> keys;
+    std::string result;
+    int sets;
+    int last;
+  };
+  const std::vector<Case> cases = {
+      {"overwrite from the start", {'X', 'Y', E}, "XYcdef", 1, E},
+      {"insert moves the rest right", {key::kIns, 'X', E}, "Xabcde", 1, E},
+      {"insert toggled back", {key::kIns, key::kIns, 'X', E}, "Xbcdef", 1, E},
+      {"Home after moving", {key::kRight, key::kRight, key::kHome, 'Z', E}, "Zbcdef", 1, E},
+      {"Left at the start stays", {key::kLeft, 'Z', E}, "Zbcdef", 1, E},
+      {"Backspace deletes left", {key::kRight, key::kRight, key::kBackspace, E}, "acdef ", 1, E},
+      {"Backspace at the start changes nothing", {key::kBackspace, E}, "abcdef", 0, E},
+      {"Del deletes at the cursor", {key::kRight, key::kDel, key::kDel, E}, "adef  ", 1, E},
+      {"Right stops on the last position; filling it ends the edit",
+       {key::kRight, key::kRight, key::kRight, key::kRight, key::kRight, key::kRight, key::kRight, 'Z'},
+       "abcdeZ", 1, 'Z'},
+      {"End goes behind the text", {key::kDel, key::kDel, key::kEnd, '!', E}, "cdef! ", 1, E},
+      {"umlauts type in", {0x81, 0xE1, key::kDown}, "\x81\xE1" "cdef", 1, key::kDown},
+      {"Tab leaves", {'q', key::kTab}, "qbcdef", 1, key::kTab},
+      {"untouched: nothing stored", {E}, "abcdef", 0, E},
+      {"Up on the first field stays", {key::kUp, 'U', E}, "Ubcdef", 1, E},
+      {"Esc ignored while escape is off", {'X', key::kEsc, 'Y', E}, "XYcdef", 1, E},
+      {"unprogrammed F2 is ignored", {'X', key::kF2, 'Y', E}, "XYcdef", 1, E},
+      {"PgDn ends and stores", {'X', key::kPgDn}, "Xbcdef", 1, key::kPgDn},
+      {"PgUp ends and stores", {'X', key::kPgUp}, "Xbcdef", 1, key::kPgUp},
+      {"Ctrl-W ends and stores", {'X', key::kCtrlW}, "Xbcdef", 1, key::kCtrlW},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    rig.form.switches.escape = false;
+    Slot s = text_slot("abcdef");
+    rig.get(3, 10, s);
+    for (int k : c.keys) rig.term.push(k);
+    EXPECT_EQ(rig.form.read(), c.last) << c.name;
+    EXPECT_EQ(s.v.text(), c.result) << c.name;
+    EXPECT_EQ(s.sets, c.sets) << c.name;
+    EXPECT_EQ(rig.cells(3, 10, 6), c.result) << c.name;
+    EXPECT_EQ(rig.form.pending(), 0u) << c.name;
+    EXPECT_EQ(rig.term.pending(), 0u) << c.name;
+  }
+}
+
+TEST(Form, FieldsInOrderStoredWhenLeft) {
+  Rig rig;
+  Slot a = text_slot("aaaa"), b = text_slot("bbbb"), c = text_slot("cccc");
+  rig.get(1, 0, a);
+  rig.get(2, 0, b);
+  rig.get(3, 0, c);
+  std::vector<std::string> seen;  // a and b as the F1 procedure sees them mid-edit
+  rig.keyboard.set_f1([&] { seen = {a.v.text(), b.v.text(), rig.cells(2, 0, 4)}; });
+  // a: "1" Enter; b: "22" then Up back to a; a: "3" Down; b: "4", F1, then
+  // filling the field runs on to c; c: PgDn at once.
+  rig.keys({'1', E, '2', '2', key::kUp, key::kRight, '3', key::kDown, key::kRight, key::kRight, '4',
+            key::kF1, '5', key::kPgDn});
+  EXPECT_EQ(rig.form.read(), key::kPgDn);
+  EXPECT_EQ(a.v.text(), "13aa");
+  EXPECT_EQ(b.v.text(), "2245");
+  EXPECT_EQ(c.v.text(), "cccc");
+  EXPECT_EQ(a.sets, 2);
+  EXPECT_EQ(b.sets, 2);
+  EXPECT_EQ(c.sets, 0);
+  // During F1 the edit of b was under way: shown, not yet stored.
+  EXPECT_EQ(seen, (std::vector<std::string>{"13aa", "22bb", "224b"}));
+}
+
+TEST(Form, TypingPastTheEndWithConfirmOffAndOn) {
+  for (bool confirm : {false, true}) {
+    Rig rig;
+    rig.form.switches.confirm = confirm;
+    Slot a = text_slot("...."), b = text_slot("____");
+    rig.get(5, 0, a);
+    rig.get(6, 0, b);
+    rig.term.type("ABCDEF");
+    rig.keys({E, E});
+    int last = rig.form.read();
+    if (!confirm) {
+      // The fifth character already went into b; the second Enter is left over.
+      EXPECT_EQ(a.v.text(), "ABCD");
+      EXPECT_EQ(b.v.text(), "EF__");
+      EXPECT_EQ(rig.term.bells(), 0);
+      EXPECT_EQ(rig.term.pending(), 1u);
+    } else {
+      EXPECT_EQ(a.v.text(), "ABCD");
+      EXPECT_EQ(b.v.text(), "____");
+      EXPECT_EQ(b.sets, 0);
+      EXPECT_EQ(rig.term.bells(), 2);  // E and F rang
+      EXPECT_EQ(rig.term.pending(), 0u);
+    }
+    EXPECT_EQ(last, E);
+  }
+}
+
+TEST(Form, EscWithEscapeOnDropsTheCurrentFieldOnly) {
+  Rig rig;
+  rig.form.switches.escape = true;
+  Slot a = text_slot("aaaa"), b = text_slot("bbbb");
+  rig.get(1, 0, a);
+  rig.get(2, 0, b);
+  rig.keys({'X', E, 'Y', 'Y', key::kEsc});
+  EXPECT_EQ(rig.form.read(), key::kEsc);
+  EXPECT_EQ(a.v.text(), "Xaaa");
+  EXPECT_EQ(b.v.text(), "bbbb");
+  EXPECT_EQ(b.sets, 0);
+  EXPECT_EQ(rig.cells(2, 0, 4), "bbbb");  // the typed text is gone from the screen too
+}
+
+TEST(Form, PicturesUpperCaseAndTemplates) {
+  struct Case {
+    const char* picture;
+    std::string start;
+    std::string typed;
+    std::string result;
+    int bells;
+  };
+  const std::vector<Case> cases = {
+      {"@!", "abcd", "m\x81", "M\x9A" "CD", 0},          // "mü" -> "MÜ"; the rest shown upper too
+      {"99-99", "     ", "1a23", "12-3 ", 1},           // letter refused; the literal skipped
+      {"!XXX", "abcd", "zz", "Zzcd", 0},
+      {"AA9", "   ", "a1b2", "ab2", 1},                 // "1" refused in a letter position
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    Slot s = text_slot(c.start);
+    rig.get(0, 0, s, c.picture);
+    rig.term.type(c.typed);
+    rig.term.push(E);
+    rig.form.read();
+    EXPECT_EQ(s.v.text(), c.result) << c.picture;
+    EXPECT_EQ(rig.term.bells(), c.bells) << c.picture;
+  }
+}
+
+TEST(Form, ShownAtOnceInTheFieldColourWithDelimiters) {
+  Rig rig;
+  Slot s = text_slot("Meier");
+  rig.get(4, 10, s);
+  EXPECT_EQ(rig.cells(4, 10, 5), "Meier");
+  EXPECT_EQ(rig.screen.attr_at(4, 10), rig.screen.colors().enhanced);
+  rig.form.switches.intensity = false;
+  rig.form.switches.delimiters = true;
+  Slot t = text_slot("ab");
+  rig.get(5, 10, t);
+  EXPECT_EQ(rig.cells(5, 10, 4), ":ab:");
+  EXPECT_EQ(rig.screen.attr_at(5, 11), rig.screen.colors().standard);
+  rig.keys({E, 'x', E});
+  rig.form.read();
+  EXPECT_EQ(t.v.text(), "xb");
+  EXPECT_EQ(rig.cells(5, 10, 4), ":xb:");
+}
+
+TEST(Form, ScoreboardShowsInsertMode) {
+  for (bool board : {true, false}) {
+    Rig rig;
+    rig.form.switches.scoreboard = board;
+    Slot s = text_slot("ab");
+    rig.get(5, 0, s);
+    rig.keys({key::kIns, E});
+    rig.form.read();
+    EXPECT_EQ(rig.cells(0, 60, 3), board ? "Ins" : "   ");
+    rig.get(5, 0, s);
+    rig.keys({'x', key::kIns, E});  // insert mode lasts into the next edit
+    rig.form.read();
+    EXPECT_EQ(s.v.text(), "xa");
+    EXPECT_EQ(rig.cells(0, 60, 3), "   ");
+  }
+}
+
+TEST(Form, NumberFields) {
+  struct Case {
+    std::vector<int> keys;
+    double result;
+    std::string shown;
+    int sets;
+  };
+  const std::vector<Case> cases = {
+      {{'1', '2', '.', '5', E}, 12.5, "        12.50", 1},
+      {{'7', E}, 7, "         7.00", 1},
+      {{'-', '3', E}, -3, "        -3.00", 1},
+      {{'.', '2', '5', E}, 0.25, "         0.25", 1},
+      // Ten whole digits fill the places before the point, then the decimals.
+      {{'1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '1', '2'}, 1234567890.12, "1234567890.12", 1},
+      {{' ', E}, 0, "         0.00", 1},                     // typed blank: the field cleared
+      {{'1', '-', E, key::kBackspace, E}, 1, "         1.00", 1},  // "1-" refused, then mended
+      {{E}, 42, "        42.00", 0},                        // untouched
+      {{key::kEnd, key::kDel, '9', E}, 42.09, "        42.09", 1},  // edit in place
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    Slot s = number_slot(42, 13, 2);
+    rig.get(18, 21, s);
+    ASSERT_EQ(rig.cells(18, 21, 13), "        42.00");
+    for (int k : c.keys) rig.term.push(k);
+    ASSERT_NO_THROW(rig.form.read()) << c.shown;
+    EXPECT_DOUBLE_EQ(s.v.number(), c.result) << c.shown;
+    EXPECT_EQ(s.v.width(), 13);
+    EXPECT_EQ(s.v.decimals(), 2);
+    EXPECT_EQ(rig.cells(18, 21, 13), c.shown);
+    EXPECT_EQ(s.sets, c.sets) << c.shown;
+  }
+}
+
+TEST(Form, ImpossibleDateRefusedRestOfFormKept) {
+  Rig rig;
+  Slot name = text_slot("Meier"), born = date_slot(Date::from_ymd(1985, 3, 12)), town = text_slot("Ulm");
+  rig.get(1, 0, name);
+  rig.get(2, 0, born);
+  rig.get(3, 0, town);
+  ASSERT_EQ(rig.cells(2, 0, 8), "12.03.85");
+  rig.term.type("Mu");
+  rig.keys({E});
+  rig.term.type("310285");  // the dots are skipped; the last digit tries to leave
+  rig.keys({key::kPgDn});   // refused as well
+  rig.keys({key::kHome});
+  rig.term.type("28");
+  rig.keys({E, E});
+  EXPECT_EQ(rig.form.read(), E);
+  EXPECT_EQ(rig.term.bells(), 2);
+  EXPECT_EQ(name.v.text(), "Muier");
+  EXPECT_EQ(born.v.date(), Date::from_ymd(1985, 2, 28));
+  EXPECT_EQ(born.sets, 1);
+  EXPECT_EQ(town.v.text(), "Ulm");
+  EXPECT_EQ(rig.cells(1, 0, 5), "Muier");
+}
+
+TEST(Form, DateFieldEmptyAndEscapeAfterRefusal) {
+  {
+    Rig rig;
+    Slot d = date_slot(Date::from_ymd(1999, 12, 31));
+    rig.get(0, 0, d);
+    for (int k = 0; k < 6; ++k) rig.keys({key::kDel, key::kRight});  // a date's places are blanked
+    rig.keys({E});
+    rig.form.read();
+    EXPECT_TRUE(d.v.date().empty());
+    EXPECT_EQ(rig.cells(0, 0, 8), "  .  .  ");
+  }
+  {
+    Rig rig;
+    rig.form.switches.escape = true;
+    Slot d = date_slot(Date());
+    rig.get(0, 0, d);
+    rig.term.type("3");  // "3 .  .  " is no date
+    rig.keys({E, key::kEsc});
+    EXPECT_EQ(rig.form.read(), key::kEsc);
+    EXPECT_EQ(d.sets, 0);
+    EXPECT_EQ(rig.cells(0, 0, 8), "  .  .  ");
+  }
+  {
+    Rig rig;  // short parts are read as they are meant
+    Slot d = date_slot(Date());
+    rig.get(0, 0, d);
+    rig.term.type("1");
+    rig.keys({key::kRight, key::kRight});
+    rig.term.type("2");
+    rig.keys({key::kRight, key::kRight});
+    rig.term.type("5");
+    rig.keys({E});
+    rig.form.read();
+    EXPECT_EQ(d.v.date(), Date::from_ymd(1905, 2, 1));
+  }
+}
+
+TEST(Form, LogicalFields) {
+  struct Case {
+    std::string typed;
+    bool result;
+    int bells;
+  };
+  for (const Case& c : std::vector<Case>{{"j", true, 0}, {"N", false, 0}, {"y", true, 0}, {"xf", false, 1}}) {
+    Rig rig;
+    Slot s{Value(!c.result), {'L', 1, 0}};
+    rig.get(0, 0, s);
+    rig.term.type(c.typed);
+    rig.form.read();
+    EXPECT_EQ(s.v.logical(), c.result) << c.typed;
+    EXPECT_EQ(rig.term.bells(), c.bells) << c.typed;
+    EXPECT_EQ(rig.cells(0, 0, 1), c.result ? "T" : "F");
+  }
+}
+
+TEST(Form, BellSwitchOffKeepsQuiet) {
+  Rig rig;
+  rig.form.switches.bell = false;
+  Slot s = date_slot(Date());
+  rig.get(0, 0, s);
+  rig.term.type("x");  // refused character
+  rig.term.type("310299");
+  rig.keys({key::kHome});
+  rig.term.type("28");
+  rig.keys({E});
+  rig.form.read();
+  EXPECT_EQ(rig.term.bells(), 0);
+  EXPECT_EQ(s.v.date(), Date::from_ymd(1999, 2, 28));
+}
+
+TEST(Form, EmptyFormAndRunawayKeysFailClearly) {
+  Rig rig;
+  EXPECT_EQ(rig.form.read(), 0);  // nothing pending: no key is read
+  Slot s = text_slot("ab");
+  rig.get(0, 0, s);
+  rig.term.type("x");
+  EXPECT_THROW(rig.form.read(), KeysExhausted);
+}
+
+TEST(Form, F1ProcedureMayRunItsOwnFormEdit) {
+  Rig rig;
+  Slot outer = text_slot("outer"), inner = text_slot("in");
+  rig.keyboard.set_f1([&] {
+    rig.get(10, 0, inner);
+    rig.form.read();
+  });
+  rig.get(0, 0, outer);
+  rig.term.type("OU");
+  rig.keys({key::kF1});
+  rig.term.type("IN");  // filling the inner field ends its edit
+  rig.term.type("T");
+  rig.keys({E});
+  rig.form.read();
+  EXPECT_EQ(inner.v.text(), "IN");
+  EXPECT_EQ(outer.v.text(), "OUTer");
+}
