@@ -281,6 +281,34 @@ TEST_F(WindowsTest, MessageStandsOverTheSavedScreenWhichComesBackExactly) {
   EXPECT_EQ(rt.tables.alias(), "KOMMUN");
 }
 
+TEST_F(WindowsTest, MessageWindowOnAnEmptyScreen) {
+  rt.screen.clear();
+  std::vector<std::string> rows;
+  h.term.on_read = [&] {
+    for (int r = 1; r <= 13; ++r) rows.push_back(rt.screen.row_utf8(r));
+  };
+  h.term.push('x');
+  KOMMUN(rt);
+  const std::string blank(80, ' ');
+  const std::vector<std::string> golden = {
+      blank,
+      "                   ╔════════════════════════════════════════════╗               ",
+      "                   ║ S Y S T E M M E L D U N G                  ║               ",
+      "                   ║Meldung 1 Zeile 1                           ║               ",
+      "                   ║Meldung 1 Zeile 2                           ║               ",
+      "                   ║Meldung 1 Zeile 3                           ║               ",
+      "                   ║Meldung 1 Zeile 4                           ║               ",
+      "                   ║Meldung 1 Zeile 5                           ║               ",
+      "                   ║Meldung 1 Zeile 6                           ║               ",
+      "                   ║Meldung 1 Zeile 7                           ║               ",
+      "                   ║Meldung 1 Zeile 8                           ║               ",
+      "                   ╚════════════════════════════════════════════╝               ",
+      blank,
+  };
+  EXPECT_EQ(rows, golden);
+  EXPECT_EQ(rt.screen.row_utf8(2), blank);
+}
+
 TEST_F(WindowsTest, MessageTenShowsTheNumberOfSelectedAddresses) {
   rt.vars.set_global("HELPNR", 3);
   rt.vars.set_global("SPECIAL", true);
