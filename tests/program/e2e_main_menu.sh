@@ -29,7 +29,7 @@ keys() { tmux -L "$sock" send-keys -t kw "$@"; sleep 0.15; }
 prepare() {  # a fresh copy of the delivered tables in $work/$1
   rm -rf "${work:?}/$1"
   mkdir -p "$work/$1"
-  cp "$data"/* "$work/$1/"
+  cp "$data"/*.DBF "$data"/*.NTX "$work/$1/"
 }
 launch() {  # start the program in $work/$1
   tmux -L "$sock" kill-server 2>/dev/null || true
@@ -88,7 +88,7 @@ launch run2
 for i in 1 2 3 4 5 6; do keys Down; done
 keys Enter
 wait_for "S Y S T E M M E L D U N G" 5 && ok "Meldung 14 erscheint" || bad "keine Systemmeldung"
-grep -qF " AUSWERTUNG LÖSCHEN" <<<"$(screen)" && ok "Zweig AUSWERTUNG LÖSCHEN aktiv" || bad "Zweigname fehlt"
+sed -n 4p <<<"$(screen)" | grep -qF "TUNG LÖSCHEN" && ok "Zweig AUSWERTUNG LÖSCHEN aktiv (neben der Meldung)" || bad "Zweigname fehlt"
 keys x
 wait_for "H A U P T M E N U E" 5 || bad "zurück im Hauptmenü"
 [ "$(dbf "$work/run2/AUSWERT.DBF" 'len(r)')" = 2 ] && ok "andere Taste: AUSWERT.DBF unverändert" \
