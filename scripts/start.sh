@@ -13,7 +13,7 @@ cmake --build "$top/build" -j"$(nproc)" --target kontaktwart delivered_tables >/
 data=${1:-${KONTAKTWART_DATEN:-$HOME/kontaktwart-daten}}
 if [ ! -e "$data/M01.DBF" ]; then
   mkdir -p "$data"
-  cp -n "$top/build/data/"*.DBF "$top/build/data/"*.NTX "$data/"
+  cp -np "$top/build/data/"*.DBF "$top/build/data/"*.NTX "$data/"
   echo "Datenverzeichnis angelegt: $data"
 fi
 cd "$data"

@@ -29,7 +29,7 @@ keys() { tmux -L "$sock" send-keys -t kw "$@"; sleep 0.15; }
 prepare() {  # a fresh copy of the delivered tables in $work/$1
   rm -rf "${work:?}/$1"
   mkdir -p "$work/$1"
-  cp "$data"/*.DBF "$data"/*.NTX "$work/$1/"
+  cp -p "$data"/*.DBF "$data"/*.NTX "$work/$1/"
 }
 launch() {  # start the program in $work/$1
   tmux -L "$sock" kill-server 2>/dev/null || true
