@@ -120,7 +120,6 @@ struct Form::Edit {
     }
     buf[static_cast<std::size_t>(p)] = static_cast<char>(c);
     changed = true;
-    fresh = false;
   }
 
   // Deletes at p: a date's position is blanked, elsewhere the rest of the
@@ -135,7 +134,6 @@ struct Form::Edit {
       buf[static_cast<std::size_t>(e - 1)] = ' ';
     }
     changed = true;
-    fresh = false;
   }
 
   // "." in a number: what stands before the point is right-aligned in
@@ -149,7 +147,6 @@ struct Form::Edit {
     for (int p = 0; p < point; ++p) buf[static_cast<std::size_t>(p)] = aligned[static_cast<std::size_t>(p)];
     pos = next(point);
     changed = true;
-    fresh = false;
   }
 };
 
@@ -324,6 +321,9 @@ int Form::read() {
       int col = f.col + (switches.delimiters ? 1 : 0);
       screen_.set_cursor(f.row, col + std::clamp(e.pos, 0, std::max(0, e.width - 1)));
       Key k = keyboard_.next();
+      // Only a number's very first key may clear it; moving first keeps it.
+      bool was_fresh = e.fresh;
+      if (k.code != key::kIns) e.fresh = false;
       switch (k.code) {
         case key::kEnter: case key::kDown: case key::kTab: leave = Leave::Forward; break;
         case key::kUp: if (i > 0) leave = Leave::Back; break;
@@ -356,10 +356,9 @@ int Form::read() {
         default: {
           if (k.code < 32 || k.code > 255) break;  // other keys mean nothing here
           auto c = static_cast<unsigned char>(k.code);
-          if (e.kind == 'N' && e.fresh && (is_digit(c) || c == '-' || c == '+' || c == '.' || c == ' ')) {
+          if (e.kind == 'N' && was_fresh && (is_digit(c) || c == '-' || c == '+' || c == '.' || c == ' ')) {
             e.clear_editable();
             e.pos = e.first();
-            e.fresh = false;
           }
           if (e.kind == 'N' && c == '.' && e.point >= 0) {
             e.jump_to_decimals();

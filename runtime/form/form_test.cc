@@ -249,6 +249,8 @@ TEST(Form, NumberFields) {
       {{'1', '-', E, key::kBackspace, E}, 1, "         1.00", 1},  // "1-" refused, then mended
       {{E}, 42, "        42.00", 0},                        // untouched
       {{key::kEnd, key::kDel, '9', E}, 42.09, "        42.09", 1},  // edit in place
+      {{key::kEnd, '1', E}, 42.01, "        42.01", 1},      // a key before: no clearing
+      {{key::kIns, '3', E}, 3, "         3.00", 1},       // Ins is no edit
   };
   for (const Case& c : cases) {
     Rig rig;
