@@ -731,7 +731,7 @@ TEST_F(IndexTest, IndexOnLeavesOutDeletedWhileSwitchOn) {
   t.index_on("NAME", "PEOPLE1");
   t.set_deleted(false);
   EXPECT_EQ(walk(t), (std::vector<uint32_t>{3, 1}));
-  t.set_deleted(false);
+  EXPECT_EQ(t.count(), 2u);  // counts along the index
   t.index_on("NAME", "PEOPLE1");
   EXPECT_EQ(walk(t), (std::vector<uint32_t>{3, 2, 1}));
   EXPECT_EQ(t.count(), 3u);

@@ -255,11 +255,20 @@ void read_head(WorkArea& a) {
   // Records written past the count (the process ended before the header
   // was updated) are taken in, as long as they start like records.
   uint32_t more = 0;
-  for (uint64_t n = count + 1ULL; n <= whole && n <= UINT32_MAX - 1; ++n) {
-    char flag = 0;
-    if (a.file->read_at(a.offset(static_cast<uint32_t>(n)), &flag, 1) != 1) break;
-    if (flag != dbf::kLive && flag != dbf::kDeleted) break;
-    ++more;
+  uint64_t last = std::min<uint64_t>(whole, UINT32_MAX - 1);
+  std::size_t per = std::max<std::size_t>(1, kScanBytes / a.reclen());
+  std::string buf;
+  for (uint64_t n = count + 1ULL; n <= last;) {
+    std::size_t k = static_cast<std::size_t>(std::min<uint64_t>(per, last - n + 1));
+    buf.resize(k * a.reclen());
+    if (a.file->read_at(a.offset(static_cast<uint32_t>(n)), buf.data(), buf.size()) !=
+        static_cast<int64_t>(buf.size()))
+      break;
+    std::size_t i = 0;
+    while (i < k && (buf[i * a.reclen()] == dbf::kLive || buf[i * a.reclen()] == dbf::kDeleted)) ++i;
+    more += static_cast<uint32_t>(i);
+    if (i < k) break;
+    n += k;
   }
   if (more > 0) {
     a.count = count + more;
@@ -592,16 +601,18 @@ uint32_t Tables::count() {
   WorkArea& a = area();
   if (!a.open()) return 0;
   uint32_t n = 0;
-  if (!a.indexes.empty()) {
-    to_edge(a, 1, deleted_on_);
+  if (deleted_on_) {
+    // Every live record is in every open index, so record order counts the same.
+    a.scan([&](uint32_t, std::string_view r) { n += r[0] != dbf::kDeleted; });
+  } else if (!a.indexes.empty()) {
+    // An index built with the switch on lacks the records then marked.
+    to_edge(a, 1, false);
     while (!a.eof) {
       ++n;
-      if (!step(a, 1, deleted_on_)) a.to_end();
+      if (!step(a, 1, false)) a.to_end();
     }
-  } else if (!deleted_on_) {
-    n = a.count;
   } else {
-    a.scan([&](uint32_t, std::string_view r) { n += r[0] != dbf::kDeleted; });
+    n = a.count;
   }
   a.to_end();
   a.bof = false;

@@ -99,11 +99,11 @@ class Tables {
   // its name reported by take_rebuilt(). Goes to the first record.
   void set_index(const std::vector<std::string>& files);
   void close_indexes();
-  // The key an index file must have (a field name), for set_index to
-  // rebuild it when the file is missing or unusable. index_on declares its
-  // file too. Undeclared, the file is taken as keyed on the field its
-  // header names, or, for a name of the table's name plus a digit n (M013
-  // of M01), on field n of the table.
+  // The key an index file must have (a field name): set_index rebuilds a
+  // file on another key, and knows what to build when the file is missing
+  // or unusable. index_on declares its file too. Undeclared, a file named
+  // as the table plus a digit n (M013 of M01) must be on field n; any other
+  // is taken as keyed on the field its header names.
   void declare_index(std::string_view file, std::string_view key_expr);
   // First key not below text in the controlling index; found() if text
   // equals the start of that key, else end-of-table.
