@@ -1,9 +1,21 @@
 #include "runtime/terminal/display.h"
 
+#include <time.h>
+
 namespace kw {
 namespace {
 // Long work redraws at most this often (about 30 times a second).
 constexpr auto kTickInterval = std::chrono::milliseconds(33);
+
+// tick() runs at every change of the page, up to millions of times a
+// second: the coarse monotonic clock (a few ms resolution, same origin as
+// steady_clock on Linux) costs a fraction of the precise one.
+std::chrono::steady_clock::time_point coarse_now() {
+  struct timespec ts;
+  if (clock_gettime(CLOCK_MONOTONIC_COARSE, &ts) != 0) return std::chrono::steady_clock::now();
+  return std::chrono::steady_clock::time_point(std::chrono::seconds(ts.tv_sec) +
+                                               std::chrono::nanoseconds(ts.tv_nsec));
+}
 }  // namespace
 
 Display::Display(Terminal& terminal, Screen& screen) : terminal_(terminal), screen_(screen) {}
@@ -21,7 +33,7 @@ void Display::flush() {
 
 void Display::tick() {
   dirty_ = true;
-  auto now = std::chrono::steady_clock::now();
+  auto now = coarse_now();
   if (now - last_ < kTickInterval) return;
   draw(Cursor{screen_.row(), screen_.col(), true});
 }
@@ -34,7 +46,7 @@ void Display::draw(Cursor c) {
   drawn_ = true;
   dirty_ = false;
   ++draws_;
-  last_ = std::chrono::steady_clock::now();
+  last_ = coarse_now();
 }
 
 }  // namespace kw
