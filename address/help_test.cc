@@ -3,48 +3,45 @@
 #include <gtest/gtest.h>
 
 #include "runtime/text/text.h"
-#include "screen/window_fixture.h"
+#include "tests/support/program_fixture.h"
 #include "screen/windows.h"
 
 namespace kw {
 namespace {
 using namespace kw::literals;
-using testing::fill_pattern;
 
 constexpr uint8_t kMagenta = 0x0D;  // colour "13"
 
-class HelpTest : public ::testing::Test {
+class HelpTest : public testing::ProgramTest {
  protected:
+  HelpTest() {
+    // help 2: twelve lines, the last one the full 60 characters
+    testing::TableWriter w(dir(), "HELP");
+    w.tables().go_to(2);
+    for (int l = 1; l <= 11; ++l)
+      w.set("FELD" + std::to_string(l), Value("Hilfe zu Bild 2, Zeile " + std::to_string(l)));
+    w.set("FELD12", Value(std::string(59, '-') + ">"));
+  }
   void SetUp() override {
-    register_screen(rt.procs);
-    register_help(rt.procs);
-    rt.keyboard.set_f1([this] { rt.call("HELP"); });
-    rt.keyboard.set_function_key(10, "\xF6");
+    Runtime& r = rt();
+    r.keyboard.set_f1([&r] { r.call("HELP"); });
+    r.keyboard.set_function_key(10, "\xF6");
     for (const auto& [name, v] : std::initializer_list<std::pair<const char*, Value>>{
              {"FARBE1", "+/1"}, {"SELBER", "1"}, {"HELP", 2}, {"HELPNR", 1},
              {"MODULE", "m0101GET"}, {"CONSW", "0"}, {"WAHL", ""}, {"SPECIAL", false}})
-      rt.vars.set_global(name, v);
-    // help 2: twelve lines, the last one the full 60 characters
-    std::vector<std::string> lines;
-    for (int l = 1; l <= 11; ++l) lines.push_back("Hilfe zu Bild 2, Zeile " + std::to_string(l));
-    lines.push_back(std::string(59, '-') + ">");
-    testing::make_table(rt, "HELP", testing::text_fields(12, 60),
-                        {std::vector<std::string>(12, "Bild 1"), lines});
-    testing::make_table(rt, "KOMMUN", testing::text_fields(8, 44),
-                        {std::vector<std::string>(8, "Frage")});
+      r.vars.set_global(name, v);
     // the module's table in work area 1
-    testing::make_table(rt, "ADR", {{"NAME", 'C', 10, 0}}, {{"Meier"}});
-    rt.tables.select(1);
-    rt.tables.use("ADR");
-    fill_pattern(rt.screen);
-    rt.screen.set_color("2/0");
-    before = rt.screen.page(0);
-    h.term.on_read = [this] {
+    r.tables.select(1);
+    r.tables.use("M01");
+    testing::fill_pattern(r.screen);
+    r.screen.set_color("2/0");
+    before = r.screen.page(0);
+    probe().on_read = [this, &r] {
       Seen s;
-      s.page = rt.screen.page(0);
-      s.console = rt.out.console();
-      s.consw = rt.vars.text("CONSW");
-      s.module = rt.vars.text("MODULE");
+      s.page = r.screen.page(0);
+      s.console = r.out.console();
+      s.consw = r.vars.text("CONSW");
+      s.module = r.vars.text("MODULE");
       seen.push_back(s);
     };
   }
@@ -60,15 +57,13 @@ class HelpTest : public ::testing::Test {
     return s.row_text(r);
   }
 
-  testing::Harness h;
-  Runtime& rt = *h.rt;
   Page before;
   std::vector<Seen> seen;
 };
 
 TEST_F(HelpTest, WindowShowsTheHelpOfThisScreenAndClosesWithoutATrace) {
-  h.term.push('q');
-  HELP(rt);
+  probe().push('q');
+  HELP(rt());
 
   ASSERT_EQ(seen.size(), 1u);
   const Page& p = seen[0].page;
@@ -97,85 +92,85 @@ TEST_F(HelpTest, WindowShowsTheHelpOfThisScreenAndClosesWithoutATrace) {
   EXPECT_EQ(seen[0].module, "HELP");
   EXPECT_FALSE(seen[0].console);
 
-  EXPECT_EQ(rt.screen.page(0), before);
-  EXPECT_EQ(rt.vars.text("MODULE"), "m0101GET");
-  EXPECT_EQ(rt.vars.text("WAHL"), "q");
-  EXPECT_EQ(rt.tables.current(), 1);
-  EXPECT_EQ(rt.tables.alias(), "ADR");
-  EXPECT_TRUE(rt.out.console());
-  EXPECT_EQ(rt.screen.colors().standard, kMagenta);
-  rt.tables.select(9);
-  EXPECT_EQ(rt.tables.alias(), "HELP");
+  EXPECT_EQ(rt().screen.page(0), before);
+  EXPECT_EQ(rt().vars.text("MODULE"), "m0101GET");
+  EXPECT_EQ(rt().vars.text("WAHL"), "q");
+  EXPECT_EQ(rt().tables.current(), 1);
+  EXPECT_EQ(rt().tables.alias(), "M01");
+  EXPECT_TRUE(rt().out.console());
+  EXPECT_EQ(rt().screen.colors().standard, kMagenta);
+  rt().tables.select(9);
+  EXPECT_EQ(rt().tables.alias(), "HELP");
 }
 
 TEST_F(HelpTest, F1InAKeyWaitOpensItAndTheClosingKeyIsNotPassedOn) {
-  h.term.push(key::kF1);
-  h.term.push('q');  // closes the window
-  h.term.push('z');  // the wait's own key
-  EXPECT_EQ(rt.keyboard.wait(), "z");
+  probe().push(key::kF1);
+  probe().push('q');  // closes the window
+  probe().push('z');  // the wait's own key
+  EXPECT_EQ(rt().keyboard.wait(), "z");
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(row(seen[1].page, 6).substr(10, 19), "H I L F S M E N U E");
   EXPECT_EQ(seen[2].page, before);
-  EXPECT_EQ(rt.screen.page(0), before);
+  EXPECT_EQ(rt().screen.page(0), before);
 }
 
 TEST_F(HelpTest, F1InsideTheHelpWindowDoesNothing) {
-  h.term.push(key::kF1);
-  h.term.push(key::kF1);  // inside the window
-  h.term.push('q');
-  h.term.push('z');
-  EXPECT_EQ(rt.keyboard.wait(), "z");
+  probe().push(key::kF1);
+  probe().push(key::kF1);  // inside the window
+  probe().push('q');
+  probe().push('z');
+  EXPECT_EQ(rt().keyboard.wait(), "z");
   ASSERT_EQ(seen.size(), 4u);
   // the window stays as it was; a second window would have saved it over
   // the first screen, so closing would not give that back
   EXPECT_EQ(seen[2].page, seen[1].page);
   EXPECT_EQ(seen[2].module, "HELP");
-  EXPECT_EQ(rt.screen.page(0), before);
-  EXPECT_EQ(rt.vars.text("MODULE"), "m0101GET");
+  EXPECT_EQ(rt().screen.page(0), before);
+  EXPECT_EQ(rt().vars.text("MODULE"), "m0101GET");
 }
 
 TEST_F(HelpTest, TwiceOnTheSameScreenShowsTheSameText) {
   for (int i = 0; i < 2; ++i) {
-    h.term.push(key::kF1);
-    h.term.push('q');
+    probe().push(key::kF1);
+    probe().push('q');
   }
-  h.term.push('z');
-  rt.keyboard.wait();
+  probe().push('z');
+  rt().keyboard.wait();
   ASSERT_EQ(seen.size(), 5u);
   EXPECT_EQ(seen[1].page, seen[3].page);
-  EXPECT_EQ(rt.screen.page(0), before);
+  EXPECT_EQ(rt().screen.page(0), before);
 }
 
 TEST_F(HelpTest, F1WhileAMessageWaitsLeavesTheConsoleOff) {
-  h.term.push(key::kF1);     // inside the message wait
-  h.term.push('q');          // closes the help window
-  h.term.push(key::fn(10));  // answers the message
-  KOMMUN(rt);
+  probe().push(key::kF1);     // inside the message wait
+  probe().push('q');          // closes the help window
+  probe().push(key::fn(10));  // answers the message
+  KOMMUN(rt());
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[1].module, "HELP");
   // back in the message wait: console still off, the flag taken back
   EXPECT_FALSE(seen[2].console);
   EXPECT_EQ(seen[2].consw, "0");
   EXPECT_EQ(row(seen[2].page, 3).substr(21, 25), "S Y S T E M M E L D U N G");
-  EXPECT_EQ(rt.vars.text("WAHL"), "\xF6");
-  EXPECT_TRUE(rt.out.console());
-  EXPECT_EQ(rt.screen.page(0), before);
+  EXPECT_EQ(rt().vars.text("WAHL"), "\xF6");
+  EXPECT_TRUE(rt().out.console());
+  EXPECT_EQ(rt().screen.page(0), before);
 }
 
 TEST_F(HelpTest, HelpNumberPastTheTableGivesAnEmptyWindow) {
-  rt.vars.set_global("HELP", 40);
-  h.term.push('q');
-  HELP(rt);
+  rt().vars.set_global("HELP", 40);
+  probe().push('q');
+  HELP(rt());
   ASSERT_EQ(seen.size(), 1u);
   for (int r = 7; r <= 18; ++r) EXPECT_EQ(row(seen[0].page, r).substr(9, 60), std::string(60, ' '));
-  EXPECT_EQ(rt.screen.page(0), before);
+  EXPECT_EQ(rt().screen.page(0), before);
 }
 
 TEST_F(HelpTest, GrowingBoxEndsAtTheHelpWindowsHeight) {
-  rt.vars.set_global("EX", 5);
-  rt.vars.set_global("EY", 8);
-  EFFEKT2(rt);
-  const Screen& s = rt.screen;
+  rt().vars.set_global("EX", 5);
+  rt().vars.set_global("EY", 8);
+  EFFEKT2(rt());
+  const Screen& s = rt().screen;
   EXPECT_EQ(s.char_at(5, 8), 0xC9);
   EXPECT_EQ(s.char_at(5, 61), 0xBB);
   EXPECT_EQ(s.char_at(19, 8), 0xC8);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/text/text.h"
-#include "screen/window_fixture.h"
+#include "tests/support/program_fixture.h"
 
 namespace kw {
 namespace {
@@ -12,44 +12,35 @@ using testing::fill_pattern;
 
 constexpr uint8_t kMagenta = 0x0D;  // colour "13"
 
-class WindowsTest : public ::testing::Test {
+class WindowsTest : public testing::ProgramTest {
  protected:
+  WindowsTest() {
+    // message 10 keeps positions 2 to 7 of its third line free
+    testing::TableWriter w(dir(), "KOMMUN");
+    w.tables().go_to(10);
+    w.set("FELD3", Value(std::string("X       Adressen ausgewählt. Drucken?"_cp)));
+  }
   void SetUp() override {
-    register_screen(rt.procs);
-    rt.vars.set_global("FARBE1", "13");
-    rt.vars.set_global("SELBER", "1");
-    rt.vars.set_global("HELPNR", 1);
-    rt.vars.set_global("SPECIAL", false);
-    rt.vars.set_global("CONSW", "0");
-    rt.vars.set_global("WAHL", "");
-    // three messages; the third line of message 3 keeps 2..7 free
-    std::vector<std::vector<std::string>> recs;
-    for (int m = 1; m <= 3; ++m) {
-      std::vector<std::string> lines;
-      for (int l = 1; l <= 8; ++l)
-        lines.push_back("Meldung " + std::to_string(m) + " Zeile " + std::to_string(l));
-      recs.push_back(lines);
-    }
-    recs[2][2] = "X       Adressen ausgewählt. Drucken?"_cp;
-    testing::make_table(rt, "KOMMUN", testing::text_fields(8, 44), recs);
+    register_screen(rt().procs);
+    for (const auto& [name, v] : std::initializer_list<std::pair<const char*, Value>>{
+             {"FARBE1", "13"}, {"SELBER", "1"}, {"HELPNR", 1}, {"SPECIAL", false},
+             {"CONSW", "0"}, {"WAHL", ""}})
+      rt().vars.set_global(name, v);
   }
 
-  uint8_t ch(int r, int c) const { return rt.screen.char_at(r, c); }
-  uint8_t at(int r, int c) const { return rt.screen.attr_at(r, c); }
-  std::string cells(int r, int c1, int c2) const { return rt.screen.row_text(r).substr(c1, c2 - c1 + 1); }
-
-  testing::Harness h;
-  Runtime& rt = *h.rt;
+  uint8_t ch(int r, int c) { return rt().screen.char_at(r, c); }
+  uint8_t at(int r, int c) { return rt().screen.attr_at(r, c); }
+  std::string cells(int r, int c1, int c2) { return rt().screen.row_text(r).substr(c1, c2 - c1 + 1); }
 };
 
 // --- the growing box ---
 
 TEST_F(WindowsTest, GrowingBoxEndsAsEmptyFrameAndLeavesTheRestAlone) {
-  fill_pattern(rt.screen);
-  const Page before = rt.screen.page(0);
-  rt.vars.set_global("EX", 2);
-  rt.vars.set_global("EY", 19);
-  EFFEKT1(rt);
+  fill_pattern(rt().screen);
+  const Page before = rt().screen.page(0);
+  rt().vars.set_global("EX", 2);
+  rt().vars.set_global("EY", 19);
+  EFFEKT1(rt());
 
   EXPECT_EQ(ch(2, 19), 0xC9);
   EXPECT_EQ(ch(2, 64), 0xBB);
@@ -67,7 +58,7 @@ TEST_F(WindowsTest, GrowingBoxEndsAsEmptyFrameAndLeavesTheRestAlone) {
   for (int r = 2; r <= 12; ++r)
     for (int c = 19; c <= 64; ++c) ASSERT_EQ(at(r, c), kMagenta) << r << "," << c;
   // outside rows 2..12 and columns 19..64 every byte is as before
-  const Page& after = rt.screen.page(0);
+  const Page& after = rt().screen.page(0);
   for (int r = 0; r < kRows; ++r)
     for (int c = 0; c < kCols; ++c) {
       if (r >= 2 && r <= 12 && c >= 19 && c <= 64) continue;
@@ -75,7 +66,7 @@ TEST_F(WindowsTest, GrowingBoxEndsAsEmptyFrameAndLeavesTheRestAlone) {
       ASSERT_EQ(after[o], before[o]) << r << "," << c;
       ASSERT_EQ(after[o + 1], before[o + 1]) << r << "," << c;
     }
-  EXPECT_EQ(rt.screen.colors().standard, kMagenta);
+  EXPECT_EQ(rt().screen.colors().standard, kMagenta);
 }
 
 // --- the video pages ---
@@ -88,30 +79,30 @@ TEST_F(WindowsTest, EachSparePageGivesBackItsScreenByteForByte) {
   } cases[] = {{1, SAVESCR1, RESTSCR1}, {2, SAVESCR2, RESTSCR2}, {3, SAVESCR3, RESTSCR3}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.page);
-    fill_pattern(rt.screen);
-    const Page saved = rt.screen.page(0);
-    const Page others[2] = {rt.screen.page(c.page % 3 + 1), rt.screen.page((c.page + 1) % 3 + 1)};
-    c.save(rt);
-    rt.screen.set_color("0/7");
-    rt.screen.clear();
-    rt.screen.say(5, 5, std::string_view("anders"));
-    rt.display.flush();
-    c.restore(rt);
-    EXPECT_EQ(rt.screen.page(0), saved);
+    fill_pattern(rt().screen);
+    const Page saved = rt().screen.page(0);
+    const Page others[2] = {rt().screen.page(c.page % 3 + 1), rt().screen.page((c.page + 1) % 3 + 1)};
+    c.save(rt());
+    rt().screen.set_color("0/7");
+    rt().screen.clear();
+    rt().screen.say(5, 5, std::string_view("anders"));
+    rt().display.flush();
+    c.restore(rt());
+    EXPECT_EQ(rt().screen.page(0), saved);
     // the display learns of the direct write
-    rt.display.flush();
-    EXPECT_EQ(h.term.last_page(), saved);
+    rt().display.flush();
+    EXPECT_EQ(probe().last_page(), saved);
     // a restore keeps the copy: a second one shows the same screen again
-    rt.screen.clear();
-    c.restore(rt);
-    EXPECT_EQ(rt.screen.page(0), saved);
+    rt().screen.clear();
+    c.restore(rt());
+    EXPECT_EQ(rt().screen.page(0), saved);
     // the other spare pages are not touched
-    EXPECT_EQ(rt.screen.page(c.page % 3 + 1), others[0]);
-    EXPECT_EQ(rt.screen.page((c.page + 1) % 3 + 1), others[1]);
+    EXPECT_EQ(rt().screen.page(c.page % 3 + 1), others[0]);
+    EXPECT_EQ(rt().screen.page((c.page + 1) % 3 + 1), others[1]);
     // the pages are reached by name as external routines too
-    rt.screen.clear();
-    rt.procs.call_external(rt, "RESTSCR" + std::to_string(c.page), {});
-    EXPECT_EQ(rt.screen.page(0), saved);
+    rt().screen.clear();
+    rt().procs.call_external(rt(), "RESTSCR" + std::to_string(c.page), {});
+    EXPECT_EQ(rt().screen.page(0), saved);
   }
 }
 
@@ -122,18 +113,18 @@ class ScrollTest : public WindowsTest {
   void SetUp() override {
     WindowsTest::SetUp();
     set_args(1, 8, 4, 20, 79);
-    fill_pattern(rt.screen);
-    before = rt.screen.page(0);
+    fill_pattern(rt().screen);
+    before = rt().screen.page(0);
   }
   void set_args(int scr, int wx1, int wy1, int wx2, int wy2) {
-    rt.vars.set_global("SCR", std::string(1, static_cast<char>(scr)));
-    rt.vars.set_global("WX1", std::string(1, static_cast<char>(wx1)));
-    rt.vars.set_global("WY1", std::string(1, static_cast<char>(wy1)));
-    rt.vars.set_global("WX2", std::string(1, static_cast<char>(wx2)));
-    rt.vars.set_global("WY2", std::string(1, static_cast<char>(wy2)));
+    rt().vars.set_global("SCR", std::string(1, static_cast<char>(scr)));
+    rt().vars.set_global("WX1", std::string(1, static_cast<char>(wx1)));
+    rt().vars.set_global("WY1", std::string(1, static_cast<char>(wy1)));
+    rt().vars.set_global("WX2", std::string(1, static_cast<char>(wx2)));
+    rt().vars.set_global("WY2", std::string(1, static_cast<char>(wy2)));
   }
   void call(const char* routine) {
-    rt.procs.call_external(rt, routine, {"SCR", "WX1", "WY1", "WX2", "WY2"});
+    rt().procs.call_external(rt(), routine, {"SCR", "WX1", "WY1", "WX2", "WY2"});
   }
   // Cells c1..c2 of row r, characters and attributes, on a page.
   static std::string span(const Page& p, int r, int c1, int c2) {
@@ -144,7 +135,7 @@ class ScrollTest : public WindowsTest {
 
 TEST_F(ScrollTest, UpMovesRowsOfTheRectangleAndKeepsTheBottomRow) {
   call("WINDUP");
-  const Page& p = rt.screen.page(0);
+  const Page& p = rt().screen.page(0);
   for (int r = 8; r <= 19; ++r) EXPECT_EQ(span(p, r, 4, 79), span(before, r + 1, 4, 79)) << r;
   EXPECT_EQ(span(p, 20, 4, 79), span(before, 20, 4, 79));
   EXPECT_EQ(span(p, 19, 4, 79), span(p, 20, 4, 79));
@@ -156,7 +147,7 @@ TEST_F(ScrollTest, UpMovesRowsOfTheRectangleAndKeepsTheBottomRow) {
 
 TEST_F(ScrollTest, DownMovesRowsOfTheRectangleAndKeepsTheTopRow) {
   call("WINDDN");
-  const Page& p = rt.screen.page(0);
+  const Page& p = rt().screen.page(0);
   for (int r = 9; r <= 20; ++r) EXPECT_EQ(span(p, r, 4, 79), span(before, r - 1, 4, 79)) << r;
   EXPECT_EQ(span(p, 8, 4, 79), span(before, 8, 4, 79));
   EXPECT_EQ(span(p, 8, 4, 79), span(p, 9, 4, 79));
@@ -167,15 +158,15 @@ TEST_F(ScrollTest, DownMovesRowsOfTheRectangleAndKeepsTheTopRow) {
 TEST_F(ScrollTest, PageSelectorMakesNoDifferenceAndSparePagesStayAlone) {
   for (const char* routine : {"WINDUP", "WINDDN"}) {
     SCOPED_TRACE(routine);
-    rt.screen.page(0) = before;
+    rt().screen.page(0) = before;
     call(routine);
-    const Page with_one = rt.screen.page(0);
-    const Page spare[3] = {rt.screen.page(1), rt.screen.page(2), rt.screen.page(3)};
-    rt.screen.page(0) = before;
+    const Page with_one = rt().screen.page(0);
+    const Page spare[3] = {rt().screen.page(1), rt().screen.page(2), rt().screen.page(3)};
+    rt().screen.page(0) = before;
     set_args(3, 8, 4, 20, 79);
     call(routine);
-    EXPECT_EQ(rt.screen.page(0), with_one);
-    for (int n = 1; n <= 3; ++n) EXPECT_EQ(rt.screen.page(n), spare[n - 1]);
+    EXPECT_EQ(rt().screen.page(0), with_one);
+    for (int n = 1; n <= 3; ++n) EXPECT_EQ(rt().screen.page(n), spare[n - 1]);
     set_args(1, 8, 4, 20, 79);
   }
 }
@@ -194,31 +185,31 @@ TEST_F(ScrollTest, ArgumentsOffTheScreenOrWithoutRowsMoveNothing) {
   for (const auto& c : cases) {
     for (const char* routine : {"WINDUP", "WINDDN"}) {
       SCOPED_TRACE(std::string(c.what) + " " + routine);
-      rt.screen.page(0) = before;
+      rt().screen.page(0) = before;
       set_args(1, c.wx1, c.wy1, c.wx2, c.wy2);
       call(routine);
-      EXPECT_EQ(rt.screen.page(0), before);
+      EXPECT_EQ(rt().screen.page(0), before);
     }
   }
   // empty texts count as 0, and missing arguments as empty texts
   for (const char* routine : {"WINDUP", "WINDDN"}) {
-    rt.vars.set_global("WX2", "");
+    rt().vars.set_global("WX2", "");
     call(routine);
-    EXPECT_EQ(rt.screen.page(0), before);
-    rt.procs.call_external(rt, routine, {"SCR", "WX1"});
-    EXPECT_EQ(rt.screen.page(0), before);
+    EXPECT_EQ(rt().screen.page(0), before);
+    rt().procs.call_external(rt(), routine, {"SCR", "WX1"});
+    EXPECT_EQ(rt().screen.page(0), before);
   }
 }
 
 TEST_F(ScrollTest, WholeScreenEdgesAreReachedAndNoFurther) {
   set_args(1, 0, 0, 24, 79);
   call("WINDUP");
-  const Page& p = rt.screen.page(0);
+  const Page& p = rt().screen.page(0);
   EXPECT_EQ(span(p, 0, 0, 79), span(before, 1, 0, 79));
   EXPECT_EQ(span(p, 23, 0, 79), span(before, 24, 0, 79));
   EXPECT_EQ(span(p, 24, 0, 79), span(before, 24, 0, 79));
   EXPECT_TRUE(std::equal(p.begin() + kScreenBytes, p.end(), before.begin() + kScreenBytes));
-  rt.screen.page(0) = before;
+  rt().screen.page(0) = before;
   call("WINDDN");
   EXPECT_EQ(span(p, 24, 0, 79), span(before, 23, 0, 79));
   EXPECT_EQ(span(p, 0, 0, 79), span(before, 0, 0, 79));
@@ -228,26 +219,26 @@ TEST_F(ScrollTest, WholeScreenEdgesAreReachedAndNoFurther) {
 // --- the message window ---
 
 TEST_F(WindowsTest, MessageStandsOverTheSavedScreenWhichComesBackExactly) {
-  fill_pattern(rt.screen);
-  rt.screen.set_color("+/5");
-  rt.screen.say(23, 1, std::string_view("Hilfezeile oben"));
-  rt.screen.say(24, 1, std::string_view("Hilfezeile unten"));
-  const Page saved = rt.screen.page(0);
-  rt.vars.set_global("HELPNR", 2);
-  rt.vars.set_global("SELBER", "3");
+  fill_pattern(rt().screen);
+  rt().screen.set_color("+/5");
+  rt().screen.say(23, 1, std::string_view("Hilfezeile oben"));
+  rt().screen.say(24, 1, std::string_view("Hilfezeile unten"));
+  const Page saved = rt().screen.page(0);
+  rt().vars.set_global("HELPNR", 2);
+  rt().vars.set_global("SELBER", "3");
 
   Page seen{};
   bool console_while_waiting = true;
   std::string consw_while_waiting;
   int area_while_waiting = 0;
-  h.term.on_read = [&] {
-    seen = h.term.last_page();
-    console_while_waiting = rt.out.console();
-    consw_while_waiting = rt.vars.text("CONSW");
-    area_while_waiting = rt.tables.current();
+  probe().on_read = [&] {
+    seen = probe().last_page();
+    console_while_waiting = rt().out.console();
+    consw_while_waiting = rt().vars.text("CONSW");
+    area_while_waiting = rt().tables.current();
   };
-  h.term.push('j');
-  KOMMUN(rt);
+  probe().push('j');
+  KOMMUN(rt());
 
   // what stood on the screen during the wait
   Screen shown;
@@ -271,24 +262,24 @@ TEST_F(WindowsTest, MessageStandsOverTheSavedScreenWhichComesBackExactly) {
   EXPECT_EQ(area_while_waiting, 3);
 
   // afterwards
-  EXPECT_EQ(rt.screen.page(0), saved);
-  EXPECT_EQ(rt.vars.text("WAHL"), "j");
-  EXPECT_EQ(rt.vars.text("CONSW"), "0");
-  EXPECT_TRUE(rt.out.console());
-  EXPECT_EQ(rt.screen.colors().standard, kMagenta);
-  EXPECT_EQ(rt.tables.current(), 3);
-  rt.tables.select(9);
-  EXPECT_EQ(rt.tables.alias(), "KOMMUN");
+  EXPECT_EQ(rt().screen.page(0), saved);
+  EXPECT_EQ(rt().vars.text("WAHL"), "j");
+  EXPECT_EQ(rt().vars.text("CONSW"), "0");
+  EXPECT_TRUE(rt().out.console());
+  EXPECT_EQ(rt().screen.colors().standard, kMagenta);
+  EXPECT_EQ(rt().tables.current(), 3);
+  rt().tables.select(9);
+  EXPECT_EQ(rt().tables.alias(), "KOMMUN");
 }
 
 TEST_F(WindowsTest, MessageWindowOnAnEmptyScreen) {
-  rt.screen.clear();
+  rt().screen.clear();
   std::vector<std::string> rows;
-  h.term.on_read = [&] {
-    for (int r = 1; r <= 13; ++r) rows.push_back(rt.screen.row_utf8(r));
+  probe().on_read = [&] {
+    for (int r = 1; r <= 13; ++r) rows.push_back(rt().screen.row_utf8(r));
   };
-  h.term.push('x');
-  KOMMUN(rt);
+  probe().push('x');
+  KOMMUN(rt());
   const std::string blank(80, ' ');
   const std::vector<std::string> golden = {
       blank,
@@ -306,17 +297,17 @@ TEST_F(WindowsTest, MessageWindowOnAnEmptyScreen) {
       blank,
   };
   EXPECT_EQ(rows, golden);
-  EXPECT_EQ(rt.screen.row_utf8(2), blank);
+  EXPECT_EQ(rt().screen.row_utf8(2), blank);
 }
 
 TEST_F(WindowsTest, MessageTenShowsTheNumberOfSelectedAddresses) {
-  rt.vars.set_global("HELPNR", 3);
-  rt.vars.set_global("SPECIAL", true);
-  rt.vars.set_global("AUS_END", 7);
+  rt().vars.set_global("HELPNR", 10);
+  rt().vars.set_global("SPECIAL", true);
+  rt().vars.set_global("AUS_END", 7);
   Page seen{};
-  h.term.on_read = [&] { seen = rt.screen.page(0); };
-  h.term.push('x');
-  KOMMUN(rt);
+  probe().on_read = [&] { seen = rt().screen.page(0); };
+  probe().push('x');
+  KOMMUN(rt());
   Screen shown;
   shown.page(0) = seen;
   EXPECT_EQ(shown.row_text(6).substr(20, 44),
@@ -324,16 +315,16 @@ TEST_F(WindowsTest, MessageTenShowsTheNumberOfSelectedAddresses) {
   EXPECT_EQ(shown.row_text(6).substr(21, 6), "     7");
 
   // without SPECIAL the stored line stands as it is
-  rt.vars.set_global("SPECIAL", false);
-  h.term.push('x');
-  KOMMUN(rt);
+  rt().vars.set_global("SPECIAL", false);
+  probe().push('x');
+  KOMMUN(rt());
   shown.page(0) = seen;
   EXPECT_EQ(shown.row_text(6).substr(20, 9), "X       A");
 }
 
 TEST_F(WindowsTest, AnswerKeysArriveInWahl) {
-  rt.keyboard.set_function_key(10, "\xF6");
-  rt.keyboard.set_function_key(8, "\xF8");
+  rt().keyboard.set_function_key(10, "\xF6");
+  rt().keyboard.set_function_key(8, "\xF8");
   const struct {
     int key;
     std::string wahl;
@@ -343,18 +334,18 @@ TEST_F(WindowsTest, AnswerKeysArriveInWahl) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
-    h.term.push(c.key);
-    KOMMUN(rt);
-    EXPECT_EQ(rt.vars.text("WAHL"), c.wahl);
+    probe().push(c.key);
+    KOMMUN(rt());
+    EXPECT_EQ(rt().vars.text("WAHL"), c.wahl);
   }
 }
 
 TEST_F(WindowsTest, MessageNumberPastTheTableShowsFrameAndTitleOnly) {
-  rt.vars.set_global("HELPNR", 99);
+  rt().vars.set_global("HELPNR", 99);
   Page seen{};
-  h.term.on_read = [&] { seen = rt.screen.page(0); };
-  h.term.push('x');
-  KOMMUN(rt);
+  probe().on_read = [&] { seen = rt().screen.page(0); };
+  probe().push('x');
+  KOMMUN(rt());
   Screen shown;
   shown.page(0) = seen;
   EXPECT_EQ(shown.row_text(3).substr(21, 25), "S Y S T E M M E L D U N G");
@@ -362,9 +353,9 @@ TEST_F(WindowsTest, MessageNumberPastTheTableShowsFrameAndTitleOnly) {
 }
 
 TEST_F(WindowsTest, MissingMessageTableIsATableError) {
-  std::filesystem::remove(rt.tables.dir() / "KOMMUN.DBF");
-  h.term.push('x');
-  EXPECT_THROW(KOMMUN(rt), TableError);
+  std::filesystem::remove(rt().tables.dir() / "KOMMUN.DBF");
+  probe().push('x');
+  EXPECT_THROW(KOMMUN(rt()), TableError);
 }
 
 }  // namespace

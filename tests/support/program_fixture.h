@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -31,6 +32,26 @@ inline std::string help_line_upper(int n) { return "Hilfe " + std::to_string(n) 
 inline std::string help_line_lower(int n) { return "Hilfe " + std::to_string(n) + " unten"; }
 inline std::string message_line(int n, int line) {
   return "Meldung " + std::to_string(n) + " Zeile " + std::to_string(line);
+}
+
+// A headless terminal that runs on_read before each key is handed out, so a
+// test can look at the screen while the program waits with a window open.
+class ProbeTerminal : public HeadlessTerminal {
+ public:
+  Key read_key() override {
+    if (on_read && pending() > 0) on_read();
+    return HeadlessTerminal::read_key();
+  }
+  std::function<void()> on_read;
+};
+
+// Every byte of page 0 set to a pattern no window draws: characters and
+// attributes differ from cell to cell, the 96 bytes behind the screen too.
+inline void fill_pattern(Screen& screen) {
+  Page& p = screen.page(0);
+  for (int i = 0; i < kPageBytes; ++i)
+    p[static_cast<size_t>(i)] = static_cast<uint8_t>(i % 2 == 0 ? 'A' + (i / 2) % 58 : 0x10 + (i / 2) % 0xE0);
+  screen.touch();
 }
 
 // Writes records into a table file with a Tables of its own.
@@ -92,6 +113,7 @@ class ProgramTest : public ::testing::Test {
     return *rt_;
   }
   HeadlessTerminal& term() { return term_; }
+  ProbeTerminal& probe() { return term_; }
 
   // Steps 1 to 5 of the program run: notice box, reserved record, globals,
   // counters and start-up tables.
@@ -192,7 +214,7 @@ class ProgramTest : public ::testing::Test {
     return n;
   }
   std::filesystem::path dir_;
-  HeadlessTerminal term_;
+  ProbeTerminal term_;
   std::unique_ptr<Runtime> rt_;
 };
 
