@@ -44,8 +44,7 @@ Picture parse_picture(std::string_view p) {
 }
 
 bool template_char(char t) {
-  return t == '9' || t == '#' || t == 'X' || t == '!' || t == 'A' || t == 'N' || t == 'L' ||
-         t == 'x' || t == 'a' || t == 'n' || t == 'l';
+  return t == '9' || t == '#' || t == 'X' || t == '!' || t == 'A' || t == 'N' || t == 'L' || t == 'Y';
 }
 
 }  // namespace
@@ -92,9 +91,9 @@ struct Form::Edit {
     switch (t) {
       case '9': ok = is_digit(c) || (kind == 'N' && (c == '-' || c == ' ')); break;
       case '#': ok = is_digit(c) || c == ' ' || c == '-' || c == '+'; break;
-      case 'A': case 'a': ok = is_letter(c); break;
-      case 'N': case 'n': ok = is_letter(c) || is_digit(c); break;
-      case 'L': case 'l': {
+      case 'A': ok = is_letter(c); break;
+      case 'N': ok = is_letter(c) || is_digit(c); break;
+      case 'L': case 'Y': {
         unsigned char u = upper_char(c);
         ok = u == 'T' || u == 'F' || u == 'J' || u == 'N' || u == 'Y';
         c = u;

@@ -44,7 +44,7 @@ struct FormSwitches {
 // "." jumps to the decimals, blanks are ignored; a number that cannot be
 // read is refused like an impossible date); dates "dd.mm.yy" with the dots
 // fixed, "  .  .  " the empty date; logicals T/F/J/N/Y.
-// Pictures: "@!" upper-cases; template characters 9 # X ! A N L are
+// Pictures: "@!" upper-cases; template characters 9 # X ! A N L Y are
 // positions, other characters literals that the cursor skips (and that
 // are stored with the text).
 // A field's value is stored (Binding::set) when the field is left, and only

@@ -144,7 +144,7 @@ TEST(PrintSink, PathSettingRelativeToDirOrAbsolute) {
   }
 }
 
-TEST(PrintSink, UnopenableFileGivesGermanMessageAndGoesOn) {
+TEST(PrintSink, UnwritableFileGivesGermanMessageAndGoesOn) {
   TempDir d;
   std::filesystem::path missing = d.path() / "fehlt";  // no such directory
   struct Case {
@@ -155,6 +155,8 @@ TEST(PrintSink, UnopenableFileGivesGermanMessageAndGoesOn) {
            {missing, "", "Drucker nicht erreichbar: DRUCKER.TXT: Datei oder Verzeichnis nicht vorhanden"},
            {d.path(), "fehlt/x.txt", "Drucker nicht erreichbar: fehlt/x.txt: Datei oder Verzeichnis nicht vorhanden"},
            {d.path(), ".", "Drucker nicht erreichbar: .: ist ein Verzeichnis"},
+           // Opens, but every write fails: found when the job is flushed.
+           {d.path(), "/dev/full", "Drucker nicht erreichbar: /dev/full: Datentr\x84ger voll"},
        }) {
     Printer p(make_print_sink(c.dir, c.setting));
     std::vector<std::string> told;
