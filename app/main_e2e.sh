@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# The program's command line and its ways out: arguments, no terminal, a
+# table error shown in a box, and SIGTERM; the tables are read afterwards
+# with an independent reader (python dbfread).
+set -uo pipefail
+bin=${1:?program}
+data=${2:?delivered tables}
+py=/usr/bin/python3
+sock=kw-app-$$
+work=$(mktemp -d)
+fails=0
+passes=0
+cleanup() { tmux -L "$sock" kill-server 2>/dev/null || true; rm -rf "$work"; }
+trap cleanup EXIT
+
+ok() { passes=$((passes + 1)); echo "ok: $1"; }
+bad() { fails=$((fails + 1)); echo "FEHLER: $1"; }
+check() { if eval "$2"; then ok "$1"; else bad "$1"; fi; }
+screen() { tmux -L "$sock" capture-pane -p -t kw 2>/dev/null || true; }
+wait_for() {  # text, seconds
+  local i
+  for ((i = 0; i < ${2:-10} * 20; i++)); do
+    screen | grep -qF -- "$1" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+wait_file() {  # file, seconds
+  local i
+  for ((i = 0; i < ${2:-10} * 20; i++)); do
+    [ -s "$1" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+prepare() {  # a fresh copy of the delivered tables in $work/$1
+  mkdir -p "$work/$1"
+  cp "$data"/*.DBF "$work/$1/"
+  cp "$data"/*.NTX "$work/$1/" 2>/dev/null || true
+}
+launch() {  # start the program in $work/$1; its exit code goes to $work/$1.rc
+  tmux -L "$sock" kill-server 2>/dev/null || true
+  tmux -L "$sock" -f /dev/null new-session -d -s kw -x 80 -y 25 \
+    "cd '$work/$1' && TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 '$bin'; echo \$? > '$work/$1.rc'; exec sleep 60"
+}
+dbf() {  # file, python expression over records r
+  "$py" - "$1" "$2" <<'PY'
+import sys
+from dbfread import DBF
+t = DBF(sys.argv[1], encoding="cp437", char_decode_errors="strict", load=True)
+r = t.records
+print(eval(sys.argv[2]))
+PY
+}
+
+# 1. Command line.
+out=$("$bin" --help); rc=$?
+check "--help: eine Zeile, Code 0" '[ $rc = 0 ] && [ "$(wc -l <<<"$out")" = 1 ] && [ -n "$out" ]'
+out=$("$bin" --version); rc=$?
+check "--version: eine Zeile mit 1.0, Code 0" '[ $rc = 0 ] && [ "$out" = "kontaktwart 1.0" ]'
+err=$("$bin" --falsch 2>&1 >/dev/null); rc=$?
+check "unbekanntes Argument: Code 2, eine Zeile auf stderr" '[ $rc = 2 ] && [ "$(wc -l <<<"$err")" = 1 ] && grep -q "Aufruf" <<<"$err"'
+err=$("$bin" </dev/null 2>&1 >/dev/null); rc=$?
+check "kein Terminal: Code 2 und Meldung" '[ $rc = 2 ] && [ -n "$err" ]'
+
+# 2. A table that cannot be opened: box with file and reason, a key ends
+#    the program with code 1, the other tables stay readable.
+prepare err
+rm "$work/err/HFENSTER.DBF"
+launch err
+if wait_for "Fehler in der Datei HFENSTER.DBF:" 10; then
+  ok "Fehlerkasten nennt die Datei"
+  check "Fehlerkasten sagt, dass das Programm endet" 'screen | grep -qF "Das Programm wird beendet."'
+  tmux -L "$sock" send-keys -t kw x
+  wait_file "$work/err.rc" 10
+  check "nach der Taste endet das Programm mit Code 1" '[ "$(cat "$work/err.rc" 2>/dev/null)" = 1 ]'
+else
+  bad "kein Fehlerkasten"
+  screen
+fi
+check "M01.DBF danach lesbar, mit dem reservierten Satz" \
+  '[ "$(dbf "$work/err/M01.DBF" "len(r), r[0][\"IDNR\"]")" = "(1, '"'"'000000'"'"')" ]'
+
+# 3. SIGTERM in the main menu: the run ends with 128 + 15, files valid.
+prepare sig
+launch sig
+if wait_for "H A U P T M E N U E" 10; then
+  pid=$(tmux -L "$sock" list-panes -t kw -F '#{pane_pid}')
+  prog=$(pgrep -P "$pid" -x kontaktwart | head -n 1)
+  if [ -n "$prog" ]; then
+    kill -TERM "$prog"
+    wait_file "$work/sig.rc" 10
+    check "SIGTERM: Code 143" '[ "$(cat "$work/sig.rc" 2>/dev/null)" = 143 ]'
+  else
+    bad "Programm-Prozess nicht gefunden"
+  fi
+else
+  bad "Hauptmenü erscheint nicht"
+fi
+check "PARAMET.DBF nach SIGTERM lesbar" '[ "$(dbf "$work/sig/PARAMET.DBF" "len(r), r[0][\"NR1\"], r[0][\"NR2\"]")" = "(1, 0, 0)" ]'
+check "M01.DBF nach SIGTERM lesbar" '[ "$(dbf "$work/sig/M01.DBF" "len(r)")" = 1 ]'
+
+echo "$passes passed, $fails failed"
+[ "$fails" -eq 0 ]
