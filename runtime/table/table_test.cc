@@ -1,6 +1,7 @@
 #include "runtime/table/tables.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -502,6 +503,61 @@ TEST_F(TableTest, SecondProcessIsRefused) {
   t.close();
   Tables later(dir);
   EXPECT_NO_THROW(later.use("PEOPLE"));
+}
+
+// A child appends and changes records with an index open and is killed at
+// some moment; every change it reported done is in the file, the file
+// opens, and the index is either right or rebuilt.
+TEST_F(TableTest, KilledMidWayLosesNothingDone) {
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    make_people({});
+    {
+      Tables t(dir);
+      t.use("PEOPLE");
+      t.index_on("NAME", "PEOPLE1");
+    }
+    int pipefd[2];
+    ASSERT_EQ(pipe(pipefd), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(pipefd[0]);
+      Tables t(dir);
+      t.use("PEOPLE");
+      t.set_index({"PEOPLE1"});
+      for (uint32_t n = 1;; ++n) {
+        t.append_blank();
+        t.replace("NAME", Value("N" + std::to_string(1000000 - n)));  // each new key goes first
+        if (n % 7 == 0) {
+          t.go_to(n / 2);
+          t.replace("ORT", Value("X" + std::to_string(n)));
+        }
+        if (write(pipefd[1], &n, sizeof n) != sizeof n) _exit(1);
+      }
+    }
+    close(pipefd[1]);
+    uint32_t done = 0, n = 0;
+    if (read(pipefd[0], &n, sizeof n) == sizeof n) done = n;
+    usleep(static_cast<useconds_t>(1000 + 2500 * round));  // the kill lands anywhere in the work
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    while (read(pipefd[0], &n, sizeof n) == sizeof n) done = n;
+    close(pipefd[0]);
+    ASSERT_GT(done, 0u);
+
+    Tables t(dir);
+    t.use("PEOPLE");
+    ASSERT_GE(t.reccount(), done);
+    for (uint32_t r = 1; r <= done; ++r) {
+      t.go_to(r);
+      ASSERT_EQ(text::trim_right(t.get("NAME").text()), "N" + std::to_string(1000000 - r)) << r;
+    }
+    t.set_index({"PEOPLE1"});
+    t.take_rebuilt();
+    std::vector<uint32_t> order = walk(t);
+    t.index_on("NAME", "CHECK1");
+    EXPECT_EQ(order, walk(t));
+  }
 }
 
 // ---------------------------------------------------------------- pack and zap
