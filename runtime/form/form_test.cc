@@ -1,6 +1,14 @@
 #include "runtime/form/form.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "runtime/runtime.h"
 
 #include "runtime/terminal/display.h"
 #include "runtime/terminal/terminal.h"
@@ -385,4 +393,44 @@ TEST(Form, F1ProcedureMayRunItsOwnFormEdit) {
   rig.form.read();
   EXPECT_EQ(inner.v.text(), "IN");
   EXPECT_EQ(outer.v.text(), "OUTer");
+}
+
+// The form over real variables, and the printer the run-time picks.
+TEST(FormInRuntime, VariablesKeepTheirTypeAndShape) {
+  auto dir = std::filesystem::temp_directory_path() / ("kwform" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  {
+    HeadlessTerminal term;
+    ::setenv("KONTAKTWART_DRUCKER", "|cat >> gedruckt.txt", 1);
+    Runtime rt(dir, term);
+    ::unsetenv("KONTAKTWART_DRUCKER");
+    rt.vars.set("V_PLZ", Value("      "));
+    rt.vars.set("V_NUM1", Value(0));
+    rt.vars.set("V_DAT1", Value(Date::from_ymd(2024, 1, 31)));
+    rt.get_var(12, 21, "V_PLZ");
+    rt.get_var(18, 21, "v_num1", {}, 13, 2);  // names ignore case
+    rt.get_var(20, 21, "V_DAT1");
+    term.type("89");
+    term.push(E);
+    term.type("1.5");
+    term.push(E);
+    term.type("2902");  // 1924 was a leap year
+    term.push(key::kPgDn);
+    EXPECT_EQ(rt.form.read(), key::kPgDn);
+    EXPECT_EQ(rt.vars.text("V_PLZ"), "89    ");
+    EXPECT_DOUBLE_EQ(rt.vars.get("V_NUM1").number(), 1.5);
+    EXPECT_EQ(rt.screen.row_text(18).substr(21, 13), "         1.50");
+    EXPECT_EQ(rt.vars.get("V_DAT1").date(), Date::from_ymd(1924, 2, 29));
+
+    rt.out.set_console(false);
+    rt.out.set_device(Output::Device::Printer);
+    rt.out.set_print(true);
+    rt.out.line("M\x81ller");
+    rt.out.set_print(false);
+    rt.out.set_device(Output::Device::Screen);
+  }
+  std::ifstream in(dir / "gedruckt.txt", std::ios::binary);
+  std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(printed, "\r\nMüller");
+  std::filesystem::remove_all(dir);
 }
