@@ -171,6 +171,20 @@ class ProgramTest : public ::testing::Test {
     return t.reccount();
   }
 
+  // The tables as the build delivers them (build/data) in place of the
+  // fixture's own; false when they are not there.
+  bool use_delivered_tables() {
+    const std::filesystem::path from = std::filesystem::path(KW_BINARY_DIR) / "data";
+    if (!std::filesystem::exists(from / "M01.DBF")) return false;
+    for (const auto& e : std::filesystem::directory_iterator(from)) {
+      const std::string ext = text::upper(e.path().extension().string());
+      if (ext == ".DBF" || ext == ".NTX")
+        std::filesystem::copy_file(e.path(), dir_ / e.path().filename(),
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    return true;
+  }
+
   // The fixture's tables: as delivered in shape, with known texts.
   void make_tables() {
     Tables::create(dir_ / "M01.DBF", address::m01_fields());
