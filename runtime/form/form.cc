@@ -34,7 +34,8 @@ Picture parse_picture(std::string_view p) {
   Picture pic;
   if (!p.empty() && p[0] == '@') {
     std::size_t end = p.find(' ');
-    std::string_view fn = p.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1);
+    std::string_view fn =
+        p.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1);
     pic.upper = fn.find('!') != std::string_view::npos;
     if (end == std::string_view::npos) return pic;
     p = p.substr(end + 1);
@@ -44,7 +45,8 @@ Picture parse_picture(std::string_view p) {
 }
 
 bool template_char(char t) {
-  return t == '9' || t == '#' || t == 'X' || t == '!' || t == 'A' || t == 'N' || t == 'L' || t == 'Y';
+  return t == '9' || t == '#' || t == 'X' || t == '!' || t == 'A' || t == 'N' || t == 'L' ||
+         t == 'Y';
 }
 
 }  // namespace
@@ -54,12 +56,12 @@ struct Form::Edit {
   char kind = 'C';
   int width = 0;
   int decimals = 0;
-  int point = -1;         // position of a number's decimal point
-  std::string tmpl;       // per position a template character, or kLiteral
-  std::string lit;        // the literal shown at kLiteral positions
-  std::string buf;        // what the field shows, CP437
+  int point = -1;    // position of a number's decimal point
+  std::string tmpl;  // per position a template character, or kLiteral
+  std::string lit;   // the literal shown at kLiteral positions
+  std::string buf;   // what the field shows, CP437
   bool upper = false;
-  bool fresh = true;      // a number not typed into yet: the first character clears it
+  bool fresh = true;  // a number not typed into yet: the first character clears it
   bool changed = false;
   int pos = 0;
 
@@ -89,18 +91,32 @@ struct Form::Edit {
     char t = tmpl[static_cast<std::size_t>(p)];
     bool ok = false;
     switch (t) {
-      case '9': ok = is_digit(c) || (kind == 'N' && (c == '-' || c == ' ')); break;
-      case '#': ok = is_digit(c) || c == ' ' || c == '-' || c == '+'; break;
-      case 'A': ok = is_letter(c); break;
-      case 'N': ok = is_letter(c) || is_digit(c); break;
-      case 'L': case 'Y': {
+      case '9':
+        ok = is_digit(c) || (kind == 'N' && (c == '-' || c == ' '));
+        break;
+      case '#':
+        ok = is_digit(c) || c == ' ' || c == '-' || c == '+';
+        break;
+      case 'A':
+        ok = is_letter(c);
+        break;
+      case 'N':
+        ok = is_letter(c) || is_digit(c);
+        break;
+      case 'L':
+      case 'Y': {
         unsigned char u = upper_char(c);
         ok = u == 'T' || u == 'F' || u == 'J' || u == 'N' || u == 'Y';
         c = u;
         break;
       }
-      case '!': ok = c >= 32; c = upper_char(c); break;
-      default: ok = c >= 32; break;
+      case '!':
+        ok = c >= 32;
+        c = upper_char(c);
+        break;
+      default:
+        ok = c >= 32;
+        break;
     }
     if (!ok) return 0;
     return upper ? upper_char(c) : c;
@@ -115,7 +131,8 @@ struct Form::Edit {
     if (insert) {
       auto [b, e] = segment(p);
       (void)b;
-      for (int q = e - 1; q > p; --q) buf[static_cast<std::size_t>(q)] = buf[static_cast<std::size_t>(q - 1)];
+      for (int q = e - 1; q > p; --q)
+        buf[static_cast<std::size_t>(q)] = buf[static_cast<std::size_t>(q - 1)];
     }
     buf[static_cast<std::size_t>(p)] = static_cast<char>(c);
     changed = true;
@@ -129,7 +146,8 @@ struct Form::Edit {
     } else {
       auto [b, e] = segment(p);
       (void)b;
-      for (int q = p; q < e - 1; ++q) buf[static_cast<std::size_t>(q)] = buf[static_cast<std::size_t>(q + 1)];
+      for (int q = p; q < e - 1; ++q)
+        buf[static_cast<std::size_t>(q)] = buf[static_cast<std::size_t>(q + 1)];
       buf[static_cast<std::size_t>(e - 1)] = ' ';
     }
     changed = true;
@@ -141,9 +159,11 @@ struct Form::Edit {
     std::string whole;
     for (int p = 0; p < point; ++p) whole += buf[static_cast<std::size_t>(p)];
     whole = text::trim(whole);
-    if (static_cast<int>(whole.size()) > point) whole.erase(0, whole.size() - static_cast<std::size_t>(point));
+    if (static_cast<int>(whole.size()) > point)
+      whole.erase(0, whole.size() - static_cast<std::size_t>(point));
     std::string aligned = std::string(static_cast<std::size_t>(point) - whole.size(), ' ') + whole;
-    for (int p = 0; p < point; ++p) buf[static_cast<std::size_t>(p)] = aligned[static_cast<std::size_t>(p)];
+    for (int p = 0; p < point; ++p)
+      buf[static_cast<std::size_t>(p)] = aligned[static_cast<std::size_t>(p)];
     pos = next(point);
     changed = true;
   }
@@ -165,9 +185,12 @@ bool parse_number(std::string_view s, double& out) {
   if (t[i] == '-' || t[i] == '+') ++i;
   int digits = 0, points = 0;
   for (std::size_t k = i; k < t.size(); ++k) {
-    if (is_digit(static_cast<unsigned char>(t[k]))) ++digits;
-    else if (t[k] == '.' && ++points == 1) continue;
-    else return false;
+    if (is_digit(static_cast<unsigned char>(t[k])))
+      ++digits;
+    else if (t[k] == '.' && ++points == 1)
+      continue;
+    else
+      return false;
   }
   if (digits == 0) return false;
   out = std::strtod(t.c_str(), nullptr);
@@ -184,7 +207,8 @@ bool parse_date(std::string_view s, Date& out) {
   std::string norm;
   for (int part = 0; part < 3; ++part) {
     std::string p = text::trim(s.substr(static_cast<std::size_t>(part) * 3, 2));
-    if (p.empty() || !std::all_of(p.begin(), p.end(), [](char c) { return is_digit(static_cast<unsigned char>(c)); }))
+    if (p.empty() || !std::all_of(p.begin(), p.end(),
+                                  [](char c) { return is_digit(static_cast<unsigned char>(c)); }))
       return false;
     if (p.size() == 1) p = "0" + p;
     norm += p;
@@ -233,8 +257,10 @@ Form::Edit Form::layout(const Field& f) const {
       }
       e.buf = v.is_number() ? text::format_number(v.number(), e.width, e.decimals)
                             : std::string(static_cast<std::size_t>(e.width), ' ');
-      if (static_cast<int>(e.buf.size()) != e.width) e.buf = text::pad(e.buf, static_cast<std::size_t>(e.width));
-      if (e.point >= 0 && e.buf[static_cast<std::size_t>(e.point)] == ' ') e.buf[static_cast<std::size_t>(e.point)] = '.';
+      if (static_cast<int>(e.buf.size()) != e.width)
+        e.buf = text::pad(e.buf, static_cast<std::size_t>(e.width));
+      if (e.point >= 0 && e.buf[static_cast<std::size_t>(e.point)] == ' ')
+        e.buf[static_cast<std::size_t>(e.point)] = '.';
       break;
     }
     case 'D':
@@ -248,12 +274,15 @@ Form::Edit Form::layout(const Field& f) const {
     default: {
       e.kind = 'C';
       std::string s = v.is_text() ? v.text() : std::string();
-      if (!pic.tmpl.empty()) set_template(pic.tmpl);
-      else set_template(std::string(static_cast<std::size_t>(std::max(0, shape.width)), 'X'));
+      if (!pic.tmpl.empty())
+        set_template(pic.tmpl);
+      else
+        set_template(std::string(static_cast<std::size_t>(std::max(0, shape.width)), 'X'));
       e.buf.assign(static_cast<std::size_t>(e.width), ' ');
       for (int p = 0; p < e.width; ++p) {
         auto i = static_cast<std::size_t>(p);
-        if (!e.editable(p)) e.buf[i] = e.lit[i];
+        if (!e.editable(p))
+          e.buf[i] = e.lit[i];
         else if (i < s.size()) {
           unsigned char c = static_cast<unsigned char>(s[i]);
           if (e.upper || e.tmpl[i] == '!') c = upper_char(c);
@@ -286,7 +315,8 @@ void Form::bell() {
 }
 
 void Form::show_insert() {
-  if (switches.scoreboard) screen_.say(0, 60, insert_ ? std::string_view("Ins") : std::string_view("   "));
+  if (switches.scoreboard)
+    screen_.say(0, 60, insert_ ? std::string_view("Ins") : std::string_view("   "));
 }
 
 void Form::get(int row, int col, std::unique_ptr<Binding> binding, std::string picture) {
@@ -324,14 +354,35 @@ int Form::read() {
       bool was_fresh = e.fresh;
       if (k.code != key::kIns) e.fresh = false;
       switch (k.code) {
-        case key::kEnter: case key::kDown: case key::kTab: leave = Leave::Forward; break;
-        case key::kUp: if (i > 0) leave = Leave::Back; break;
-        case key::kPgUp: case key::kPgDn: case key::kCtrlW: leave = Leave::End; break;
-        case key::kEsc: if (switches.escape) leave = Leave::Abandon; break;
-        case key::kIns: insert_ = !insert_; show_insert(); break;
-        case key::kLeft: if (int p = e.prev(e.pos); p >= 0) e.pos = p; break;
-        case key::kRight: if (int p = e.next(e.pos); p < e.width) e.pos = p; break;
-        case key::kHome: e.pos = e.first(); break;
+        case key::kEnter:
+        case key::kDown:
+        case key::kTab:
+          leave = Leave::Forward;
+          break;
+        case key::kUp:
+          if (i > 0) leave = Leave::Back;
+          break;
+        case key::kPgUp:
+        case key::kPgDn:
+        case key::kCtrlW:
+          leave = Leave::End;
+          break;
+        case key::kEsc:
+          if (switches.escape) leave = Leave::Abandon;
+          break;
+        case key::kIns:
+          insert_ = !insert_;
+          show_insert();
+          break;
+        case key::kLeft:
+          if (int p = e.prev(e.pos); p >= 0) e.pos = p;
+          break;
+        case key::kRight:
+          if (int p = e.next(e.pos); p < e.width) e.pos = p;
+          break;
+        case key::kHome:
+          e.pos = e.first();
+          break;
         case key::kEnd: {
           int p = e.last();
           while (p >= 0 && e.buf[static_cast<std::size_t>(p)] == ' ') p = e.prev(p);
@@ -355,7 +406,8 @@ int Form::read() {
         default: {
           if (k.code < 32 || k.code > 255) break;  // other keys mean nothing here
           auto c = static_cast<unsigned char>(k.code);
-          if (e.kind == 'N' && was_fresh && (is_digit(c) || c == '-' || c == '+' || c == '.' || c == ' ')) {
+          if (e.kind == 'N' && was_fresh &&
+              (is_digit(c) || c == '-' || c == '+' || c == '.' || c == ' ')) {
             e.clear_editable();
             e.pos = e.first();
           }
@@ -365,8 +417,10 @@ int Form::read() {
             break;
           }
           if (e.pos >= e.width) {
-            if (switches.confirm) bell();
-            else leave = Leave::Forward;
+            if (switches.confirm)
+              bell();
+            else
+              leave = Leave::Forward;
             break;
           }
           unsigned char in = e.accept(c, e.pos);
@@ -403,7 +457,9 @@ int Form::read() {
           v = Value(c == 'T' || c == 'J' || c == 'Y');
           break;
         }
-        default: v = Value(e.buf); break;
+        default:
+          v = Value(e.buf);
+          break;
       }
       if (!ok) {
         bell();
@@ -415,9 +471,15 @@ int Form::read() {
     }
     show(f, layout(f));  // the value as it now stands, numbers right-aligned
     switch (leave) {
-      case Leave::Back: --i; break;
-      case Leave::Forward: ++i; break;
-      default: i = fields.size(); break;
+      case Leave::Back:
+        --i;
+        break;
+      case Leave::Forward:
+        ++i;
+        break;
+      default:
+        i = fields.size();
+        break;
     }
   }
   return keyboard_.last_key();

@@ -32,11 +32,11 @@ class Binding {
 
 struct FormSwitches {
   bool bell = true;
-  bool confirm = false;     // off: typing past a field's end moves on
+  bool confirm = false;  // off: typing past a field's end moves on
   bool delimiters = false;
-  bool intensity = true;    // off: fields in the standard colour
+  bool intensity = true;  // off: fields in the standard colour
   bool scoreboard = true;
-  bool escape = true;       // off: Esc is ignored
+  bool escape = true;  // off: Esc is ignored
 };
 
 // Field kinds by Binding::shape(): text of its width; numbers of width

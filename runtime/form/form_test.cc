@@ -9,7 +9,6 @@
 #include <iterator>
 
 #include "runtime/runtime.h"
-
 #include "runtime/terminal/display.h"
 #include "runtime/terminal/terminal.h"
 #include "runtime/text/text.h"
@@ -86,10 +85,18 @@ TEST(Form, EditKeysOnOneTextField) {
       {"Backspace at the start changes nothing", {key::kBackspace, E}, "abcdef", 0, E},
       {"Del deletes at the cursor", {key::kRight, key::kDel, key::kDel, E}, "adef  ", 1, E},
       {"Right stops on the last position; filling it ends the edit",
-       {key::kRight, key::kRight, key::kRight, key::kRight, key::kRight, key::kRight, key::kRight, 'Z'},
-       "abcdeZ", 1, 'Z'},
+       {key::kRight, key::kRight, key::kRight, key::kRight, key::kRight, key::kRight, key::kRight,
+        'Z'},
+       "abcdeZ",
+       1,
+       'Z'},
       {"End goes behind the text", {key::kDel, key::kDel, key::kEnd, '!', E}, "cdef! ", 1, E},
-      {"umlauts type in", {0x81, 0xE1, key::kDown}, "\x81\xE1" "cdef", 1, key::kDown},
+      {"umlauts type in",
+       {0x81, 0xE1, key::kDown},
+       "\x81\xE1"
+       "cdef",
+       1,
+       key::kDown},
       {"Tab leaves", {'q', key::kTab}, "qbcdef", 1, key::kTab},
       {"untouched: nothing stored", {E}, "abcdef", 0, E},
       {"Up on the first field stays", {key::kUp, 'U', E}, "Ubcdef", 1, E},
@@ -187,10 +194,13 @@ TEST(Form, PicturesUpperCaseAndTemplates) {
     int bells;
   };
   const std::vector<Case> cases = {
-      {"@!", "abcd", "m\x81", "M\x9A" "CD", 0},          // "mü" -> "MÜ"; the rest shown upper too
-      {"99-99", "     ", "1a23", "12-3 ", 1},           // letter refused; the literal skipped
+      {"@!", "abcd", "m\x81",
+       "M\x9A"
+       "CD",
+       0},                                     // "mü" -> "MÜ"; the rest shown upper too
+      {"99-99", "     ", "1a23", "12-3 ", 1},  // letter refused; the literal skipped
       {"!XXX", "abcd", "zz", "Zzcd", 0},
-      {"AA9", "   ", "a1b2", "ab2", 1},                 // "1" refused in a letter position
+      {"AA9", "   ", "a1b2", "ab2", 1},  // "1" refused in a letter position
   };
   for (const Case& c : cases) {
     Rig rig;
@@ -252,13 +262,16 @@ TEST(Form, NumberFields) {
       {{'-', '3', E}, -3, "        -3.00", 1},
       {{'.', '2', '5', E}, 0.25, "         0.25", 1},
       // Ten whole digits fill the places before the point, then the decimals.
-      {{'1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '1', '2'}, 1234567890.12, "1234567890.12", 1},
-      {{' ', E}, 0, "         0.00", 1},                     // typed blank: the field cleared
+      {{'1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '1', '2'},
+       1234567890.12,
+       "1234567890.12",
+       1},
+      {{' ', E}, 0, "         0.00", 1},                           // typed blank: the field cleared
       {{'1', '-', E, key::kBackspace, E}, 1, "         1.00", 1},  // "1-" refused, then mended
-      {{E}, 42, "        42.00", 0},                        // untouched
+      {{E}, 42, "        42.00", 0},                               // untouched
       {{key::kEnd, key::kDel, '9', E}, 42.09, "        42.09", 1},  // edit in place
-      {{key::kEnd, '1', E}, 42.01, "        42.01", 1},      // a key before: no clearing
-      {{key::kIns, '3', E}, 3, "         3.00", 1},       // Ins is no edit
+      {{key::kEnd, '1', E}, 42.01, "        42.01", 1},             // a key before: no clearing
+      {{key::kIns, '3', E}, 3, "         3.00", 1},                 // Ins is no edit
   };
   for (const Case& c : cases) {
     Rig rig;
@@ -277,7 +290,8 @@ TEST(Form, NumberFields) {
 
 TEST(Form, ImpossibleDateRefusedRestOfFormKept) {
   Rig rig;
-  Slot name = text_slot("Meier"), born = date_slot(Date::from_ymd(1985, 3, 12)), town = text_slot("Ulm");
+  Slot name = text_slot("Meier"), born = date_slot(Date::from_ymd(1985, 3, 12)),
+       town = text_slot("Ulm");
   rig.get(1, 0, name);
   rig.get(2, 0, born);
   rig.get(3, 0, town);
@@ -341,7 +355,8 @@ TEST(Form, LogicalFields) {
     bool result;
     int bells;
   };
-  for (const Case& c : std::vector<Case>{{"j", true, 0}, {"N", false, 0}, {"y", true, 0}, {"xf", false, 1}}) {
+  for (const Case& c :
+       std::vector<Case>{{"j", true, 0}, {"N", false, 0}, {"y", true, 0}, {"xf", false, 1}}) {
     Rig rig;
     Slot s{Value(!c.result), {'L', 1, 0}};
     rig.get(0, 0, s);

@@ -21,18 +21,24 @@ void Output::set_print(bool on) {
 }
 
 void Output::say(int row, int col, std::string_view cp437) {
-  if (device_ == Device::Printer) printer_.say(row, col, cp437);
-  else screen_.say(row, col, cp437);
+  if (device_ == Device::Printer)
+    printer_.say(row, col, cp437);
+  else
+    screen_.say(row, col, cp437);
 }
 
 void Output::say(int row, int col, const Value& v) {
-  if (device_ == Device::Printer) printer_.say(row, col, format_value(v));
-  else screen_.say(row, col, v);
+  if (device_ == Device::Printer)
+    printer_.say(row, col, format_value(v));
+  else
+    screen_.say(row, col, v);
 }
 
 void Output::say(int row, int col, const Value& v, std::string_view picture) {
-  if (device_ == Device::Printer) printer_.say(row, col, format_picture(v, picture));
-  else screen_.say(row, col, v, picture);
+  if (device_ == Device::Printer)
+    printer_.say(row, col, format_picture(v, picture));
+  else
+    screen_.say(row, col, v, picture);
 }
 
 void Output::line(std::string_view cp437) {

@@ -24,8 +24,10 @@ std::string printer_utf8(std::string_view cp437) {
   std::string out;
   out.reserve(cp437.size() + cp437.size() / 4);
   for (unsigned char c : cp437) {
-    if ((c >= 0x20 && c < 0x7F) || c == '\r' || c == '\n' || c == '\f') out += static_cast<char>(c);
-    else append_utf8(out, text::kGlyph[c]);
+    if ((c >= 0x20 && c < 0x7F) || c == '\r' || c == '\n' || c == '\f')
+      out += static_cast<char>(c);
+    else
+      append_utf8(out, text::kGlyph[c]);
   }
   return out;
 }
@@ -43,7 +45,8 @@ void Printer::emit(std::string_view cp437) {
   if (failed_ || cp437.empty()) return;
   if (!sink_->write(printer_utf8(cp437))) {
     std::string why = sink_->failure();
-    report("Drucker nicht erreichbar: " + (why.empty() ? std::string("Schreiben fehlgeschlagen") : why));
+    report("Drucker nicht erreichbar: " +
+           (why.empty() ? std::string("Schreiben fehlgeschlagen") : why));
   }
 }
 

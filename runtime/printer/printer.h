@@ -32,7 +32,8 @@ class PrintSink {
 // /bin/sh -c command in dir for each job with the job on its standard input
 // (its own output discarded, so the screen stays intact; a non-zero exit
 // status counts as a failure). Files and pipes open at a job's first byte.
-std::unique_ptr<PrintSink> make_print_sink(const std::filesystem::path& dir, std::string_view setting);
+std::unique_ptr<PrintSink> make_print_sink(const std::filesystem::path& dir,
+                                           std::string_view setting);
 
 // Printer text from CP437 to UTF-8: CR, LF and FF stay control bytes, every
 // other byte becomes its glyph.

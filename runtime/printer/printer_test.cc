@@ -65,10 +65,10 @@ TEST(Printer, HeadPositioningByteForByte) {
   };
   std::vector<Step> steps = {
       {[&] { p.say(2, 5, "ab"); }, "\r\n\r\n     ab", 2, 7},
-      {[&] { p.say(2, 9, "c"); }, "  c", 2, 10},      // same row, to the right: blanks only
-      {[&] { p.say(2, 10, "d"); }, "d", 2, 11},       // already there: nothing before the text
-      {[&] { p.say(2, 3, "x"); }, "\r   x", 2, 4},    // left: CR first
-      {[&] { p.say(3, 0, ""); }, "\r\n", 3, 0},       // empty text only moves the head
+      {[&] { p.say(2, 9, "c"); }, "  c", 2, 10},         // same row, to the right: blanks only
+      {[&] { p.say(2, 10, "d"); }, "d", 2, 11},          // already there: nothing before the text
+      {[&] { p.say(2, 3, "x"); }, "\r   x", 2, 4},       // left: CR first
+      {[&] { p.say(3, 0, ""); }, "\r\n", 3, 0},          // empty text only moves the head
       {[&] { p.say(1, 2, "y"); }, "\f\r\r\n  y", 1, 3},  // a row above: form feed first
       {[&] { p.line("Zeile"); }, "\r\nZeile", 2, 5},
       {[&] { p.text("+"); }, "+", 2, 6},
@@ -86,10 +86,14 @@ TEST(Printer, HeadPositioningByteForByte) {
 }
 
 TEST(Printer, TextGoesOutAsUtf8WithControlBytesKept) {
-  EXPECT_EQ(printer_utf8("Gr\x94\xE1" "e\r\n\f\x10|\xC9\xCD"), "Größe\r\n\f►|╔═");
+  EXPECT_EQ(printer_utf8("Gr\x94\xE1"
+                         "e\r\n\f\x10|\xC9\xCD"),
+            "Größe\r\n\f►|╔═");
   Record r;
   Printer p(std::make_unique<RecordingSink>(r));
-  p.line("Stra\xE1" "e");
+  p.line(
+      "Stra\xE1"
+      "e");
   p.eject();
   EXPECT_EQ(r.bytes, "\r\nStraße\f\r");
   EXPECT_EQ(p.col(), 0);
@@ -152,8 +156,10 @@ TEST(PrintSink, UnwritableFileGivesGermanMessageAndGoesOn) {
     std::string setting, message;
   };
   for (const Case& c : std::vector<Case>{
-           {missing, "", "Drucker nicht erreichbar: DRUCKER.TXT: Datei oder Verzeichnis nicht vorhanden"},
-           {d.path(), "fehlt/x.txt", "Drucker nicht erreichbar: fehlt/x.txt: Datei oder Verzeichnis nicht vorhanden"},
+           {missing, "",
+            "Drucker nicht erreichbar: DRUCKER.TXT: Datei oder Verzeichnis nicht vorhanden"},
+           {d.path(), "fehlt/x.txt",
+            "Drucker nicht erreichbar: fehlt/x.txt: Datei oder Verzeichnis nicht vorhanden"},
            {d.path(), ".", "Drucker nicht erreichbar: .: ist ein Verzeichnis"},
            // Opens, but every write fails: found when the job is flushed.
            {d.path(), "/dev/full", "Drucker nicht erreichbar: /dev/full: Datentr\x84ger voll"},
@@ -194,10 +200,12 @@ TEST(PrintSink, FailingCommandIsReportedNotFatal) {
   };
   for (const Case& c : std::vector<Case>{
            {"|echo kein Drucker >&2; exit 3",
-            "Drucker nicht erreichbar: |echo kein Drucker >&2; exit 3: Befehl endete mit Status 3 (kein Drucker)"},
+            "Drucker nicht erreichbar: |echo kein Drucker >&2; exit 3: Befehl endete mit Status 3 "
+            "(kein Drucker)"},
            {"|true", "Drucker nicht erreichbar: |true: der Befehl nimmt keine Daten mehr an"},
            {"|kw-gibt-es-nicht-42 2>/dev/null",
-            "Drucker nicht erreichbar: |kw-gibt-es-nicht-42 2>/dev/null: Befehl endete mit Status 127"},
+            "Drucker nicht erreichbar: |kw-gibt-es-nicht-42 2>/dev/null: Befehl endete mit Status "
+            "127"},
        }) {
     Printer p(make_print_sink(d.path(), c.setting));
     std::vector<std::string> told;

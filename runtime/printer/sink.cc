@@ -17,17 +17,26 @@ namespace {
 
 std::string reason(int err) {
   switch (err) {
-    case ENOENT: return "Datei oder Verzeichnis nicht vorhanden";
+    case ENOENT:
+      return "Datei oder Verzeichnis nicht vorhanden";
     case EACCES:
-    case EPERM: return "keine Berechtigung";
+    case EPERM:
+      return "keine Berechtigung";
     case ENOSPC:
-    case EDQUOT: return "Datenträger voll";
-    case EISDIR: return "ist ein Verzeichnis";
-    case EROFS: return "Datenträger schreibgeschützt";
-    case ENOTDIR: return "ein Teil des Pfades ist kein Verzeichnis";
-    case EPIPE: return "der Befehl nimmt keine Daten mehr an";
-    case EIO: return "Ein-/Ausgabefehler";
-    default: return std::strerror(err);
+    case EDQUOT:
+      return "Datenträger voll";
+    case EISDIR:
+      return "ist ein Verzeichnis";
+    case EROFS:
+      return "Datenträger schreibgeschützt";
+    case ENOTDIR:
+      return "ein Teil des Pfades ist kein Verzeichnis";
+    case EPIPE:
+      return "der Befehl nimmt keine Daten mehr an";
+    case EIO:
+      return "Ein-/Ausgabefehler";
+    default:
+      return std::strerror(err);
   }
 }
 
@@ -151,8 +160,10 @@ class PipeSink : public PrintSink {
     if (pid == 0) {
       ::dup2(fds[0], 0);
       if (null_fd >= 0) ::dup2(null_fd, 1);
-      if (err_fd_ >= 0) ::dup2(err_fd_, 2);
-      else if (null_fd >= 0) ::dup2(null_fd, 2);
+      if (err_fd_ >= 0)
+        ::dup2(err_fd_, 2);
+      else if (null_fd >= 0)
+        ::dup2(null_fd, 2);
       // No table file or lock of ours may live on in the command.
       ::syscall(SYS_close_range, 3U, ~0U, 0U);
       if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(126);
@@ -195,8 +206,9 @@ class PipeSink : public PrintSink {
     pid_ = -1;
     bool failed = !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     if (failed && (failure_.empty() || after_epipe)) {
-      std::string what = WIFEXITED(status) ? "Befehl endete mit Status " + std::to_string(WEXITSTATUS(status))
-                                           : std::string("Befehl abgebrochen");
+      std::string what = WIFEXITED(status)
+                             ? "Befehl endete mit Status " + std::to_string(WEXITSTATUS(status))
+                             : std::string("Befehl abgebrochen");
       std::string said = first_line_of_errors();
       failure_ = cp("|" + command_ + ": " + what + (said.empty() ? "" : " (" + said + ")"));
     }
@@ -232,7 +244,8 @@ class PipeSink : public PrintSink {
 
 }  // namespace
 
-std::unique_ptr<PrintSink> make_print_sink(const std::filesystem::path& dir, std::string_view setting) {
+std::unique_ptr<PrintSink> make_print_sink(const std::filesystem::path& dir,
+                                           std::string_view setting) {
   if (!setting.empty() && setting[0] == '|')
     return std::make_unique<PipeSink>(dir, std::string(setting.substr(1)));
   if (setting.empty()) return std::make_unique<FileSink>(dir / "DRUCKER.TXT", "DRUCKER.TXT");
