@@ -114,6 +114,28 @@ TEST_F(HelpTest, F1InAKeyWaitOpensItAndTheClosingKeyIsNotPassedOn) {
   EXPECT_EQ(rt().screen.page(0), before);
 }
 
+TEST_F(HelpTest, F1InAFormEditComesBackToTheFieldAsItWas) {
+  rt().vars.set_global("NAME", std::string(10, ' '));
+  rt().get_var(21, 5, "NAME");
+  probe().type("ab");
+  probe().push(key::kF1);
+  probe().push('q');  // closes the window, is not typed into the field
+  probe().type("c");
+  probe().push(key::kEnter);
+  Page at_f1{}, after_help{};
+  int reads = 0;
+  probe().on_read = [&] {
+    ++reads;
+    if (reads == 3) at_f1 = rt().screen.page(0);       // F1 is next
+    if (reads == 5) after_help = rt().screen.page(0);  // "c" is next
+  };
+  rt().form.read();
+  EXPECT_EQ(reads, 6);
+  EXPECT_EQ(after_help, at_f1);
+  EXPECT_EQ(rt().vars.text("NAME"), "abc       ");
+  EXPECT_EQ(rt().vars.text("MODULE"), "m0101GET");
+}
+
 TEST_F(HelpTest, F1InsideTheHelpWindowDoesNothing) {
   probe().push(key::kF1);
   probe().push(key::kF1);  // inside the window
