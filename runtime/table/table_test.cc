@@ -117,6 +117,40 @@ TEST_F(TableTest, WritesDbaseIIIBytes) {
   EXPECT_EQ(b.back(), '\x1A');
 }
 
+// Bytes other writers put into the header survive our rewrites; records
+// start at the header length even when the field list ends before it.
+TEST_F(TableTest, KeepsForeignHeaderBytesAndPadding) {
+  make_people({"A", "B"});
+  std::string b = read_bytes(dir / "PEOPLE.DBF");
+  const std::size_t hlen = 32 + 5 * 32 + 1;
+  b[12] = '\x55';
+  b[24] = '\x66';
+  b[30] = '\x77';
+  b.insert(hlen, std::string(7, '\0'));  // padding after the 0Dh
+  b[8] = static_cast<char>(hlen + 7);
+  write_bytes(dir / "PEOPLE.DBF", b);
+  {
+    Tables t(dir);
+    t.use("PEOPLE");
+    EXPECT_EQ(t.get("NAME").text(), "A         ");
+    t.go_to(2);
+    t.replace("NAME", Value("C"));
+    t.append_blank();
+    t.go_to(1);
+    t.delete_record();
+    t.pack();
+    EXPECT_EQ(names(t), (std::vector<std::string>{"C", ""}));
+  }
+  std::string after = read_bytes(dir / "PEOPLE.DBF");
+  EXPECT_EQ(after[12], '\x55');
+  EXPECT_EQ(after[24], '\x66');
+  EXPECT_EQ(after[30], '\x77');
+  EXPECT_EQ(after.substr(32, hlen + 7 - 32), b.substr(32, hlen + 7 - 32));
+  EXPECT_EQ(le32(after, 4), 2u);
+  EXPECT_GT(le32(after, 16), le32(b, 16));  // the change counter moved
+  EXPECT_EQ(after.size(), hlen + 7 + 2 * 35 + 1);
+}
+
 TEST_F(TableTest, FieldsReadBackByType) {
   make_people({"Anna"});
   Tables t(dir);
@@ -379,6 +413,19 @@ TEST_F(TableTest, RecordsPastTheCountAreTakenIn) {
   std::string after = read_bytes(dir / "PEOPLE.DBF");
   EXPECT_EQ(le32(after, 4), 3u);
   EXPECT_EQ(after.substr(32), b.substr(32));  // only the header changed
+
+  // A part of a record after the end byte (cut off while being written) is
+  // no record; the next append goes where it began.
+  t.close();
+  write_bytes(dir / "PEOPLE.DBF", after + " Teil");
+  t.use("PEOPLE");
+  EXPECT_EQ(t.reccount(), 3u);
+  t.append_blank();
+  t.replace("NAME", Value("D"));
+  t.close();
+  t.use("PEOPLE");
+  EXPECT_EQ(names(t), (std::vector<std::string>{"A", "B", "C", "D"}));
+  EXPECT_EQ(read_bytes(dir / "PEOPLE.DBF").size(), after.size() + 35);
 }
 
 // Files that fail on demand. Full: a write that would grow a file fails,
