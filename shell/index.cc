@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "runtime/text/text.h"
-#include "startup/startup.h"
 #include "screen/windows.h"
+#include "startup/startup.h"
 
 namespace kw {
 using namespace kw::literals;
@@ -24,8 +24,7 @@ void tell_rebuilt(Runtime& rt) {
   std::string upper, lower;
   if (files.size() == 1) {
     upper = " Indexdatei " + files[0] + " war fehlerhaft oder veraltet und wurde neu aufgebaut.";
-    lower = " Die Adressen selbst sind unver"_cp;
-    lower += "ändert."_cp;
+    lower = " Die Adressen selbst sind unverändert."_cp;
   } else {
     upper = " Indexdateien waren fehlerhaft oder veraltet und wurden neu aufgebaut:";
     for (const std::string& f : files) lower += " " + f;
