@@ -93,7 +93,10 @@ void end_on_signal() {
 }
 
 int usage_error(const char* arg) {
-  std::fprintf(stderr, "kontaktwart: unbekanntes Argument \xE2\x80\x9E%s\xE2\x80\x9C \xE2\x80\x93 Aufruf: kontaktwart (ohne Argumente)\n", arg);
+  std::fprintf(stderr,
+               "kontaktwart: unbekanntes Argument \xE2\x80\x9E%s\xE2\x80\x9C \xE2\x80\x93 Aufruf: "
+               "kontaktwart (ohne Argumente)\n",
+               arg);
   return 2;
 }
 
@@ -102,7 +105,9 @@ int usage_error(const char* arg) {
 int main(int argc, char** argv) {
   if (argc > 1) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-      std::puts("Aufruf: kontaktwart \xE2\x80\x93 Adressverwaltung; arbeitet mit den Tabellen im aktuellen Verzeichnis.");
+      std::puts(
+          "Aufruf: kontaktwart \xE2\x80\x93 Adressverwaltung; arbeitet mit den Tabellen im "
+          "aktuellen Verzeichnis.");
       return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {

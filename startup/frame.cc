@@ -33,7 +33,9 @@ std::string inner(std::string_view text, int width) {
 
 // Interior text that starts at screen column col of a box whose left edge
 // is column 0.
-std::string at(int col, std::string_view text) { return std::string(static_cast<size_t>(col - 1), ' ') + std::string(text); }
+std::string at(int col, std::string_view text) {
+  return std::string(static_cast<size_t>(col - 1), ' ') + std::string(text);
+}
 
 }  // namespace
 
@@ -114,7 +116,7 @@ void HFENSTER(Runtime& rt) {
   // HELP 0 or beyond the last record: end-of-table, the lines read blank.
   double help = rt.vars.number("HELP");
   uint32_t rec = help >= 1 && help <= rt.tables.reccount() ? static_cast<uint32_t>(help)
-                                                            : rt.tables.reccount() + 1;
+                                                           : rt.tables.reccount() + 1;
   rt.tables.go_to(rec);
   // Full field width, so the rest of an older, longer line is overwritten.
   say(rt, 23, 1, rt.tables.get("NR1").text());

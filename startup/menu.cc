@@ -4,9 +4,9 @@
 #include <string>
 
 #include "address/m01.h"
+#include "runtime/text/text.h"
 #include "screen/windows.h"
 #include "selection/selection.h"
-#include "runtime/text/text.h"
 #include "shell/index.h"
 #include "startup/startup.h"
 
@@ -96,7 +96,8 @@ void MAINMEN(Runtime& rt) {
     say(rt, 8, 10, menu_line(std::string(20, ' ') + "H A U P T M E N U E"));
     say(rt, 9, 10, menu_line(""));
     for (int i = 0; i < 8; ++i)
-      say(rt, 10 + i, 10, menu_line(std::string(11, ' ') + std::string(kEntries[static_cast<size_t>(i)])));
+      say(rt, 10 + i, 10,
+          menu_line(std::string(11, ' ') + std::string(kEntries[static_cast<size_t>(i)])));
     say(rt, 18, 10, menu_line(""));
     say(rt, 19, 10, menu_edge("╚"_cp, "╝"_cp));
 

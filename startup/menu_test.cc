@@ -119,6 +119,7 @@ TEST_P(Selector, MovesAndEnds) {
   }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Startup, Selector,
     ::testing::Values(
@@ -137,6 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
         SelectorCase{"left_in_left_column", 5, 3, false, {kLeft, kDown, kEnter}, 2, "1", 11, 18},
         SelectorCase{"f8_in_right_column", 5, 3, false, {kRight, kDown, kF8}, 0, "2", 11, 50}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // ---- the main menu loop ----
 
@@ -248,8 +250,7 @@ TEST_P(Placeholder, ShowsFrameAndNoticeAndWaits) {
   EXPECT_FALSE(run(c.branch)) << "waits for one key";
   EXPECT_EQ(text_at(3, 59, 19), c.pzweig);
   EXPECT_EQ(str("PZWEIG"), text::from_utf8(c.pzweig));
-  EXPECT_NE(rt().screen.row_text(23).find(" ist noch nicht verf"), std::string::npos)
-      << row(23);
+  EXPECT_NE(rt().screen.row_text(23).find(" ist noch nicht verf"), std::string::npos) << row(23);
   EXPECT_EQ(text::trim(rt().screen.row_text(24)), "Weiter mit beliebiger Taste.");
   EXPECT_EQ(text::trim(rt().screen.row_text(12)), "") << "the screen was cleared";
 }
@@ -266,7 +267,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ProgramTest, DelberClosesAreasOneToFiveOnly) {
   boot();
   Tables& t = rt().tables;
-  const std::pair<int, const char*> opened[] = {{2, "AUSWERT"}, {3, "HELP"}, {5, "KOMMUN"}, {8, "PARAMET"}};
+  const std::pair<int, const char*> opened[] = {
+      {2, "AUSWERT"}, {3, "HELP"}, {5, "KOMMUN"}, {8, "PARAMET"}};
   for (const auto& [area, file] : opened) {
     t.select(area);
     t.use(file);
@@ -315,8 +317,7 @@ INSTANTIATE_TEST_SUITE_P(
     Startup, HelpLines,
     ::testing::Values(HelpLineCase{"record_17", 17, help_line_upper(17), help_line_lower(17)},
                       HelpLineCase{"last_record", 29, help_line_upper(29), help_line_lower(29)},
-                      HelpLineCase{"zero", 0, "", ""},
-                      HelpLineCase{"beyond_last", 30, "", ""}),
+                      HelpLineCase{"zero", 0, "", ""}, HelpLineCase{"beyond_last", 30, "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
