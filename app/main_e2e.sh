@@ -40,6 +40,7 @@ prepare() {  # a fresh copy of the delivered tables in $work/$1
 }
 launch() {  # start the program in $work/$1; its exit code goes to $work/$1.rc
   tmux -L "$sock" kill-server 2>/dev/null || true
+  sleep 0.3
   tmux -L "$sock" -f /dev/null new-session -d -s kw -x 80 -y 25 \
     "cd '$work/$1' && TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 '$bin'; echo \$? > '$work/$1.rc'; exec sleep 60"
 }
@@ -80,6 +81,23 @@ else
 fi
 check "M01.DBF danach lesbar, mit dem reservierten Satz" \
   '[ "$(dbf "$work/err/M01.DBF" "len(r), r[0][\"IDNR\"]")" = "(1, '"'"'000000'"'"')" ]'
+
+# A damaged address table: the reason is shown with its umlauts, the file
+# itself is not touched.
+prepare bad
+head -c 20 "$work/bad/M01.DBF" > "$work/bad/M01.tmp" && mv "$work/bad/M01.tmp" "$work/bad/M01.DBF"
+sum=$(md5sum < "$work/bad/M01.DBF")
+launch bad
+if wait_for "Fehler in der Datei M01.DBF:" 10; then
+  check "Grund mit Umlauten lesbar" 'screen | grep -qF "beschädigt"'
+  tmux -L "$sock" send-keys -t kw x
+  wait_file "$work/bad.rc" 10
+  check "beschädigte Tabelle: Code 1" '[ "$(cat "$work/bad.rc" 2>/dev/null)" = 1 ]'
+else
+  bad "kein Fehlerkasten für die beschädigte Tabelle"
+  screen
+fi
+check "beschädigte Tabelle unverändert" '[ "$(md5sum < "$work/bad/M01.DBF")" = "$sum" ]'
 
 # 3. SIGTERM in the main menu: the run ends with 128 + 15, files valid.
 prepare sig
