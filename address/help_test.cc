@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "runtime/text/text.h"
-#include "tests/support/program_fixture.h"
 #include "screen/windows.h"
+#include "tests/support/program_fixture.h"
 
 namespace kw {
 namespace {
@@ -26,9 +26,15 @@ class HelpTest : public testing::ProgramTest {
     Runtime& r = rt();
     r.keyboard.set_f1([&r] { r.call("HELP"); });
     r.keyboard.set_function_key(10, "\xF6");
-    for (const auto& [name, v] : std::initializer_list<std::pair<const char*, Value>>{
-             {"FARBE1", "+/1"}, {"SELBER", "1"}, {"HELP", 2}, {"HELPNR", 1},
-             {"MODULE", "m0101GET"}, {"CONSW", "0"}, {"WAHL", ""}, {"SPECIAL", false}})
+    for (const auto& [name, v] :
+         std::initializer_list<std::pair<const char*, Value>>{{"FARBE1", "+/1"},
+                                                              {"SELBER", "1"},
+                                                              {"HELP", 2},
+                                                              {"HELPNR", 1},
+                                                              {"MODULE", "m0101GET"},
+                                                              {"CONSW", "0"},
+                                                              {"WAHL", ""},
+                                                              {"SPECIAL", false}})
       r.vars.set_global(name, v);
     // the module's table in work area 1
     r.tables.select(1);
@@ -77,7 +83,8 @@ TEST_F(HelpTest, WindowShowsTheHelpOfThisScreenAndClosesWithoutATrace) {
   EXPECT_EQ(row(p, 6).substr(8, 62), std::string("║"_cp) + " H I L F S M E N U E" +
                                          std::string(40, ' ') + std::string("║"_cp));
   for (int l = 1; l <= 11; ++l)
-    EXPECT_EQ(row(p, 6 + l).substr(9, 60), text::pad("Hilfe zu Bild 2, Zeile " + std::to_string(l), 60));
+    EXPECT_EQ(row(p, 6 + l).substr(9, 60),
+              text::pad("Hilfe zu Bild 2, Zeile " + std::to_string(l), 60));
   // a line of 60 ends just left of the right border
   EXPECT_EQ(row(p, 18).substr(9, 61), std::string(59, '-') + ">" + std::string("║"_cp));
   // outside the frame the screen stands as it was

@@ -125,8 +125,8 @@ void RESTSCR2(Runtime& rt) { restore_page(rt, 2); }
 void RESTSCR3(Runtime& rt) { restore_page(rt, 3); }
 
 // The page selector is not looked at: both moves work on the visible page.
-void WINDUP(Runtime& rt, std::string& /*scr*/, std::string& wx1, std::string& wy1,
-            std::string& wx2, std::string& wy2) {
+void WINDUP(Runtime& rt, std::string& /*scr*/, std::string& wx1, std::string& wy1, std::string& wx2,
+            std::string& wy2) {
   Rect r;
   if (!scroll_rect(wx1, wy1, wx2, wy2, r)) return;
   Page& p = rt.screen.page(0);
@@ -136,8 +136,8 @@ void WINDUP(Runtime& rt, std::string& /*scr*/, std::string& wx1, std::string& wy
   rt.screen.touch();
 }
 
-void WINDDN(Runtime& rt, std::string& /*scr*/, std::string& wx1, std::string& wy1,
-            std::string& wx2, std::string& wy2) {
+void WINDDN(Runtime& rt, std::string& /*scr*/, std::string& wx1, std::string& wy1, std::string& wx2,
+            std::string& wy2) {
   Rect r;
   if (!scroll_rect(wx1, wy1, wx2, wy2, r)) return;
   Page& p = rt.screen.page(0);

@@ -22,15 +22,21 @@ class WindowsTest : public testing::ProgramTest {
   }
   void SetUp() override {
     register_screen(rt().procs);
-    for (const auto& [name, v] : std::initializer_list<std::pair<const char*, Value>>{
-             {"FARBE1", "13"}, {"SELBER", "1"}, {"HELPNR", 1}, {"SPECIAL", false},
-             {"CONSW", "0"}, {"WAHL", ""}})
+    for (const auto& [name, v] :
+         std::initializer_list<std::pair<const char*, Value>>{{"FARBE1", "13"},
+                                                              {"SELBER", "1"},
+                                                              {"HELPNR", 1},
+                                                              {"SPECIAL", false},
+                                                              {"CONSW", "0"},
+                                                              {"WAHL", ""}})
       rt().vars.set_global(name, v);
   }
 
   uint8_t ch(int r, int c) { return rt().screen.char_at(r, c); }
   uint8_t at(int r, int c) { return rt().screen.attr_at(r, c); }
-  std::string cells(int r, int c1, int c2) { return rt().screen.row_text(r).substr(c1, c2 - c1 + 1); }
+  std::string cells(int r, int c1, int c2) {
+    return rt().screen.row_text(r).substr(c1, c2 - c1 + 1);
+  }
 };
 
 // --- the growing box ---
@@ -81,7 +87,8 @@ TEST_F(WindowsTest, EachSparePageGivesBackItsScreenByteForByte) {
     SCOPED_TRACE(c.page);
     fill_pattern(rt().screen);
     const Page saved = rt().screen.page(0);
-    const Page others[2] = {rt().screen.page(c.page % 3 + 1), rt().screen.page((c.page + 1) % 3 + 1)};
+    const Page others[2] = {rt().screen.page(c.page % 3 + 1),
+                            rt().screen.page((c.page + 1) % 3 + 1)};
     c.save(rt());
     rt().screen.set_color("0/7");
     rt().screen.clear();
@@ -176,10 +183,14 @@ TEST_F(ScrollTest, ArgumentsOffTheScreenOrWithoutRowsMoveNothing) {
     const char* what;
     int wx1, wy1, wx2, wy2;
   } cases[] = {
-      {"bottom equals top", 8, 4, 8, 79},     {"bottom above top", 20, 4, 8, 79},
-      {"bottom row 25", 8, 4, 25, 79},        {"bottom row 255", 8, 4, 255, 79},
-      {"top row 25", 25, 4, 30, 79},          {"right column 80", 8, 4, 20, 80},
-      {"left column 200", 8, 200, 20, 210},   {"left right of right", 8, 60, 20, 10},
+      {"bottom equals top", 8, 4, 8, 79},
+      {"bottom above top", 20, 4, 8, 79},
+      {"bottom row 25", 8, 4, 25, 79},
+      {"bottom row 255", 8, 4, 255, 79},
+      {"top row 25", 25, 4, 30, 79},
+      {"right column 80", 8, 4, 20, 80},
+      {"left column 200", 8, 200, 20, 210},
+      {"left right of right", 8, 60, 20, 10},
       {"all zero", 0, 0, 0, 0},
   };
   for (const auto& c : cases) {
@@ -245,9 +256,8 @@ TEST_F(WindowsTest, MessageStandsOverTheSavedScreenWhichComesBackExactly) {
   shown.page(0) = seen;
   EXPECT_EQ(shown.char_at(2, 19), 0xC9);
   EXPECT_EQ(shown.char_at(12, 64), 0xBC);
-  EXPECT_EQ(shown.row_text(3).substr(19, 46),
-            std::string("║"_cp) + " S Y S T E M M E L D U N G" + std::string(18, ' ') +
-                std::string("║"_cp));
+  EXPECT_EQ(shown.row_text(3).substr(19, 46), std::string("║"_cp) + " S Y S T E M M E L D U N G" +
+                                                  std::string(18, ' ') + std::string("║"_cp));
   for (int l = 1; l <= 8; ++l)
     EXPECT_EQ(shown.row_text(3 + l).substr(20, 44),
               text::pad("Meldung 2 Zeile " + std::to_string(l), 44))

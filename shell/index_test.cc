@@ -23,7 +23,8 @@ struct Address {
 };
 const std::vector<Address>& addresses() {
   static const std::vector<Address> a = {
-      {"000007", std::string("Müller"_cp), "Bernd", "Hauptstr. 1", "D", "80331", std::string("München"_cp)},
+      {"000007", std::string("Müller"_cp), "Bernd", "Hauptstr. 1", "D", "80331",
+       std::string("München"_cp)},
       {"000003", std::string("Özal"_cp), "anna", "Ringweg 4", "A", "1010", "Wien"},
       {"000005", "Mueller", std::string("Änne"_cp), "Bahnhofstr. 2", "D", "10115", "Berlin"},
       {"000004", "Ober", "Anton", "Am Markt 9", "CH", "8001", std::string("Zürich"_cp)},
@@ -72,8 +73,9 @@ class IndexTest : public testing::ProgramTest {
   static std::vector<std::string> sorted(int i) {
     std::vector<std::string> v;
     for (const Address& a : addresses()) v.push_back(field_of(a, i));
-    std::stable_sort(v.begin(), v.end(),
-                     [](const std::string& a, const std::string& b) { return text::compare(a, b, false) < 0; });
+    std::stable_sort(v.begin(), v.end(), [](const std::string& a, const std::string& b) {
+      return text::compare(a, b, false) < 0;
+    });
     return v;
   }
 };
@@ -112,7 +114,8 @@ TEST_F(IndexTest, FullSetIsInNumberOrderAndEveryFileFollowsChanges) {
   for (int key = 1; key <= 7; ++key) {
     rt().vars.set_global("SPARAM3", std::to_string(key));
     INDSET(rt());
-    EXPECT_EQ(text::trim_right(rt().tables.get(kFields[key - 1]).text()), "!" + std::to_string(key - 1))
+    EXPECT_EQ(text::trim_right(rt().tables.get(kFields[key - 1]).text()),
+              "!" + std::to_string(key - 1))
         << key;
   }
   EXPECT_EQ(rt().screen.row_text(23), before23);
@@ -144,11 +147,14 @@ TEST_F(IndexTest, RebuiltIndexFilesAreToldOnTheBottomLines) {
     std::vector<const char*> damage;  // files removed or overwritten
     std::string upper, lower;
   } cases[] = {
-      {"one missing", {"M013.NTX"},
+      {"one missing",
+       {"M013.NTX"},
        " Indexdatei M013.NTX war fehlerhaft oder veraltet und wurde neu aufgebaut.",
        std::string(" Die Adressen selbst sind unverändert."_cp)},
-      {"one missing, one damaged", {"M012.NTX", "+M015.NTX"},
-       " Indexdateien waren fehlerhaft oder veraltet und wurden neu aufgebaut:", " M012.NTX M015.NTX"},
+      {"one missing, one damaged",
+       {"M012.NTX", "+M015.NTX"},
+       " Indexdateien waren fehlerhaft oder veraltet und wurden neu aufgebaut:",
+       " M012.NTX M015.NTX"},
   };
   write_addresses();
   module_values();
