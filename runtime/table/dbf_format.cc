@@ -30,7 +30,7 @@ std::string decode_field(const char* desc, FieldInfo& out) {
   std::string name(desc, len);
   for (char c : name) {
     auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) return "Feldname enthält Steuerzeichen";
+    if (u <= 0x20 || u == 0x7F) return "Feldname enthält Leer- oder Steuerzeichen";
   }
   out.name = text::upper(name);
   char t = static_cast<char>(std::toupper(static_cast<unsigned char>(desc[11])));

@@ -688,6 +688,31 @@ TEST_F(TableTest, DamagedFilesAreRefusedUntouched) {
   }
 }
 
+// Whatever byte of the head is spoilt, the table is refused with a
+// TableError or opens and reads without going past its records.
+TEST_F(TableTest, AnySpoiltHeadByteIsRefusedOrReadSafely) {
+  make_people({"A", "B", "C"});
+  const std::string good = read_bytes(dir / "PEOPLE.DBF");
+  const std::size_t hlen = 32 + 5 * 32 + 1;
+  for (std::size_t at = 0; at < hlen; ++at) {
+    for (unsigned char v : {0x00, 0x01, 0x0D, 0x20, 0x7F, 0xFF}) {
+      std::string b = good;
+      b[at] = static_cast<char>(v);
+      write_bytes(dir / "PEOPLE.DBF", b);
+      Tables t(dir);
+      try {
+        t.use("PEOPLE");
+      } catch (const TableError& e) {
+        EXPECT_EQ(e.file(), "PEOPLE.DBF");
+        continue;
+      }
+      ASSERT_LE(t.reccount(), 3u) << at << " " << int(v);
+      for (t.go_top(); !t.eof(); t.skip())
+        for (int f = 1; f <= t.field_count(); ++f) t.get(t.field_info(f).name);
+    }
+  }
+}
+
 TEST_F(TableTest, RefusesBadNewTables) {
   const std::vector<std::vector<FieldInfo>> bad = {
       {},
