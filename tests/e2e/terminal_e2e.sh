@@ -8,7 +8,7 @@ DEMO=${1:?usage: terminal_e2e.sh kwdemo}
 SOCK=kw-$$
 FAILS=0
 T() { tmux -L "$SOCK" -f /dev/null "$@"; }
-cleanup() { T kill-server >/dev/null 2>&1 || true; }
+cleanup() { T kill-server >/dev/null 2>&1 || true; rm -f "$RC"; }
 trap cleanup EXIT INT TERM
 
 fail() { echo "FEHLER: $*"; FAILS=$((FAILS + 1)); }
@@ -26,17 +26,19 @@ expect_text() { screen | grep -qF -- "$1" || { fail "nicht auf dem Schirm: $1"; 
 expect_colour() {  # colour escape, then text, as tmux records them
   screen -e | grep -qF -- "$(printf '\033')$1$2" || fail "Farbe $1 fehlt vor: $2"
 }
+RC=$(mktemp)
 start() {
-  T new-session -d -s kw -x 80 -y 25 "env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 $DEMO"
+  : >"$RC"
+  # The shell around the demo keeps its exit status in a file.
+  T new-session -d -s kw -x 80 -y 25 \
+    "env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 sh -c '\"\$0\"; echo \$? >$RC' $DEMO"
   T set-option -t kw remain-on-exit on
   wait_for "KONTAKTWART Terminalprobe"
 }
-dead_status() {
+exit_status() {  # waits up to 15 s for the demo to end
   i=0
-  while [ $i -lt 50 ]; do
-    if [ "$(T display-message -p -t kw '#{pane_dead}')" = 1 ]; then
-      T display-message -p -t kw '#{pane_dead_status}'; return
-    fi
+  while [ $i -lt 150 ]; do
+    if [ -s "$RC" ]; then cat "$RC"; return; fi
     sleep 0.1; i=$((i + 1))
   done
   echo "lebt"
@@ -82,16 +84,16 @@ expect_text "Folge: -1 -9 -9 27"
 
 # "x" ends the program; the terminal is back to its normal screen.
 T send-keys -t kw x
-st=$(dead_status)
+st=$(exit_status)
 [ "$st" = 0 ] || fail "Ende mit x: Status $st statt 0"
 screen | grep -qF "KONTAKTWART" && fail "Terminal nach dem Ende nicht zurückgesetzt"
 T kill-session -t kw
 
 # SIGTERM: the terminal is restored and the status is 128 + 15.
 start
-pid=$(T display-message -p -t kw '#{pane_pid}')
+pid=$(pgrep -P "$(T display-message -p -t kw '#{pane_pid}')")
 kill -TERM "$pid"
-st=$(dead_status)
+st=$(exit_status)
 [ "$st" = 143 ] || fail "SIGTERM: Status $st statt 143"
 screen | grep -qF "KONTAKTWART" && fail "Terminal nach SIGTERM nicht zurückgesetzt"
 T kill-session -t kw
