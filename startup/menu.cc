@@ -166,9 +166,9 @@ void AUSWAHL(Runtime& rt) {
   v.set("POSIT", 1);
   say(rt, num(rt, "ZEILE1"), num(rt, "SPALTE1"), kMark);
 
-  const bool main_menu = v.text("PZWEIG").rfind(" HAUPTMENUE", 0) == 0;
   for (;;) {
-    if (!main_menu) {
+    // Other menus show help record 6; the main menu has drawn its own.
+    if (v.text("PZWEIG").rfind(" HAUPTMENUE", 0) != 0) {
       v.set("HELP", 6);
       if (v.text("KONSTH") == "1") HFENSTER(rt);
     }
