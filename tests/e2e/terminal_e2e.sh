@@ -87,7 +87,7 @@ T send-keys -t kw x
 st=$(exit_status)
 [ "$st" = 0 ] || fail "Ende mit x: Status $st statt 0"
 screen | grep -qF "KONTAKTWART" && fail "Terminal nach dem Ende nicht zurückgesetzt"
-T kill-session -t kw
+T kill-session -t kw 2>/dev/null
 
 # SIGTERM: the terminal is restored and the status is 128 + 15.
 start
@@ -96,7 +96,24 @@ kill -TERM "$pid"
 st=$(exit_status)
 [ "$st" = 143 ] || fail "SIGTERM: Status $st statt 143"
 screen | grep -qF "KONTAKTWART" && fail "Terminal nach SIGTERM nicht zurückgesetzt"
-T kill-session -t kw
+T kill-session -t kw 2>/dev/null
+
+# A locale without UTF-8: the line-drawing set (tmux shows its letters or
+# the frame itself) and umlauts as their base letters, no stray bytes.
+start_c() {
+  : >"$RC"
+  T new-session -d -s kw -x 80 -y 25 \
+    "env TERM=xterm-256color LANG=C LC_ALL=C sh -c '\"\$0\"; echo \$? >$RC' $DEMO"
+  wait_for "KONTAKTWART Terminalprobe"
+}
+start_c
+screen | grep -qE '^(x x|│ │) Gruse aus Koln: AOU aou s  ' ||
+  fail "ohne UTF-8: Umlaute nicht als Grundbuchstaben: $(screen | sed -n 4p)"
+screen | head -1 | grep -qE '^(lqqqq|┌────)' || fail "ohne UTF-8: kein Rahmen: $(screen | head -1)"
+T send-keys -t kw x
+st=$(exit_status)
+[ "$st" = 0 ] || fail "ohne UTF-8: Status $st statt 0"
+T kill-session -t kw 2>/dev/null
 
 # Standard input that is not a terminal: a clear message, exit code 2.
 msg=$("$DEMO" </dev/null 2>&1 >/dev/null)
