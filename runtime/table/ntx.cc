@@ -615,36 +615,46 @@ void NtxIndex::build(const std::filesystem::path& path, std::string_view key_exp
   const size_t n = entries.size();
   if (n >= UINT32_MAX / 2) throw TableError(file, cp("zu viele Einträge"_cp));
 
-  // Sort on the folded key: an 8-byte big-endian prefix in the sort item,
-  // the rest from one flat buffer, then the record number.
+  // Sort on the folded key. Its first 32 bytes sit in the sort item as
+  // big-endian words, so the seven keys of the address table (30 bytes at
+  // most) compare without leaving the item; longer keys finish their
+  // comparison in one flat buffer of folded bytes. Ties by record number.
+  constexpr size_t kInlineWords = 4;
   const size_t klen = size_t(key_len);
-  std::vector<unsigned char> folded(n * klen);
+  const size_t words = std::min(kInlineWords, (klen + 7) / 8);
+  const size_t rest = klen > 8 * kInlineWords ? klen - 8 * kInlineWords : 0;
+  std::vector<unsigned char> tail(n * rest);
   struct Item {
-    uint64_t prefix;
+    uint64_t k[kInlineWords];
     uint32_t recno;
     uint32_t idx;
   };
   std::vector<Item> order(n);
   for (size_t i = 0; i < n; ++i) {
-    std::string& k = entries[i].key;
-    if (k.size() != klen) k = fit(k, key_len);
-    unsigned char* f = folded.data() + i * klen;
-    for (size_t j = 0; j < klen; ++j) f[j] = text::base_letter(static_cast<unsigned char>(k[j]));
-    uint64_t p = 0;
-    for (size_t j = 0; j < 8; ++j) p = (p << 8) | (j < klen ? f[j] : 0);
-    order[i] = {p, entries[i].recno, uint32_t(i)};
+    std::string& key = entries[i].key;
+    if (key.size() != klen) key = fit(key, key_len);
+    Item& it = order[i];
+    for (size_t w = 0; w < kInlineWords; ++w) {
+      uint64_t v = 0;
+      for (size_t j = w * 8; j < w * 8 + 8; ++j)
+        v = (v << 8) | (j < klen ? text::base_letter(static_cast<unsigned char>(key[j])) : 0);
+      it.k[w] = v;
+    }
+    for (size_t j = 0; j < rest; ++j)
+      tail[i * rest + j] = text::base_letter(static_cast<unsigned char>(key[8 * kInlineWords + j]));
+    it.recno = entries[i].recno;
+    it.idx = uint32_t(i);
   }
-  const size_t rest = klen > 8 ? klen - 8 : 0;
   std::sort(order.begin(), order.end(), [&](const Item& a, const Item& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    for (size_t w = 0; w < words; ++w)
+      if (a.k[w] != b.k[w]) return a.k[w] < b.k[w];
     if (rest) {
-      int c = std::memcmp(folded.data() + size_t(a.idx) * klen + 8,
-                          folded.data() + size_t(b.idx) * klen + 8, rest);
+      int c = std::memcmp(tail.data() + size_t(a.idx) * rest, tail.data() + size_t(b.idx) * rest, rest);
       if (c != 0) return c < 0;
     }
     return a.recno < b.recno;
   });
-  std::vector<unsigned char>().swap(folded);
+  std::vector<unsigned char>().swap(tail);
 
   // Temporary file beside the target, renamed over it when complete.
   std::string tmpl = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();

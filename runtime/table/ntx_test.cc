@@ -223,6 +223,18 @@ TEST_F(NtxTest, BuildGivesAValidTreeForEverySize) {
     std::reverse(want.begin(), want.end());
     EXPECT_EQ(walk_backward(*idx), want) << n;
   }
+
+  // Long keys that differ only past their first 32 bytes.
+  std::vector<NtxEntry> in;
+  Model model;
+  for (uint32_t i = 1; i <= 3000; ++i) {
+    NtxEntry e{std::string(34, 'x') + random_key(rng).substr(0, 4), i};
+    e.key = text::pad(e.key, 40);
+    in.push_back(e);
+    model.insert(e);
+  }
+  NtxIndex::build(path_, "ANREDE1", 40, in, 0);
+  EXPECT_EQ(check_tree(path_).entries, std::vector<NtxEntry>(model.begin(), model.end()));
 }
 
 TEST_F(NtxTest, RandomInsertsAndRemovesMatchASetDownToEmpty) {
