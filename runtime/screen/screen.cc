@@ -60,13 +60,13 @@ void fill_blank(Page& p, int row, int c1, int c2, uint8_t attr) {
 
 }  // namespace
 
-Colors parse_colors(std::string_view spec, Colors cur) {
+Colors parse_colors(std::string_view colour_string, Colors cur) {
   uint8_t* slots[] = {&cur.standard, &cur.enhanced, &cur.border, &cur.background, &cur.unselected};
   std::size_t i = 0;
   for (uint8_t* slot : slots) {
-    if (i > spec.size()) break;
-    std::size_t comma = spec.find(',', i);
-    std::string_view pair = spec.substr(i, comma == std::string_view::npos ? std::string_view::npos : comma - i);
+    if (i > colour_string.size()) break;
+    std::size_t comma = colour_string.find(',', i);
+    std::string_view pair = colour_string.substr(i, comma == std::string_view::npos ? std::string_view::npos : comma - i);
     if (!blank_pair(pair)) *slot = parse_pair(pair);
     if (comma == std::string_view::npos) break;
     i = comma + 1;
@@ -85,7 +85,7 @@ Screen::Screen() {
 Page& Screen::page(int n) { return pages_[static_cast<std::size_t>(std::clamp(n, 0, 3))]; }
 const Page& Screen::page(int n) const { return pages_[static_cast<std::size_t>(std::clamp(n, 0, 3))]; }
 
-void Screen::set_color(std::string_view spec) { colors_ = parse_colors(spec, colors_); }
+void Screen::set_color(std::string_view colour_string) { colors_ = parse_colors(colour_string, colors_); }
 
 void Screen::changed() {
   if (hook_) hook_();

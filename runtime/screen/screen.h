@@ -34,7 +34,7 @@ struct Colors {
 // 0..15 or letters N B G R W (combined: "GR", "BG", "RB") with "+" bright
 // and "*" blink; a missing background is black. Pairs not given keep their
 // colour. "13" -> bright magenta on black, "+/3" -> dark grey on cyan.
-Colors parse_colors(std::string_view spec, Colors cur);
+Colors parse_colors(std::string_view colour_string, Colors cur);
 
 class Screen {
  public:
@@ -44,7 +44,7 @@ class Screen {
   Page& page(int n);
   const Page& page(int n) const;
 
-  void set_color(std::string_view spec);  // parse_colors onto the current colours
+  void set_color(std::string_view colour_string);  // parse_colors onto the current colours
   const Colors& colors() const { return colors_; }
   void set_colors(const Colors& c) { colors_ = c; }  // put back colours kept from colors()
 

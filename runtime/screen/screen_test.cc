@@ -11,7 +11,7 @@ namespace kw {
 namespace {
 
 struct ColorCase {
-  const char* spec;
+  const char* colours;
   Colors expect;
 };
 
@@ -33,8 +33,8 @@ TEST(ParseColors, Table) {
       {"/3", {0x30, 0x70, 0, 0, 0x70}},
   };
   for (const auto& c : cases) {
-    Colors got = parse_colors(c.spec, start);
-    SCOPED_TRACE(c.spec);
+    Colors got = parse_colors(c.colours, start);
+    SCOPED_TRACE(c.colours);
     EXPECT_EQ(got.standard, c.expect.standard);
     EXPECT_EQ(got.enhanced, c.expect.enhanced);
     EXPECT_EQ(got.border, c.expect.border);
