@@ -926,6 +926,15 @@ TEST_F(IndexTest, UnusableIndexIsRebuilt) {
          t.go_to(1);
          t.replace("NAME", Value("ZZ"));
        }},
+      {"ReplacedWithinOneClockTick", [](Tables& t, const fs::path& dir) {
+         // Two changes, the file time put back: only the change counter shows them.
+         t.close_indexes();
+         auto when = fs::last_write_time(dir / "PEOPLE.DBF");
+         t.go_to(2);
+         t.replace("NAME", Value("Y"));
+         t.replace("NAME", Value("YY"));
+         fs::last_write_time(dir / "PEOPLE.DBF", when);
+       }},
       {"DeletedWhileClosed", [](Tables& t, const fs::path&) {
          t.close_indexes();
          t.go_to(1);

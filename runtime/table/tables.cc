@@ -93,6 +93,9 @@ class WorkArea {
   bool eof = true;
   bool bof = true;
   bool found = false;
+  // The change counter has moved past every stamp given to an index; until
+  // an index is stamped again, changes need not count themselves.
+  bool counted = false;
   std::string rec;  // the current record, deletion flag first
   std::vector<OpenIndex> indexes;
 
@@ -154,12 +157,20 @@ class WorkArea {
     h.set_date(t.year(), t.month(), t.day());
     if (!file->write_at(0, reinterpret_cast<const char*>(h.raw.data()), h.raw.size())) fail_os("Schreibfehler");
     hdr = h;
+    counted = true;
+  }
+
+  // Before a change to a record: counted in the header, unless no index is
+  // open and an earlier change already moved the counter.
+  void count_change() {
+    if (!indexes.empty() || !counted) write_header();
   }
 
   void stamp_indexes() {
     if (indexes.empty()) return;
     uint64_t s = stamp();
     for (auto& ix : indexes) ix.ntx->set_stamp(s);
+    counted = false;
   }
 
   // Calls f(recno, record bytes) for every record, in record order, reading
@@ -194,6 +205,7 @@ class WorkArea {
   void build_index(OpenIndex& ix, bool skip_deleted) {
     ix.ntx.reset();
     const dbf::Field& f = fields[static_cast<std::size_t>(ix.field)];
+    counted = false;
     NtxIndex::build(ix.path, f.info.name, f.info.width, entries(ix.field, skip_deleted), stamp());
     ix.ntx = NtxIndex::open(ix.path);
   }
@@ -449,6 +461,7 @@ void Tables::use(std::string_view file) {
       a.read_only = true;
     }
     if (!a.file) a.fail_os(errno == ENOENT ? "Datei nicht gefunden" : "nicht zu öffnen");
+    a.counted = false;  // closed indexes may carry the stamp of this very state
     read_head(a);
   } catch (...) {
     a.file.reset();
@@ -683,8 +696,14 @@ void Tables::replace(std::string_view field, const Value& v) {
   std::string bytes = encode_value(a, f, v);
   std::string old = a.rec;
   if (old.compare(1 + f.offset, bytes.size(), bytes) == 0) return;  // unchanged
-  a.write_header();
-  if (!a.file->write_at(a.offset(a.recno) + 1 + f.offset, bytes.data(), bytes.size())) a.fail_os("Schreibfehler");
+  a.count_change();
+  uint64_t at = a.offset(a.recno) + 1 + f.offset;
+  if (!a.file->write_at(at, bytes.data(), bytes.size())) {
+    int e = errno;
+    a.file->write_at(at, old.data() + 1 + f.offset, bytes.size());  // put back what a part-write spoilt
+    errno = e;
+    a.fail_os("Schreibfehler");
+  }
   a.rec.replace(1 + f.offset, bytes.size(), bytes);
   for (auto& ix : a.indexes) {
     if (ix.field != fi) continue;
@@ -732,7 +751,7 @@ void Tables::delete_record() {
   WorkArea& a = open_area();
   if (a.eof || a.rec[0] == dbf::kDeleted) return;
   a.check_writable();
-  a.write_header();
+  a.count_change();
   if (!a.file->write_at(a.offset(a.recno), &dbf::kDeleted, 1)) a.fail_os("Schreibfehler");
   a.rec[0] = dbf::kDeleted;
   a.stamp_indexes();
@@ -858,6 +877,7 @@ void Tables::set_index(const std::vector<std::string>& files) {
     }
     if (good) {
       ix.field = from_file;
+      a.counted = false;
     } else {
       ix.field = expected >= 0 ? expected : from_file;
       if (ix.field < 0) {
