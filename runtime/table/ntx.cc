@@ -761,6 +761,13 @@ void NtxIndex::build(const std::filesystem::path& path, std::string_view key_exp
   if (::rename(name.data(), path.c_str()) != 0)
     throw TableError(file, cp("Indexdatei kann nicht ersetzt werden"_cp));
   cleanup.done = true;
+  // The rename itself survives a power cut only once the directory is synced.
+  int dfd = ::open(path.parent_path().empty() ? "." : path.parent_path().c_str(),
+                   O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
 }
 
 }  // namespace kw
