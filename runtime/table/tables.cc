@@ -35,6 +35,7 @@ std::optional<std::filesystem::path> find_file(const std::filesystem::path& dir,
                                                std::string_view ext, std::string& shown) {
   std::filesystem::path p(name);
   std::filesystem::path parent = dir / p.parent_path();
+  if (parent.empty()) parent = ".";
   std::string fname = p.filename().string();
   if (fname.find('.') == std::string::npos) fname += ext;
   shown = upper_ascii(fname);
