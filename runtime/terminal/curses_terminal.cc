@@ -29,10 +29,6 @@
 namespace kw {
 namespace {
 
-// How long the rest of an escape sequence may take to arrive. Short, so a
-// lone Esc answers at once; long enough for a terminal behind ssh.
-constexpr int kEscapeWaitMs = 40;
-
 // Set by the signal handlers, acted on by read_key() and draw().
 volatile sig_atomic_t g_end_signal = 0;
 volatile sig_atomic_t g_resized = 0;
@@ -439,7 +435,7 @@ Key CursesTerminal::read_key() {
       return *k;
     }
     struct pollfd fds[2] = {{in_fd_, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
-    int n = poll(fds, g_wake[0] >= 0 ? 2 : 1, decoder_.waiting() ? kEscapeWaitMs : -1);
+    int n = poll(fds, g_wake[0] >= 0 ? 2 : 1, decoder_.waiting() ? decoder_.wait_ms() : -1);
     if (n < 0) {
       if (errno == EINTR) continue;
       end(SIGHUP);

@@ -31,7 +31,11 @@ std::optional<Key> KeyDecoder::take() {
 }
 
 void KeyDecoder::timeout() {
-  if (state_ == State::Esc) emit(key::kEsc);
+  if (state_ == State::Esc) {  // no sequence follows: wait for a typed digit
+    state_ = State::EscAlone;
+    return;
+  }
+  if (state_ == State::EscAlone) emit(key::kEsc);
   // A cut-off sequence or UTF-8 character is dropped.
   reset();
 }
@@ -96,6 +100,17 @@ void KeyDecoder::feed(uint8_t b) {
         emit(key::kEsc);  // the first Esc was alone; the second waits
       } else {
         reset();  // Alt with a key: no meaning here
+      }
+      return;
+
+    case State::EscAlone:
+      if (b >= '0' && b <= '9') {
+        emit(fkey(b == '0' ? 10 : b - '0'));
+        reset();
+      } else {  // the Esc was alone; the key after it counts by itself
+        emit(key::kEsc);
+        reset();
+        ground(b);
       }
       return;
 

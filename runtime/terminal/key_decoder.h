@@ -5,8 +5,10 @@
 // Understood: printable UTF-8 (as CP437), Enter (CR or LF), Tab, Backspace
 // (DEL and BS), Esc, Ctrl-W; cursor keys, Home, End, PgUp, PgDn, Ins, Del
 // and F1..F10 in the xterm, vt100/vt220, rxvt and linux console forms (with
-// modifiers ignored); Esc followed by a digit within the wait is F1..F10
-// (Esc 1 = F1 ... Esc 0 = F10). A lone Esc stays Esc once the wait ends.
+// modifiers ignored); Esc followed by a digit is F1..F10 (Esc 1 = F1 ...
+// Esc 0 = F10), also when a person types the digit a moment after the Esc:
+// a lone Esc is held for the digit wait and stays Esc when it ends or when
+// another key follows.
 // Anything else (unknown sequences, other control bytes, characters CP437
 // lacks, broken UTF-8) is swallowed, never typed.
 #pragma once
@@ -23,16 +25,21 @@ namespace kw {
 class KeyDecoder {
  public:
   void feed(uint8_t byte);
-  // The escape wait ended with no further byte.
+  // The wait (wait_ms()) ended with no further byte.
   void timeout();
-  // Bytes of an unfinished sequence are held: wait a short time for more,
-  // then call timeout().
+  // Bytes of an unfinished sequence, or a lone Esc, are held: wait
+  // wait_ms() for more, then call timeout().
   bool waiting() const { return state_ != State::Ground; }
+  // The rest of a sequence comes from the terminal at once: a short wait.
+  // A digit after a lone Esc comes from a person: a longer one.
+  static constexpr int kSequenceWaitMs = 40;
+  static constexpr int kDigitWaitMs = 750;
+  int wait_ms() const { return state_ == State::EscAlone ? kDigitWaitMs : kSequenceWaitMs; }
   // The next decoded key, if any.
   std::optional<Key> take();
 
  private:
-  enum class State { Ground, Esc, Csi, CsiBracket, Ss3, Utf8, Skip };
+  enum class State { Ground, Esc, EscAlone, Csi, CsiBracket, Ss3, Utf8, Skip };
   void ground(uint8_t b);
   void finish_csi(uint8_t final_byte);
   void finish_ss3(uint8_t final_byte);

@@ -20,7 +20,7 @@ std::vector<int> decode(std::string_view bytes, bool timeout_at_end = true) {
     d.feed(static_cast<uint8_t>(c));
     drain();
   }
-  if (timeout_at_end && d.waiting()) d.timeout();
+  while (timeout_at_end && d.waiting()) d.timeout();
   drain();
   return out;
 }
@@ -82,11 +82,26 @@ TEST(KeyDecoder, EscapeWaitDecidesBetweenEscAndFunctionKey) {
   d.feed(0x1B);
   EXPECT_TRUE(d.waiting());
   EXPECT_FALSE(d.take().has_value());  // not yet: a sequence may follow
+  EXPECT_EQ(d.wait_ms(), KeyDecoder::kSequenceWaitMs);
+  d.timeout();  // no sequence: a person may still type the digit
+  EXPECT_FALSE(d.take().has_value());
+  EXPECT_EQ(d.wait_ms(), KeyDecoder::kDigitWaitMs);
+  d.feed('1');
+  EXPECT_EQ(d.take(), Key{key::kF1});
+
+  d.feed(0x1B);
   d.timeout();
+  d.timeout();  // nothing typed within the digit wait: Esc
   EXPECT_EQ(d.take(), Key{key::kEsc});
   d.feed('1');  // too late for F1: just the digit
   EXPECT_EQ(d.take(), Key{'1'});
   EXPECT_FALSE(d.waiting());
+
+  d.feed(0x1B);
+  d.timeout();
+  d.feed('a');  // another key: Esc, then that key
+  EXPECT_EQ(d.take(), Key{key::kEsc});
+  EXPECT_EQ(d.take(), Key{'a'});
 
   d.feed(0x1B);
   d.feed('[');
