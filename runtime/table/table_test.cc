@@ -982,6 +982,64 @@ TEST_F(IndexTest, UnusableIndexIsRebuilt) {
   }
 }
 
+// The re-sort and the index sets of the address table: pack, seven index
+// files built, the table closed and opened again; the files are then
+// trusted as they are, in whichever set they are opened.
+TEST_F(IndexTest, IndexSetsAfterResort) {
+  Tables::create(dir / "M01.DBF", {{"IDNR", 'C', 6, 0}, {"NAME1", 'C', 30, 0}, {"NAME2", 'C', 30, 0},
+                                   {"STRASSE", 'C', 30, 0}, {"LKZ", 'C', 3, 0}, {"PLZ", 'C', 6, 0},
+                                   {"ORT", 'C', 30, 0}});
+  Tables::create(dir / "PARAMET.DBF", {{"NR1", 'N', 6, 0}});
+  const std::vector<std::vector<std::string>> rows = {
+      {"000003", "Zimmer", "Berta", "Hauptstr. 1", "D", "80331", "München"},
+      {"000000", "Firma", "", "Postfach", "D", "10115", "Berlin"},
+      {"000001", "Adler", "Xaver", "Ringweg 2", "A", "1010", "Wien"},
+      {"000002", "Weg", "Anna", "Gasse 3", "D", "50667", "Köln"},
+  };
+  const char* fields[] = {"IDNR", "NAME1", "NAME2", "STRASSE", "LKZ", "PLZ", "ORT"};
+  Tables t(dir);
+  t.use("M01");
+  for (const auto& row : rows) {
+    t.append_blank();
+    for (int i = 0; i < 7; ++i) t.replace(fields[i], Value(row[static_cast<std::size_t>(i)]));
+  }
+  t.go_to(4);
+  t.delete_record();
+
+  t.set_deleted(false);
+  t.use("M01");
+  t.pack();
+  for (int i = 0; i < 7; ++i) t.index_on(fields[i], "M01" + std::to_string(i + 1));
+  t.use("PARAMET");  // closes M01
+  t.use("M01");
+  EXPECT_EQ(t.count(), 3u);
+  t.set_deleted(true);
+
+  const std::vector<std::string> full = {"m011", "m012", "m013", "m014", "m015", "m016", "m017"};
+  t.set_index(full);
+  EXPECT_TRUE(t.take_rebuilt().empty());
+  EXPECT_EQ(text_of(t.get("IDNR")), "000000");
+  t.set_index({"m013"});
+  EXPECT_TRUE(t.take_rebuilt().empty());
+  EXPECT_EQ(text_of(t.get("IDNR")), "000000");  // blank first name first
+  t.skip();
+  EXPECT_EQ(text_of(t.get("NAME2")), text::pad("Berta", 30));
+
+  // A new record with the full set open keeps all seven right.
+  t.set_index(full);
+  t.append_blank();
+  t.replace("IDNR", Value("000004"));
+  t.replace("NAME2", Value("Aaron"));
+  t.close_all();
+  t.use("M01");
+  t.set_index({"M013"});
+  EXPECT_TRUE(t.take_rebuilt().empty());
+  t.skip();
+  EXPECT_EQ(text_of(t.get("IDNR")), "000004");
+  t.set_index(full);
+  EXPECT_TRUE(t.take_rebuilt().empty());
+}
+
 TEST_F(IndexTest, MissingIndexKeyFromDeclarationOrName) {
   Tables::create(dir / "M01.DBF", {{"IDNR", 'C', 6, 0}, {"NAME1", 'C', 10, 0}, {"NAME2", 'C', 10, 0}});
   Tables t(dir);
