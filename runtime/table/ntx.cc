@@ -234,14 +234,21 @@ struct NtxIndex::Impl {
   // A new page: from the free list (the header is updated before the page
   // is used, so a crash can only leak it), else at the end of the file.
   uint32_t alloc_page() {
-    if (free_head != 0) {
+    while (free_head != 0) {
       uint32_t off = free_head;
       if (!page_ref_ok(off)) damaged(cp("Freiliste außerhalb der Datei"_cp));
       Page p = read_raw(off);
       int o = get16(p.data() + kPageOffsets);
-      uint32_t next = 0;
-      if (o >= kPageOffsets && o + item_size <= kPageSize) next = get32(p.data() + o + kItemLeft);
-      if (next != 0 && (!page_ref_ok(next) || next == off)) next = 0;  // drop a damaged list
+      if (get16(p.data() + kPageCount) != 0 || off == root || o < kPageOffsets ||
+          o + item_size > kPageSize) {
+        // Not a free page (a damaged list, or one running in a circle back
+        // into the tree): forget the list rather than overwrite a page in use.
+        free_head = 0;
+        write_header();
+        break;
+      }
+      uint32_t next = get32(p.data() + o + kItemLeft);
+      if (next != 0 && (!page_ref_ok(next) || next == off)) next = 0;
       free_head = next;
       write_header();
       return off;

@@ -384,6 +384,28 @@ TEST_F(NtxTest, BuildReplacesTheFileAndLeavesNothingBehind) {
   EXPECT_THROW(NtxIndex::build(path_, "NAME1", 0, {}, 0), TableError);
 }
 
+// A free list that leads into the tree must not hand out pages in use.
+TEST_F(NtxTest, FreeListIntoTheTreeIsNotTrusted) {
+  std::mt19937 rng(4);
+  std::vector<NtxEntry> in;
+  Model model;
+  for (uint32_t i = 1; i <= 3000; ++i) {
+    in.push_back({random_key(rng), i});
+    model.insert(in.back());
+  }
+  NtxIndex::build(path_, "NAME1", 30, in, 0);
+  std::string f = bytes(path_);
+  set32(f, 8, 1024);  // the first leaf, as if it were free
+  put_bytes(path_, f);
+  auto idx = NtxIndex::open(path_);
+  for (uint32_t i = 3001; i <= 4000; ++i) {
+    NtxEntry e{random_key(rng), i};
+    idx->insert(e.key, e.recno);
+    model.insert(e);
+  }
+  EXPECT_EQ(check_tree(path_).entries, std::vector<NtxEntry>(model.begin(), model.end()));
+}
+
 // One named case per way the file can be damaged. Damage that open() sees
 // is refused there; damage deeper in the tree is refused on the first walk
 // that reaches it. Neither may crash or hang.
