@@ -61,7 +61,9 @@ std::string decode_field(const char* desc, FieldInfo& out) {
 }
 
 std::string encode_head(const std::string& file, const std::vector<FieldInfo>& fields) {
-  auto bad = [&](const std::string& why) { return TableError(file, "Feldbeschreibung ungültig: " + why); };
+  auto bad = [&](const std::string& why) {
+    return TableError(file, "Feldbeschreibung ungültig: " + why);
+  };
   if (fields.empty()) throw bad("keine Felder");
   if (fields.size() > (0xFFFF - kHeaderSize - 1) / kFieldSize) throw bad("zu viele Felder");
   std::string descs;
@@ -73,7 +75,8 @@ std::string encode_head(const std::string& file, const std::vector<FieldInfo>& f
     if (f.type == 'D' && f.width == 0) f.width = 8;
     if (f.type == 'L' && f.width == 0) f.width = 1;
     if (f.type != 'N') f.decimals = 0;
-    if (f.width < 0 || f.width > 255 || f.decimals < 0) throw bad("Feld " + f.name + " hat eine unmögliche Breite");
+    if (f.width < 0 || f.width > 255 || f.decimals < 0)
+      throw bad("Feld " + f.name + " hat eine unmögliche Breite");
     if (!names.insert(f.name).second) throw bad("Feld " + f.name + " doppelt");
     std::string d = encode_field(f);
     FieldInfo check;

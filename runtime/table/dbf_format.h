@@ -18,8 +18,8 @@ inline constexpr std::size_t kHeaderSize = 32;
 inline constexpr std::size_t kFieldSize = 32;
 inline constexpr char kFieldEnd = 0x0D;
 inline constexpr char kEndByte = 0x1A;
-inline constexpr uint8_t kVersion = 0x03;     // dBASE III without memo
-inline constexpr uint8_t kLangCp437 = 0x01;   // language driver: code page 437
+inline constexpr uint8_t kVersion = 0x03;    // dBASE III without memo
+inline constexpr uint8_t kLangCp437 = 0x01;  // language driver: code page 437
 inline constexpr char kLive = ' ';
 inline constexpr char kDeleted = '*';
 inline constexpr std::size_t kMaxNameLen = 10;
@@ -27,11 +27,11 @@ inline constexpr std::size_t kMaxRecordLen = 65535;
 
 // Header offsets.
 inline constexpr std::size_t kOffVersion = 0;
-inline constexpr std::size_t kOffDate = 1;       // YY-1900, MM, DD
-inline constexpr std::size_t kOffCount = 4;      // uint32
-inline constexpr std::size_t kOffHeaderLen = 8;  // uint16
-inline constexpr std::size_t kOffRecordLen = 10; // uint16
-inline constexpr std::size_t kOffCounter = 16;   // uint32 change counter, reserved bytes
+inline constexpr std::size_t kOffDate = 1;        // YY-1900, MM, DD
+inline constexpr std::size_t kOffCount = 4;       // uint32
+inline constexpr std::size_t kOffHeaderLen = 8;   // uint16
+inline constexpr std::size_t kOffRecordLen = 10;  // uint16
+inline constexpr std::size_t kOffCounter = 16;    // uint32 change counter, reserved bytes
 inline constexpr std::size_t kOffLang = 29;
 
 struct Header {

@@ -79,9 +79,15 @@ class PosixFileSystem : public FileSystem {
   std::unique_ptr<File> open(const std::filesystem::path& p, Mode m) override {
     int flags = O_CLOEXEC;
     switch (m) {
-      case Mode::Read: flags |= O_RDONLY; break;
-      case Mode::ReadWrite: flags |= O_RDWR; break;
-      case Mode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+      case Mode::Read:
+        flags |= O_RDONLY;
+        break;
+      case Mode::ReadWrite:
+        flags |= O_RDWR;
+        break;
+      case Mode::Create:
+        flags |= O_RDWR | O_CREAT | O_TRUNC;
+        break;
     }
     int fd = ::open(p.c_str(), flags, 0644);
     if (fd < 0) return nullptr;

@@ -1,5 +1,3 @@
-#include "runtime/table/tables.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,6 +12,7 @@
 #include "runtime/table/dbf_format.h"
 #include "runtime/table/file.h"
 #include "runtime/table/ntx.h"
+#include "runtime/table/tables.h"
 #include "runtime/text/text.h"
 
 namespace kw {
@@ -33,7 +32,9 @@ void write_bytes(const fs::path& p, const std::string& s) {
 }
 
 uint32_t le32(const std::string& s, std::size_t at) {
-  auto b = [&](std::size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(s[at + i])); };
+  auto b = [&](std::size_t i) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(s[at + i]));
+  };
   return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
 }
 
@@ -50,8 +51,11 @@ class TableTest : public ::testing::Test {
 
   // PEOPLE.DBF: NAME C 10, ORT C 8, NR N 7.2, GEB D, OK L.
   void make_people(const std::vector<std::string>& names) {
-    Tables::create(dir / "PEOPLE.DBF", {{"NAME", 'C', 10, 0}, {"ORT", 'C', 8, 0}, {"NR", 'N', 7, 2},
-                                        {"GEB", 'D', 8, 0}, {"OK", 'L', 1, 0}});
+    Tables::create(dir / "PEOPLE.DBF", {{"NAME", 'C', 10, 0},
+                                        {"ORT", 'C', 8, 0},
+                                        {"NR", 'N', 7, 2},
+                                        {"GEB", 'D', 8, 0},
+                                        {"OK", 'L', 1, 0}});
     Tables t(dir);
     t.use("people");
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -452,7 +456,8 @@ class FailingFs : public FileSystem {
     bool write_at(uint64_t o, const char* b, std::size_t n) override {
       uint64_t size = static_cast<uint64_t>(f_->size());
       if (fault_ == Fault::Broken || (fault_ == Fault::Full && o + n > size)) {
-        std::size_t part = fault_ == Fault::Broken ? n / 2 : (o < size ? static_cast<std::size_t>(size - o) : 0);
+        std::size_t part =
+            fault_ == Fault::Broken ? n / 2 : (o < size ? static_cast<std::size_t>(size - o) : 0);
         if (part > 0) f_->write_at(o, b, part);
         errno = fault_ == Fault::Full ? ENOSPC : EIO;
         return false;
@@ -532,7 +537,9 @@ TEST_F(TableTest, SecondProcessIsRefused) {
         other.use("people");
         code = 2;  // got in
       } catch (const TableError& e) {
-        code = (e.file() == "PEOPLE.DBF" && e.reason() == "wird von einem anderen Programm benutzt") ? 0 : 3;
+        code = (e.file() == "PEOPLE.DBF" && e.reason() == "wird von einem anderen Programm benutzt")
+                   ? 0
+                   : 3;
       } catch (...) {
         code = 4;
       }
@@ -657,14 +664,30 @@ TEST_F(TableTest, DamagedFilesAreRefusedUntouched) {
   const std::size_t hlen = 32 + 5 * 32 + 1;
   const std::vector<Damage> cases = {
       {"TruncatedHeader", [](std::string& b) { b.resize(20); }, "Kopf beschädigt: Datei kürzer"},
-      {"HeaderLengthPastEnd", [](std::string& b) { b[8] = '\xff'; b[9] = '\x7f'; }, "Kopf beschädigt: Kopflänge"},
-      {"HeaderLengthTooSmall", [](std::string& b) { b[8] = 40; b[9] = 0; }, "Kopf beschädigt: Kopflänge"},
+      {"HeaderLengthPastEnd",
+       [](std::string& b) {
+         b[8] = '\xff';
+         b[9] = '\x7f';
+       },
+       "Kopf beschädigt: Kopflänge"},
+      {"HeaderLengthTooSmall",
+       [](std::string& b) {
+         b[8] = 40;
+         b[9] = 0;
+       },
+       "Kopf beschädigt: Kopflänge"},
       {"CountPastEnd", [](std::string& b) { b[4] = 9; }, "Kopf beschädigt: 9 Sätze"},
       {"BadFieldType", [](std::string& b) { b[32 + 32 + 11] = 'X'; }, "Kopf beschädigt: Feld 2"},
       {"FieldWidthZero", [](std::string& b) { b[32 + 16] = 0; }, "Kopf beschädigt: Feld 1"},
       {"BadDateWidth", [](std::string& b) { b[32 + 3 * 32 + 16] = 6; }, "Kopf beschädigt: Feld 4"},
-      {"MissingTerminator", [&](std::string& b) { b[hlen - 1] = 'A'; }, "Kopf beschädigt: Ende der Feldliste"},
-      {"RecordLengthTooShort", [](std::string& b) { b[10] = 5; b[11] = 0; }, "Kopf beschädigt: Satzlänge"},
+      {"MissingTerminator", [&](std::string& b) { b[hlen - 1] = 'A'; },
+       "Kopf beschädigt: Ende der Feldliste"},
+      {"RecordLengthTooShort",
+       [](std::string& b) {
+         b[10] = 5;
+         b[11] = 0;
+       },
+       "Kopf beschädigt: Satzlänge"},
       {"NotADbf", [](std::string& b) { b = "Name;Ort\nMeier;Köln\n"; }, "keine dBASE-Tabelle"},
       {"EmptyFile", [](std::string& b) { b.clear(); }, "keine dBASE-Tabelle"},
   };
@@ -734,8 +757,8 @@ class IndexTest : public TableTest {
  protected:
   // A table whose NAME values test the key order; NR is the record number.
   void make_order_table() {
-    make_people({std::string("Müller"_cp), "Mueller", "meier", "Meier", "Muller",
-                 "Zander", std::string("Ärger"_cp), "Adam", "Muller"});
+    make_people({std::string("Müller"_cp), "Mueller", "meier", "Meier", "Muller", "Zander",
+                 std::string("Ärger"_cp), "Adam", "Muller"});
   }
 };
 
@@ -774,13 +797,13 @@ TEST_F(IndexTest, SeekFoundAndNotFound) {
     uint32_t recno;
   };
   const std::vector<Case> cases = {
-      {"Mu", true, 2},                      // first key not below: Mueller
-      {"Mül"_cp.data(), true, 1},           // ü is u: Müller before Muller by number
+      {"Mu", true, 2},             // first key not below: Mueller
+      {"Mül"_cp.data(), true, 1},  // ü is u: Müller before Muller by number
       {"Muller", true, 1},
-      {"Muller    ", true, 1},              // the whole key
+      {"Muller    ", true, 1},  // the whole key
       {"Mullerx", false, 10},
       {"Meier", true, 4},
-      {"meier", true, 3},                   // case counts
+      {"meier", true, 3},  // case counts
       {"Zz", false, 10},
       {"", true, 8},
       {std::string("Ar"), true, 7},
@@ -821,7 +844,7 @@ TEST_F(IndexTest, IndexesFollowReplaceAndAppend) {
   t.go_to(8);
   t.replace("NAME", Value("Zzz"));  // Adam moves to the end
   t.replace("ORT", Value("Berlin"));
-  t.append_blank();                  // a blank key comes first
+  t.append_blank();  // a blank key comes first
   uint32_t blank = t.recno();
   t.append_blank();
   t.replace("NAME", Value("Mf"));
@@ -908,25 +931,33 @@ TEST_F(IndexTest, UnusableIndexIsRebuilt) {
   const std::vector<Case> cases = {
       {"Fresh", [](Tables&, const fs::path&) {}},
       {"Missing", [](Tables&, const fs::path& dir) { fs::remove(dir / "PEOPLE1.NTX"); }},
-      {"Garbage", [](Tables&, const fs::path& dir) { write_bytes(dir / "PEOPLE1.NTX", std::string(3000, 'x')); }},
+      {"Garbage",
+       [](Tables&, const fs::path& dir) {
+         write_bytes(dir / "PEOPLE1.NTX", std::string(3000, 'x'));
+       }},
       {"Truncated",
        [](Tables&, const fs::path& dir) { fs::resize_file(dir / "PEOPLE1.NTX", 700); }},
-      {"OtherKey", [](Tables& t, const fs::path& dir) {
+      {"OtherKey",
+       [](Tables& t, const fs::path& dir) {
          t.index_on("ORT", "OTHER");
          t.close_indexes();
-         fs::copy_file(dir / "OTHER.NTX", dir / "PEOPLE1.NTX", fs::copy_options::overwrite_existing);
+         fs::copy_file(dir / "OTHER.NTX", dir / "PEOPLE1.NTX",
+                       fs::copy_options::overwrite_existing);
        }},
-      {"AppendedWhileClosed", [](Tables& t, const fs::path&) {
+      {"AppendedWhileClosed",
+       [](Tables& t, const fs::path&) {
          t.close_indexes();
          t.append_blank();
          t.replace("NAME", Value("Neu"));
        }},
-      {"ReplacedWhileClosed", [](Tables& t, const fs::path&) {
+      {"ReplacedWhileClosed",
+       [](Tables& t, const fs::path&) {
          t.close_indexes();
          t.go_to(1);
          t.replace("NAME", Value("ZZ"));
        }},
-      {"ReplacedWithinOneClockTick", [](Tables& t, const fs::path& dir) {
+      {"ReplacedWithinOneClockTick",
+       [](Tables& t, const fs::path& dir) {
          // Two changes, the file time put back: only the change counter shows them.
          t.close_indexes();
          auto when = fs::last_write_time(dir / "PEOPLE.DBF");
@@ -935,18 +966,21 @@ TEST_F(IndexTest, UnusableIndexIsRebuilt) {
          t.replace("NAME", Value("YY"));
          fs::last_write_time(dir / "PEOPLE.DBF", when);
        }},
-      {"DeletedWhileClosed", [](Tables& t, const fs::path&) {
+      {"DeletedWhileClosed",
+       [](Tables& t, const fs::path&) {
          t.close_indexes();
          t.go_to(1);
          t.delete_record();
        }},
-      {"PackedWhileClosed", [](Tables& t, const fs::path&) {
+      {"PackedWhileClosed",
+       [](Tables& t, const fs::path&) {
          t.close_indexes();
          t.go_to(1);
          t.delete_record();
          t.pack();
        }},
-      {"EditedByAnotherProgram", [](Tables& t, const fs::path& dir) {
+      {"EditedByAnotherProgram",
+       [](Tables& t, const fs::path& dir) {
          // Same size, same header: only a field changed and the file time moved.
          t.close();
          fs::path p = dir / "PEOPLE.DBF";
@@ -986,8 +1020,12 @@ TEST_F(IndexTest, UnusableIndexIsRebuilt) {
 // files built, the table closed and opened again; the files are then
 // trusted as they are, in whichever set they are opened.
 TEST_F(IndexTest, IndexSetsAfterResort) {
-  Tables::create(dir / "M01.DBF", {{"IDNR", 'C', 6, 0}, {"NAME1", 'C', 30, 0}, {"NAME2", 'C', 30, 0},
-                                   {"STRASSE", 'C', 30, 0}, {"LKZ", 'C', 3, 0}, {"PLZ", 'C', 6, 0},
+  Tables::create(dir / "M01.DBF", {{"IDNR", 'C', 6, 0},
+                                   {"NAME1", 'C', 30, 0},
+                                   {"NAME2", 'C', 30, 0},
+                                   {"STRASSE", 'C', 30, 0},
+                                   {"LKZ", 'C', 3, 0},
+                                   {"PLZ", 'C', 6, 0},
                                    {"ORT", 'C', 30, 0}});
   Tables::create(dir / "PARAMET.DBF", {{"NR1", 'N', 6, 0}});
   const std::vector<std::vector<std::string>> rows = {
@@ -1041,7 +1079,8 @@ TEST_F(IndexTest, IndexSetsAfterResort) {
 }
 
 TEST_F(IndexTest, MissingIndexKeyFromDeclarationOrName) {
-  Tables::create(dir / "M01.DBF", {{"IDNR", 'C', 6, 0}, {"NAME1", 'C', 10, 0}, {"NAME2", 'C', 10, 0}});
+  Tables::create(dir / "M01.DBF",
+                 {{"IDNR", 'C', 6, 0}, {"NAME1", 'C', 10, 0}, {"NAME2", 'C', 10, 0}});
   Tables t(dir);
   t.use("m01");
   t.append_blank();

@@ -31,8 +31,9 @@ std::string upper_ascii(std::string_view s) {
 
 // The file in dir named like name (case ignored), with ext added when the
 // name has none. Missing: nullopt, and shown holds the name to report.
-std::optional<std::filesystem::path> find_file(const std::filesystem::path& dir, std::string_view name,
-                                               std::string_view ext, std::string& shown) {
+std::optional<std::filesystem::path> find_file(const std::filesystem::path& dir,
+                                               std::string_view name, std::string_view ext,
+                                               std::string& shown) {
   std::filesystem::path p(name);
   std::filesystem::path parent = dir / p.parent_path();
   if (parent.empty()) parent = ".";
@@ -43,8 +44,8 @@ std::optional<std::filesystem::path> find_file(const std::filesystem::path& dir,
   if (std::filesystem::is_regular_file(parent / fname, ec)) return parent / fname;
   if (std::filesystem::is_regular_file(parent / shown, ec)) return parent / shown;
   std::optional<std::filesystem::path> hit;
-  for (auto it = std::filesystem::directory_iterator(parent, ec); !ec && it != std::filesystem::directory_iterator();
-       it.increment(ec)) {
+  for (auto it = std::filesystem::directory_iterator(parent, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (upper_ascii(it->path().filename().string()) == shown && it->is_regular_file(ec)) {
       if (!hit || it->path() < *hit) hit = it->path();  // several: the same one every time
     }
@@ -52,7 +53,8 @@ std::optional<std::filesystem::path> find_file(const std::filesystem::path& dir,
   return hit;
 }
 
-std::filesystem::path new_name(const std::filesystem::path& dir, std::string_view name, std::string_view ext) {
+std::filesystem::path new_name(const std::filesystem::path& dir, std::string_view name,
+                               std::string_view ext) {
   std::filesystem::path p(name);
   std::string fname = upper_ascii(p.filename().string());
   if (fname.find('.') == std::string::npos) fname += ext;
@@ -71,7 +73,7 @@ uint64_t fnv(uint64_t h, const void* data, std::size_t n) {
 struct OpenIndex {
   std::string name;  // capitals, with extension
   std::filesystem::path path;
-  int field = 0;     // 0-based position in the table
+  int field = 0;  // 0-based position in the table
   std::unique_ptr<NtxIndex> ntx;
 };
 
@@ -81,7 +83,7 @@ class WorkArea {
  public:
   std::shared_ptr<FileSystem> fs;
   std::filesystem::path path;
-  std::string name;   // file name for messages
+  std::string name;  // file name for messages
   std::string alias;
   std::unique_ptr<FileLock> lock;
   std::unique_ptr<File> file;
@@ -119,7 +121,8 @@ class WorkArea {
     std::string r(reclen(), ' ');
     int64_t got = file->read_at(offset(n), r.data(), r.size());
     if (got < 0) fail_os("Lesefehler");
-    if (static_cast<std::size_t>(got) != r.size()) fail("Satz " + std::to_string(n) + " unvollständig");
+    if (static_cast<std::size_t>(got) != r.size())
+      fail("Satz " + std::to_string(n) + " unvollständig");
     rec = std::move(r);
     recno = n;
     eof = false;
@@ -156,7 +159,8 @@ class WorkArea {
     h.set_count(count);
     h.set_counter(hdr.counter() + 1);
     h.set_date(t.year(), t.month(), t.day());
-    if (!file->write_at(0, reinterpret_cast<const char*>(h.raw.data()), h.raw.size())) fail_os("Schreibfehler");
+    if (!file->write_at(0, reinterpret_cast<const char*>(h.raw.data()), h.raw.size()))
+      fail_os("Schreibfehler");
     hdr = h;
     counted = true;
   }
@@ -198,7 +202,8 @@ class WorkArea {
     const dbf::Field& f = fields[static_cast<std::size_t>(field)];
     scan([&](uint32_t n, std::string_view r) {
       if (skip_deleted && r[0] == dbf::kDeleted) return;
-      out.push_back(NtxEntry{std::string(r.substr(1 + f.offset, static_cast<std::size_t>(f.info.width))), n});
+      out.push_back(
+          NtxEntry{std::string(r.substr(1 + f.offset, static_cast<std::size_t>(f.info.width))), n});
     });
     return out;
   }
@@ -225,7 +230,8 @@ void read_head(WorkArea& a) {
   if (size == 0 || a.file->read_at(0, &first, 1) != 1) a.fail("keine dBASE-Tabelle");
   auto version = static_cast<uint8_t>(first);
   if (version != dbf::kVersion && version != 0x83) a.fail("keine dBASE-Tabelle");
-  if (static_cast<uint64_t>(size) < dbf::kHeaderSize) a.fail("Kopf beschädigt: Datei kürzer als der Kopf");
+  if (static_cast<uint64_t>(size) < dbf::kHeaderSize)
+    a.fail("Kopf beschädigt: Datei kürzer als der Kopf");
   if (a.file->read_at(0, reinterpret_cast<char*>(a.hdr.raw.data()), dbf::kHeaderSize) !=
       static_cast<int64_t>(dbf::kHeaderSize))
     a.fail_os("Lesefehler");
@@ -244,7 +250,8 @@ void read_head(WorkArea& a) {
     if (pos + dbf::kFieldSize > hlen) a.fail("Kopf beschädigt: Ende der Feldliste (0Dh) fehlt");
     dbf::Field f;
     std::string why = dbf::decode_field(head.data() + pos, f.info);
-    if (!why.empty()) a.fail("Kopf beschädigt: Feld " + std::to_string(a.fields.size() + 1) + ": " + why);
+    if (!why.empty())
+      a.fail("Kopf beschädigt: Feld " + std::to_string(a.fields.size() + 1) + ": " + why);
     for (const auto& g : a.fields)
       if (g.info.name == f.info.name) a.fail("Kopf beschädigt: Feld " + f.info.name + " doppelt");
     f.offset = reclen - 1;
@@ -254,16 +261,16 @@ void read_head(WorkArea& a) {
   }
   if (a.fields.empty()) a.fail("Kopf beschädigt: keine Felder");
   if (a.hdr.record_len() < reclen)
-    a.fail("Kopf beschädigt: Satzlänge " + std::to_string(a.hdr.record_len()) + " passt nicht zu den Feldern (" +
-           std::to_string(reclen) + ")");
+    a.fail("Kopf beschädigt: Satzlänge " + std::to_string(a.hdr.record_len()) +
+           " passt nicht zu den Feldern (" + std::to_string(reclen) + ")");
   a.head_rest = head.substr(dbf::kHeaderSize);
 
   uint64_t data = static_cast<uint64_t>(size) - hlen;
   uint64_t whole = data / a.hdr.record_len();
   uint32_t count = a.hdr.count();
   if (count > whole)
-    a.fail("Kopf beschädigt: " + std::to_string(count) + " Sätze angegeben, die Datei hat Platz für " +
-           std::to_string(whole));
+    a.fail("Kopf beschädigt: " + std::to_string(count) +
+           " Sätze angegeben, die Datei hat Platz für " + std::to_string(whole));
   a.count = count;
   // Records written past the count (the process ended before the header
   // was updated) are taken in, as long as they start like records.
@@ -278,7 +285,8 @@ void read_head(WorkArea& a) {
         static_cast<int64_t>(buf.size()))
       break;
     std::size_t i = 0;
-    while (i < k && (buf[i * a.reclen()] == dbf::kLive || buf[i * a.reclen()] == dbf::kDeleted)) ++i;
+    while (i < k && (buf[i * a.reclen()] == dbf::kLive || buf[i * a.reclen()] == dbf::kDeleted))
+      ++i;
     more += static_cast<uint32_t>(i);
     if (i < k) break;
     n += k;
@@ -337,7 +345,8 @@ Value decode_value(const dbf::Field& f, std::string_view raw) {
 
 // Writes head + records + end byte beside path, then renames it over path:
 // a crash leaves the old file or the new one, never half of one.
-void write_whole(FileSystem& fs, const std::filesystem::path& path, const std::string& name, const std::string& head,
+void write_whole(FileSystem& fs, const std::filesystem::path& path, const std::string& name,
+                 const std::string& head,
                  const std::function<void(const std::function<void(std::string_view)>&)>& records) {
   std::filesystem::path tmp = path;
   tmp += ".NEU";
@@ -379,7 +388,8 @@ void write_whole(FileSystem& fs, const std::filesystem::path& path, const std::s
 
 Tables::Tables(std::filesystem::path dir) : Tables(std::move(dir), posix_file_system()) {}
 
-Tables::Tables(std::filesystem::path dir, std::shared_ptr<FileSystem> fs) : dir_(std::move(dir)), fs_(std::move(fs)) {
+Tables::Tables(std::filesystem::path dir, std::shared_ptr<FileSystem> fs)
+    : dir_(std::move(dir)), fs_(std::move(fs)) {
   areas_.resize(kAreas);
 }
 
@@ -403,14 +413,16 @@ const WorkArea& Tables::area() const { return const_cast<Tables*>(this)->area();
 
 WorkArea& Tables::open_area() {
   WorkArea& a = area();
-  if (!a.open()) throw TableError("Arbeitsbereich " + std::to_string(current_), "keine Tabelle geöffnet");
+  if (!a.open())
+    throw TableError("Arbeitsbereich " + std::to_string(current_), "keine Tabelle geöffnet");
   return a;
 }
 
 const WorkArea& Tables::open_area() const { return const_cast<Tables*>(this)->open_area(); }
 
 void Tables::select(int n) {
-  if (n < 1 || n > kAreas) throw TableError("Arbeitsbereich " + std::to_string(n), "gibt es nicht (1 bis 250)");
+  if (n < 1 || n > kAreas)
+    throw TableError("Arbeitsbereich " + std::to_string(n), "gibt es nicht (1 bis 250)");
   current_ = n;
 }
 
@@ -502,7 +514,9 @@ void Tables::close_all() {
 
 namespace {
 
-bool visible(const WorkArea& a, bool deleted_on) { return !deleted_on || a.rec[0] != dbf::kDeleted; }
+bool visible(const WorkArea& a, bool deleted_on) {
+  return !deleted_on || a.rec[0] != dbf::kDeleted;
+}
 
 // Moves to the next record the deleted switch lets through, in the
 // controlling order; false (position undefined) if there is none.
@@ -640,7 +654,9 @@ bool Tables::deleted() const {
 
 // ---------------------------------------------------------------- fields
 
-int Tables::field_count() const { return area().open() ? static_cast<int>(area().fields.size()) : 0; }
+int Tables::field_count() const {
+  return area().open() ? static_cast<int>(area().fields.size()) : 0;
+}
 
 FieldInfo Tables::field_info(int pos) const {
   const WorkArea& a = open_area();
@@ -662,7 +678,8 @@ Value Tables::get(std::string_view field) const {
   auto pos = field_pos(field);
   if (!pos) a.fail("Feld " + std::string(field) + " gibt es nicht");
   const dbf::Field& f = a.fields[static_cast<std::size_t>(*pos - 1)];
-  return decode_value(f, std::string_view(a.rec).substr(1 + f.offset, static_cast<std::size_t>(f.info.width)));
+  return decode_value(
+      f, std::string_view(a.rec).substr(1 + f.offset, static_cast<std::size_t>(f.info.width)));
 }
 
 Value Tables::get(std::string_view alias, std::string_view field) const {
@@ -701,7 +718,8 @@ void Tables::replace(std::string_view field, const Value& v) {
   uint64_t at = a.offset(a.recno) + 1 + f.offset;
   if (!a.file->write_at(at, bytes.data(), bytes.size())) {
     int e = errno;
-    a.file->write_at(at, old.data() + 1 + f.offset, bytes.size());  // put back what a part-write spoilt
+    a.file->write_at(at, old.data() + 1 + f.offset,
+                     bytes.size());  // put back what a part-write spoilt
     errno = e;
     a.fail_os("Schreibfehler");
   }
@@ -772,11 +790,12 @@ void rewrite(WorkArea& a, FileSystem& fs, bool deleted_on, Keep keep) {
   uint32_t kept = 0;
   a.scan([&](uint32_t, std::string_view r) { kept += keep(r); });
   h.set_count(kept);
-  write_whole(fs, a.path, a.name, h.bytes() + a.head_rest, [&](const std::function<void(std::string_view)>& put) {
-    a.scan([&](uint32_t, std::string_view r) {
-      if (keep(r)) put(r);
-    });
-  });
+  write_whole(fs, a.path, a.name, h.bytes() + a.head_rest,
+              [&](const std::function<void(std::string_view)>& put) {
+                a.scan([&](uint32_t, std::string_view r) {
+                  if (keep(r)) put(r);
+                });
+              });
   auto file = fs.open(a.path, FileSystem::Mode::ReadWrite);
   if (!file) a.fail_os("nicht zu öffnen");
   a.file = std::move(file);
@@ -826,7 +845,8 @@ void Tables::index_on(std::string_view key_expr, std::string_view file) {
   if (fi < 0) a.fail("Indexschlüssel \"" + std::string(key_expr) + "\" ist kein Feld der Tabelle");
   char type = a.fields[static_cast<std::size_t>(fi)].info.type;
   if (type != 'C' && type != 'D')
-    a.fail("Indexschlüssel " + a.fields[static_cast<std::size_t>(fi)].info.name + ": nur Text- und Datumsfelder");
+    a.fail("Indexschlüssel " + a.fields[static_cast<std::size_t>(fi)].info.name +
+           ": nur Text- und Datumsfelder");
   close_indexes();
   std::string shown;
   auto path = find_file(dir_, file, ".NTX", shown);
@@ -846,7 +866,8 @@ void Tables::set_index(const std::vector<std::string>& files) {
   for (const std::string& file : files) {
     std::string shown;
     auto path = find_file(dir_, file, ".NTX", shown);
-    if (std::any_of(a.indexes.begin(), a.indexes.end(), [&](const OpenIndex& o) { return o.name == shown; }))
+    if (std::any_of(a.indexes.begin(), a.indexes.end(),
+                    [&](const OpenIndex& o) { return o.name == shown; }))
       continue;  // twice in the list: one index, or every change would be made twice
     OpenIndex ix;
     ix.name = shown;
@@ -859,7 +880,8 @@ void Tables::set_index(const std::vector<std::string>& files) {
     } else {
       std::string stem = upper_ascii(std::filesystem::path(shown).stem().string());
       if (stem.size() == a.alias.size() + 1 && stem.compare(0, a.alias.size(), a.alias) == 0 &&
-          stem.back() >= '1' && stem.back() <= '9' && stem.back() - '0' <= static_cast<int>(a.fields.size()))
+          stem.back() >= '1' && stem.back() <= '9' &&
+          stem.back() - '0' <= static_cast<int>(a.fields.size()))
         expected = stem.back() - '1';
     }
 
@@ -883,7 +905,8 @@ void Tables::set_index(const std::vector<std::string>& files) {
       ix.field = expected >= 0 ? expected : from_file;
       if (ix.field < 0) {
         close_indexes();
-        throw TableError(shown, path ? "Index unbrauchbar, sein Schlüssel ist unbekannt" : "Datei nicht gefunden");
+        throw TableError(shown, path ? "Index unbrauchbar, sein Schlüssel ist unbekannt"
+                                     : "Datei nicht gefunden");
       }
       a.build_index(ix, deleted_on_);
       rebuilt_.push_back(shown);
@@ -932,7 +955,8 @@ bool Tables::exact_switch() const { return exact_on_; }
 void Tables::create(const std::filesystem::path& file, const std::vector<FieldInfo>& fields) {
   std::string name = file.filename().string();
   std::string head = dbf::encode_head(name, fields);
-  write_whole(*posix_file_system(), file, name, head, [](const std::function<void(std::string_view)>&) {});
+  write_whole(*posix_file_system(), file, name, head,
+              [](const std::function<void(std::string_view)>&) {});
 }
 
 }  // namespace kw

@@ -62,7 +62,8 @@ show(t)
 print('--- deleted')
 show(t.deleted)
 )";
-    return run(std::string(kPython) + " " + (dir / "read.py").string() + " " + file.string() + " 2>&1");
+    return run(std::string(kPython) + " " + (dir / "read.py").string() + " " + file.string() +
+               " 2>&1");
   }
 
   fs::path dir;
@@ -118,7 +119,8 @@ TEST_F(DbfInterop, DbfreadReadsWhatTheProgramWrites) {
             "lang 1 count 3\n" + fields + first + second + "--- deleted\n" + third);
 
   t.pack();
-  EXPECT_EQ(dbfread(dir / "M01.DBF"), "lang 1 count 2\n" + fields + first + second + "--- deleted\n");
+  EXPECT_EQ(dbfread(dir / "M01.DBF"),
+            "lang 1 count 2\n" + fields + first + second + "--- deleted\n");
 }
 
 TEST_F(DbfInterop, ReadsWhatOgr2ogrWrites) {
@@ -127,15 +129,16 @@ TEST_F(DbfInterop, ReadsWhatOgr2ogrWrites) {
                                          "Jörg Weiß,17,1234.56,2024-01-31\n"
                                          "Ärger GmbH,-3,-0.5,\n";
   std::ofstream(dir / "adressen.csvt") << "String(20),Integer(6),Real(9.2),Date\n";
-  std::string out = run("cd " + dir.string() +
-                        " && ogr2ogr -f 'ESRI Shapefile' -lco ENCODING=LDID/1 out adressen.csv 2>&1");
+  std::string out =
+      run("cd " + dir.string() +
+          " && ogr2ogr -f 'ESRI Shapefile' -lco ENCODING=LDID/1 out adressen.csv 2>&1");
   ASSERT_TRUE(fs::exists(dir / "out" / "adressen.dbf")) << out;
 
   Tables t(dir / "out");
   t.use("ADRESSEN");  // the file is adressen.dbf
   ASSERT_EQ(t.field_count(), 4);
-  const std::vector<FieldInfo> want = {{"NAME", 'C', 20, 0}, {"NR", 'N', 6, 0}, {"BETRAG", 'N', 9, 2},
-                                       {"TAG", 'D', 8, 0}};
+  const std::vector<FieldInfo> want = {
+      {"NAME", 'C', 20, 0}, {"NR", 'N', 6, 0}, {"BETRAG", 'N', 9, 2}, {"TAG", 'D', 8, 0}};
   for (int i = 1; i <= 4; ++i) {
     FieldInfo f = t.field_info(i);
     EXPECT_EQ(f.name, want[i - 1].name);
