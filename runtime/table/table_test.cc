@@ -797,8 +797,8 @@ TEST_F(IndexTest, SeekFoundAndNotFound) {
     uint32_t recno;
   };
   const std::vector<Case> cases = {
-      {"Mu", true, 2},             // first key not below: Mueller
-      {"Mül"_cp.data(), true, 1},  // ü is u: Müller before Muller by number
+      {"Mu", true, 2},                   // first key not below: Mueller
+      {std::string("Mül"_cp), true, 1},  // ü is u: Müller before Muller by number
       {"Muller", true, 1},
       {"Muller    ", true, 1},  // the whole key
       {"Mullerx", false, 10},
