@@ -3,22 +3,6 @@
 #include "runtime/text/text.h"
 
 namespace kw {
-namespace {
-
-void append_utf8(std::string& out, char32_t u) {
-  if (u < 0x80) {
-    out += static_cast<char>(u);
-  } else if (u < 0x800) {
-    out += static_cast<char>(0xC0 | (u >> 6));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (u >> 12));
-    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  }
-}
-
-}  // namespace
 
 std::string printer_utf8(std::string_view cp437) {
   std::string out;
@@ -27,7 +11,7 @@ std::string printer_utf8(std::string_view cp437) {
     if ((c >= 0x20 && c < 0x7F) || c == '\r' || c == '\n' || c == '\f')
       out += static_cast<char>(c);
     else
-      append_utf8(out, text::kGlyph[c]);
+      text::append_utf8(out, text::kGlyph[c]);
   }
   return out;
 }

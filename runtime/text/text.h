@@ -50,6 +50,9 @@ inline constexpr char32_t kGlyph[256] = {
 // CP437 bytes to UTF-8. Screen glyphs for every byte, so the mark (0x10)
 // becomes "►".
 std::string to_utf8(std::string_view cp437);
+// One character as UTF-8, appended to out.
+void append_utf8(std::string& out, char32_t u);
+
 // UTF-8 to CP437; control characters pass through, characters CP437 lacks
 // become '?'. Invalid UTF-8 bytes are taken as CP437 bytes unchanged.
 std::string from_utf8(std::string_view utf8);
