@@ -104,6 +104,60 @@ void write_all(int fd, const void* data, size_t len, off_t at, const std::string
   }
 }
 
+// Sorts entries (keys already key_len bytes) by folded key, then record
+// number, into flat arrays. The first 8 * W folded key bytes sit in the
+// sort item as big-endian words, so keys up to that length compare without
+// leaving it; longer keys finish in a flat buffer of folded tails.
+template <size_t W>
+void sorted_keys(const std::vector<NtxEntry>& entries, size_t klen, std::vector<unsigned char>& keys,
+                 std::vector<uint32_t>& recnos) {
+  const size_t n = entries.size();
+  const size_t rest = klen > 8 * W ? klen - 8 * W : 0;
+  std::vector<unsigned char> tail(n * rest);
+  struct Item {
+    uint64_t k[W];
+    uint32_t recno;
+    uint32_t idx;
+  };
+  std::vector<Item> order(n);
+  for (size_t i = 0; i < n; ++i) {
+    const std::string& key = entries[i].key;
+    Item& it = order[i];
+    for (size_t w = 0; w < W; ++w) {
+      uint64_t v = 0;
+      for (size_t j = w * 8; j < w * 8 + 8; ++j)
+        v = (v << 8) | (j < klen ? text::base_letter(static_cast<unsigned char>(key[j])) : 0);
+      it.k[w] = v;
+    }
+    for (size_t j = 0; j < rest; ++j)
+      tail[i * rest + j] = text::base_letter(static_cast<unsigned char>(key[8 * W + j]));
+    it.recno = entries[i].recno;
+    it.idx = uint32_t(i);
+  }
+  std::sort(order.begin(), order.end(), [&](const Item& a, const Item& b) {
+    for (size_t w = 0; w < W; ++w)
+      if (a.k[w] != b.k[w]) return a.k[w] < b.k[w];
+    if (rest) {
+      int c = std::memcmp(tail.data() + size_t(a.idx) * rest, tail.data() + size_t(b.idx) * rest, rest);
+      if (c != 0) return c < 0;
+    }
+    return a.recno < b.recno;
+  });
+  std::vector<unsigned char>().swap(tail);
+
+  // Gather the original key bytes in sorted order, fetching a few entries
+  // ahead: the entries are scattered over the heap.
+  keys.resize(n * klen);
+  recnos.resize(n);
+  constexpr size_t kAhead = 8;
+  for (size_t i = 0; i < n; ++i) {
+    if (i + 2 * kAhead < n) __builtin_prefetch(&entries[order[i + 2 * kAhead].idx]);
+    if (i + kAhead < n) __builtin_prefetch(entries[order[i + kAhead].idx].key.data());
+    std::memcpy(keys.data() + i * klen, entries[order[i].idx].key.data(), klen);
+    recnos[i] = order[i].recno;
+  }
+}
+
 }  // namespace
 
 int ntx_order(const NtxEntry& a, const NtxEntry& b) {
@@ -622,46 +676,17 @@ void NtxIndex::build(const std::filesystem::path& path, std::string_view key_exp
   const size_t n = entries.size();
   if (n >= UINT32_MAX / 2) throw TableError(file, cp("zu viele Einträge"_cp));
 
-  // Sort on the folded key. Its first 32 bytes sit in the sort item as
-  // big-endian words, so the seven keys of the address table (30 bytes at
-  // most) compare without leaving the item; longer keys finish their
-  // comparison in one flat buffer of folded bytes. Ties by record number.
-  constexpr size_t kInlineWords = 4;
+  // Keys and record numbers in index order, in two flat arrays; the
+  // entries themselves are freed before the pages are written.
   const size_t klen = size_t(key_len);
-  const size_t words = std::min(kInlineWords, (klen + 7) / 8);
-  const size_t rest = klen > 8 * kInlineWords ? klen - 8 * kInlineWords : 0;
-  std::vector<unsigned char> tail(n * rest);
-  struct Item {
-    uint64_t k[kInlineWords];
-    uint32_t recno;
-    uint32_t idx;
-  };
-  std::vector<Item> order(n);
-  for (size_t i = 0; i < n; ++i) {
-    std::string& key = entries[i].key;
-    if (key.size() != klen) key = fit(key, key_len);
-    Item& it = order[i];
-    for (size_t w = 0; w < kInlineWords; ++w) {
-      uint64_t v = 0;
-      for (size_t j = w * 8; j < w * 8 + 8; ++j)
-        v = (v << 8) | (j < klen ? text::base_letter(static_cast<unsigned char>(key[j])) : 0);
-      it.k[w] = v;
-    }
-    for (size_t j = 0; j < rest; ++j)
-      tail[i * rest + j] = text::base_letter(static_cast<unsigned char>(key[8 * kInlineWords + j]));
-    it.recno = entries[i].recno;
-    it.idx = uint32_t(i);
-  }
-  std::sort(order.begin(), order.end(), [&](const Item& a, const Item& b) {
-    for (size_t w = 0; w < words; ++w)
-      if (a.k[w] != b.k[w]) return a.k[w] < b.k[w];
-    if (rest) {
-      int c = std::memcmp(tail.data() + size_t(a.idx) * rest, tail.data() + size_t(b.idx) * rest, rest);
-      if (c != 0) return c < 0;
-    }
-    return a.recno < b.recno;
-  });
-  std::vector<unsigned char>().swap(tail);
+  for (auto& e : entries)
+    if (e.key.size() != klen) e.key = fit(e.key, key_len);
+  std::vector<unsigned char> keys;
+  std::vector<uint32_t> recnos;
+  if (klen <= 8) sorted_keys<1>(entries, klen, keys, recnos);
+  else if (klen <= 16) sorted_keys<2>(entries, klen, keys, recnos);
+  else sorted_keys<4>(entries, klen, keys, recnos);
+  std::vector<NtxEntry>().swap(entries);
 
   // Temporary file beside the target, renamed over it when complete.
   std::string tmpl = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
@@ -701,9 +726,8 @@ void NtxIndex::build(const std::filesystem::path& path, std::string_view key_exp
       put16(p + kPageOffsets + 2 * i, uint16_t(o));
       unsigned char* it = p + o;
       if (size_t(i) < count) {
-        const NtxEntry& e = entries[order[pos[i]].idx];
-        put32(it + kItemRecno, e.recno);
-        std::memcpy(it + kItemKey, e.key.data(), klen);
+        put32(it + kItemRecno, recnos[pos[i]]);
+        std::memcpy(it + kItemKey, keys.data() + size_t(pos[i]) * klen, klen);
       } else {
         std::memset(it + kItemKey, ' ', klen);
       }
