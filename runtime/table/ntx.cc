@@ -97,7 +97,8 @@ void write_all(int fd, const void* data, size_t len, off_t at, const std::string
   while (len > 0) {
     ssize_t n = ::pwrite(fd, p, len, at);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw TableError(file, cp("Indexdatei kann nicht geschrieben werden (Datenträger voll?)"_cp));
+    if (n <= 0)
+      throw TableError(file, cp("Indexdatei kann nicht geschrieben werden (Datenträger voll?)"_cp));
     p += n;
     len -= size_t(n);
     at += n;
@@ -109,8 +110,8 @@ void write_all(int fd, const void* data, size_t len, off_t at, const std::string
 // sort item as big-endian words, so keys up to that length compare without
 // leaving it; longer keys finish in a flat buffer of folded tails.
 template <size_t W>
-void sorted_keys(const std::vector<NtxEntry>& entries, size_t klen, std::vector<unsigned char>& keys,
-                 std::vector<uint32_t>& recnos) {
+void sorted_keys(const std::vector<NtxEntry>& entries, size_t klen,
+                 std::vector<unsigned char>& keys, std::vector<uint32_t>& recnos) {
   const size_t n = entries.size();
   const size_t rest = klen > 8 * W ? klen - 8 * W : 0;
   std::vector<unsigned char> tail(n * rest);
@@ -138,7 +139,8 @@ void sorted_keys(const std::vector<NtxEntry>& entries, size_t klen, std::vector<
     for (size_t w = 0; w < W; ++w)
       if (a.k[w] != b.k[w]) return a.k[w] < b.k[w];
     if (rest) {
-      int c = std::memcmp(tail.data() + size_t(a.idx) * rest, tail.data() + size_t(b.idx) * rest, rest);
+      int c =
+          std::memcmp(tail.data() + size_t(a.idx) * rest, tail.data() + size_t(b.idx) * rest, rest);
       if (c != 0) return c < 0;
     }
     return a.recno < b.recno;
@@ -232,8 +234,9 @@ struct NtxIndex::Impl {
         n.kids.push_back(left);
       }
       if (i < count)
-        n.items.push_back({std::string(reinterpret_cast<const char*>(it + kItemKey), size_t(key_len)),
-                           get32(it + kItemRecno)});
+        n.items.push_back(
+            {std::string(reinterpret_cast<const char*>(it + kItemKey), size_t(key_len)),
+             get32(it + kItemRecno)});
     }
     return n;
   }
@@ -327,8 +330,10 @@ struct NtxIndex::Impl {
     while (lo < hi) {
       size_t mid = (lo + hi) / 2;
       int c = ntx_order(n.items[mid], e);
-      if (c < 0 || (upper && c == 0)) lo = mid + 1;
-      else hi = mid;
+      if (c < 0 || (upper && c == 0))
+        lo = mid + 1;
+      else
+        hi = mid;
     }
     return lo;
   }
@@ -462,8 +467,10 @@ std::optional<NtxEntry> NtxIndex::seek(std::string_view text) const {
     size_t lo = 0, hi = n.items.size();
     while (lo < hi) {
       size_t mid = (lo + hi) / 2;
-      if (text::compare(n.items[mid].key, text, false) < 0) lo = mid + 1;
-      else hi = mid;
+      if (text::compare(n.items[mid].key, text, false) < 0)
+        lo = mid + 1;
+      else
+        hi = mid;
     }
     if (lo < n.items.size()) best = n.items[lo];
     if (n.leaf()) break;
@@ -683,9 +690,12 @@ void NtxIndex::build(const std::filesystem::path& path, std::string_view key_exp
     if (e.key.size() != klen) e.key = fit(e.key, key_len);
   std::vector<unsigned char> keys;
   std::vector<uint32_t> recnos;
-  if (klen <= 8) sorted_keys<1>(entries, klen, keys, recnos);
-  else if (klen <= 16) sorted_keys<2>(entries, klen, keys, recnos);
-  else sorted_keys<4>(entries, klen, keys, recnos);
+  if (klen <= 8)
+    sorted_keys<1>(entries, klen, keys, recnos);
+  else if (klen <= 16)
+    sorted_keys<2>(entries, klen, keys, recnos);
+  else
+    sorted_keys<4>(entries, klen, keys, recnos);
   std::vector<NtxEntry>().swap(entries);
 
   // Temporary file beside the target, renamed over it when complete.
@@ -743,7 +753,7 @@ void NtxIndex::build(const std::filesystem::path& path, std::string_view key_exp
   // the next level. Every page but the root then holds at least half.
   std::vector<uint32_t> level_pos(n);  // sorted positions of this level's entries
   for (size_t i = 0; i < n; ++i) level_pos[i] = uint32_t(i);
-  std::vector<uint32_t> kids;       // pages of the level below
+  std::vector<uint32_t> kids;  // pages of the level below
   uint32_t root = 0;
   int depth = 0;
   for (;;) {
@@ -759,7 +769,8 @@ void NtxIndex::build(const std::filesystem::path& path, std::string_view key_exp
     size_t at = 0, kid_at = 0;
     for (size_t g = 0; g < groups; ++g) {
       size_t cnt = base + (g < extra ? 1 : 0);
-      pages.push_back(emit(level_pos.data() + at, cnt, depth == 0 ? nullptr : kids.data() + kid_at));
+      pages.push_back(
+          emit(level_pos.data() + at, cnt, depth == 0 ? nullptr : kids.data() + kid_at));
       kid_at += cnt + 1;
       at += cnt;
       if (g + 1 < groups) up.push_back(level_pos[at++]);

@@ -30,9 +30,7 @@ void put_bytes(const fs::path& p, const std::string& s) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out.write(s.data(), std::streamsize(s.size()));
 }
-uint32_t u16(const std::string& s, size_t at) {
-  return uint8_t(s[at]) | (uint8_t(s[at + 1]) << 8);
-}
+uint32_t u16(const std::string& s, size_t at) { return uint8_t(s[at]) | (uint8_t(s[at + 1]) << 8); }
 uint32_t u32(const std::string& s, size_t at) { return u16(s, at) | (u16(s, at + 2) << 16); }
 void set16(std::string& s, size_t at, uint32_t v) {
   s[at] = char(v & 0xFF);
@@ -140,16 +138,16 @@ TEST_F(NtxTest, HeaderAndPageBytesFollowTheLayout) {
   NtxIndex::build(path_, "NAME1", 10, {{"Bert", 7}, {"Anna", 9}}, 0x1122334455667788ull);
   std::string f = bytes(path_);
   ASSERT_EQ(f.size(), 2048u);
-  EXPECT_EQ(u16(f, 0), 6u);        // signature
-  EXPECT_EQ(u32(f, 4), 1024u);     // root
-  EXPECT_EQ(u32(f, 8), 0u);        // no free page
-  EXPECT_EQ(u16(f, 12), 18u);      // item size
-  EXPECT_EQ(u16(f, 14), 10u);      // key size
-  EXPECT_EQ(u16(f, 16), 0u);       // decimals
-  EXPECT_EQ(u16(f, 18), 50u);      // max items: 1022 / 20 - 1
-  EXPECT_EQ(u16(f, 20), 25u);      // half
+  EXPECT_EQ(u16(f, 0), 6u);     // signature
+  EXPECT_EQ(u32(f, 4), 1024u);  // root
+  EXPECT_EQ(u32(f, 8), 0u);     // no free page
+  EXPECT_EQ(u16(f, 12), 18u);   // item size
+  EXPECT_EQ(u16(f, 14), 10u);   // key size
+  EXPECT_EQ(u16(f, 16), 0u);    // decimals
+  EXPECT_EQ(u16(f, 18), 50u);   // max items: 1022 / 20 - 1
+  EXPECT_EQ(u16(f, 20), 25u);   // half
   EXPECT_EQ(std::string(f.data() + 22), "NAME1");
-  EXPECT_EQ(f[278], 0);            // not unique
+  EXPECT_EQ(f[278], 0);  // not unique
   EXPECT_EQ(f.substr(1016, 8), std::string("\x88\x77\x66\x55\x44\x33\x22\x11", 8));
   // Key page: count, offset table of 51 slots, then the items in order.
   EXPECT_EQ(u16(f, 1024), 2u);
@@ -180,9 +178,15 @@ TEST_F(NtxTest, HeaderAndPageBytesFollowTheLayout) {
 TEST_F(NtxTest, KeyOrderFoldsDiacriticsKeepsCaseAndTiesByRecord) {
   // The expected order.
   const std::vector<NtxEntry> expect = {
-      {std::string("Ärger"_cp), 9}, {"Arm", 2},   {"Mueller", 4},
-      {std::string("Müller"_cp), 3}, {"Muller", 5}, {std::string("Straße"_cp), 8},
-      {"Strasse", 1}, {"Zander", 7}, {"abend", 6},
+      {std::string("Ärger"_cp), 9},
+      {"Arm", 2},
+      {"Mueller", 4},
+      {std::string("Müller"_cp), 3},
+      {"Muller", 5},
+      {std::string("Straße"_cp), 8},
+      {"Strasse", 1},
+      {"Zander", 7},
+      {"abend", 6},
   };
   auto padded = [](std::vector<NtxEntry> v) {
     for (auto& e : v) e.key = text::pad(e.key, 12);
@@ -266,11 +270,15 @@ TEST_F(NtxTest, RandomInsertsAndRemovesMatchASetDownToEmpty) {
       auto after = model.erase(it);
       // A walk standing on a removed entry goes on to its neighbours.
       auto nx = idx->next(gone);
-      if (after == model.end()) EXPECT_FALSE(nx);
-      else EXPECT_EQ(nx, *after);
+      if (after == model.end())
+        EXPECT_FALSE(nx);
+      else
+        EXPECT_EQ(nx, *after);
       auto pv = idx->prev(gone);
-      if (after == model.begin()) EXPECT_FALSE(pv);
-      else EXPECT_EQ(pv, *std::prev(after));
+      if (after == model.begin())
+        EXPECT_FALSE(pv);
+      else
+        EXPECT_EQ(pv, *std::prev(after));
     }
   };
   size_t peak = 0;
@@ -305,24 +313,24 @@ TEST_F(NtxTest, RandomInsertsAndRemovesMatchASetDownToEmpty) {
 }
 
 TEST_F(NtxTest, SeekFindsTheFirstKeyNotBelowTheText) {
-  std::vector<NtxEntry> in = {{"Mueller", 4}, {std::string("Müller"_cp), 3}, {"Muller", 5},
-                              {"Meier", 1},   {"Schmidt", 2}};
+  std::vector<NtxEntry> in = {
+      {"Mueller", 4}, {std::string("Müller"_cp), 3}, {"Muller", 5}, {"Meier", 1}, {"Schmidt", 2}};
   NtxIndex::build(path_, "NAME1", 10, in, 0);
   auto idx = NtxIndex::open(path_);
   struct Case {
     std::string text;
     std::optional<uint32_t> recno;
   } cases[] = {
-      {"", 1},                      // empty text: the first key
-      {"Meier", 1},                 // whole key
-      {"Mu", 4},                    // prefix: first of several
-      {"Mul", 3},                   // base letter: "Müller" first by record number
-      {std::string("Mül"_cp), 3},   // the same with the umlaut typed
-      {"Mz", 2},                    // between keys: the next one
-      {"Meier     ", 1},            // full width with blanks
-      {"Meier      x", 4},          // longer than the key: above "Meier"
-      {"mueller", std::nullopt},    // lower case sorts after every capital
-      {"Zz", std::nullopt},         // past the end
+      {"", 1},                     // empty text: the first key
+      {"Meier", 1},                // whole key
+      {"Mu", 4},                   // prefix: first of several
+      {"Mul", 3},                  // base letter: "Müller" first by record number
+      {std::string("Mül"_cp), 3},  // the same with the umlaut typed
+      {"Mz", 2},                   // between keys: the next one
+      {"Meier     ", 1},           // full width with blanks
+      {"Meier      x", 4},         // longer than the key: above "Meier"
+      {"mueller", std::nullopt},   // lower case sorts after every capital
+      {"Zz", std::nullopt},        // past the end
   };
   for (const auto& c : cases) {
     auto got = idx->seek(c.text);
@@ -434,9 +442,10 @@ TEST_F(NtxTest, DamagedFilesGiveTableErrors) {
       {"TruncatedFile", [](std::string& f) { f.resize(f.size() - 300); }, true},
       {"OnlyTheHeader", [](std::string& f) { f.resize(1024); }, true},
       {"EmptyFile", [](std::string& f) { f.clear(); }, true},
-      {"PageWithImpossibleCount", [&](std::string& f) { set16(f, last_page - 1024, 0xFFFF); }, false},
-      {"ItemOffsetOutsideThePage",
-       [&](std::string& f) { set16(f, last_page - 1024 + 2, 1020); }, false},
+      {"PageWithImpossibleCount", [&](std::string& f) { set16(f, last_page - 1024, 0xFFFF); },
+       false},
+      {"ItemOffsetOutsideThePage", [&](std::string& f) { set16(f, last_page - 1024 + 2, 1020); },
+       false},
       {"ChildOutsideTheFile",
        [&](std::string& f) { set32(f, root + u16(f, root + 2 + 2 * u16(f, root)), 0x7FFFFC00); },
        true},

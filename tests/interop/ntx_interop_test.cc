@@ -19,9 +19,7 @@ namespace {
 using namespace kw::literals;
 namespace fs = std::filesystem;
 
-bool have_perl_xbase() {
-  return std::system("perl -MXBase::Index -e 1 >/dev/null 2>&1") == 0;
-}
+bool have_perl_xbase() { return std::system("perl -MXBase::Index -e 1 >/dev/null 2>&1") == 0; }
 
 std::string hex(std::string_view s) {
   static const char* d = "0123456789abcdef";
@@ -40,14 +38,17 @@ std::vector<std::string> perl_walk(const fs::path& file) {
       "my $i = XBase::Index->new($ARGV[0], type => \"C\") or die XBase::Index->errstr;"
       "$i->prepare_select;"
       "while (my ($k, $r) = $i->fetch) { print unpack(\"H*\", $k), \" $r\\n\" }"
-      "' '" + file.string() + "' 2>&1";
+      "' '" +
+      file.string() + "' 2>&1";
   std::vector<std::string> lines;
   FILE* p = ::popen(cmd.c_str(), "r");
   if (!p) return lines;
   std::string line;
   for (int c; (c = std::fgetc(p)) != EOF;) {
-    if (c == '\n') lines.push_back(std::move(line)), line.clear();
-    else line += char(c);
+    if (c == '\n')
+      lines.push_back(std::move(line)), line.clear();
+    else
+      line += char(c);
   }
   if (!line.empty()) lines.push_back(line);
   EXPECT_EQ(::pclose(p), 0);
