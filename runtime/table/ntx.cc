@@ -17,7 +17,6 @@
 
 namespace kw {
 
-using namespace kw::literals;
 
 namespace {
 
@@ -75,8 +74,6 @@ int max_items_for(int key_len) {
   return max & ~1;
 }
 
-std::string cp(std::string_view s) { return std::string(s); }
-
 std::string fit(std::string_view key, int key_len) { return text::pad(key, size_t(key_len)); }
 
 // One key page, decoded. A leaf has no kids; a branch has items + 1.
@@ -98,7 +95,7 @@ void write_all(int fd, const void* data, size_t len, off_t at, const std::string
     ssize_t n = ::pwrite(fd, p, len, at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0)
-      throw TableError(file, cp("Indexdatei kann nicht geschrieben werden (Datenträger voll?)"_cp));
+      throw TableError(file, std::string("Indexdatei kann nicht geschrieben werden (Datenträger voll?)"));
     p += n;
     len -= size_t(n);
     at += n;
@@ -191,7 +188,7 @@ struct NtxIndex::Impl {
   }
 
   [[noreturn]] void damaged(std::string_view why) const {
-    throw TableError(file, cp("Indexdatei beschädigt: "_cp) + std::string(why));
+    throw TableError(file, std::string("Indexdatei beschädigt: ") + std::string(why));
   }
 
   bool page_ref_ok(uint32_t off) const {
@@ -204,7 +201,7 @@ struct NtxIndex::Impl {
     while (got < p.size()) {
       ssize_t n = ::pread(fd, p.data() + got, p.size() - got, off_t(off) + off_t(got));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) damaged(cp("Seite nicht lesbar"_cp));
+      if (n <= 0) damaged(std::string("Seite nicht lesbar"));
       got += size_t(n);
     }
     ++pages_read;
@@ -215,11 +212,11 @@ struct NtxIndex::Impl {
     Node n;
     n.off = off;
     int count = get16(p.data() + kPageCount);
-    if (count > max_items) damaged(cp("Seite mit unmöglicher Eintragszahl"_cp));
+    if (count > max_items) damaged(std::string("Seite mit unmöglicher Eintragszahl"));
     auto item_at = [&](int i) -> const unsigned char* {
       int o = get16(p.data() + kPageOffsets + 2 * i);
       if (o < kPageOffsets + 2 * (max_items + 1) || o + item_size > kPageSize)
-        damaged(cp("Eintrag außerhalb der Seite"_cp));
+        damaged(std::string("Eintrag außerhalb der Seite"));
       return p.data() + o;
     };
     uint32_t left0 = get32(item_at(0) + kItemLeft);
@@ -228,9 +225,9 @@ struct NtxIndex::Impl {
     for (int i = 0; i <= count; ++i) {
       const unsigned char* it = item_at(i);
       uint32_t left = get32(it + kItemLeft);
-      if (leaf != (left == 0)) damaged(cp("Seite mit gemischten Verweisen"_cp));
+      if (leaf != (left == 0)) damaged(std::string("Seite mit gemischten Verweisen"));
       if (!leaf) {
-        if (!page_ref_ok(left) || left == off) damaged(cp("Verweis außerhalb der Datei"_cp));
+        if (!page_ref_ok(left) || left == off) damaged(std::string("Verweis außerhalb der Datei"));
         n.kids.push_back(left);
       }
       if (i < count)
@@ -246,12 +243,12 @@ struct NtxIndex::Impl {
   const Node& load(uint32_t off, int level) const {
     auto it = cache.find(off);
     if (it == cache.end()) {
-      if (!page_ref_ok(off)) damaged(cp("Verweis außerhalb der Datei"_cp));
+      if (!page_ref_ok(off)) damaged(std::string("Verweis außerhalb der Datei"));
       Node n = decode(off, read_raw(off));
       if (cache.size() >= kCacheMax) cache.clear();
       it = cache.emplace(off, std::move(n)).first;
     }
-    if (it->second.leaf() != (level == depth - 1)) damaged(cp("Zweige verschieden tief"_cp));
+    if (it->second.leaf() != (level == depth - 1)) damaged(std::string("Zweige verschieden tief"));
     return it->second;
   }
 
@@ -293,7 +290,7 @@ struct NtxIndex::Impl {
   uint32_t alloc_page() {
     while (free_head != 0) {
       uint32_t off = free_head;
-      if (!page_ref_ok(off)) damaged(cp("Freiliste außerhalb der Datei"_cp));
+      if (!page_ref_ok(off)) damaged(std::string("Freiliste außerhalb der Datei"));
       Page p = read_raw(off);
       int o = get16(p.data() + kPageOffsets);
       if (get16(p.data() + kPageCount) != 0 || off == root || o < kPageOffsets ||
@@ -348,7 +345,7 @@ struct NtxIndex::Impl {
       }
       off = want_last ? n.kids.back() : n.kids.front();
     }
-    damaged(cp("Zweige verschieden tief"_cp));
+    damaged(std::string("Zweige verschieden tief"));
   }
 
   void insert(NtxEntry e);
@@ -362,16 +359,16 @@ std::unique_ptr<NtxIndex> NtxIndex::open(const std::filesystem::path& path) {
   impl->file = path.string();
   impl->fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (impl->fd < 0) {
-    if (errno == ENOENT) throw TableError(impl->file, cp("Indexdatei nicht gefunden"_cp));
-    throw TableError(impl->file, cp("Indexdatei kann nicht geöffnet werden"_cp));
+    if (errno == ENOENT) throw TableError(impl->file, std::string("Indexdatei nicht gefunden"));
+    throw TableError(impl->file, std::string("Indexdatei kann nicht geöffnet werden"));
   }
   struct stat st {};
   if (::fstat(impl->fd, &st) != 0 || !S_ISREG(st.st_mode))
-    throw TableError(impl->file, cp("keine Indexdatei"_cp));
+    throw TableError(impl->file, std::string("keine Indexdatei"));
   if (st.st_size < kPageSize * 2 || st.st_size % kPageSize != 0)
-    throw TableError(impl->file, cp("Indexdatei unvollständig (abgeschnitten)"_cp));
+    throw TableError(impl->file, std::string("Indexdatei unvollständig (abgeschnitten)"));
   if (uint64_t(st.st_size) / kPageSize > UINT32_MAX / kPageSize)
-    throw TableError(impl->file, cp("Indexdatei zu groß"_cp));
+    throw TableError(impl->file, std::string("Indexdatei zu groß"));
   impl->file_pages = uint64_t(st.st_size) / kPageSize;
 
   Impl& x = *impl;
@@ -379,29 +376,29 @@ std::unique_ptr<NtxIndex> NtxIndex::open(const std::filesystem::path& path) {
   const unsigned char* h = x.header.data();
   uint16_t sig = get16(h + kHeaderSignature);
   if (sig != kSignature && sig != kSignatureAlt)
-    throw TableError(x.file, cp("keine Indexdatei (Kennung falsch)"_cp));
+    throw TableError(x.file, std::string("keine Indexdatei (Kennung falsch)"));
   x.key_len = get16(h + kHeaderKeySize);
   x.item_size = get16(h + kHeaderItemSize);
   x.max_items = get16(h + kHeaderMaxItems);
   x.half = get16(h + kHeaderHalf);
   if (x.key_len < 1 || x.key_len > kMaxKeySize || x.item_size != x.key_len + kItemOverhead)
-    x.damaged(cp("Schlüssellänge ungültig"_cp));
+    x.damaged(std::string("Schlüssellänge ungültig"));
   if (x.max_items < 2 || kPageOffsets + (x.max_items + 1) * (x.item_size + 2) > kPageSize ||
       x.half < 1 || x.half > x.max_items / 2)
-    x.damaged(cp("Seitengröße ungültig"_cp));
+    x.damaged(std::string("Seitengröße ungültig"));
   const char* expr = reinterpret_cast<const char*>(h + kHeaderKeyExpr);
   x.key_expr.assign(expr, strnlen(expr, kKeyExprSize));
   x.root = get32(h + kHeaderRoot);
   x.free_head = get32(h + kHeaderFree);
-  if (!x.page_ref_ok(x.root)) x.damaged(cp("Wurzelseite außerhalb der Datei"_cp));
+  if (!x.page_ref_ok(x.root)) x.damaged(std::string("Wurzelseite außerhalb der Datei"));
   if (x.free_head != 0 && !x.page_ref_ok(x.free_head))
-    x.damaged(cp("Freiliste außerhalb der Datei"_cp));
+    x.damaged(std::string("Freiliste außerhalb der Datei"));
   for (int i = 0; i < 8; ++i) x.stamp |= uint64_t(h[kHeaderStamp + i]) << (8 * i);
 
   // Depth along the leftmost path; load() then checks every other path.
   uint32_t off = x.root;
   for (;;) {
-    if (x.depth >= kMaxDepth) x.damaged(cp("Verweise im Kreis"_cp));
+    if (x.depth >= kMaxDepth) x.damaged(std::string("Verweise im Kreis"));
     ++x.depth;
     Node n = x.decode(off, x.read_raw(off));
     if (n.leaf()) break;
@@ -496,7 +493,7 @@ void NtxIndex::Impl::insert(NtxEntry e) {
   uint32_t off = root;
   Node cur;
   for (int level = 0;; ++level) {
-    if (level >= depth) damaged(cp("Zweige verschieden tief"_cp));
+    if (level >= depth) damaged(std::string("Zweige verschieden tief"));
     const Node& n = load(off, level);
     size_t i = bound(n, e, false);
     if (i < n.items.size() && ntx_order(n.items[i], e) == 0) return;  // already there
@@ -555,7 +552,7 @@ void NtxIndex::Impl::remove(const NtxEntry& e) {
   int level = 0;
   // Find the entry.
   for (;; ++level) {
-    if (level >= depth) damaged(cp("Zweige verschieden tief"_cp));
+    if (level >= depth) damaged(std::string("Zweige verschieden tief"));
     const Node& n = load(off, level);
     size_t i = bound(n, e, false);
     bool here = i < n.items.size() && ntx_order(n.items[i], e) == 0;
@@ -571,7 +568,7 @@ void NtxIndex::Impl::remove(const NtxEntry& e) {
       path.push_back({n, i, true});
       off = n.kids[i];
       for (++level;; ++level) {
-        if (level >= depth) damaged(cp("Zweige verschieden tief"_cp));
+        if (level >= depth) damaged(std::string("Zweige verschieden tief"));
         const Node& m = load(off, level);
         if (m.leaf()) {
           cur = m;
@@ -580,7 +577,7 @@ void NtxIndex::Impl::remove(const NtxEntry& e) {
         path.push_back({m, m.kids.size() - 1, false});
         off = m.kids.back();
       }
-      if (cur.items.empty()) damaged(cp("leere Blattseite"_cp));
+      if (cur.items.empty()) damaged(std::string("leere Blattseite"));
       Step* holder = nullptr;
       for (auto& s : path)
         if (s.dirty) holder = &s;
@@ -675,13 +672,13 @@ void NtxIndex::build(const std::filesystem::path& path, std::string_view key_exp
                      std::vector<NtxEntry> entries, uint64_t stamp) {
   const std::string file = path.string();
   if (key_len < 1 || key_len > kMaxKeySize)
-    throw TableError(file, cp("Schlüssellänge ungültig"_cp));
+    throw TableError(file, std::string("Schlüssellänge ungültig"));
   if (key_expr.empty() || key_expr.size() >= size_t(kKeyExprSize))
-    throw TableError(file, cp("Schlüsselausdruck ungültig"_cp));
+    throw TableError(file, std::string("Schlüsselausdruck ungültig"));
   const int max_items = max_items_for(key_len);
   const int item_size = key_len + kItemOverhead;
   const size_t n = entries.size();
-  if (n >= UINT32_MAX / 2) throw TableError(file, cp("zu viele Einträge"_cp));
+  if (n >= UINT32_MAX / 2) throw TableError(file, std::string("zu viele Einträge"));
 
   // Keys and record numbers in index order, in two flat arrays; the
   // entries themselves are freed before the pages are written.
@@ -704,7 +701,7 @@ void NtxIndex::build(const std::filesystem::path& path, std::string_view key_exp
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   int fd = ::mkstemp(name.data());
-  if (fd < 0) throw TableError(file, cp("Indexdatei kann nicht angelegt werden"_cp));
+  if (fd < 0) throw TableError(file, std::string("Indexdatei kann nicht angelegt werden"));
   struct Cleanup {
     int fd;
     const char* name;
@@ -799,9 +796,9 @@ void NtxIndex::build(const std::filesystem::path& path, std::string_view key_exp
   h[kHeaderUnique] = 0;
   for (int i = 0; i < 8; ++i) h[size_t(kHeaderStamp + i)] = uint8_t(stamp >> (8 * i));
   write_all(fd, h.data(), h.size(), 0, file);
-  if (::fsync(fd) != 0) throw TableError(file, cp("Indexdatei kann nicht geschrieben werden"_cp));
+  if (::fsync(fd) != 0) throw TableError(file, std::string("Indexdatei kann nicht geschrieben werden"));
   if (::rename(name.data(), path.c_str()) != 0)
-    throw TableError(file, cp("Indexdatei kann nicht ersetzt werden"_cp));
+    throw TableError(file, std::string("Indexdatei kann nicht ersetzt werden"));
   cleanup.done = true;
   // The rename itself survives a power cut only once the directory is synced.
   int dfd = ::open(path.parent_path().empty() ? "." : path.parent_path().c_str(),

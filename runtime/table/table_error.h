@@ -7,7 +7,8 @@ namespace kw {
 
 // Every failure of the table layer: a missing file, a file that is not a
 // table or index, a damaged header, a full disk, a table locked by another
-// process. Carries the file name and the reason (German, for the user).
+// process. Carries the file name and the reason (German, for the user,
+// in UTF-8 like every message that leaves the program as text).
 class TableError : public std::runtime_error {
  public:
   TableError(std::string file, std::string reason)
