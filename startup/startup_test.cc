@@ -53,6 +53,7 @@ struct CounterCase {
   int nr1, nr2;
   uint32_t reccount_after;  // the reserved record appended when missing
   double ende1;
+  friend void PrintTo(const CounterCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class StartupCounters : public ProgramTest, public ::testing::WithParamInterface<CounterCase> {};
