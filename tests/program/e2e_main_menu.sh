@@ -6,7 +6,8 @@ set -euo pipefail
 bin=${1:?program}
 data=${2:?delivered tables}
 py=/usr/bin/python3
-sock=kw-e2e-$$
+sock=kw-e2e-$$-0
+runs=0
 work=$(mktemp -d)
 fails=0
 passes=0
@@ -14,6 +15,20 @@ cleanup() { tmux -L "$sock" kill-server 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
 
 ok() { passes=$((passes + 1)); echo "ok: $1"; }
+# A check that may need a moment: the terminal is drawn while the program works.
+eventually() {  # description, command...
+  local what=$1 i
+  shift
+  for ((i = 0; i < 100; i++)); do
+    "$@" && { ok "$what"; return 0; }
+    sleep 0.05
+  done
+  bad "$what"
+}
+cell_is() { local l; l=$(screen | sed -n "$(($1 + 1))p"); [ "${l:$2:1}" = "$3" ]; }
+row_has() { screen | sed -n "$(($1 + 1))p" | grep -qF -- "$2"; }
+screen_is() { [ "$(screen)" = "$1" ]; }
+shows() { screen | grep -qF -- "$1"; }
 bad() { fails=$((fails + 1)); echo "FEHLER: $1"; }
 screen() { tmux -L "$sock" capture-pane -p -t kw 2>/dev/null || true; }
 wait_for() {  # text, seconds
@@ -24,15 +39,16 @@ wait_for() {  # text, seconds
   done
   return 1
 }
-running() { tmux -L "$sock" list-panes -t kw -F '#{pane_dead}' 2>/dev/null | grep -q 0; }
 keys() { tmux -L "$sock" send-keys -t kw "$@"; sleep 0.15; }
 prepare() {  # a fresh copy of the delivered tables in $work/$1
   rm -rf "${work:?}/$1"
   mkdir -p "$work/$1"
   cp -p "$data"/*.DBF "$data"/*.NTX "$work/$1/"
 }
-launch() {  # start the program in $work/$1
+launch() {  # start the program in $work/$1, in a tmux server of its own
   tmux -L "$sock" kill-server 2>/dev/null || true
+  runs=$((runs + 1))
+  sock=kw-e2e-$$-$runs
   tmux -L "$sock" -f /dev/null new-session -d -s kw -x 80 -y 25 \
     "cd '$work/$1' && TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 '$bin'; exec sleep 60"
   wait_for "H A U P T M E N U E" 15 || { bad "Hauptmenü erscheint nicht"; screen; return 1; }
@@ -58,17 +74,14 @@ PY
 # 1. Start: main menu with its texts and umlauts; Down x7, Enter ends.
 prepare run1
 launch run1
-s=$(screen)
 for t in "K O N T A K T W A R T" "*** S T A T U S ***" " AKTIVER ZWEIG   : " " HAUPTMENUE" \
          " KEINER" "Adressen verwalten" "Druck der Auswertung auf Briefbögen" \
          "Alle Adressen neu sortieren" "Auswertung löschen" "Programmende" "╔" "═" "║"; do
-  grep -qF -- "$t" <<<"$s" && ok "sichtbar: $t" || bad "fehlt: $t"
+  eventually "sichtbar: $t" shows "$t"
 done
-line10=$(sed -n 11p <<<"$s")
-[ "${line10:18:1}" = "►" ] && ok "Marke in Zeile 10, Spalte 18" || bad "Marke nicht in Zeile 10/18: '$line10'"
+eventually "Marke in Zeile 10, Spalte 18" cell_is 10 18 "►"
 for i in 1 2 3 4 5 6 7; do keys Down; done
-line17=$(screen | sed -n 18p)
-[ "${line17:18:1}" = "►" ] && ok "Marke nach 7x Runter auf Programmende" || bad "Marke nicht auf Zeile 17"
+eventually "Marke nach 7x Runter auf Programmende" cell_is 17 18 "►"
 keys Enter
 ended && ok "Programmende beendet das Programm" || bad "Programm läuft nach Programmende weiter"
 [ "$(dbf "$work/run1/PARAMET.DBF" 'len(r), r[0]["NR1"], r[0]["NR2"]')" = "(1, 0, 0)" ] \
@@ -88,12 +101,12 @@ launch run2
 for i in 1 2 3 4 5 6; do keys Down; done
 keys Enter
 wait_for "S Y S T E M M E L D U N G" 5 && ok "Meldung 14 erscheint" || bad "keine Systemmeldung"
-sed -n 4p <<<"$(screen)" | grep -qF "TUNG LÖSCHEN" && ok "Zweig AUSWERTUNG LÖSCHEN aktiv (neben der Meldung)" || bad "Zweigname fehlt"
+eventually "Zweig AUSWERTUNG LÖSCHEN aktiv (neben der Meldung)" row_has 3 "TUNG LÖSCHEN"
 keys x
 wait_for "H A U P T M E N U E" 5 || bad "zurück im Hauptmenü"
 [ "$(dbf "$work/run2/AUSWERT.DBF" 'len(r)')" = 2 ] && ok "andere Taste: AUSWERT.DBF unverändert" \
   || bad "AUSWERT.DBF nach anderer Taste: $(dbf "$work/run2/AUSWERT.DBF" 'len(r)')"
-sed -n 6p <<<"$(screen)" | grep -qF " KEINER" && ok "voriger Zweig bleibt KEINER" || bad "voriger Zweig geändert"
+eventually "voriger Zweig bleibt KEINER" row_has 5 " KEINER"
 for i in 1 2 3 4 5 6; do keys Down; done
 keys Enter
 wait_for "S Y S T E M M E L D U N G" 5 || bad "keine Systemmeldung (F10)"
@@ -101,10 +114,10 @@ keys F10
 wait_for "H A U P T M E N U E" 5 || bad "zurück im Hauptmenü nach F10"
 [ "$(dbf "$work/run2/AUSWERT.DBF" 'len(r)')" = 0 ] && ok "F10: AUSWERT.DBF geleert" \
   || bad "AUSWERT.DBF nach F10: $(dbf "$work/run2/AUSWERT.DBF" 'len(r)')"
-sed -n 6p <<<"$(screen)" | grep -qF " AUSWERTUNG LÖSCHEN" && ok "voriger Zweig AUSWERTUNG LÖSCHEN" \
-  || bad "voriger Zweig nach F10"
+eventually "voriger Zweig AUSWERTUNG LÖSCHEN" row_has 5 " AUSWERTUNG LÖSCHEN"
 
 # 3. F1 opens the help window, any key closes it; Esc 0 works as F10.
+sleep 0.3
 before=$(screen)
 keys F1
 wait_for "H I L F S M E N U E" 5 && ok "F1 öffnet das Hilfsmenü" || bad "F1 öffnet kein Hilfsmenü"
@@ -112,8 +125,7 @@ keys Escape 1
 sleep 0.2
 grep -qF "H I L F S M E N U E" <<<"$(screen)" && ok "Esc 1 im Hilfsmenü tut nichts" || bad "Hilfsmenü zu früh zu"
 keys a
-sleep 0.3
-[ "$(screen)" = "$before" ] && ok "Taste schließt Hilfe, Bild wie zuvor" || bad "Bild nach Hilfe anders"
+eventually "Taste schließt Hilfe, Bild wie zuvor" screen_is "$before"
 keys Escape 1
 wait_for "H I L F S M E N U E" 5 && ok "Esc 1 wirkt als F1" || bad "Esc 1 öffnet keine Hilfe"
 keys a
