@@ -5,7 +5,7 @@ set -euo pipefail
 mode=${1:-run}
 pkgs=(g++ cmake make libncurses-dev)
 if [ "$mode" = test ]; then
-  pkgs+=(libgtest-dev tmux python3 python3-dbfread libdbd-xbase-perl gdal-bin sqlite3 perl)
+  pkgs+=(libgtest-dev tmux procps python3 python3-dbfread libdbd-xbase-perl gdal-bin sqlite3 perl)
 fi
 missing=()
 for p in "${pkgs[@]}"; do
