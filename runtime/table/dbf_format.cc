@@ -44,7 +44,8 @@ std::string decode_field(const char* desc, FieldInfo& out) {
       out.decimals = 0;  // some writers keep a high width byte here; not used
       break;
     case 'N':
-      if (out.width == 0 || out.width > 20 || out.decimals > 15 ||
+      // Other writers go past dBASE III's 20 (a real is N(24,15) from GDAL).
+      if (out.width == 0 || out.decimals > 15 ||
           (out.decimals > 0 && out.decimals + 2 > out.width))
         return "Feld " + out.name + " hat eine unmögliche Zahlenbreite";
       break;
@@ -77,6 +78,8 @@ std::string encode_head(const std::string& file, const std::vector<FieldInfo>& f
     if (f.type != 'N') f.decimals = 0;
     if (f.width < 0 || f.width > 255 || f.decimals < 0)
       throw bad("Feld " + f.name + " hat eine unmögliche Breite");
+    if (f.type == 'N' && f.width > kMaxNumberWidth)
+      throw bad("Feld " + f.name + " hat eine unmögliche Zahlenbreite");
     if (!names.insert(f.name).second) throw bad("Feld " + f.name + " doppelt");
     std::string d = encode_field(f);
     FieldInfo check;

@@ -24,6 +24,7 @@ inline constexpr char kLive = ' ';
 inline constexpr char kDeleted = '*';
 inline constexpr std::size_t kMaxNameLen = 10;
 inline constexpr std::size_t kMaxRecordLen = 65535;
+inline constexpr int kMaxNumberWidth = 20;  // widest number a new table gets
 
 // Header offsets.
 inline constexpr std::size_t kOffVersion = 0;

@@ -744,6 +744,7 @@ TEST_F(TableTest, RefusesBadNewTables) {
       {{"A", 'X', 3, 0}},
       {{"A", 'C', 3, 0}, {"a", 'C', 3, 0}},
       {{"A", 'N', 5, 4}},
+      {{"A", 'N', 21, 0}},
   };
   for (const auto& fields : bad) {
     EXPECT_THROW(Tables::create(dir / "BAD.DBF", fields), TableError);

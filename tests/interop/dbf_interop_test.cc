@@ -170,5 +170,30 @@ TEST_F(DbfInterop, ReadsWhatOgr2ogrWrites) {
   EXPECT_DOUBLE_EQ(t.get("NR").number(), 4);
 }
 
+
+// Without widths ogr2ogr gives a real N(24,15) and a 64-bit integer N(18):
+// wider than dBASE III's numbers, yet the table must open and read.
+TEST_F(DbfInterop, ReadsOgr2ogrDefaultNumberWidths) {
+  if (run("command -v ogr2ogr").empty()) GTEST_SKIP() << "gdal-bin is not installed";
+  std::ofstream(dir / "werte.csv") << "NAME,BETRAG,GROSS\n"
+                                      "Meier,12.5,12345678901\n";
+  std::ofstream(dir / "werte.csvt") << "String(10),Real,Integer64\n";
+  std::string out =
+      run("cd " + dir.string() + " && ogr2ogr -f 'ESRI Shapefile' out werte.csv 2>&1");
+  ASSERT_TRUE(fs::exists(dir / "out" / "werte.dbf")) << out;
+
+  Tables t(dir / "out");
+  t.use("WERTE");
+  FieldInfo betrag = t.field_info(2);
+  EXPECT_EQ(betrag.type, 'N');
+  EXPECT_GT(betrag.width, 20);
+  EXPECT_DOUBLE_EQ(t.get("BETRAG").number(), 12.5);
+  EXPECT_DOUBLE_EQ(t.get("GROSS").number(), 12345678901.0);
+  t.replace("BETRAG", Value(-0.25));
+  t.close();
+  t.use("WERTE");
+  EXPECT_DOUBLE_EQ(t.get("BETRAG").number(), -0.25);
+}
+
 }  // namespace
 }  // namespace kw
