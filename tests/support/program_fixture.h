@@ -57,7 +57,13 @@ inline void fill_pattern(Screen& screen) {
 // Writes records into a table file with a Tables of its own.
 class TableWriter {
  public:
-  TableWriter(const std::filesystem::path& dir, std::string_view file) : t_(dir) { t_.use(file); }
+  // The address table is written with its seven index files open, so that
+  // they stay current as the program finds them.
+  TableWriter(const std::filesystem::path& dir, std::string_view file) : t_(dir) {
+    t_.use(file);
+    if (text::upper(std::string(file)) == "M01")
+      t_.set_index({"M011", "M012", "M013", "M014", "M015", "M016", "M017"});
+  }
   ~TableWriter() { t_.close_all(); }
   TableWriter& append() {
     t_.append_blank();
@@ -188,6 +194,12 @@ class ProgramTest : public ::testing::Test {
   // The fixture's tables: as delivered in shape, with known texts.
   void make_tables() {
     Tables::create(dir_ / "M01.DBF", address::m01_fields());
+    {
+      Tables t(dir_);
+      t.use("M01");
+      const char* keys[] = {"IDNR", "NAME1", "NAME2", "STRASSE", "LKZ", "PLZ", "ORT"};
+      for (int i = 0; i < 7; ++i) t.index_on(keys[i], "M01" + std::to_string(i + 1));
+    }
     Tables::create(dir_ / "AUSWERT.DBF", address::auswert_fields());
     Tables::create(dir_ / "PARAMET.DBF", {{"NR1", 'N', 6, 0}, {"NR2", 'N', 6, 0}});
     TableWriter(dir_, "PARAMET").append().set("NR1", Value(0)).set("NR2", Value(0));
