@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "runtime/screen/format.h"
 #include "runtime/terminal/terminal.h"
 #include "runtime/text/text.h"
 
@@ -255,8 +256,12 @@ Form::Edit Form::layout(const Field& f) const {
         e.decimals = d;
         e.point = d > 0 ? w - d - 1 : -1;
       }
-      e.buf = v.is_number() ? text::format_number(v.number(), e.width, e.decimals)
-                            : std::string(static_cast<std::size_t>(e.width), ' ');
+      if (!v.is_number())
+        e.buf.assign(static_cast<std::size_t>(e.width), ' ');
+      else if (!pic.tmpl.empty())
+        e.buf = format_picture(v, f.picture);  // with the picture's separators
+      else
+        e.buf = text::format_number(v.number(), e.width, e.decimals);
       if (static_cast<int>(e.buf.size()) != e.width)
         e.buf = text::pad(e.buf, static_cast<std::size_t>(e.width));
       if (e.point >= 0 && e.buf[static_cast<std::size_t>(e.point)] == ' ')
@@ -441,8 +446,12 @@ int Form::read() {
       bool ok = true;
       switch (e.kind) {
         case 'N': {
+          // A picture's separators are shown, not part of the number.
+          std::string typed;
+          for (int p = 0; p < e.width; ++p)
+            if (e.editable(p) || p == e.point) typed += e.buf[static_cast<std::size_t>(p)];
           double n = 0;
-          ok = parse_number(e.buf, n);
+          ok = parse_number(typed, n);
           if (ok) v = Value::number(n, e.width, e.decimals);
           break;
         }

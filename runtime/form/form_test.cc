@@ -288,6 +288,34 @@ TEST(Form, NumberFields) {
   }
 }
 
+// A picture's separators stand in the field but are not part of the number:
+// before, "1,234" could never be stored and the form could not be left.
+TEST(Form, NumberPictureLiteralsAreSkippedWhenStored) {
+  struct Case {
+    const char* picture;
+    std::vector<int> keys;
+    double result;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"9,999", {'1', '2', '3', '4'}, 1234, "1,234"},
+      {"99,999.99", {'1', '2', '3', '4', '5', '.', '6', '7'}, 12345.67, "12,345.67"},
+      {"@Z 999-999", {'1', '2', '3', '4', '5', '6'}, 123456, "123-456"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.picture);
+    Rig rig;
+    Slot s = number_slot(0, 10, 2);
+    rig.get(4, 0, s, c.picture);
+    for (int k : c.keys) rig.term.push(k);
+    rig.keys({key::kPgDn});  // ends the form if typing did not
+    ASSERT_NO_THROW(rig.form.read());
+    EXPECT_EQ(s.sets, 1);
+    EXPECT_DOUBLE_EQ(s.v.number(), c.result);
+    EXPECT_EQ(rig.cells(4, 0, static_cast<int>(c.shown.size())), c.shown);
+  }
+}
+
 TEST(Form, ImpossibleDateRefusedRestOfFormKept) {
   Rig rig;
   Slot name = text_slot("Meier"), born = date_slot(Date::from_ymd(1985, 3, 12)),
