@@ -55,12 +55,17 @@ void SOFTREC(Runtime& rt) {
   rt.tables.seek("000000");
   // The deleted switch is still off here, so a reserved record marked
   // deleted is found as well.
-  if (rt.tables.eof()) rt.tables.append_blank();
+  const bool missing = rt.tables.eof();
   uint32_t recno = rt.tables.recno();
 
   rt.vars.set("SPARAM3", "0");  // all seven, so the writes reach every index
   INDSET(rt);
-  rt.tables.go_to(recno);
+  // A missing record is appended only now, with every index file open: the
+  // six others would otherwise miss it and be rebuilt as out of date.
+  if (missing)
+    rt.tables.append_blank();
+  else
+    rt.tables.go_to(recno);
 
   auto& t = rt.tables;  // replace does nothing at end-of-table
   t.replace("IDNR", Value("000000"));

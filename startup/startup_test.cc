@@ -100,6 +100,23 @@ INSTANTIATE_TEST_SUITE_P(
                       CounterCase{"reserved_appended", 4, 2, false, 2, 41, 5, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The reserved record appended to a fresh table goes into all seven index
+// files at once: none of them is out of date and rebuilt at start-up.
+TEST_F(ProgramTest, ReservedRecordAppendedLeavesNoIndexToRebuild) {
+  boot();
+  EXPECT_EQ(text::trim(rt().screen.row_text(23)), "") << "no notice of rebuilt index files";
+  rt().tables.close_all();
+  Tables t(dir());
+  t.use("M01");
+  for (int n = 1; n <= 7; ++n) {
+    SCOPED_TRACE(n);
+    t.set_index({"M01" + std::to_string(n)});
+    EXPECT_TRUE(t.take_rebuilt().empty());
+    EXPECT_EQ(t.reccount(), 1u);
+    EXPECT_FALSE(t.eof()) << "the reserved record is in the index";
+  }
+}
+
 TEST_F(ProgramTest, ReservedRecordRewrittenWhenChanged) {
   {
     TableWriter w(dir(), "M01");
