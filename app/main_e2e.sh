@@ -35,8 +35,8 @@ wait_file() {  # file, seconds
 }
 prepare() {  # a fresh copy of the delivered tables in $work/$1
   mkdir -p "$work/$1"
-  cp "$data"/*.DBF "$work/$1/"
-  cp "$data"/*.NTX "$work/$1/" 2>/dev/null || true
+  cp -p "$data"/*.DBF "$work/$1/"  # file times kept: the index files check them
+  cp -p "$data"/*.NTX "$work/$1/" 2>/dev/null || true
 }
 launch() {  # start the program in $work/$1; its exit code goes to $work/$1.rc
   tmux -L "$sock" kill-server 2>/dev/null || true

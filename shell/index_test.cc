@@ -150,11 +150,11 @@ TEST_F(IndexTest, RebuiltIndexFilesAreToldOnTheBottomLines) {
       {"one missing",
        {"M013.NTX"},
        " Indexdatei M013.NTX war fehlerhaft oder veraltet und wurde neu aufgebaut.",
-       std::string(" Die Adressen selbst sind unverändert."_cp)},
+       std::string(" Die Adressen selbst sind unverändert. Weiter mit beliebiger Taste."_cp)},
       {"one missing, one damaged",
        {"M012.NTX", "+M015.NTX"},
        " Indexdateien waren fehlerhaft oder veraltet und wurden neu aufgebaut:",
-       " M012.NTX M015.NTX"},
+       " M012 M015   Weiter mit beliebiger Taste."},
   };
   write_addresses();
   module_values();
@@ -169,7 +169,11 @@ TEST_F(IndexTest, RebuiltIndexFilesAreToldOnTheBottomLines) {
     rt().screen.set_color("3/1");
     const Colors kept = rt().screen.colors();
     rt().vars.set_global("SPARAM3", "0");
-    INDSET(rt());
+    bool waited = false;
+    probe().on_read = [&] { waited = rt().screen.row_text(23).substr(1) == text::pad(c.upper, 79); };
+    keys({'x'});  // the program waits until the notice was seen
+    ASSERT_TRUE(run(INDSET));
+    EXPECT_TRUE(waited) << "the notice stands on the screen during the wait";
     EXPECT_EQ(rt().screen.row_text(23).substr(1), text::pad(c.upper, 79));
     EXPECT_EQ(rt().screen.row_text(24).substr(1), text::pad(c.lower, 79));
     EXPECT_EQ(rt().screen.attr_at(23, 1), parse_colors("+/5", Colors{}).standard);

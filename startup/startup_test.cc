@@ -269,6 +269,25 @@ TEST_F(ProgramTest, F1OpensTheHelpWindowAfterInit) {
   EXPECT_EQ(r.vars.text("MODULE"), "");
 }
 
+// An index file rebuilt at start-up is told on the bottom lines, and the
+// program waits there until the user has seen it.
+TEST_F(ProgramTest, IndexFileRebuiltAtStartIsToldBeforeTheMainMenu) {
+  std::filesystem::remove(dir() / "M013.NTX");
+  std::string upper_seen, lower_seen;
+  probe().on_read = [&] {
+    if (!upper_seen.empty()) return;
+    upper_seen = row(23);
+    lower_seen = row(24);
+  };
+  keys({'x'});
+  keys(key::kDown, 7);
+  keys({key::kEnter});
+  ASSERT_TRUE(run(MAIN));
+  EXPECT_NE(upper_seen.find("M013.NTX"), std::string::npos) << upper_seen;
+  EXPECT_NE(lower_seen.find("Weiter mit beliebiger Taste"), std::string::npos) << lower_seen;
+  EXPECT_TRUE(std::filesystem::exists(dir() / "M013.NTX"));
+}
+
 TEST_F(ProgramTest, ProgrammendeShowsClosingBoxAndSavesCounters) {
   set_counters(dir(), 2, 41);
   keys(key::kDown, 7);

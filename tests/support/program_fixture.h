@@ -185,8 +185,13 @@ class ProgramTest : public ::testing::Test {
     for (const auto& e : std::filesystem::directory_iterator(from)) {
       const std::string ext = text::upper(e.path().extension().string());
       if (ext == ".DBF" || ext == ".NTX")
+      {
+        // with its time of last change, which the index files check
         std::filesystem::copy_file(e.path(), dir_ / e.path().filename(),
                                    std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::last_write_time(dir_ / e.path().filename(),
+                                         std::filesystem::last_write_time(e.path()));
+      }
     }
     return true;
   }
