@@ -95,6 +95,7 @@ void INDIZ(Runtime& rt) {
   // 4. help lines of this branch
   rt.vars.set("HELP", 14);
   HFENSTER(rt);
+  rt.display.flush();  // the "please wait" lines stand while the table is packed
   // 5. 6. marked records visible, then removed for good
   rt.tables.set_deleted(false);
   rt.tables.select(1);

@@ -234,6 +234,11 @@ TEST_F(IndexTest, ResortRemovesMarkedRecordsAndRebuildsAllSevenIndexFiles) {
   EXPECT_FALSE(rt().tables.is_open());
   EXPECT_EQ(text_at(3, 59, 19), " ADRESSEN SORTIEREN");
   EXPECT_EQ(text_at(23, 1, 13), testing::help_line_upper(14));
+  // While it works the terminal shows the re-sort's help lines, not the
+  // message that asked for a key.
+  std::string drawn;
+  for (int c = 1; c <= 13; ++c) drawn += static_cast<char>(term().last_page()[23 * 160 + c * 2]);
+  EXPECT_EQ(drawn, testing::help_line_upper(14));
 
   // the table holds the live records only, in their old order
   Tables t(dir());
