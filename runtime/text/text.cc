@@ -149,11 +149,15 @@ std::string lower(std::string_view s) {
 
 std::string format_number(double value, int width, int decimals) {
   if (width <= 0) return {};
-  char buf[64];
   if (!std::isfinite(value)) return std::string(static_cast<std::size_t>(width), '*');
   if (std::fabs(value) < 0.5 * std::pow(10.0, -decimals)) value = 0.0;  // no "-0.00"
-  std::snprintf(buf, sizeof buf, "%*.*f", width, decimals < 0 ? 0 : decimals, value);
-  std::string s(buf);
+  // Sized by a first pass: a wide field or a huge number must not be cut off.
+  int prec = decimals < 0 ? 0 : decimals;
+  int n = std::snprintf(nullptr, 0, "%*.*f", width, prec, value);
+  if (n < 0) return std::string(static_cast<std::size_t>(width), '*');
+  std::string s(static_cast<std::size_t>(n) + 1, '\0');
+  std::snprintf(s.data(), s.size(), "%*.*f", width, prec, value);
+  s.resize(static_cast<std::size_t>(n));
   if (s.size() > static_cast<std::size_t>(width)) return std::string(static_cast<std::size_t>(width), '*');
   return s;
 }

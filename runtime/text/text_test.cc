@@ -54,4 +54,7 @@ TEST(FormatNumber, RightAlignsAndOverflowsToStars) {
   EXPECT_EQ(text::format_number(-12.5, 9, 2), "   -12.50");
   EXPECT_EQ(text::format_number(1234567, 6, 0), "******");
   EXPECT_EQ(text::format_number(-0.001, 5, 2), " 0.00");
+  // Fields of other writers can be wider than any dBASE III number.
+  EXPECT_EQ(text::format_number(-0.25, 100, 2), std::string(95, ' ') + "-0.25");
+  EXPECT_EQ(text::format_number(1e100, 70, 0), std::string(70, '*'));
 }
