@@ -111,6 +111,10 @@ TEST_F(DeliveredTables, EveryScreenHasHelpLinesAndHelpText) {
       EXPECT_NE(both.find("F1 "), std::string::npos);
     }
   }
+  // While the search runs its progress figures are written over row 23
+  // from column 35: the help line must not reach under them.
+  t.go_to(20);
+  EXPECT_EQ(kw::text::trim(text(t, "NR1").substr(33)), "") << text(t, "NR1");
   t.use("HELP");
   for (uint32_t r = 2; r <= 29; ++r) {
     SCOPED_TRACE("HELP " + std::to_string(r));
