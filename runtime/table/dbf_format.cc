@@ -14,6 +14,37 @@ void Header::set_date(int year, int month, int day) {
   raw[kOffDate + 2] = static_cast<uint8_t>(day);
 }
 
+namespace {
+
+// Code page 1252 at 80h..9Fh (0: unused); A0h..FFh are Latin-1.
+constexpr char32_t kCp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+char32_t cp1252(int b) { return b < 0x80 ? char32_t(b) : b < 0xA0 ? kCp1252High[b - 0x80] : char32_t(b); }
+
+CodePage make_ansi() {
+  CodePage cp;
+  for (int b = 0; b < 0x80; ++b) cp.to437[b] = cp.from437[b] = static_cast<unsigned char>(b);
+  for (int b = 0x80; b < 256; ++b) {
+    cp.to437[b] = cp.from437[b] = '?';
+    for (int k = 0x80; k < 256; ++k)
+      if (cp1252(b) != 0 && text::kGlyph[k] == cp1252(b)) cp.to437[b] = static_cast<unsigned char>(k);
+  }
+  for (int k = 0x80; k < 256; ++k)
+    for (int b = 0x80; b < 256; ++b)
+      if (cp1252(b) != 0 && cp1252(b) == text::kGlyph[k]) cp.from437[k] = static_cast<unsigned char>(b);
+  return cp;
+}
+
+}  // namespace
+
+const CodePage* code_page(uint8_t lang) {
+  static const CodePage ansi = make_ansi();
+  return lang == 0x03 || lang == 0x57 ? &ansi : nullptr;
+}
+
 std::string encode_field(const FieldInfo& f) {
   std::string d(kFieldSize, '\0');
   std::memcpy(d.data(), f.name.data(), std::min(f.name.size(), kMaxNameLen));

@@ -72,6 +72,16 @@ struct Field {
   std::size_t offset = 0;
 };
 
+// Text fields of a table whose language driver says Windows ANSI (03h or
+// 57h, what other tools write by default) hold code page 1252; inside the
+// program text is CP437. Characters the other code page lacks become "?".
+struct CodePage {
+  std::array<unsigned char, 256> to437{};
+  std::array<unsigned char, 256> from437{};
+};
+// nullptr: the text is stored as CP437 (01h, and any driver not known here).
+const CodePage* code_page(uint8_t lang);
+
 // One field descriptor. decode_field gives "" on success, else what is wrong.
 std::string encode_field(const FieldInfo& f);
 std::string decode_field(const char* desc, FieldInfo& out);

@@ -101,6 +101,15 @@ class WorkArea {
   bool counted = false;
   std::string rec;  // the current record, deletion flag first
   std::vector<OpenIndex> indexes;
+  const dbf::CodePage* cp = nullptr;  // text stored in another code page
+
+  // A text field's bytes as CP437.
+  std::string text_in(std::string_view raw) const {
+    std::string s(raw);
+    if (cp)
+      for (char& c : s) c = static_cast<char>(cp->to437[static_cast<unsigned char>(c)]);
+    return s;
+  }
 
   bool open() const { return file != nullptr; }
   std::size_t reclen() const { return hdr.record_len(); }
@@ -108,9 +117,10 @@ class WorkArea {
     return static_cast<uint64_t>(hdr.header_len()) + static_cast<uint64_t>(n - 1) * reclen();
   }
   std::string blank() const { return std::string(reclen(), ' '); }
-  std::string key(const std::string& r, int field) const {
+  std::string key(std::string_view r, int field) const {
     const dbf::Field& f = fields[static_cast<std::size_t>(field)];
-    return r.substr(1 + f.offset, static_cast<std::size_t>(f.info.width));
+    std::string_view raw = r.substr(1 + f.offset, static_cast<std::size_t>(f.info.width));
+    return f.info.type == 'C' ? text_in(raw) : std::string(raw);
   }
 
   [[noreturn]] void fail(const std::string& why) const { throw TableError(name, why); }
@@ -199,11 +209,9 @@ class WorkArea {
   std::vector<NtxEntry> entries(int field, bool skip_deleted) {
     std::vector<NtxEntry> out;
     out.reserve(count);
-    const dbf::Field& f = fields[static_cast<std::size_t>(field)];
     scan([&](uint32_t n, std::string_view r) {
       if (skip_deleted && r[0] == dbf::kDeleted) return;
-      out.push_back(
-          NtxEntry{std::string(r.substr(1 + f.offset, static_cast<std::size_t>(f.info.width))), n});
+      out.push_back(NtxEntry{key(r, field), n});
     });
     return out;
   }
@@ -264,6 +272,7 @@ void read_head(WorkArea& a) {
     a.fail("Kopf beschädigt: Satzlänge " + std::to_string(a.hdr.record_len()) +
            " passt nicht zu den Feldern (" + std::to_string(reclen) + ")");
   a.head_rest = head.substr(dbf::kHeaderSize);
+  a.cp = dbf::code_page(a.hdr.lang());
 
   uint64_t data = static_cast<uint64_t>(size) - hlen;
   uint64_t whole = data / a.hdr.record_len();
@@ -301,9 +310,13 @@ std::string encode_value(const WorkArea& a, const dbf::Field& f, const Value& v)
   const FieldInfo& fi = f.info;
   auto wrong = [&](const char* want) { a.fail("Feld " + fi.name + ": " + want + " erwartet"); };
   switch (fi.type) {
-    case 'C':
+    case 'C': {
       if (!v.is_text()) wrong("Text");
-      return text::pad(v.text(), static_cast<std::size_t>(fi.width));
+      std::string s = text::pad(v.text(), static_cast<std::size_t>(fi.width));
+      if (a.cp)
+        for (char& c : s) c = static_cast<char>(a.cp->from437[static_cast<unsigned char>(c)]);
+      return s;
+    }
     case 'N': {
       if (!v.is_number()) wrong("Zahl");
       std::string s = text::format_number(v.number(), fi.width, fi.decimals);
@@ -678,8 +691,10 @@ Value Tables::get(std::string_view field) const {
   auto pos = field_pos(field);
   if (!pos) a.fail("Feld " + std::string(field) + " gibt es nicht");
   const dbf::Field& f = a.fields[static_cast<std::size_t>(*pos - 1)];
-  return decode_value(
-      f, std::string_view(a.rec).substr(1 + f.offset, static_cast<std::size_t>(f.info.width)));
+  std::string_view raw =
+      std::string_view(a.rec).substr(1 + f.offset, static_cast<std::size_t>(f.info.width));
+  if (f.info.type == 'C' && a.cp) return Value(a.text_in(raw));
+  return decode_value(f, raw);
 }
 
 Value Tables::get(std::string_view alias, std::string_view field) const {

@@ -195,5 +195,41 @@ TEST_F(DbfInterop, ReadsOgr2ogrDefaultNumberWidths) {
   EXPECT_DOUBLE_EQ(t.get("BETRAG").number(), -0.25);
 }
 
+
+// ogr2ogr's default marks the table as ANSI (language driver 57h) and
+// stores Latin-1: umlauts read as the letters they are, are written back
+// so that other readers see them, and sort as their base letters.
+TEST_F(DbfInterop, AnsiTablesOfOtherToolsKeepTheirUmlauts) {
+  if (run("command -v ogr2ogr").empty()) GTEST_SKIP() << "gdal-bin is not installed";
+  if (!has_dbfread()) GTEST_SKIP() << "python3-dbfread is not installed";
+  std::ofstream(dir / "namen.csv") << "NAME,NR\nWeiß,1\nÖzil,2\nOtto,3\n";
+  std::ofstream(dir / "namen.csvt") << "String(12),Integer(3)\n";
+  std::string out =
+      run("cd " + dir.string() + " && ogr2ogr -f 'ESRI Shapefile' out namen.csv 2>&1");
+  ASSERT_TRUE(fs::exists(dir / "out" / "namen.dbf")) << out;
+
+  Tables t(dir / "out");
+  t.use("NAMEN");
+  EXPECT_EQ(t.get("NAME").text(), text::pad("Weiß"_cp, 12));
+  t.go_to(2);
+  EXPECT_EQ(t.get("NAME").text(), text::pad("Özil"_cp, 12));
+  t.replace("NAME", Value(std::string("Ärger"_cp)));
+
+  t.index_on("NAME", "NAMEN1");  // Ärger, Otto, Weiß: "Ä" counts as "A"
+  std::vector<uint32_t> order;
+  for (t.go_top(); !t.eof(); t.skip()) order.push_back(t.recno());
+  EXPECT_EQ(order, (std::vector<uint32_t>{2, 3, 1}));
+  t.seek("Ärg"_cp);
+  EXPECT_TRUE(t.found());
+  EXPECT_EQ(t.recno(), 2u);
+  t.close();
+
+  std::ofstream(dir / "names.py") << "import sys, dbfread\n"
+                                     "for r in dbfread.DBF(sys.argv[1]): print(r['NAME'])\n";
+  EXPECT_EQ(run(std::string(kPython) + " " + (dir / "names.py").string() + " " +
+                (dir / "out" / "namen.dbf").string()),
+            "Weiß\nÄrger\nOtto\n");
+}
+
 }  // namespace
 }  // namespace kw
