@@ -66,7 +66,10 @@ void on_fatal(int sig) {
 }
 
 const int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
-const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Crashes, and Ctrl-\ (SIGQUIT): they keep their default action, after the
+// terminal is put back.
+const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
+constexpr int kFatalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
 
 // CGA colour numbers (blue 1, green 2, red 4) to curses colours.
 const short kCgaToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
@@ -145,7 +148,7 @@ class CursesTerminal : public Terminal {
   bool painted_valid_ = false;
   KeyDecoder decoder_;
 
-  struct sigaction old_end_[3] = {}, old_winch_ = {}, old_fatal_[5] = {};
+  struct sigaction old_end_[3] = {}, old_winch_ = {}, old_fatal_[kFatalCount] = {};
 };
 
 CursesTerminal::CursesTerminal(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
@@ -225,7 +228,12 @@ CursesTerminal::CursesTerminal(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(o
   fatal.sa_handler = on_fatal;
   fatal.sa_flags = SA_RESETHAND | SA_NODEFER;
   sigemptyset(&fatal.sa_mask);
-  for (int i = 0; i < 5; ++i) sigaction(kFatalSignals[i], &fatal, &old_fatal_[i]);
+  for (int i = 0; i < kFatalCount; ++i) {
+    sigaction(kFatalSignals[i], nullptr, &old_fatal_[i]);
+    // A quit signal the caller chose to ignore stays ignored.
+    if (kFatalSignals[i] == SIGQUIT && old_fatal_[i].sa_handler == SIG_IGN) continue;
+    sigaction(kFatalSignals[i], &fatal, nullptr);
+  }
 
   static bool at_exit_registered = false;
   if (!at_exit_registered) {
@@ -252,7 +260,7 @@ void CursesTerminal::restore() {
   fflush(out_);
   for (int i = 0; i < 3; ++i) sigaction(kEndSignals[i], &old_end_[i], nullptr);
   sigaction(SIGWINCH, &old_winch_, nullptr);
-  for (int i = 0; i < 5; ++i) sigaction(kFatalSignals[i], &old_fatal_[i], nullptr);
+  for (int i = 0; i < kFatalCount; ++i) sigaction(kFatalSignals[i], &old_fatal_[i], nullptr);
   g_have_saved_tty = false;
   g_reset_len = 0;
   if (g_active == this) g_active = nullptr;

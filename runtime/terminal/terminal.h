@@ -91,7 +91,8 @@ class HeadlessTerminal : public Terminal {
 // std::runtime_error with a German message (UTF-8, for stderr) when standard
 // input or output is not a terminal or TERM is unknown; the caller prints it
 // and ends with exit code 2. Restores the terminal when destroyed, at exit,
-// and on crashes (SIGSEGV, SIGABRT ...: restored, then the default action).
+// and on crashes and Ctrl-\ (SIGSEGV, SIGABRT, SIGQUIT ...: restored, then
+// the default action).
 // SIGINT, SIGTERM and SIGHUP (and a terminal that goes away) only set a flag:
 // the next key wait or draw restores the terminal and ends the process with
 // std::exit(128 + signal number); no exception reaches the program. Tables

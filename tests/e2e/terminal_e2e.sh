@@ -98,6 +98,19 @@ st=$(exit_status)
 screen | grep -qF "KONTAKTWART" && fail "Terminal nach SIGTERM nicht zurückgesetzt"
 T kill-session -t kw 2>/dev/null
 
+# Ctrl-\ (SIGQUIT) quits at once, yet the terminal is restored first. The
+# shell around it catches the signal so that it lives to write the status.
+: >"$RC"
+T new-session -d -s kw -x 80 -y 25 \
+  "env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 sh -c 'trap : QUIT; \"\$0\"; echo \$? >$RC' $DEMO"
+T set-option -t kw remain-on-exit on
+wait_for "KONTAKTWART Terminalprobe"
+T send-keys -t kw 'C-\'
+st=$(exit_status)
+[ "$st" = 131 ] || fail "Ctrl-\\: Status $st statt 131"
+screen | grep -qF "KONTAKTWART" && fail "Terminal nach Ctrl-\\ nicht zurückgesetzt"
+T kill-session -t kw 2>/dev/null
+
 # A locale without UTF-8: the line-drawing set (tmux shows its letters or
 # the frame itself) and umlauts as their base letters, no stray bytes.
 start_c() {
