@@ -199,8 +199,10 @@ bool parse_number(std::string_view s, double& out) {
 }
 
 // "dd.mm.yy" with each part possibly short ("1 .3 .85"): the date, or
-// false if it cannot be one. All blank is the empty date.
-bool parse_date(std::string_view s, Date& out) {
+// false if it cannot be one. All blank is the empty date. The year is
+// 19yy, except that a date edited without changing its two year digits
+// stays in the century of was.
+bool parse_date(std::string_view s, Date& out, Date was) {
   if (s.find_first_not_of(" .") == std::string_view::npos) {
     out = Date();
     return true;
@@ -217,6 +219,13 @@ bool parse_date(std::string_view s, Date& out) {
   }
   bool ok = false;
   out = Date::from_dmy(norm, &ok);
+  if (!was.empty()) {
+    int yy = std::atoi(norm.c_str() + 6);
+    if (was.year() % 100 == yy) {
+      out = Date::from_ymd(was.year(), std::atoi(norm.c_str() + 3), std::atoi(norm.c_str()));
+      ok = !out.empty();
+    }
+  }
   return ok;
 }
 
@@ -457,7 +466,8 @@ int Form::read() {
         }
         case 'D': {
           Date d;
-          ok = parse_date(e.buf, d);
+          Value was = f.binding->get();
+          ok = parse_date(e.buf, d, was.is_date() ? was.date() : Date());
           if (ok) v = Value(d);
           break;
         }

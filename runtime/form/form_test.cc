@@ -340,6 +340,36 @@ TEST(Form, ImpossibleDateRefusedRestOfFormKept) {
   EXPECT_EQ(rig.cells(1, 0, 5), "Muier");
 }
 
+// Two digits of year: editing the day or month of a date kept in the file
+// must not move it to another century (before, 12.03.2005 edited to the 13th
+// became 13.03.1905, and 29.02.2000 could not be stored at all).
+TEST(Form, DateKeepsItsCenturyWhileItsYearIsNotChanged) {
+  struct Case {
+    const char* name;
+    Date before;
+    const char* typed;
+    Date after;
+  };
+  const std::vector<Case> cases = {
+      {"day changed", Date::from_ymd(2005, 3, 12), "13", Date::from_ymd(2005, 3, 13)},
+      {"leap day kept", Date::from_ymd(2000, 2, 29), "29", Date::from_ymd(2000, 2, 29)},
+      {"year changed", Date::from_ymd(2005, 3, 12), "120385", Date::from_ymd(1985, 3, 12)},
+      {"new date", Date(), "010305", Date::from_ymd(1905, 3, 1)},
+      {"old century", Date::from_ymd(1985, 3, 12), "01", Date::from_ymd(1985, 3, 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    Slot s = date_slot(c.before);
+    rig.get(2, 0, s);
+    rig.term.type(c.typed);
+    rig.keys({E});
+    ASSERT_NO_THROW(rig.form.read());
+    EXPECT_EQ(s.sets, 1);
+    EXPECT_EQ(s.v.date(), c.after) << s.v.date().dmy() << " " << s.v.date().year();
+  }
+}
+
 TEST(Form, DateFieldEmptyAndEscapeAfterRefusal) {
   {
     Rig rig;
@@ -457,13 +487,13 @@ TEST(FormInRuntime, VariablesKeepTheirTypeAndShape) {
     term.push(E);
     term.type("1.5");
     term.push(E);
-    term.type("2902");  // 1924 was a leap year
+    term.type("2902");  // the year digits stay: still 2024, a leap year
     term.push(key::kPgDn);
     EXPECT_EQ(rt.form.read(), key::kPgDn);
     EXPECT_EQ(rt.vars.text("V_PLZ"), "89    ");
     EXPECT_DOUBLE_EQ(rt.vars.get("V_NUM1").number(), 1.5);
     EXPECT_EQ(rt.screen.row_text(18).substr(21, 13), "         1.50");
-    EXPECT_EQ(rt.vars.get("V_DAT1").date(), Date::from_ymd(1924, 2, 29));
+    EXPECT_EQ(rt.vars.get("V_DAT1").date(), Date::from_ymd(2024, 2, 29));
 
     rt.out.set_console(false);
     rt.out.set_device(Output::Device::Printer);
