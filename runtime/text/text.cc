@@ -1,6 +1,7 @@
 #include "runtime/text/text.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <unordered_map>
@@ -151,13 +152,13 @@ std::string format_number(double value, int width, int decimals) {
   if (width <= 0) return {};
   if (!std::isfinite(value)) return std::string(static_cast<std::size_t>(width), '*');
   if (std::fabs(value) < 0.5 * std::pow(10.0, -decimals)) value = 0.0;  // no "-0.00"
-  // Sized by a first pass: a wide field or a huge number must not be cut off.
-  int prec = decimals < 0 ? 0 : decimals;
-  int n = std::snprintf(nullptr, 0, "%*.*f", width, prec, value);
-  if (n < 0) return std::string(static_cast<std::size_t>(width), '*');
-  std::string s(static_cast<std::size_t>(n) + 1, '\0');
-  std::snprintf(s.data(), s.size(), "%*.*f", width, prec, value);
-  s.resize(static_cast<std::size_t>(n));
+  // Room for any double in fixed notation (309 digits) and its decimals.
+  int prec = decimals < 0 ? 0 : decimals > 60 ? 60 : decimals;
+  char buf[400];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, prec);
+  if (ec != std::errc()) return std::string(static_cast<std::size_t>(width), '*');
+  std::string s(buf, end);
+  if (s.size() < static_cast<std::size_t>(width)) s.insert(0, static_cast<std::size_t>(width) - s.size(), ' ');
   if (s.size() > static_cast<std::size_t>(width)) return std::string(static_cast<std::size_t>(width), '*');
   return s;
 }
