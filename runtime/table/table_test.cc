@@ -889,6 +889,25 @@ TEST_F(IndexTest, IndexOnLeavesOutDeletedWhileSwitchOn) {
   EXPECT_EQ(t.count(), 3u);
 }
 
+// A repaired index holds every record: the deleted switch only filters the
+// walk, so a record marked deleted is still reached once the switch is off.
+TEST_F(IndexTest, RebuildOnOpenKeepsDeletedRecords) {
+  make_people({"C", "B", "A"});
+  Tables t(dir);
+  t.use("PEOPLE");
+  t.go_to(2);
+  t.delete_record();
+  t.set_deleted(true);
+  t.set_index({"PEOPLE1"});  // missing: rebuilt
+  EXPECT_EQ(t.take_rebuilt(), std::vector<std::string>{"PEOPLE1.NTX"});
+  EXPECT_EQ(walk(t), (std::vector<uint32_t>{3, 1}));
+  t.set_deleted(false);
+  EXPECT_EQ(walk(t), (std::vector<uint32_t>{3, 2, 1}));
+  t.seek("B");
+  EXPECT_TRUE(t.found());
+  EXPECT_EQ(t.recno(), 2u);
+}
+
 TEST_F(IndexTest, KeyMustBeAField) {
   make_people({"A"});
   Tables t(dir);

@@ -923,7 +923,7 @@ void Tables::set_index(const std::vector<std::string>& files) {
         throw TableError(shown, path ? "Index unbrauchbar, sein Schlüssel ist unbekannt"
                                      : "Datei nicht gefunden");
       }
-      a.build_index(ix, deleted_on_);
+      a.build_index(ix, false);  // a repair holds every record, deleted ones too
       rebuilt_.push_back(shown);
     }
     a.indexes.push_back(std::move(ix));
