@@ -5,53 +5,13 @@
 set -uo pipefail
 bin=${1:?program}
 data=${2:?delivered tables}
-py=/usr/bin/python3
-sock=kw-app-$$
-work=$(mktemp -d)
-fails=0
-passes=0
-cleanup() { tmux -L "$sock" kill-server 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
+. "$(dirname "$0")/../tests/support/e2e.sh"
 
-ok() { passes=$((passes + 1)); echo "ok: $1"; }
-bad() { fails=$((fails + 1)); echo "FEHLER: $1"; }
-check() { if eval "$2"; then ok "$1"; else bad "$1"; fi; }
-screen() { tmux -L "$sock" capture-pane -p -t kw 2>/dev/null || true; }
-wait_for() {  # text, seconds
-  local i
-  for ((i = 0; i < ${2:-10} * 20; i++)); do
-    screen | grep -qF -- "$1" && return 0
-    sleep 0.05
-  done
-  return 1
-}
-wait_file() {  # file, seconds
-  local i
-  for ((i = 0; i < ${2:-10} * 20; i++)); do
-    [ -s "$1" ] && return 0
-    sleep 0.05
-  done
-  return 1
-}
-prepare() {  # a fresh copy of the delivered tables in $work/$1
-  mkdir -p "$work/$1"
-  cp -p "$data"/*.DBF "$work/$1/"  # file times kept: the index files check them
-  cp -p "$data"/*.NTX "$work/$1/" 2>/dev/null || true
-}
 launch() {  # start the program in $work/$1; its exit code goes to $work/$1.rc
   tmux -L "$sock" kill-server 2>/dev/null || true
   sleep 0.3
   tmux -L "$sock" -f /dev/null new-session -d -s kw -x 80 -y 25 \
     "cd '$work/$1' && TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 '$bin'; echo \$? > '$work/$1.rc'; exec sleep 60"
-}
-dbf() {  # file, python expression over records r
-  "$py" - "$1" "$2" <<'PY'
-import sys
-from dbfread import DBF
-t = DBF(sys.argv[1], encoding="cp437", char_decode_errors="strict", load=True)
-r = t.records
-print(eval(sys.argv[2]))
-PY
 }
 
 # 1. Command line.
@@ -118,5 +78,4 @@ fi
 check "PARAMET.DBF nach SIGTERM lesbar" '[ "$(dbf "$work/sig/PARAMET.DBF" "len(r), r[0][\"NR1\"], r[0][\"NR2\"]")" = "(1, 0, 0)" ]'
 check "M01.DBF nach SIGTERM lesbar" '[ "$(dbf "$work/sig/M01.DBF" "len(r)")" = 1 ]'
 
-echo "$passes passed, $fails failed"
-[ "$fails" -eq 0 ]
+finish

@@ -5,16 +5,10 @@
 set -euo pipefail
 bin=${1:?program}
 data=${2:?delivered tables}
-py=/usr/bin/python3
+. "$(dirname "$0")/../support/e2e.sh"
 sock=kw-e2e-$$-0
 runs=0
-work=$(mktemp -d)
-fails=0
-passes=0
-cleanup() { tmux -L "$sock" kill-server 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
 
-ok() { passes=$((passes + 1)); echo "ok: $1"; }
 # A check that may need a moment: the terminal is drawn while the program works.
 eventually() {  # description, command...
   local what=$1 i
@@ -29,22 +23,7 @@ cell_is() { local l; l=$(screen | sed -n "$(($1 + 1))p"); [ "${l:$2:1}" = "$3" ]
 row_has() { screen | sed -n "$(($1 + 1))p" | grep -qF -- "$2"; }
 screen_is() { [ "$(screen)" = "$1" ]; }
 shows() { screen | grep -qF -- "$1"; }
-bad() { fails=$((fails + 1)); echo "FEHLER: $1"; }
-screen() { tmux -L "$sock" capture-pane -p -t kw 2>/dev/null || true; }
-wait_for() {  # text, seconds
-  local i
-  for ((i = 0; i < ${2:-10} * 20; i++)); do
-    screen | grep -qF -- "$1" && return 0
-    sleep 0.05
-  done
-  return 1
-}
 keys() { tmux -L "$sock" send-keys -t kw "$@"; sleep 0.15; }
-prepare() {  # a fresh copy of the delivered tables in $work/$1
-  rm -rf "${work:?}/$1"
-  mkdir -p "$work/$1"
-  cp -p "$data"/*.DBF "$data"/*.NTX "$work/$1/"
-}
 launch() {  # start the program in $work/$1, in a tmux server of its own
   tmux -L "$sock" kill-server 2>/dev/null || true
   runs=$((runs + 1))
@@ -60,15 +39,6 @@ ended() {  # the program has ended: the pane runs the shell's sleep
     sleep 0.05
   done
   return 1
-}
-dbf() {  # file, python expression over records r
-  "$py" - "$1" "$2" <<'PY'
-import sys
-from dbfread import DBF
-t = DBF(sys.argv[1], encoding="cp437", char_decode_errors="strict", load=True)
-r = t.records
-print(eval(sys.argv[2]))
-PY
 }
 
 # 1. Start: main menu with its texts and umlauts; Down x7, Enter ends.
@@ -151,5 +121,4 @@ for i in 1 2 3 4 5 6 7; do keys Down; done
 keys Enter
 ended && ok "Ende nach Lauf 3" || bad "Programm läuft weiter (Lauf 3)"
 
-echo "$passes passed, $fails failed"
-[ "$fails" -eq 0 ]
+finish
