@@ -873,7 +873,9 @@ TEST_F(IndexTest, IndexesFollowReplaceAndAppend) {
   EXPECT_EQ(by_name.size(), 11u);
 }
 
-TEST_F(IndexTest, IndexOnLeavesOutDeletedWhileSwitchOn) {
+// index_on leaves deleted records out while the switch is on; an index
+// repaired on open holds every record, since the switch only filters the walk.
+TEST_F(IndexTest, DeletedRecordsInBuiltAndRepairedIndexes) {
   make_people({"C", "B", "A"});
   Tables t(dir);
   t.use("PEOPLE");
@@ -887,16 +889,9 @@ TEST_F(IndexTest, IndexOnLeavesOutDeletedWhileSwitchOn) {
   t.index_on("NAME", "PEOPLE1");
   EXPECT_EQ(walk(t), (std::vector<uint32_t>{3, 2, 1}));
   EXPECT_EQ(t.count(), 3u);
-}
 
-// A repaired index holds every record: the deleted switch only filters the
-// walk, so a record marked deleted is still reached once the switch is off.
-TEST_F(IndexTest, RebuildOnOpenKeepsDeletedRecords) {
-  make_people({"C", "B", "A"});
-  Tables t(dir);
-  t.use("PEOPLE");
-  t.go_to(2);
-  t.delete_record();
+  t.close_indexes();
+  fs::remove(dir / "PEOPLE1.NTX");
   t.set_deleted(true);
   t.set_index({"PEOPLE1"});  // missing: rebuilt
   EXPECT_EQ(t.take_rebuilt(), std::vector<std::string>{"PEOPLE1.NTX"});
