@@ -40,6 +40,12 @@ void KeyDecoder::timeout() {
   reset();
 }
 
+// A parameter byte of a sequence; an overlong one is garbage, skipped to its end.
+void KeyDecoder::add_param(uint8_t b) {
+  if (seq_.size() >= kMaxSequence) state_ = State::Skip;
+  else seq_ += static_cast<char>(b);
+}
+
 void KeyDecoder::ground(uint8_t b) {
   switch (b) {
     case 0x1B: state_ = State::Esc; return;
@@ -121,11 +127,7 @@ void KeyDecoder::feed(uint8_t b) {
       }
       if ((b >= '0' && b <= '9') || b == ';' || b == ':' || b == '<' || b == '=' || b == '>' ||
           b == '?') {
-        if (seq_.size() >= kMaxSequence) {
-          state_ = State::Skip;
-          return;
-        }
-        seq_ += static_cast<char>(b);
+        add_param(b);
         return;
       }
       if (b >= 0x20 && b <= 0x7E) {
@@ -154,11 +156,7 @@ void KeyDecoder::feed(uint8_t b) {
 
     case State::Ss3:
       if ((b >= '0' && b <= '9') || b == ';') {  // modifiers, as in ESC O 1;2P
-        if (seq_.size() >= kMaxSequence) {
-          state_ = State::Skip;
-          return;
-        }
-        seq_ += static_cast<char>(b);
+        add_param(b);
         return;
       }
       if (b >= 0x20 && b <= 0x7E) {

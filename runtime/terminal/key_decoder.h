@@ -41,6 +41,7 @@ class KeyDecoder {
  private:
   enum class State { Ground, Esc, EscAlone, Csi, CsiBracket, Ss3, Utf8, Skip };
   void ground(uint8_t b);
+  void add_param(uint8_t b);
   void finish_csi(uint8_t final_byte);
   void finish_ss3(uint8_t final_byte);
   void emit(int code) { out_.push_back(Key{code}); }
