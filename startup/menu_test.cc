@@ -216,6 +216,9 @@ class Branch : public ProgramTest, public ::testing::WithParamInterface<BranchCa
 TEST_P(Branch, RunsAndBecomesThePreviousBranch) {
   const BranchCase& c = GetParam();
   boot();
+  // The address module's mode loop stands in as one key wait: this test is
+  // about the menu, the shell has tests of its own.
+  if (c.entry == 1) rt().procs.add("M0", [](Runtime& r) { r.keyboard.wait(); });
   keys(key::kDown, c.entry - 1);
   keys({key::kEnter, 'x'});  // 'x' answers the branch's one key wait
   EXPECT_FALSE(run(MAINMEN));
@@ -258,8 +261,7 @@ TEST_P(Placeholder, ShowsFrameAndNoticeAndWaits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Startup, Placeholder,
-    ::testing::Values(BranchCase{"datenpflege", 1, M01, " DATENPFLEGE       "},
-                      BranchCase{"auswertung", 2, AUSWERT, " AUSWERTUNG        "},
+    ::testing::Values(BranchCase{"auswertung", 2, AUSWERT, " AUSWERTUNG        "},
                       BranchCase{"briefboegen", 3, BOGDRUCK, " DRUCK BRIEFBÖGEN  "},
                       BranchCase{"etiketten", 4, ETIDRUCK, " DRUCK BRIEFBÖGEN  "},
                       BranchCase{"liste", 5, LSTDRUCK, " DRUCK LISTE       "}),
