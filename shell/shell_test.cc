@@ -232,6 +232,29 @@ class ShellTest : public testing::ProgramTest {
 };
 
 // ---------------------------------------------------------------------------
+// A module of another prefix.
+
+// The shell reaches the test module only through the names it builds from
+// MOD: look-up by surname, the record on mask 1, Up brings mask 2 with the
+// record's first name, F8 leaves with the record's number remembered.
+TEST_F(ShellTest, AModuleOfAnotherPrefixIsReachedByTheNamesItBuilds) {
+  people({{"000007", "Berg", "Vera"}, {"000008", "Adler", "Otto"}});
+  start();
+  enter();              // search key 1 left empty
+  type("Berg");
+  enter();              // key 2: found
+  term().push(key::kUp);  // mask 2
+  fkey(8);
+  EXPECT_TRUE(run(t01));
+  EXPECT_EQ(str("MODULE"), "t0102SAY") << "the last call: the record on mask 2";
+  EXPECT_EQ(str("PARAM1"), "000007");
+  EXPECT_EQ(str("MODALT"), " DATENPFLEGE       ");
+  // mask 2 in front of mask 1, with the record's first name
+  EXPECT_EQ(text::to_utf8(R().screen.row_text(10).substr(6, 11)), "[ Maske 2 ]");
+  EXPECT_EQ(R().screen.row_text(11).substr(6, 6), "Vera  ");
+}
+
+// ---------------------------------------------------------------------------
 // The overview list.
 
 class OverviewTest : public ShellTest {
