@@ -134,6 +134,8 @@ struct LookUp {
   const char* idnr;
 };
 
+void PrintTo(const LookUp& c, std::ostream* os) { *os << "key " << c.key << " \"" << c.text << "\""; }
+
 class LookUpTest : public FlowTest, public ::testing::WithParamInterface<LookUp> {};
 
 TEST_P(LookUpTest, FindsTheFirstKeyThatBeginsWithTheText) {
@@ -311,6 +313,8 @@ struct Browse {
   bool message;
 };
 
+void PrintTo(const Browse& c, std::ostream* os) { *os << c.number << " key " << c.key; }
+
 class BrowseTest : public FlowTest, public ::testing::WithParamInterface<Browse> {};
 
 TEST_P(BrowseTest, RightAndLeftStopAtBothEndsWithMessageOne) {
@@ -347,6 +351,11 @@ struct MaskChange {
   std::vector<int> keys;
   int mask;
 };
+
+void PrintTo(const MaskChange& c, std::ostream* os) {
+  for (int k : c.keys) *os << k << " ";
+  *os << "-> mask " << c.mask;
+}
 
 class MaskChangeTest : public FlowTest, public ::testing::WithParamInterface<MaskChange> {};
 
@@ -390,6 +399,10 @@ struct Refusal {
   int fkey;  // 4 or 5
   bool accepted;
 };
+
+void PrintTo(const Refusal& c, std::ostream* os) {
+  *os << c.number << " mask keys " << c.to_mask.size() << " F" << c.fkey;
+}
 
 class RefusalTest : public FlowTest, public ::testing::WithParamInterface<Refusal> {};
 
@@ -441,6 +454,26 @@ TEST_F(FlowTest, F4ChangesTheRecordInPlaceAndTheLookUpSeesIt) {
   EXPECT_EQ(shown_idnr(), "000123");
   EXPECT_EQ(record_of("000123").name1, "Schubert");
   EXPECT_EQ(records().size(), 5u);
+}
+
+// Enter means nothing on mask 1; on the options page it runs the page's
+// action (here the transfer into the selection), then the page is drawn
+// in front again and the submenu goes on.
+TEST_F(FlowTest, EnterRunsTheSpecialActionOnTheOptionsPageOnly) {
+  addresses(kFour);
+  start();
+  search(2, "Schulz");
+  keys({key::kEnter, key::kPgUp, key::kEnter, key::kEnter /* first option */, 'x',
+        key::kEnter, key::kEnter, 'x', key::kPgDn});
+  EXPECT_FALSE(module());
+  EXPECT_EQ(num("MASK"), 1);
+  EXPECT_EQ(shown_name(), "Schulz");
+  rt().tables.close_all();
+  Tables t(dir());
+  t.use("AUSWERT");
+  ASSERT_EQ(t.reccount(), 2u) << "twice transferred, once per Enter on the options page";
+  t.go_to(2);
+  EXPECT_EQ(t.get("IDNR").text(), "000123");
 }
 
 TEST_F(FlowTest, F5WithF10DeletesAndSavesTheCountersAtOnce) {
@@ -529,6 +562,8 @@ struct Counter {
   bool highest_deleted;
   const char* issued;   // "" : none left
 };
+
+void PrintTo(const Counter& c, std::ostream* os) { *os << c.what; }
 
 class CounterTest : public FlowTest, public ::testing::WithParamInterface<Counter> {};
 
