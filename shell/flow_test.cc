@@ -601,6 +601,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Counter{"counter behind the table", 5, "", false, "120006"},
                       Counter{"no record 1", -1, "", false, "120006"},
                       Counter{"highest number marked deleted", 0, "130000", true, "130001"},
+                      // a record left by a kill between appending and numbering
+                      Counter{"a search text in the number field", -1, "9", false, "120006"},
                       Counter{"counter ahead of the table", 200000, "", false, "200001"},
                       Counter{"the last number", 999998, "", false, "999999"},
                       Counter{"counter at 999999", 999999, "", false, ""},
