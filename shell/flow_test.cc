@@ -553,6 +553,67 @@ TEST_F(FlowTest, F8InTheSearchFieldLeavesAndForgetsTheKey) {
 }
 
 // ---------------------------------------------------------------------------
+// F1 shows the help of the screen the user is on.
+
+struct HelpCase {
+  const char* where;
+  std::vector<int> keys;  // after start-up, up to the screen
+  int help;
+};
+
+void PrintTo(const HelpCase& c, std::ostream* os) { *os << c.where; }
+
+class HelpNumberTest : public FlowTest, public ::testing::WithParamInterface<HelpCase> {};
+
+TEST_P(HelpNumberTest, F1ShowsTheHelpOfThisScreen) {
+  const HelpCase& c = GetParam();
+  addresses(kFour);
+  start();
+  std::set<int> shown;  // help texts open while a key is read
+  probe().on_read = [&] {
+    for (int r = 0; r < kRows; ++r) {
+      const std::string line = row(r);
+      const std::size_t at = line.find("Hilfetext ");
+      if (at != std::string::npos) shown.insert(std::atoi(line.c_str() + at + 10));
+    }
+  };
+  for (int k : c.keys) keys({k});
+  keys({key::kF1, 'x'});
+  EXPECT_FALSE(module());
+  EXPECT_EQ(shown, std::set<int>{c.help});
+}
+
+// Keys: search field 1 empty, "Schulz" on key 2 (typed as single keys).
+std::vector<int> to_schulz(std::vector<int> more = {}) {
+  std::vector<int> k = {key::kEnter, 'S', 'c', 'h', 'u', 'l', 'z', key::kEnter};
+  k.insert(k.end(), more.begin(), more.end());
+  return k;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shell, HelpNumberTest,
+    ::testing::Values(HelpCase{"search field", {}, 5},
+                      HelpCase{"search field of key 2", {key::kEnter}, 5},
+                      HelpCase{"overview", {key::kEnter, '?', key::kEnter}, 4},
+                      HelpCase{"submenu on mask 1", to_schulz(), 2},
+                      HelpCase{"submenu on mask 2", to_schulz({key::kUp}), 12},
+                      HelpCase{"options page", to_schulz({key::kPgUp}), 15},
+                      HelpCase{"edit of mask 1", to_schulz({key::fn(4)}), 3},
+                      HelpCase{"edit of mask 3", to_schulz({key::kUp, key::kUp, key::fn(4)}), 3},
+                      HelpCase{"new address, mask 1",
+                               {key::kEnter, 'N', 'e', 'u', key::kEnter, key::fn(10)}, 3},
+                      HelpCase{"new address, mask 4",
+                               {key::kEnter, 'N', 'e', 'u', key::kEnter, key::fn(10), key::fn(6),
+                                key::fn(6), key::fn(6), key::fn(6), key::fn(6)},
+                               3}),
+    [](const ::testing::TestParamInfo<HelpCase>& i) {
+      std::string s;
+      for (char ch : std::string(i.param.where))
+        if (std::isalnum(static_cast<unsigned char>(ch))) s += ch;
+      return s;
+    });
+
+// ---------------------------------------------------------------------------
 // Numbers.
 
 struct Counter {
