@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "frame/frame.h"
 #include "runtime/text/text.h"
@@ -101,15 +102,58 @@ bool PrinterOnly::to_screen() {
   rt_.out.set_console(true);
   on_printer_ = false;
   if (!failed()) return true;
-  auto& v = rt_.vars;
-  rt_.screen.set_color(v.text("FARBE3"));
-  rt_.out.say(23, 1, text::pad(" " + rt_.printer.job_error(), 78).substr(0, 78));
-  rt_.out.say(24, 1, text::pad(" Der Druck ist abgebrochen. Weiter mit beliebiger Taste...", 78));
-  rt_.out.set_console(false);
-  v.set("WAHL", rt_.keyboard.wait());
-  rt_.out.set_console(true);
-  rt_.screen.set_color(v.text("FARBE5"));
+  printer_failed(rt_, rt_.printer.job_error());
   return false;
+}
+
+namespace {
+
+// text cut at blanks into lines of at most width characters; a word
+// longer than a line is cut where the line ends.
+std::vector<std::string> wrap(std::string_view text, std::size_t width) {
+  std::vector<std::string> out;
+  std::string rest(text::trim(std::string(text)));
+  while (rest.size() > width) {
+    std::size_t cut = rest.rfind(' ', width);
+    if (cut == std::string::npos || cut == 0) cut = width;
+    out.push_back(rest.substr(0, cut));
+    rest = text::trim(rest.substr(cut));
+  }
+  if (!rest.empty()) out.push_back(rest);
+  return out;
+}
+
+}  // namespace
+
+void printer_failed(Runtime& rt, std::string_view why) {
+  Frame frame(rt.vars);
+  auto& v = rt.vars;
+  SAVESCR2(rt);
+  v.declare_private("MASKBEZ", "S Y S T E M M E L D U N G");
+  v.declare_private("KX", 2);
+  v.declare_private("KY", 19);
+  v.declare_private("EX", v.get("KX"));
+  v.declare_private("EY", v.get("KY"));
+  EFFEKT1(rt);
+  rt.screen.set_color(v.text("FARBE1"));
+  rt.out.say(3, 21, v.text("MASKBEZ"));
+  rt.screen.set_color("13");
+  // The reason on rows 5 to 8, inside the window's 44 columns.
+  std::vector<std::string> lines = wrap(why, 42);
+  if (lines.size() > 4) lines.resize(4);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    rt.out.say(5 + static_cast<int>(i), 20, " " + lines[i]);
+  rt.out.say(10, 20, " Der Druck ist abgebrochen.");
+  rt.out.say(11, 20, " Weiter mit beliebiger Taste ...");
+  // The help lines of the printout would speak of printing on.
+  rt.screen.set_color(v.text("FARBE3"));
+  rt.out.say(23, 1, text::pad(" Der Drucker ist nicht erreichbar, der Druck ist abgebrochen.", 78));
+  rt.out.say(24, 1, text::pad(" Weiter mit beliebiger Taste ...", 78));
+  rt.out.set_console(false);
+  v.set("WAHL", rt.keyboard.wait());
+  rt.out.set_console(true);
+  RESTSCR2(rt);
+  rt.screen.set_color(v.text("FARBE5"));
 }
 
 }  // namespace kw::printing
