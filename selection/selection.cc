@@ -1,20 +1,15 @@
 // Selection of addresses and the three printouts of the selection.
 #include "selection/selection.h"
 
-#include "runtime/text/text.h"
 #include "frame/placeholder.h"
+#include "runtime/text/text.h"
 
 namespace kw {
 
 using namespace kw::literals;
 
-// Placeholders until the selection and the printouts are built: each shows
-// its branch's frame and a notice and waits for one key.
-
-void AUSWERT(Runtime& rt) {
-  Frame frame(rt.vars);
-  branch_placeholder(rt, " AUSWERTUNG        ", "Die Auswertung");
-}
+// Placeholders until the printouts are built: each shows its branch's
+// frame and a notice and waits for one key. AUSWERT: auswert.cc.
 
 void BOGDRUCK(Runtime& rt) {
   Frame frame(rt.vars);
