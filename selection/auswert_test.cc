@@ -235,5 +235,94 @@ TEST_F(AuswertTest, PromptIgnoresOtherKeysAndLeavingCloses) {
   EXPECT_FALSE(rt().tables.exact_switch());
 }
 
+// The prompt, the form being edited, and the result of a search.
+TEST_F(AuswertTest, FormAndResultScreens) {
+  boot();
+  std::vector<Page> pages;
+  probe().on_read = [&] { pages.push_back(rt().screen.page(0)); };
+  keys({kF4});
+  term().type("D");
+  keys({key::kPgDn, kF3, 'x', kF8});
+  ASSERT_TRUE(run(AUSWERT));
+  ASSERT_EQ(pages.size(), 6u);  // prompt, two in the form, prompt, result, prompt
+  Screen& s = rt().screen;
+  const std::vector<std::string> frame = {
+      "╔════════════════════════════════════════════╗           ╔═════════════════════╗",
+      "║      (c) KONTAKTWART Datentechnik          ║           ║ *** S T A T U S *** ║",
+      "║            K O N T A K T W A R T           ║           ║  AKTIVER ZWEIG   :  ║",
+      "║            Version 1.0                     ║           ║  AUSWERTUNG         ║",
+      "║                                            ║           ║  VORIGER ZWEIG   :  ║",
+      "║          Dieses Programm ist ein           ║           ║  KEINER             ║",
+      "╔══════════════════════════════════════════════════════════════════════════════╗",
+      "║ Folgende Felder sind bei der Suche 'Und-verknüpft'. Sie können sie explizit  ║",
+      "║ oder als Teilstring angeben. (Eine 8 in Plz bewirkt das suchen aller Adres-  ║",
+      "║ sen, die im Plz-Gebiet 8 liegen.                                             ║",
+      "║ ---------------------------------------------------------------------------- ║",
+      "║                                                                              ║"};
+  auto screen = [&](std::vector<std::string> rows) {
+    rows.insert(rows.begin(), frame.begin(), frame.end());
+    return rows;
+  };
+  s.page(0) = pages[0];
+  EXPECT_TRUE(testing::screen_is(s, screen({
+      "║ Lkz [   ]     Plz [      ]             Geschlecht    [ ]                     ║",
+      "║                                                                              ║",
+      "║ Geburtsdatum  [ ] [  .  .  ]           Adressart     [   ]                   ║",
+      "║                                                                              ║",
+      "║ Alphakey1     [ ] [          ]         Alphakey2     [ ] [          ]        ║",
+      "║                                                                              ║",
+      "║ Numkey1       [ ] [          .  ]      Numkey2       [ ] [          .  ]     ║",
+      "║                                                                              ║",
+      "║ Datkey1       [ ] [  .  .  ]           Datkey2       [ ] [  .  .  ]          ║",
+      "║                                                                              ║",
+      "╚══════════════════════════════════════════════════════════════════════════════╝",
+      " Hilfe 19 oben",
+      " Hilfe 19 unten"})));
+  EXPECT_EQ(testing::row_attrs(s, 12, 0, 8), "0D 0D 0D 0D 0D 0D 0D 0D");
+  EXPECT_EQ(testing::row_attrs(s, 23, 1, 3), "58 58");
+
+  // In the form: the start values, today's date for the three dates.
+  s.page(0) = pages[1];
+  const std::string today = Date::today().dmy();
+  EXPECT_TRUE(testing::screen_is(s, screen({
+      "║ Lkz [   ]     Plz [      ]             Geschlecht    [ ]                     ║",
+      "║                                                                              ║",
+      "║ Geburtsdatum  [ ] [" + today + "]           Adressart     [   ]                   ║",
+      "║                                                                              ║",
+      "║ Alphakey1     [ ] [          ]         Alphakey2     [ ] [          ]        ║",
+      "║                                                                              ║",
+      "║ Numkey1       [ ] [         0.00]      Numkey2       [ ] [         0.00]     ║",
+      "║                                                                              ║",
+      "║ Datkey1       [ ] [" + today + "]           Datkey2       [ ] [" + today + "]          ║",
+      "║                                                                              ║",
+      "╚══════════════════════════════════════════════════════════════════════════════╝",
+      " Hilfe 21 oben",
+      " Hilfe 21 unten"})));
+  EXPECT_EQ(testing::row_attrs(s, 12, 6, 11), "0D 09 09 09 0D") << "fields in FARBE5";
+
+  // The result: 71 characters on row 23; the tail of the hit count stays.
+  s.page(0) = pages[4];
+  EXPECT_TRUE(testing::screen_is(s, screen({
+      "║ Lkz [D  ]     Plz [      ]             Geschlecht    [ ]                     ║",
+      "║                                                                              ║",
+      "║ Geburtsdatum  [ ] [" + today + "]           Adressart     [   ]                   ║",
+      "║                                                                              ║",
+      "║ Alphakey1     [ ] [          ]         Alphakey2     [ ] [          ]        ║",
+      "║                                                                              ║",
+      "║ Numkey1       [ ] [         0.00]      Numkey2       [ ] [         0.00]     ║",
+      "║                                                                              ║",
+      "║ Datkey1       [ ] [" + today + "]           Datkey2       [ ] [" + today + "]          ║",
+      "║                                                                              ║",
+      "╚══════════════════════════════════════════════════════════════════════════════╝",
+      "  Es wurden          5 Einträge gefunden.                                    5",
+      "  Weiter mit beliebiger Taste..."})));
+  EXPECT_EQ(testing::row_attrs(s, 23, 71, 78), "58 58 58 58 58 58 58");
+
+  // After the result a blank form again.
+  s.page(0) = pages[5];
+  EXPECT_EQ(text::to_utf8(s.row_text(12)),
+            "║ Lkz [   ]     Plz [      ]             Geschlecht    [ ]                     ║");
+}
+
 }  // namespace
 }  // namespace kw
