@@ -165,10 +165,12 @@ bool copy_hit(Runtime& rt, uint32_t recno, const std::string& from) {
       }
     }
     rt.tables.select(1);
-    notice(rt, failure_lines(std::string("Die Adresse konnte nicht in die Auswertung"), e.file(),
-                             e.reason(),
-                             {std::string("übernommen werden. Die Suche ist beendet;"_cp),
-                              std::string("gezählt sind nur die übernommenen Adressen."_cp)}));
+    using lines = std::vector<std::string>;
+    notice(rt, failure_lines(lines{"Die Adresse konnte nicht in die Auswertung",
+                                   std::string("übernommen werden; die Suche ist beendet."_cp)},
+                             e.file(), e.reason(),
+                             lines{"", std::string("Gezählt sind nur die übernommenen Adressen."_cp),
+                                   "", "Weiter mit beliebiger Taste."}));
     return false;
   }
   rt.tables.select(1);

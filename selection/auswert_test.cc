@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "address/layout.h"
 #include "runtime/table/table_error.h"
 #include "selection/notice.h"
 #include "tests/support/program_fixture.h"
@@ -322,6 +323,58 @@ TEST_F(AuswertTest, FormAndResultScreens) {
   s.page(0) = pages[5];
   EXPECT_EQ(text::to_utf8(s.row_text(12)),
             "║ Lkz [   ]     Plz [      ]             Geschlecht    [ ]                     ║");
+}
+
+// The selection table takes two more records, then the disk is full (a
+// file size limit stands in for it): the search ends with a notice that
+// names the file and the reason, and counts only what was copied.
+TEST_F(AuswertTest, FullSelectionTableEndsTheSearchWithANotice) {
+  boot();
+  std::size_t reclen = 1;
+  for (const FieldInfo& f : address::auswert_fields()) reclen += static_cast<std::size_t>(f.width);
+  const auto empty_size = std::filesystem::file_size(dir() / "AUSWERT.DBF");
+  const rlim_t limit = empty_size + 2 * reclen;
+
+  std::vector<Page> pages;
+  probe().on_read = [&] { pages.push_back(rt().screen.page(0)); };
+  keys({kF3, 'y', 'x', kF8});
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct rlimit small = old;
+  small.rlim_cur = limit;
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool returned = run(AUSWERT);
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_handler);
+  ASSERT_TRUE(returned);
+  ASSERT_EQ(pages.size(), 4u);  // prompt, notice, result, prompt
+
+  Screen& s = rt().screen;
+  s.page(0) = pages[1];
+  auto at = [&](int r, int c, int n) {
+    return text::to_utf8(s.row_text(r).substr(static_cast<std::size_t>(c), static_cast<std::size_t>(n)));
+  };
+  EXPECT_EQ(at(3, 21, 25), "S Y S T E M M E L D U N G");
+  const std::vector<std::string> lines = {
+      "Die Adresse konnte nicht in die Auswertung  ",
+      "übernommen werden; die Suche ist beendet.   ",
+      "Datei: AUSWERT.DBF                          ",
+      "Grund: Schreibfehler: Datei zu groß         ",
+      "                                            ",
+      "Gezählt sind nur die übernommenen Adressen. ",
+      "                                            ",
+      "Weiter mit beliebiger Taste.                "};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(at(4 + i, 20, 44), lines[static_cast<std::size_t>(i)]);
+  // the progress line at the third hit, behind the notice
+  EXPECT_EQ(text::trim_right(text::to_utf8(s.row_text(23))),
+            " Hilfe 20 oben                      In Arbeit:      3      Gefunden:         3");
+
+  s.page(0) = pages[2];
+  EXPECT_EQ(at(23, 1, 40), " Es wurden          2 Einträge gefunden.");
+  EXPECT_EQ(selected(), "000001 000002");
+  EXPECT_EQ(std::filesystem::file_size(dir() / "AUSWERT.DBF"), limit)
+      << "two whole records and the end byte, nothing half-written";
 }
 
 }  // namespace

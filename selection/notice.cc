@@ -1,5 +1,8 @@
 #include "selection/notice.h"
 
+#include <cerrno>
+#include <system_error>
+
 #include "runtime/text/text.h"
 #include "screen/windows.h"
 
@@ -9,6 +12,26 @@ using namespace kw::literals;
 
 namespace {
 constexpr std::size_t kWidth = 44;  // a line of the message window
+
+// The system's texts for the failures a user can do something about, in
+// the program's language.
+std::string in_german(std::string reason) {
+  static const std::pair<int, const char*> kTexts[] = {
+      {ENOSPC, "Datenträger voll"},
+      {EDQUOT, "Speicherkontingent erschöpft"},
+      {EFBIG, "Datei zu groß"},
+      {EROFS, "Datenträger schreibgeschützt"},
+      {EACCES, "keine Berechtigung"},
+      {EPERM, "nicht erlaubt"},
+      {EIO, "Ein-/Ausgabefehler des Datenträgers"},
+  };
+  for (const auto& [err, german] : kTexts) {
+    const std::string os = std::generic_category().message(err);
+    std::size_t at = reason.find(os);
+    if (at != std::string::npos) reason.replace(at, os.size(), german);
+  }
+  return reason;
+}
 }  // namespace
 
 void notice(Runtime& rt, const std::vector<std::string>& lines) {
@@ -32,14 +55,16 @@ void notice(Runtime& rt, const std::vector<std::string>& lines) {
   RESTSCR2(rt);
 }
 
-std::vector<std::string> failure_lines(const std::string& head, const std::string& file,
-                                       const std::string& reason_utf8,
+std::vector<std::string> failure_lines(const std::vector<std::string>& head,
+                                       const std::string& file, const std::string& reason_utf8,
                                        const std::vector<std::string>& tail) {
-  std::vector<std::string> out = {head, "Datei: " + file};
+  std::vector<std::string> out = head;
+  out.push_back("Datei: " + file);
   const std::string lead = "Grund: ";
-  std::string rest = text::trim(text::from_utf8(reason_utf8));
+  std::string rest = text::trim(text::from_utf8(in_german(reason_utf8)));
   const std::size_t room = kWidth - lead.size();
-  std::size_t max_reason = 8 - out.size() - tail.size();
+  std::size_t used = out.size() + tail.size();
+  std::size_t max_reason = used < 8 ? 8 - used : 1;
   for (std::size_t n = 0; n < max_reason && !rest.empty(); ++n) {
     std::size_t cut = rest.size();
     if (cut > room) {

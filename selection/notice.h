@@ -18,8 +18,9 @@ void notice(Runtime& rt, const std::vector<std::string>& lines);
 
 // The lines of a failure: head, then "Datei: " and the file, then the
 // reason (UTF-8, as TableError carries it) wrapped after "Grund: ", then
-// tail; eight lines at most.
-std::vector<std::string> failure_lines(const std::string& head, const std::string& file,
+// tail; eight lines at most, the reason shortened first.
+std::vector<std::string> failure_lines(const std::vector<std::string>& head,
+                                       const std::string& file,
                                        const std::string& reason_utf8,
                                        const std::vector<std::string>& tail);
 
