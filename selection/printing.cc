@@ -7,6 +7,7 @@
 #include "frame/frame.h"
 #include "runtime/text/text.h"
 #include "screen/windows.h"
+#include "selection/notice.h"
 
 namespace kw::printing {
 
@@ -112,7 +113,7 @@ namespace {
 // longer than a line is cut where the line ends.
 std::vector<std::string> wrap(std::string_view text, std::size_t width) {
   std::vector<std::string> out;
-  std::string rest(text::trim(std::string(text)));
+  std::string rest(text::trim(text));
   while (rest.size() > width) {
     std::size_t cut = rest.rfind(' ', width);
     if (cut == std::string::npos || cut == 0) cut = width;
@@ -126,34 +127,18 @@ std::vector<std::string> wrap(std::string_view text, std::size_t width) {
 }  // namespace
 
 void printer_failed(Runtime& rt, std::string_view why) {
-  Frame frame(rt.vars);
-  auto& v = rt.vars;
-  SAVESCR2(rt);
-  v.declare_private("MASKBEZ", "S Y S T E M M E L D U N G");
-  v.declare_private("KX", 2);
-  v.declare_private("KY", 19);
-  v.declare_private("EX", v.get("KX"));
-  v.declare_private("EY", v.get("KY"));
-  EFFEKT1(rt);
-  rt.screen.set_color(v.text("FARBE1"));
-  rt.out.say(3, 21, v.text("MASKBEZ"));
-  rt.screen.set_color("13");
-  // The reason on rows 5 to 8, inside the window's 44 columns.
-  std::vector<std::string> lines = wrap(why, 42);
-  if (lines.size() > 4) lines.resize(4);
-  for (std::size_t i = 0; i < lines.size(); ++i)
-    rt.out.say(5 + static_cast<int>(i), 20, " " + lines[i]);
-  rt.out.say(10, 20, " Der Druck ist abgebrochen.");
-  rt.out.say(11, 20, " Weiter mit beliebiger Taste ...");
   // The help lines of the printout would speak of printing on.
-  rt.screen.set_color(v.text("FARBE3"));
+  rt.screen.set_color(rt.vars.text("FARBE3"));
   rt.out.say(23, 1, text::pad(" Der Drucker ist nicht erreichbar, der Druck ist abgebrochen.", 78));
   rt.out.say(24, 1, text::pad(" Weiter mit beliebiger Taste ...", 78));
-  rt.out.set_console(false);
-  v.set("WAHL", rt.keyboard.wait());
-  rt.out.set_console(true);
-  RESTSCR2(rt);
-  rt.screen.set_color(v.text("FARBE5"));
+  // The reason on lines 2 to 5 of the window.
+  std::vector<std::string> lines{""};
+  for (const std::string& l : wrap(why, 42)) lines.push_back(" " + l);
+  lines.resize(6);
+  lines.push_back(" Der Druck ist abgebrochen.");
+  lines.push_back(" Weiter mit beliebiger Taste ...");
+  notice(rt, lines);
+  rt.screen.set_color(rt.vars.text("FARBE5"));
 }
 
 }  // namespace kw::printing

@@ -57,9 +57,8 @@ class PrinterOnly {
   bool on_printer_ = false;
 };
 
-// The printer could not be reached: why (as the printer tells it) in a
-// message window of its own, until a key is pressed; the screen is then
-// as before.
+// The printer could not be reached: why (as the printer tells it) in the
+// program's notice window, until a key is pressed.
 void printer_failed(Runtime& rt, std::string_view why);
 
 // Closes the table of work area 1.
