@@ -245,7 +245,13 @@ INSTANTIATE_TEST_SUITE_P(
         // ANREDE2 right under the town.
         LetterCase{"zero", {'0', kEnter, '0', kEnter, '0', kEnter}, 0, 0, 0},
         LetterCase{"negative", {'-', '4', kEnter, '-', '1', kEnter, '-', '9', kEnter}, 0, 0, 0},
-        LetterCase{"other", {'3', kEnter, '1', '2', kEnter, '1', kEnter}, 3, 12, 1}),
+        LetterCase{"other", {'3', kEnter, '1', '2', kEnter, '1', kEnter}, 3, 12, 1},
+        // ten digits fill the field; more than a sheet takes is cut to 999
+        LetterCase{"beyond_a_sheet",
+                   {'9', '9', '9', '9', '9', '9', '9', '9', '9', '9', kEnter, kEnter},
+                   999,
+                   7,
+                   5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Printout, LetterZeroMarginsPutTheLinesTogether) {
