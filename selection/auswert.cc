@@ -156,9 +156,11 @@ void tell_failed_copy(Runtime& rt, const TableError& e) {
 }
 
 // The copies of the hits into the selection table of work area 2: the 19
-// fields read from the scanned record, written a batch of records at a
+// fields taken from the scanned record, written a batch of records at a
 // time (one write for a batch instead of one for every field), and always
-// before the next key wait.
+// before the next key wait. When both tables store the fields alike (the
+// delivered layout) the record is put together from the bytes in place;
+// otherwise through the fields' values.
 class SelectionCopy {
  public:
   static constexpr std::size_t kBatch = 2048;
@@ -170,41 +172,51 @@ class SelectionCopy {
       from_.push_back(*f);
       names_.push_back(name);
     }
-    rows_.reserve(kBatch);
+    TableScan target = TableScan::open(rt.tables.dir(), "AUSWERT");
+    raw_ = target.code_page() == scan.code_page();
+    for (const ScanField& f : from_) {
+      auto to = target.field(std::string(names_[to_.size()]));
+      raw_ = raw_ && to && to->type == f.type && to->width == f.width &&
+             to->decimals == f.decimals;
+      to_.push_back(to ? to->at : 0);
+    }
+    blank_.assign(target.record_length(), ' ');
+    rows_.reserve(raw_ ? 0 : kBatch);
   }
 
   // The scan's current record as the next copy; false when a batch could
   // not be written (the user has then been told).
   bool add(const TableScan& scan) {
-    std::vector<Value> row;
-    row.reserve(from_.size());
-    for (const ScanField& f : from_) row.push_back(scan.value(f));
-    rows_.push_back(std::move(row));
-    return rows_.size() < kBatch || flush();
+    if (raw_)
+      add_bytes(scan);
+    else
+      add_values(scan);
+    return ++waiting_ < kBatch || flush();
   }
 
   // Writes what is waiting. When the batch fails, its records are tried one
   // by one, so that as many as fit are in the table.
   bool flush() {
-    if (rows_.empty()) return true;
+    if (waiting_ == 0) return true;
     rt_.tables.select(2);
     bool ok = true;
     try {
-      rt_.tables.append_records(names_, rows_);
-      copied_ += rows_.size();
+      write_all();
+      copied_ += waiting_;
     } catch (const TableError&) {
-      for (const auto& row : rows_) {
+      for (std::size_t i = 0; i < waiting_ && ok; ++i) {
         try {
-          rt_.tables.append_records(names_, {row});
+          write_one(i);
           ++copied_;
         } catch (const TableError& e) {
           rt_.tables.select(1);
           tell_failed_copy(rt_, e);
           ok = false;
-          break;
         }
       }
     }
+    waiting_ = 0;
+    bytes_.clear();
     rows_.clear();
     rt_.tables.select(1);
     return ok;
@@ -213,10 +225,58 @@ class SelectionCopy {
   uint64_t copied() const { return copied_; }
 
  private:
+  // Texts as stored; numbers and dates as Tables would write the values
+  // read from them (a number too wide for its field keeps its bytes).
+  void add_bytes(const TableScan& scan) {
+    const std::size_t at = bytes_.size();
+    bytes_ += blank_;
+    char* rec = bytes_.data() + at;
+    for (std::size_t i = 0; i < from_.size(); ++i) {
+      const ScanField& f = from_[i];
+      std::string_view raw = scan.raw(f);
+      if (f.type == 'N') {
+        std::string n = text::format_number(TableScan::number(raw), static_cast<int>(f.width),
+                                            f.decimals);
+        if (n.size() == f.width && n.find('*') == std::string::npos)
+          n.copy(rec + to_[i], f.width);
+        else
+          raw.copy(rec + to_[i], f.width);
+      } else if (f.type == 'D') {
+        std::string d = TableScan::date(raw).dbf();
+        d.copy(rec + to_[i], std::min(f.width, d.size()));
+      } else {
+        raw.copy(rec + to_[i], f.width);
+      }
+    }
+  }
+  void add_values(const TableScan& scan) {
+    std::vector<Value> row;
+    row.reserve(from_.size());
+    for (const ScanField& f : from_) row.push_back(scan.value(f));
+    rows_.push_back(std::move(row));
+  }
+  void write_all() {
+    if (raw_)
+      rt_.tables.append_raw(bytes_);
+    else
+      rt_.tables.append_records(names_, rows_);
+  }
+  void write_one(std::size_t i) {
+    if (raw_)
+      rt_.tables.append_raw(std::string_view(bytes_).substr(i * blank_.size(), blank_.size()));
+    else
+      rt_.tables.append_records(names_, {rows_[i]});
+  }
+
   Runtime& rt_;
   std::vector<ScanField> from_;
   std::vector<std::string_view> names_;
-  std::vector<std::vector<Value>> rows_;
+  bool raw_ = false;
+  std::vector<std::size_t> to_;  // field positions in the selection record
+  std::string blank_;            // a blank selection record
+  std::string bytes_;            // waiting records, as stored
+  std::vector<std::vector<Value>> rows_;  // waiting records, as values
+  std::size_t waiting_ = 0;
   uint64_t copied_ = 0;
 };
 

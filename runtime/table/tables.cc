@@ -805,6 +805,23 @@ void Tables::append_records(const std::vector<std::string_view>& fields,
       buf.replace(at + 1 + by_pos[i]->offset, bytes.size(), bytes);
     }
   }
+  append_raw(buf);
+}
+
+void Tables::append_raw(std::string_view records) {
+  WorkArea& a = open_area();
+  a.check_writable();
+  const std::size_t len = a.reclen();
+  if (records.empty()) return;
+  if (records.size() % len != 0) a.fail("Satzlänge passt nicht");
+  const std::size_t n = records.size() / len;
+  if (a.count >= UINT32_MAX - n) a.fail("Tabelle voll");
+  for (std::size_t i = 0; i < n; ++i)
+    if (records[i * len] != dbf::kLive && records[i * len] != dbf::kDeleted)
+      a.fail("Satz ohne Löschkennzeichen");
+  std::string buf;
+  buf.reserve(records.size() + 1);
+  buf.append(records);
   buf.push_back(dbf::kEndByte);
   const uint64_t at = a.offset(a.count + 1);
   auto undo = [&] {  // back to the old length with its end byte
@@ -818,7 +835,7 @@ void Tables::append_records(const std::vector<std::string_view>& fields,
     a.fail_os("Schreibfehler");
   }
   const uint32_t first = a.count + 1;
-  a.count += static_cast<uint32_t>(rows.size());
+  a.count += static_cast<uint32_t>(n);
   try {
     a.write_header();
   } catch (...) {
@@ -826,9 +843,9 @@ void Tables::append_records(const std::vector<std::string_view>& fields,
     undo();
     throw;
   }
-  for (uint32_t n = first; n <= a.count; ++n) {
-    std::string_view r(buf.data() + (n - first) * len, len);
-    for (auto& ix : a.indexes) ix.ntx->insert(a.key(r, ix.field), n);
+  for (uint32_t r = first; r <= a.count; ++r) {
+    std::string_view rec(buf.data() + (r - first) * len, len);
+    for (auto& ix : a.indexes) ix.ntx->insert(a.key(rec, ix.field), r);
   }
   a.recno = a.count;
   a.rec.assign(buf.data() + (a.count - first) * len, len);
