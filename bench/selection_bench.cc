@@ -3,8 +3,8 @@
 // written to the page image, drawn through the display throttle) with the
 // post code prefix "8" and once with all eleven criteria set; beside it, in
 // the same run and on the same file, `cat M01.DBF > /dev/null` and GDAL's
-// ogr2ogr with the same post code condition. Each search runs in a child
-// process of its own, so its peak memory is its own; the prefix search also
+// ogr2ogr with the same post code condition. Each search runs in a process
+// of its own (the program started again), so its peak memory is its own; the prefix search also
 // runs over a table a tenth the size to show that memory does not grow
 // with the table. Prints one figure per line; asserts nothing.
 //
@@ -194,65 +194,99 @@ const std::vector<std::string> kFields = {
     "V_ALP1FL", "V_ALPH1", "V_ALP2FL", "V_ALPH2", "V_NUM1FL", "V_NUM1",
     "V_NUM2FL", "V_NUM2",  "V_DAT1FL", "V_DAT1",  "V_DAT2FL", "V_DAT2"};
 
-// One search in a child process: the criteria typed into the form, F3,
-// the result; prints its figures.
-void run_search(const fs::path& dir, const Search& s, uint32_t n) {
+// The searches, by name, with the criteria typed for them.
+std::vector<Search> searches() {
+  return {
+      {"PLZ prefix 8", {{"V_PLZ", "8"}}},
+      {"all eleven criteria",
+       {{"V_LKZ", "D"},
+        {"V_PLZ", "8"},
+        {"V_GESCHL", "2"},
+        {"V_GBDFL", "<"},
+        {"V_GEBDAT", "010190"},
+        {"V_ADRART", "K"},
+        {"V_ALP1FL", ">"},
+        {"V_ALPH1", "B"},
+        {"V_ALP2FL", "<"},
+        {"V_ALPH2", "Y"},
+        {"V_NUM1FL", ">"},
+        {"V_NUM1", "0"},
+        {"V_NUM2FL", "<"},
+        {"V_NUM2", "900"},
+        {"V_DAT1FL", "<"},  // today's date
+        {"V_DAT2FL", ">"},
+        {"V_DAT2", "010190"}}},
+      {"no criteria (every address copied)", {}},
+  };
+}
+
+// One search, in a process of its own: the criteria typed into the form,
+// F3, the result; prints its figures and its peak memory.
+int child(const fs::path& dir, std::size_t which, uint32_t n, const std::string& label) {
+  const Search s = searches()[which];
+  TimedTerminal term;
+  Runtime rt(dir, term);
+  register_program(rt);
+  INIT(rt);
+  DATINIT(rt);
+  for (const auto& [var, typed] : s.criteria) {
+    std::size_t i = 0;
+    while (kFields[i] != var) ++i;
+    term.push(key::fn(4));
+    for (std::size_t k = 0; k < i; ++k) term.push(key::kEnter);
+    term.type(typed);
+    term.push(key::kPgDn);
+  }
+  term.push(key::fn(3));
+  term.push('x');
+  term.push(key::fn(8));
+  double started = 0, ended = 0;
+  double hits = 0;
+  int draws_before = 0, draws_after = 0;
+  std::string progress;
+  term.on_read = [&] {
+    if (term.pending() == 2 && ended == 0) {  // the result's key wait
+      ended = now();
+      hits = rt.vars.number("AUS_ANZ");
+      draws_after = term.draws();
+      progress = text::to_utf8(rt.screen.row_text(23));
+    } else if (term.pending() == 3) {  // F3 is handed out now
+      started = now();
+      draws_before = term.draws();
+    }
+  };
+  try {
+    AUSWERT(rt);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Suche %s: %s\n", s.name.c_str(), e.what());
+    return 1;
+  }
+  const double t = ended - started;
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  figure(label + ": search", t, "s");
+  figure(label + ": records per second", n / t, "rec/s");
+  figure(label + ": hits copied", hits, "");
+  figure(label + ": terminal draws during the search", draws_after - draws_before, "");
+  line(label + ": row 23 at the result: |" + text::trim_right(progress) + "|");
+  figure(label + ": peak memory", ru.ru_maxrss / 1024.0, "MB");
+  return 0;
+}
+
+void run_search(const fs::path& dir, std::size_t which, uint32_t n, const std::string& label) {
   fs::remove(dir / "AUSWERT.DBF");
   Tables::create(dir / "AUSWERT.DBF", address::auswert_fields());
   std::fflush(stdout);
   pid_t pid = fork();
   if (pid == 0) {
-    TimedTerminal term;
-    Runtime rt(dir, term);
-    register_program(rt);
-    INIT(rt);
-    DATINIT(rt);
-    for (const auto& [var, typed] : s.criteria) {
-      std::size_t i = 0;
-      while (kFields[i] != var) ++i;
-      term.push(key::fn(4));
-      for (std::size_t k = 0; k < i; ++k) term.push(key::kEnter);
-      term.type(typed);
-      term.push(key::kPgDn);
-    }
-    term.push(key::fn(3));
-    term.push('x');
-    term.push(key::fn(8));
-    double started = 0, ended = 0;
-    double hits = 0;
-    int draws_before = 0, draws_after = 0;
-    std::string progress;
-    term.on_read = [&] {
-      if (term.pending() == 2 && ended == 0) {  // the result's key wait
-        ended = now();
-        hits = rt.vars.number("AUS_ANZ");
-        draws_after = term.draws();
-        progress = text::to_utf8(rt.screen.row_text(23));
-      } else if (term.pending() == 3) {  // F3 is handed out now
-        started = now();
-        draws_before = term.draws();
-      }
-    };
-    try {
-      AUSWERT(rt);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "Suche %s: %s\n", s.name.c_str(), e.what());
-      _exit(1);
-    }
-    const double t = ended - started;
-    figure(s.name + ": search", t, "s");
-    figure(s.name + ": records per second", n / t, "rec/s");
-    figure(s.name + ": hits copied", hits, "");
-    figure(s.name + ": terminal draws during the search", draws_after - draws_before, "");
-    line(s.name + ": row 23 at the result: |" + text::trim_right(progress) + "|");
-    std::fflush(stdout);
-    _exit(0);
+    const std::string w = std::to_string(which), ns = std::to_string(n);
+    execl("/proc/self/exe", "selection_bench", "--search", dir.c_str(), w.c_str(), ns.c_str(),
+          label.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
   }
   int status = 0;
-  rusage ru{};
-  wait4(pid, &status, 0, &ru);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) line(s.name + ": FAILED");
-  figure(s.name + ": peak memory (child)", ru.ru_maxrss / 1024.0, "MB");
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) line(label + ": FAILED");
 }
 
 double timed_shell(const std::string& cmd) {
@@ -266,6 +300,9 @@ double timed_shell(const std::string& cmd) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 6 && std::string(argv[1]) == "--search")
+    return child(argv[2], std::strtoul(argv[3], nullptr, 10),
+                 static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10)), argv[5]);
   uint32_t n = argc > 1 ? static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10)) : 1000000;
   fs::path work = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / ("kw-selbench-" + std::to_string(getpid()));
   const bool own_dir = argc <= 2;
@@ -288,32 +325,9 @@ int main(int argc, char** argv) {
   double cat_t = timed_shell("cat " + q + " > /dev/null");
   figure("cat M01.DBF > /dev/null", cat_t, "s");
 
-  const Search plz{"PLZ prefix 8", {{"V_PLZ", "8"}}};
-  const Search all{"all eleven criteria",
-                   {{"V_LKZ", "D"},
-                    {"V_PLZ", "8"},
-                    {"V_GESCHL", "2"},
-                    {"V_GBDFL", "<"},
-                    {"V_GEBDAT", "010190"},
-                    {"V_ADRART", "K"},
-                    {"V_ALP1FL", ">"},
-                    {"V_ALPH1", "B"},
-                    {"V_ALP2FL", "<"},
-                    {"V_ALPH2", "Y"},
-                    {"V_NUM1FL", ">"},
-                    {"V_NUM1", "0"},
-                    {"V_NUM2FL", "<"},
-                    {"V_NUM2", "900"},
-                    {"V_DAT1FL", "<"},  // today's date
-                    {"V_DAT2FL", ">"},
-                    {"V_DAT2", "010190"}}};
-  const Search none{"no criteria (every address copied)", {}};
-  run_search(big, plz, n);
-  run_search(big, all, n);
-  run_search(big, none, n);
-  Search plz_small = plz;
-  plz_small.name = "PLZ prefix 8, table of N/10";
-  run_search(small, plz_small, n / 10);
+  const auto all = searches();
+  for (std::size_t i = 0; i < all.size(); ++i) run_search(big, i, n, all[i].name);
+  run_search(small, 0, n / 10, all[0].name + ", table of N/10");
 
   if (std::system("command -v ogr2ogr > /dev/null 2>&1") == 0) {
     const fs::path out = work / "out.dbf";

@@ -159,8 +159,8 @@ void tell_failed_copy(Runtime& rt, const TableError& e) {
 // fields taken from the scanned record, written a batch of records at a
 // time (one write for a batch instead of one for every field), and always
 // before the next key wait. When both tables store the fields alike (the
-// delivered layout) the record is put together from the bytes in place;
-// otherwise through the fields' values.
+// delivered layout: same types, widths and code page) the record is put
+// together from the bytes in place; otherwise through the fields' values.
 class SelectionCopy {
  public:
   static constexpr std::size_t kBatch = 2048;
@@ -225,29 +225,13 @@ class SelectionCopy {
   uint64_t copied() const { return copied_; }
 
  private:
-  // Texts as stored; numbers and dates as Tables would write the values
-  // read from them (a number too wide for its field keeps its bytes).
+  // The fields' bytes as stored: read back, they give the values Tables
+  // gives for the address's fields.
   void add_bytes(const TableScan& scan) {
     const std::size_t at = bytes_.size();
     bytes_ += blank_;
     char* rec = bytes_.data() + at;
-    for (std::size_t i = 0; i < from_.size(); ++i) {
-      const ScanField& f = from_[i];
-      std::string_view raw = scan.raw(f);
-      if (f.type == 'N') {
-        std::string n = text::format_number(TableScan::number(raw), static_cast<int>(f.width),
-                                            f.decimals);
-        if (n.size() == f.width && n.find('*') == std::string::npos)
-          n.copy(rec + to_[i], f.width);
-        else
-          raw.copy(rec + to_[i], f.width);
-      } else if (f.type == 'D') {
-        std::string d = TableScan::date(raw).dbf();
-        d.copy(rec + to_[i], std::min(f.width, d.size()));
-      } else {
-        raw.copy(rec + to_[i], f.width);
-      }
-    }
+    for (std::size_t i = 0; i < from_.size(); ++i) scan.raw(from_[i]).copy(rec + to_[i], from_[i].width);
   }
   void add_values(const TableScan& scan) {
     std::vector<Value> row;
