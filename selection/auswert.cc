@@ -2,10 +2,12 @@
 // copy of every hit into the selection table AUSWERT.DBF.
 #include <array>
 #include <string>
+#include <vector>
 
 #include "frame/frame.h"
 #include "frame/transfer.h"
 #include "runtime/table/scan.h"
+#include "runtime/table/table_error.h"
 #include "runtime/text/text.h"
 #include "selection/criteria.h"
 #include "selection/notice.h"
@@ -144,38 +146,123 @@ class Progress {
   std::string count_ = std::string(10, ' ');
 };
 
-// The hit at recno of work area 1 into the selection table of work area 2.
-// False when it could not be copied; the user has then been told why.
-bool copy_hit(Runtime& rt, uint32_t recno, const std::string& from) {
-  rt.tables.select(1);
-  rt.tables.go_to(recno);
-  rt.tables.select(2);
-  const uint32_t before = rt.tables.reccount();
-  try {
-    copy_to_selection(rt, from);
-  } catch (const TableError& e) {
-    // A record appended but not completely written would be printed half:
-    // it is marked deleted, so the printouts pass it over.
-    if (rt.tables.reccount() > before) {
-      try {
-        rt.tables.go_to(rt.tables.reccount());
-        rt.tables.delete_record();
-      } catch (const TableError&) {
-        // the file takes no writes at all any more
+void tell_failed_copy(Runtime& rt, const TableError& e) {
+  using lines = std::vector<std::string>;
+  notice(rt, failure_lines(lines{"Die Adresse konnte nicht in die Auswertung",
+                                 std::string("übernommen werden; die Suche ist beendet."_cp)},
+                           e.file(), e.reason(),
+                           lines{"", std::string("Gezählt sind nur die übernommenen Adressen."_cp),
+                                 "", "Weiter mit beliebiger Taste."}));
+}
+
+// The copies of the hits into the selection table of work area 2: the 19
+// fields taken from the scanned record, written a batch of records at a
+// time (one write for a batch instead of one for every field), and always
+// before the next key wait. When both tables store the fields alike (the
+// delivered layout: same types, widths and code page) the record is put
+// together from the bytes in place; otherwise through the fields' values.
+class SelectionCopy {
+ public:
+  static constexpr std::size_t kBatch = 2048;
+
+  SelectionCopy(Runtime& rt, const TableScan& scan) : rt_(rt) {
+    for (std::string_view name : kSelectionFields) {
+      auto f = scan.field(name);
+      if (!f) throw TableError(scan.name(), "Feld " + std::string(name) + " gibt es nicht");
+      from_.push_back(*f);
+      names_.push_back(name);
+    }
+    TableScan target = TableScan::open(rt.tables.dir(), "AUSWERT");
+    raw_ = target.code_page() == scan.code_page();
+    for (const ScanField& f : from_) {
+      auto to = target.field(std::string(names_[to_.size()]));
+      raw_ = raw_ && to && to->type == f.type && to->width == f.width &&
+             to->decimals == f.decimals;
+      to_.push_back(to ? to->at : 0);
+    }
+    blank_.assign(target.record_length(), ' ');
+    rows_.reserve(raw_ ? 0 : kBatch);
+  }
+
+  // The scan's current record as the next copy; false when a batch could
+  // not be written (the user has then been told).
+  bool add(const TableScan& scan) {
+    if (raw_)
+      add_bytes(scan);
+    else
+      add_values(scan);
+    return ++waiting_ < kBatch || flush();
+  }
+
+  // Writes what is waiting. When the batch fails, its records are tried one
+  // by one, so that as many as fit are in the table.
+  bool flush() {
+    if (waiting_ == 0) return true;
+    rt_.tables.select(2);
+    bool ok = true;
+    try {
+      write_all();
+      copied_ += waiting_;
+    } catch (const TableError&) {
+      for (std::size_t i = 0; i < waiting_ && ok; ++i) {
+        try {
+          write_one(i);
+          ++copied_;
+        } catch (const TableError& e) {
+          rt_.tables.select(1);
+          tell_failed_copy(rt_, e);
+          ok = false;
+        }
       }
     }
-    rt.tables.select(1);
-    using lines = std::vector<std::string>;
-    notice(rt, failure_lines(lines{"Die Adresse konnte nicht in die Auswertung",
-                                   std::string("übernommen werden; die Suche ist beendet."_cp)},
-                             e.file(), e.reason(),
-                             lines{"", std::string("Gezählt sind nur die übernommenen Adressen."_cp),
-                                   "", "Weiter mit beliebiger Taste."}));
-    return false;
+    waiting_ = 0;
+    bytes_.clear();
+    rows_.clear();
+    rt_.tables.select(1);
+    return ok;
   }
-  rt.tables.select(1);
-  return true;
-}
+
+  uint64_t copied() const { return copied_; }
+
+ private:
+  // The fields' bytes as stored: read back, they give the values Tables
+  // gives for the address's fields.
+  void add_bytes(const TableScan& scan) {
+    const std::size_t at = bytes_.size();
+    bytes_ += blank_;
+    char* rec = bytes_.data() + at;
+    for (std::size_t i = 0; i < from_.size(); ++i) scan.raw(from_[i]).copy(rec + to_[i], from_[i].width);
+  }
+  void add_values(const TableScan& scan) {
+    std::vector<Value> row;
+    row.reserve(from_.size());
+    for (const ScanField& f : from_) row.push_back(scan.value(f));
+    rows_.push_back(std::move(row));
+  }
+  void write_all() {
+    if (raw_)
+      rt_.tables.append_raw(bytes_);
+    else
+      rt_.tables.append_records(names_, rows_);
+  }
+  void write_one(std::size_t i) {
+    if (raw_)
+      rt_.tables.append_raw(std::string_view(bytes_).substr(i * blank_.size(), blank_.size()));
+    else
+      rt_.tables.append_records(names_, {rows_[i]});
+  }
+
+  Runtime& rt_;
+  std::vector<ScanField> from_;
+  std::vector<std::string_view> names_;
+  bool raw_ = false;
+  std::vector<std::size_t> to_;  // field positions in the selection record
+  std::string blank_;            // a blank selection record
+  std::string bytes_;            // waiting records, as stored
+  std::vector<std::vector<Value>> rows_;  // waiting records, as values
+  std::size_t waiting_ = 0;
+  uint64_t copied_ = 0;
+};
 
 // Steps 3 to 5 of a search: every record of M01 tested in record order,
 // every hit appended to AUSWERT. Leaves AUS_ANZ at the number copied.
@@ -190,24 +277,25 @@ void search(Runtime& rt) {
   rt.tables.use("AUSWERT");
   rt.tables.select(1);
   rt.tables.go_top();
-  const std::string from = rt.tables.alias();
 
-  // The table is read in large blocks beside the work area; the work area
-  // is moved only to a hit, for the copy.
+  // The table is read in large blocks beside the work area, and the hits'
+  // fields are taken from the block.
   TableScan scan = TableScan::open(rt.tables.dir(), "M01");
   scan.set_skip_deleted(rt.tables.deleted_switch());
   const AddressTest test(Criteria::from_vars(v), scan);
+  SelectionCopy copy(rt, scan);
   Progress progress(rt);
   uint64_t found = 0;
   bool exact = rt.tables.exact_switch();
-  while (scan.next()) {
+  bool ok = true;
+  while (ok && scan.next()) {
     progress.record(scan.recno());
     if (!test.passes(scan, exact)) continue;
-    progress.hit(found + 1);
-    if (!copy_hit(rt, scan.recno(), from)) break;
-    ++found;
+    progress.hit(++found);
+    ok = copy.add(scan);
   }
-  v.set("AUS_ANZ", static_cast<double>(found));
+  if (ok) copy.flush();
+  v.set("AUS_ANZ", static_cast<double>(copy.copied()));
   // The switch as the last record examined left it.
   rt.tables.set_exact(exact);
   rt.tables.select(1);

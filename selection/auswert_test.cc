@@ -366,9 +366,9 @@ TEST_F(AuswertTest, FullSelectionTableEndsTheSearchWithANotice) {
       "                                            ",
       "Weiter mit beliebiger Taste.                "};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(at(4 + i, 20, 44), lines[static_cast<std::size_t>(i)]);
-  // the progress line at the third hit, behind the notice
+  // behind the notice the progress line: seven hits found, two copied
   EXPECT_EQ(text::trim_right(text::to_utf8(s.row_text(23))),
-            " Hilfe 20 oben                      In Arbeit:      3      Gefunden:         3");
+            " Hilfe 20 oben                      In Arbeit:      8      Gefunden:         7");
 
   s.page(0) = pages[2];
   EXPECT_EQ(at(23, 1, 40), " Es wurden          2 Einträge gefunden.");

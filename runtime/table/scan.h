@@ -63,6 +63,10 @@ class TableScan {
   // nullopt when the table has no field of that name (case ignored).
   std::optional<ScanField> field(std::string_view name) const;
   const std::string& name() const { return name_; }
+  std::size_t record_length() const { return reclen_; }  // deletion flag included
+  // How the texts are stored; two tables with the same code page hold the
+  // same text in the same bytes.
+  const dbf::CodePage* code_page() const { return cp_; }
 
   // The current record's field as stored.
   std::string_view raw(const ScanField& f) const { return rec_.substr(f.at, f.width); }
