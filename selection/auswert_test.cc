@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <map>
 #include <string>
@@ -234,6 +235,32 @@ TEST_F(AuswertTest, PromptIgnoresOtherKeysAndLeavingCloses) {
     EXPECT_FALSE(rt().tables.is_open()) << "area " << area;
   }
   EXPECT_FALSE(rt().tables.exact_switch());
+}
+
+// A selection table of another make (fields in another order, a wider
+// number, a shorter salutation) gets the addresses' values in its own
+// layout.
+TEST_F(AuswertTest, SelectionTableOfAnotherLayout) {
+  std::vector<FieldInfo> fields = address::auswert_fields();
+  std::reverse(fields.begin(), fields.end());
+  for (FieldInfo& f : fields) {
+    if (f.name == "NUMKEY1") f.width = 12, f.decimals = 3;
+    if (f.name == "ANREDE2") f.width = 15;
+  }
+  Tables::create(dir() / "AUSWERT.DBF", fields);
+  boot();
+  criteria({{"V_PLZ", "80"}});
+  keys({kF3, 'x', kF8});
+  ASSERT_TRUE(run(AUSWERT));
+  EXPECT_EQ(selected(), "000001 000002 000006");
+  Tables t(dir());
+  t.use("AUSWERT");
+  t.go_to(2);
+  EXPECT_EQ(t.get("NUMKEY1").number(), 12.5);
+  EXPECT_EQ(t.get("ANREDE2").text(), "Sehr geehrte 00");
+  EXPECT_EQ(text::trim(t.get("ANREDE1").text()), "") << "the field after it untouched";
+  EXPECT_EQ(t.get("GEBDAT").date(), ymd(1960, 1, 1));
+  EXPECT_EQ(t.get("PLZ").text(), "8000  ");
 }
 
 // The prompt, the form being edited, and the result of a search.
