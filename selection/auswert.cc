@@ -1,6 +1,7 @@
 // The selection: the criteria form, the scan of the address table and the
 // copy of every hit into the selection table AUSWERT.DBF.
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -146,13 +147,18 @@ class Progress {
   std::string count_ = std::string(10, ' ');
 };
 
-void tell_failed_copy(Runtime& rt, const TableError& e) {
+// The notice of a search that ends before its time; head: what failed.
+void tell_search_ended(Runtime& rt, const TableError& e, const std::vector<std::string>& head) {
   using lines = std::vector<std::string>;
-  notice(rt, failure_lines(lines{"Die Adresse konnte nicht in die Auswertung",
-                                 std::string("übernommen werden; die Suche ist beendet."_cp)},
-                           e.file(), e.reason(),
+  notice(rt, failure_lines(head, e.file(), e.reason(),
                            lines{"", std::string("Gezählt sind nur die übernommenen Adressen."_cp),
                                  "", "Weiter mit beliebiger Taste."}));
+}
+
+void tell_failed_copy(Runtime& rt, const TableError& e) {
+  tell_search_ended(rt, e,
+                    {"Die Adresse konnte nicht in die Auswertung",
+                     std::string("übernommen werden; die Suche ist beendet."_cp)});
 }
 
 // The copies of the hits into the selection table of work area 2: the 19
@@ -279,23 +285,34 @@ void search(Runtime& rt) {
   rt.tables.go_top();
 
   // The table is read in large blocks beside the work area, and the hits'
-  // fields are taken from the block.
-  TableScan scan = TableScan::open(rt.tables.dir(), "M01");
-  scan.set_skip_deleted(rt.tables.deleted_switch());
-  const AddressTest test(Criteria::from_vars(v), scan);
-  SelectionCopy copy(rt, scan);
-  Progress progress(rt);
+  // fields are taken from the block. A table that cannot be read to its end
+  // ends the search; the hits found before it are kept.
+  std::optional<SelectionCopy> copy;
   uint64_t found = 0;
   bool exact = rt.tables.exact_switch();
   bool ok = true;
-  while (ok && scan.next()) {
-    progress.record(scan.recno());
-    if (!test.passes(scan, exact)) continue;
-    progress.hit(++found);
-    ok = copy.add(scan);
+  try {
+    TableScan scan = TableScan::open(rt.tables.dir(), "M01");
+    scan.set_skip_deleted(rt.tables.deleted_switch());
+    const AddressTest test(Criteria::from_vars(v), scan);
+    copy.emplace(rt, scan);
+    Progress progress(rt);
+    while (ok && scan.next()) {
+      progress.record(scan.recno());
+      if (!test.passes(scan, exact)) continue;
+      progress.hit(++found);
+      ok = copy->add(scan);
+    }
+  } catch (const TableError& e) {
+    if (ok && copy) ok = copy->flush();
+    if (ok)
+      tell_search_ended(rt, e,
+                        {"Die Adressen konnten nicht bis zum Ende",
+                         std::string("durchsucht werden; die Suche ist beendet."_cp)});
+    ok = false;
   }
-  if (ok) copy.flush();
-  v.set("AUS_ANZ", static_cast<double>(copy.copied()));
+  if (ok) copy->flush();
+  v.set("AUS_ANZ", static_cast<double>(copy ? copy->copied() : 0));
   // The switch as the last record examined left it.
   rt.tables.set_exact(exact);
   rt.tables.select(1);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <map>
 #include <string>
@@ -234,6 +235,60 @@ TEST_F(AuswertTest, PromptIgnoresOtherKeysAndLeavingCloses) {
     EXPECT_FALSE(rt().tables.is_open()) << "area " << area;
   }
   EXPECT_FALSE(rt().tables.exact_switch());
+}
+
+// A selection table of another make (fields in another order, a wider
+// number, a shorter salutation) gets the addresses' values in its own
+// layout.
+TEST_F(AuswertTest, SelectionTableOfAnotherLayout) {
+  std::vector<FieldInfo> fields = address::auswert_fields();
+  std::reverse(fields.begin(), fields.end());
+  for (FieldInfo& f : fields) {
+    if (f.name == "NUMKEY1") f.width = 12, f.decimals = 3;
+    if (f.name == "ANREDE2") f.width = 15;
+  }
+  Tables::create(dir() / "AUSWERT.DBF", fields);
+  boot();
+  criteria({{"V_PLZ", "80"}});
+  keys({kF3, 'x', kF8});
+  ASSERT_TRUE(run(AUSWERT));
+  EXPECT_EQ(selected(), "000001 000002 000006");
+  Tables t(dir());
+  t.use("AUSWERT");
+  t.go_to(2);
+  EXPECT_EQ(t.get("NUMKEY1").number(), 12.5);
+  EXPECT_EQ(t.get("ANREDE2").text(), "Sehr geehrte 00");
+  EXPECT_EQ(text::trim(t.get("ANREDE1").text()), "") << "the field after it untouched";
+  EXPECT_EQ(t.get("GEBDAT").date(), ymd(1960, 1, 1));
+  EXPECT_EQ(t.get("PLZ").text(), "8000  ");
+}
+
+// An address table without a field the criteria need: a notice names the
+// file and the field, and the selection goes on.
+TEST_F(AuswertTest, AddressTableWithoutACriterionField) {
+  std::vector<FieldInfo> fields;
+  for (const FieldInfo& f : address::m01_fields())
+    if (f.name != "ALPHKEY2") fields.push_back(f);
+  Tables::create(dir() / "M01.DBF", fields);
+  {
+    Tables t(dir());
+    t.use("M01");
+    for (const auto& k : address::kM01Indexes) t.index_on(k.field, k.file);
+  }
+  boot();
+  std::vector<Page> pages;
+  probe().on_read = [&] { pages.push_back(rt().screen.page(0)); };
+  keys({kF3, 'y', 'x', kF8});
+  ASSERT_TRUE(run(AUSWERT));
+  ASSERT_EQ(pages.size(), 4u);  // prompt, notice, result, prompt
+  Screen& s = rt().screen;
+  s.page(0) = pages[1];
+  EXPECT_EQ(text::trim_right(text::to_utf8(s.row_text(6).substr(20, 44))), "Datei: M01.DBF");
+  EXPECT_EQ(text::trim_right(text::to_utf8(s.row_text(7).substr(20, 44))),
+            "Grund: Feld ALPHKEY2 gibt es nicht");
+  s.page(0) = pages[2];
+  EXPECT_EQ(text::to_utf8(s.row_text(23).substr(1, 40)), " Es wurden          0 Einträge gefunden.");
+  EXPECT_EQ(reccount("AUSWERT"), 0u);
 }
 
 // The prompt, the form being edited, and the result of a search.
