@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "address/layout.h"
 #include "runtime/table/table_error.h"
 #include "selection/notice.h"
 #include "tests/support/program_fixture.h"
