@@ -311,6 +311,17 @@ TEST_F(Printout, LetterMarginsWindow) {
 
 // ---- labels ----
 
+TEST_F(Printout, LabelMarginsWindow) {
+  select({kMueller});
+  EXPECT_FALSE(print(ETIDRUCK, {kF10}).empty());  // waits in the first field
+  EXPECT_EQ(text_at(3, 19, 46), "║ S Y S T E M M E L D U N G                  ║");
+  EXPECT_EQ(text_at(5, 19, 46), "║Oberer Rand:             2                  ║");
+  EXPECT_EQ(text_at(7, 19, 46), "║Linker Rand:             2                  ║");
+  EXPECT_EQ(text_at(9, 19, 46), "║Abstand:                 2                  ║");
+  EXPECT_EQ(text_at(12, 19, 46), "╚════════════════════════════════════════════╝");
+  EXPECT_EQ(text::trim(row(23)), "Hilfe 29 oben");
+}
+
 std::string label(const Addr& a, int kopf, int rand, int abst) {
   const std::string m = blanks(rand);
   return times("\r\n", kopf) + "\r\n" + m + w(a.anrede1, 51) + "\r\n" + m + a.name1 + ", " +
