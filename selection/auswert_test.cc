@@ -9,10 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "address/layout.h"
 #include "runtime/table/table_error.h"
 #include "selection/notice.h"
-#include "tests/support/program_fixture.h"
+#include "tests/support/program_fixture.h"  // with the delivered table layouts
 #include "tests/support/screen_expect.h"
 
 namespace kw {
