@@ -11,7 +11,7 @@
 
 #include "runtime/table/table_error.h"
 #include "selection/notice.h"
-#include "tests/support/program_fixture.h"
+#include "tests/support/program_fixture.h"  // with the delivered table layouts
 #include "tests/support/screen_expect.h"
 
 namespace kw {
