@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "address/masks.h"
-#include "address/module_fixture.h"
+#include "tests/support/address_fixture.h"
 
 namespace kw {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "address/module_fixture.h"
+#include "tests/support/address_fixture.h"
 
 namespace kw {
 namespace {
@@ -246,6 +246,27 @@ TEST_F(MasksTest, EditsReachTheTableAndItsIndexesAtOnce) {
   EXPECT_EQ(t.recno(), 1u);
   t.seek("Berg");
   EXPECT_FALSE(t.found());
+}
+
+// However the name group is left (PgDn here), page 1's edit goes on through
+// the salutation key, with its table beside it, and the address group.
+TEST_F(MasksTest, LeavingTheNameGroupWithPgDnStillLeadsThroughKeyAndAddress) {
+  berg();
+  start();
+  find_berg();
+  fkey(4);
+  push(key::kPgDn);  // name group
+  term().type("4");  // the key fills its field
+  push(key::kPgDn);  // address group
+  fkey(8);
+  EXPECT_TRUE(run_module());
+  ASSERT_EQ(shots.size(), 11u);
+  EXPECT_EQ(text::trim_right(text::to_utf8(shot(8).row_text(2).substr(35))),
+            "║       A N R E D E S C H L Ü S S E L       ║");
+  EXPECT_EQ(text::to_utf8(shot(9).row_text(18).substr(24, 3)), "[4]") << "the table gone, the new key";
+  EXPECT_EQ(field("M01", 1, "ANRFLAG"), "4");
+  EXPECT_EQ(field("M01", 1, "ANREDE1"), "Firma");
+  EXPECT_EQ(field("M01", 1, "ANREDE2"), "Sehr geehrte Damen und Herren,");
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "address/masks.h"
-#include "address/module_fixture.h"
+#include "tests/support/address_fixture.h"
 #include "frame/transfer.h"
 
 namespace kw {

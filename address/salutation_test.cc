@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "address/module_fixture.h"
+#include "tests/support/address_fixture.h"
 
 namespace kw {
 namespace {
