@@ -10,13 +10,14 @@
 #include "frame/transfer.h"
 #include "runtime/text/text.h"
 #include "screen/windows.h"
+#include "shell/module.h"
 
 namespace kw {
 using namespace kw::literals;
 
 namespace {
 
-constexpr int kLineWidth = 44;  // inside the message window
+constexpr size_t kLineWidth = 44;  // inside the message window
 
 // Text cut at blanks into lines of at most width characters.
 void wrap_into(std::vector<std::string>& lines, const std::string& s, size_t width) {
@@ -30,58 +31,51 @@ void wrap_into(std::vector<std::string>& lines, const std::string& s, size_t wid
   lines.push_back(rest);
 }
 
-// A notice in the place and look of the system message window, with the
-// program's own text (at most eight lines); waits for one key and puts the
-// screen back.
-void notice(Runtime& rt, std::vector<std::string> lines) {
-  Frame frame(rt.vars);
-  SAVESCR2(rt);
-  rt.vars.set("EX", 2);
-  rt.vars.set("EY", 19);
-  EFFEKT1(rt);
-  rt.screen.set_color(rt.vars.text("FARBE1"));
-  rt.out.say(3, 21, "S Y S T E M M E L D U N G");
-  rt.screen.set_color("13");
-  lines.resize(8);
-  for (size_t i = 0; i < lines.size(); ++i)
-    rt.out.say(4 + static_cast<int>(i), 20, std::string_view(text::pad(lines[i], kLineWidth)));
-  rt.out.set_console(false);
-  rt.vars.set("CONSW", "1");
-  rt.vars.set("WAHL", rt.keyboard.wait());
-  rt.out.set_console(true);
-  rt.vars.set("CONSW", "0");
-  RESTSCR2(rt);
-}
-
-// The German notice for a transfer that failed.
-void tell_failed(Runtime& rt, const TableError& e) {
+// The German notice for a transfer that failed: what, which file, why, and
+// whether the selection table holds the address.
+void tell_failed(Runtime& rt, const TableError& e, bool half_left) {
   std::vector<std::string> lines;
-  lines.push_back("Die Adresse konnte nicht in die");
-  lines.push_back(std::string("Auswertung übernommen werden."_cp));
-  lines.push_back("");
+  lines.push_back("Die Adresse konnte nicht in die Auswertung");
+  lines.push_back(std::string("übernommen werden."_cp));
   wrap_into(lines, "Datei: " + text::from_utf8(e.file()), kLineWidth);
   wrap_into(lines, "Grund: " + text::from_utf8(e.reason()), kLineWidth);
-  if (lines.size() > 7) lines.resize(7);
+  if (lines.size() > 5) lines.resize(5);
+  lines.push_back("");
+  lines.push_back(half_left ? std::string("Sie steht dort unvollständig."_cp)
+                            : std::string("Die Auswertung enthält sie nicht."_cp));
   lines.push_back("Weiter mit beliebiger Taste.");
-  notice(rt, std::move(lines));
+  shell::notice(rt, lines);
 }
 
 // Steps 1 to 5 of the transfer; false (after the notice) when it failed.
+// A record appended but not completely written is marked deleted, so that
+// the printouts, which pass over marked records, never show it half.
 bool transfer(Runtime& rt) {
   std::optional<TableError> failed;
+  bool half_left = false;
+  uint32_t before = 0;
   try {
     // 1. 2. 3.
     rt.tables.select(2);
     rt.tables.use("AUSWERT");
+    before = rt.tables.reccount();
     copy_to_selection(rt, "M01");
   } catch (const TableError& e) {
     failed = e;
+    if (rt.tables.is_open() && rt.tables.reccount() > before) {
+      try {
+        rt.tables.go_to(rt.tables.reccount());
+        rt.tables.delete_record();
+      } catch (const TableError&) {
+        half_left = true;  // the file takes no writes at all any more
+      }
+    }
   }
   // 4. 5.
   rt.tables.select(2);
   rt.tables.close();
   rt.tables.select(rt.vars.text("SELBER"));
-  if (failed) tell_failed(rt, *failed);
+  if (failed) tell_failed(rt, *failed, half_left);
   return !failed;
 }
 

@@ -12,8 +12,8 @@ namespace kw {
 // closes it again, shows the help lines of record 18 and waits for a key.
 // If the table cannot be opened or written (missing, read-only, disk full)
 // a notice names the file and the reason instead, and the help lines of
-// record 18 are not shown; the record may then stand blank or half written
-// in AUSWERT.DBF.
+// record 18 are not shown; a record appended but not completely written is
+// marked deleted, so no printout shows it.
 // "Adresse an Textverarbeitung": message 6, nothing written.
 // Leaves the work area SELBER selected, its record as before, and HELP 6
 // (the selector's) or 18.
