@@ -182,6 +182,32 @@ TEST_F(FlowTest, EmptySearchFieldsWalkThroughTheKeysAndBackToKeyOne) {
   EXPECT_EQ(shown_name(), "Schulz");
 }
 
+// "?" opens the overview whatever follows it; with a live count of 0 it
+// shows message 4 and offers the search field again.
+TEST_F(FlowTest, QuestionMarkOpensTheOverviewUnlessNothingIsLive) {
+  addresses(kFour);
+  start();
+  search(2, "?xyz");
+  keys({key::kDown, key::kEnter});  // the second line by surname: Meier
+  EXPECT_FALSE(module());
+  EXPECT_EQ(str("SPARAM1"), "M");
+  EXPECT_EQ(shown_name(), "Meier");
+  EXPECT_EQ(str("PARAM1"), " ") << "a choice from the list remembers no search text";
+}
+
+TEST_F(FlowTest, QuestionMarkWithNoLiveRecordShowsMessageFour) {
+  counters(1, 0);  // the reserved record counted as deleted: ENDE1 is 0
+  start();
+  ASSERT_EQ(num("ENDE1"), 0);
+  search(1, "?");
+  keys({'x'});  // closes message 4
+  EXPECT_FALSE(module());
+  EXPECT_TRUE(seen.count(4));
+  EXPECT_EQ(num("HELP"), 5);
+  EXPECT_EQ(num("DURCHL"), 1) << "the same search field again";
+  EXPECT_FALSE(shows("NACHNAME ")) << "no list opened";
+}
+
 // Not found: message 3; only F10 makes a record, any other key goes back
 // to the search on key 1.
 class DeclinedTest : public FlowTest, public ::testing::WithParamInterface<int> {};
