@@ -71,23 +71,17 @@ void show_fatal(kw::Runtime& rt, const std::string& head, const std::string& rea
   rt.keyboard.wait();
 }
 
-// The run in progress, for the exit on SIGINT, SIGTERM or SIGHUP: the
-// terminal ends the process from inside a key wait with std::exit, so the
-// counters are saved and the tables closed here.
-kw::Runtime* g_running = nullptr;
-bool g_failed = false;  // after a fatal error the counters are not written
-
-void end_on_signal() {
-  kw::Runtime* rt = g_running;
-  g_running = nullptr;
-  if (!rt) return;
+// The run ends on SIGINT, SIGTERM or SIGHUP (kw::Interrupted, thrown out of
+// a key wait or a draw with the terminal already put back): the counters
+// are saved unless a fatal error came first, and the tables are closed.
+void end_on_signal(kw::Runtime& rt, bool failed) {
   try {
-    if (!g_failed && rt->vars.exists("LOESCH1") && rt->vars.exists("M01END")) kw::PARAMET(*rt);
+    if (!failed && rt.vars.exists("LOESCH1") && rt.vars.exists("M01END")) kw::PARAMET(rt);
   } catch (...) {
     // the counters stay as last saved
   }
   try {
-    rt->tables.close_all();
+    rt.tables.close_all();
   } catch (...) {
   }
 }
@@ -137,11 +131,11 @@ int main(int argc, char** argv) {
     kw::register_selection(rt.procs);
 
     std::string head, reason;
-    g_running = &rt;
-    std::atexit(end_on_signal);
+    int end_signal = 0;
     try {
       kw::MAIN(rt);
-      g_running = nullptr;
+    } catch (const kw::Interrupted& i) {
+      end_signal = i.signal;
     } catch (const kw::TableError& e) {
       head = "Fehler in der Datei " + e.file() + ":";
       reason = e.reason();
@@ -152,9 +146,10 @@ int main(int argc, char** argv) {
       status = 1;
     }
     if (status != 0) {
-      g_failed = true;
       try {
         show_fatal(rt, head, reason);
+      } catch (const kw::Interrupted& i) {
+        end_signal = i.signal;
       } catch (...) {
         // the terminal is gone or the key wait failed: end all the same
       }
@@ -164,7 +159,10 @@ int main(int argc, char** argv) {
         late_error = e.what();
       }
     }
-    g_running = nullptr;
+    if (end_signal != 0) {
+      end_on_signal(rt, status != 0);
+      status = 128 + end_signal;
+    }
   }
   terminal.reset();  // restores the terminal
   if (!late_error.empty())
