@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "runtime/text/text.h"
 
@@ -129,22 +128,14 @@ void WINDUP(Runtime& rt, std::string& /*scr*/, std::string& wx1, std::string& wy
             std::string& wy2) {
   Rect r;
   if (!scroll_rect(wx1, wy1, wx2, wy2, r)) return;
-  Page& p = rt.screen.page(0);
-  const std::size_t n = static_cast<std::size_t>(r.right - r.left + 1) * 2;
-  for (int row = r.top; row < r.bottom; ++row)
-    std::memmove(&p[row * kCols * 2 + r.left * 2], &p[(row + 1) * kCols * 2 + r.left * 2], n);
-  rt.screen.touch();
+  rt.screen.shift_rows(r.top, r.left, r.bottom, r.right, true);
 }
 
 void WINDDN(Runtime& rt, std::string& /*scr*/, std::string& wx1, std::string& wy1, std::string& wx2,
             std::string& wy2) {
   Rect r;
   if (!scroll_rect(wx1, wy1, wx2, wy2, r)) return;
-  Page& p = rt.screen.page(0);
-  const std::size_t n = static_cast<std::size_t>(r.right - r.left + 1) * 2;
-  for (int row = r.bottom; row > r.top; --row)
-    std::memmove(&p[row * kCols * 2 + r.left * 2], &p[(row - 1) * kCols * 2 + r.left * 2], n);
-  rt.screen.touch();
+  rt.screen.shift_rows(r.top, r.left, r.bottom, r.right, false);
 }
 
 void register_screen(Procs& procs) {

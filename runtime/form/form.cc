@@ -251,17 +251,7 @@ Form::Edit Form::layout(const Field& f) const {
 }
 
 void Form::show(const Field& f, const Edit& e) {
-  int col = f.col + (switches.delimiters ? 1 : 0);
-  if (f.row < 0 || f.row >= kRows) return;
-  Page& page = screen_.page(0);
-  for (int p = 0; p < e.width; ++p) {
-    int c = col + p;
-    if (c < 0 || c >= kCols) continue;
-    std::size_t at = static_cast<std::size_t>(f.row * kCols * 2 + c * 2);
-    page[at] = static_cast<uint8_t>(e.buf[static_cast<std::size_t>(p)]);
-    page[at + 1] = f.attr;
-  }
-  screen_.touch();
+  screen_.put_cells(f.row, f.col + (switches.delimiters ? 1 : 0), e.buf, f.attr);
 }
 
 void Form::bell() {
