@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/runtime.h"
+#include "runtime/screen/screen.h"
 #include "runtime/text/text.h"
 #include "startup/program.h"
 #include "startup/startup.h"
@@ -49,20 +50,12 @@ void show_fatal(kw::Runtime& rt, const std::string& head, const std::string& rea
   lines.push_back("");
   if (lines.size() > 20) lines.resize(20);
 
-  std::string top = std::string("╔"_cp), bottom = std::string("╚"_cp);
-  for (int i = 0; i < kWidth - 2; ++i) {
-    top += "═"_cp;
-    bottom += "═"_cp;
-  }
-  top += "╗"_cp;
-  bottom += "╝"_cp;
   int row = (kw::kRows - static_cast<int>(lines.size()) - 2) / 2;
-  rt.screen.say(row++, kLeft, std::string_view(top));
+  rt.screen.say(row++, kLeft, std::string_view(kw::box_top(kWidth - 2)));
   for (const auto& l : lines)
     rt.screen.say(row++, kLeft,
-                  std::string_view(std::string("║"_cp) + " " + kw::text::pad(l, kWidth - 4) + " " +
-                                   std::string("║"_cp)));
-  rt.screen.say(row, kLeft, std::string_view(bottom));
+                  std::string_view(kw::box_side(" " + kw::text::pad(l, kWidth - 4), kWidth - 2)));
+  rt.screen.say(row, kLeft, std::string_view(kw::box_bottom(kWidth - 2)));
   rt.screen.set_cursor(row, kLeft + kWidth - 1);
   rt.keyboard.wait();
 }

@@ -51,11 +51,9 @@ const std::string& arg(const std::vector<std::string*>& args, std::size_t i) {
 }  // namespace
 
 void box_lines(Runtime& rt, int top, int left, int width, int height) {
-  std::string rule, blanks(std::max(0, width - 2), ' ');
-  for (int i = 0; i < width - 2; ++i) rule += "═"_cp;
-  const std::string top_line = std::string("╔"_cp) + rule + std::string("╗"_cp);
-  const std::string middle = std::string("║"_cp) + blanks + std::string("║"_cp);
-  const std::string bottom = std::string("╚"_cp) + rule + std::string("╝"_cp);
+  const std::string top_line = box_top(width - 2);
+  const std::string middle = box_side("", width - 2);
+  const std::string bottom = box_bottom(width - 2);
   rt.out.say(top, left, std::string_view(top_line));
   for (int r = top + 1; r < top + height - 1; ++r) rt.out.say(r, left, std::string_view(middle));
   rt.out.say(top + height - 1, left, std::string_view(bottom));

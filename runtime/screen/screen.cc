@@ -81,6 +81,25 @@ Colors parse_colors(std::string_view colour_string, Colors cur) {
   return cur;
 }
 
+namespace {
+// Double-line frame characters, CP437.
+constexpr char kTopLeft = '\xC9', kTopRight = '\xBB', kBottomLeft = '\xC8', kBottomRight = '\xBC',
+               kHorizontal = '\xCD', kVertical = '\xBA';
+
+std::string edge(char left, char right, int width) {
+  std::string line(static_cast<std::size_t>(std::max(0, width)) + 2, kHorizontal);
+  line.front() = left;
+  line.back() = right;
+  return line;
+}
+}  // namespace
+
+std::string box_top(int width) { return edge(kTopLeft, kTopRight, width); }
+std::string box_bottom(int width) { return edge(kBottomLeft, kBottomRight, width); }
+std::string box_side(std::string_view text, int width) {
+  return kVertical + text::pad(text, static_cast<std::size_t>(std::max(0, width))) + kVertical;
+}
+
 Screen::Screen() {
   for (auto& p : pages_) {
     p.fill(0);

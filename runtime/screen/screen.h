@@ -36,6 +36,14 @@ struct Colors {
 // colour. "13" -> bright magenta on black, "+/3" -> dark grey on cyan.
 Colors parse_colors(std::string_view colour_string, Colors cur);
 
+// Lines of a double-line box as text, for boxes written line by line with
+// an interior width characters wide (below 0 counts as 0): the top and the
+// bottom edge, and a side line "║" text "║" with text filled up with
+// blanks, or cut, to width. CP437.
+std::string box_top(int width);
+std::string box_bottom(int width);
+std::string box_side(std::string_view text, int width);
+
 class Screen {
  public:
   Screen();

@@ -226,6 +226,15 @@ TEST(Screen, Boxes) {
   EXPECT_EQ(s.row_utf8(24).substr(70, 30), "╚════════╝");
 }
 
+TEST(BoxLines, EdgesAndSidesOfADoubleBox) {
+  EXPECT_EQ(box_top(3), "╔═══╗"_cp);
+  EXPECT_EQ(box_bottom(3), "╚═══╝"_cp);
+  EXPECT_EQ(box_side("ab", 4), "║ab  ║"_cp);
+  EXPECT_EQ(box_side("abcdef", 4), "║abcd║"_cp);  // cut to the interior
+  EXPECT_EQ(box_top(-2), "╔╗"_cp);
+  EXPECT_EQ(box_side("x", -1), "║║"_cp);
+}
+
 TEST(Screen, SlotSavesAndRestoresCharactersAndColours) {
   Screen s;
   s.set_color("R/W");
