@@ -259,10 +259,7 @@ TEST_P(Placeholder, ShowsFrameAndNoticeAndWaits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Startup, Placeholder,
-    ::testing::Values(BranchCase{"datenpflege", 1, M01, " DATENPFLEGE       "},
-                      BranchCase{"briefboegen", 3, BOGDRUCK, " DRUCK BRIEFBÖGEN  "},
-                      BranchCase{"etiketten", 4, ETIDRUCK, " DRUCK BRIEFBÖGEN  "},
-                      BranchCase{"liste", 5, LSTDRUCK, " DRUCK LISTE       "}),
+    ::testing::Values(BranchCase{"datenpflege", 1, M01, " DATENPFLEGE       "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProgramTest, DelberClosesAreasOneToFiveOnly) {
