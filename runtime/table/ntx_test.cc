@@ -468,7 +468,7 @@ TEST_F(NtxTest, DamagedFilesGiveTableErrors) {
         NtxIndex::open(path_);
         ADD_FAILURE() << "opened";
       } catch (const TableError& e) {
-        EXPECT_EQ(e.file(), path_.string());
+        EXPECT_EQ(e.file(), path_.filename().string());
         EXPECT_FALSE(e.reason().empty());
       }
       continue;

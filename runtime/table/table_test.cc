@@ -434,18 +434,22 @@ TEST_F(TableTest, RecordsPastTheCountAreTakenIn) {
 
 // Files that fail on demand. Full: a write that would grow a file fails,
 // after writing the part that fits. Broken: every write fails half-way.
+// With only set, just the files whose name holds it fail.
 class FailingFs : public FileSystem {
  public:
   enum class Fault { None, Full, Broken };
   Fault fault = Fault::None;
+  std::string only;
 
   std::unique_ptr<File> open(const fs::path& p, Mode m) override {
     auto f = real_->open(p, m);
     if (!f) return nullptr;
+    if (p.filename().string().find(only) == std::string::npos) return f;
     return std::make_unique<Wrapped>(std::move(f), fault);
   }
   bool rename(const fs::path& a, const fs::path& b) override { return real_->rename(a, b); }
   bool remove(const fs::path& p) override { return real_->remove(p); }
+  void copy_mode(const fs::path& a, const fs::path& b) override { real_->copy_mode(a, b); }
   bool sync_dir(const fs::path& d) override { return real_->sync_dir(d); }
   std::unique_ptr<FileLock> lock(const fs::path& p) override { return real_->lock(p); }
 
@@ -522,6 +526,43 @@ TEST_F(TableTest, FailedRewriteLeavesTheOldFile) {
   EXPECT_EQ(text_of(t.get("NAME")), "C         ");
   t.pack();
   EXPECT_EQ(t.reccount(), 2u);
+}
+
+// Index files and new tables go through the same files: a failing write
+// is a TableError naming the file, and leaves no half-written file.
+TEST_F(TableTest, FailedIndexWritesAndCreatesNameTheFile) {
+  make_people({"A", "B"});
+  auto ffs = std::make_shared<FailingFs>();
+  ffs->only = ".NTX";
+  Tables t(dir, ffs);
+  t.use("PEOPLE");
+  t.index_on("NAME", "PEOPLE1");
+  auto expect_failure = [](const std::function<void()>& f, const std::string& file,
+                           const std::string& reason) {
+    try {
+      f();
+      ADD_FAILURE() << "no error";
+    } catch (const TableError& e) {
+      EXPECT_EQ(e.file(), file);
+      EXPECT_EQ(e.reason(), reason);
+    }
+  };
+
+  ffs->fault = FailingFs::Fault::Broken;  // a page written in place
+  expect_failure([&] { t.replace("NAME", Value("Z")); }, "PEOPLE1.NTX",
+                 "Schreibfehler: Input/output error");
+  ffs->fault = FailingFs::Fault::Full;  // a new index
+  const std::string index = read_bytes(dir / "PEOPLE1.NTX");
+  expect_failure([&] { t.index_on("NAME", "PEOPLE1"); }, "PEOPLE1.NTX",
+                 "Schreibfehler: No space left on device");
+  EXPECT_TRUE(read_bytes(dir / "PEOPLE1.NTX") == index);
+  EXPECT_FALSE(fs::exists(dir / "PEOPLE1.NTX.NEU"));
+
+  ffs->only = ".DBF";
+  expect_failure([&] { Tables::create(*ffs, dir / "NEU.DBF", {{"NAME", 'C', 5, 0}}); }, "NEU.DBF",
+                 "Schreibfehler: No space left on device");
+  EXPECT_FALSE(fs::exists(dir / "NEU.DBF"));
+  EXPECT_FALSE(fs::exists(dir / "NEU.DBF.NEU"));
 }
 
 TEST_F(TableTest, SecondProcessIsRefused) {

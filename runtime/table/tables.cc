@@ -220,8 +220,9 @@ class WorkArea {
     ix.ntx.reset();
     const dbf::Field& f = fields[static_cast<std::size_t>(ix.field)];
     counted = false;
-    NtxIndex::build(ix.path, f.info.name, f.info.width, entries(ix.field, skip_deleted), stamp());
-    ix.ntx = NtxIndex::open(ix.path);
+    NtxIndex::build(*fs, ix.path, f.info.name, f.info.width, entries(ix.field, skip_deleted),
+                    stamp());
+    ix.ntx = NtxIndex::open(*fs, ix.path);
   }
 };
 
@@ -365,6 +366,7 @@ void write_whole(FileSystem& fs, const std::filesystem::path& path, const std::s
   tmp += ".NEU";
   auto out = fs.open(tmp, FileSystem::Mode::Create);
   if (!out) throw TableError(name, os_reason("Datei nicht anlegbar", errno));
+  fs.copy_mode(path, tmp);
   uint64_t at = 0;
   std::string buf;
   auto fail = [&](const char* what) {
@@ -912,7 +914,7 @@ void Tables::set_index(const std::vector<std::string>& files) {
     int from_file = -1;
     if (path) {
       try {
-        ix.ntx = NtxIndex::open(ix.path);
+        ix.ntx = NtxIndex::open(*fs_, ix.path);
         from_file = key_field(a, ix.ntx->key_expr());
         good = from_file >= 0 && (expected < 0 || from_file == expected) &&
                ix.ntx->key_len() == a.fields[static_cast<std::size_t>(from_file)].info.width &&
@@ -976,9 +978,14 @@ bool Tables::exact_switch() const { return exact_on_; }
 // ---------------------------------------------------------------- new tables
 
 void Tables::create(const std::filesystem::path& file, const std::vector<FieldInfo>& fields) {
+  create(*posix_file_system(), file, fields);
+}
+
+void Tables::create(FileSystem& fs, const std::filesystem::path& file,
+                    const std::vector<FieldInfo>& fields) {
   std::string name = file.filename().string();
   std::string head = dbf::encode_head(name, fields);
-  write_whole(*posix_file_system(), file, name, head,
+  write_whole(fs, file, name, head,
               [](const std::function<void(std::string_view)>&) {});
 }
 

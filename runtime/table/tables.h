@@ -124,6 +124,8 @@ class Tables {
   // Create a table file (for tools, tests and pack; the program itself
   // creates none). Field names up to 10 characters. Replaces an existing file.
   static void create(const std::filesystem::path& file, const std::vector<FieldInfo>& fields);
+  static void create(FileSystem& fs, const std::filesystem::path& file,
+                     const std::vector<FieldInfo>& fields);
 
   const std::filesystem::path& dir() const { return dir_; }
 
