@@ -7,9 +7,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 #include <unordered_map>
 
+#include "runtime/os_reason.h"
 #include "runtime/table/file.h"
 #include "runtime/text/text.h"
 
@@ -90,7 +90,7 @@ int item_offset(int max_items, int item_size, int i) {
 std::string shown_name(const std::filesystem::path& path) { return path.filename().string(); }
 
 [[noreturn]] void fail_os(const std::string& file, const char* what) {
-  throw TableError(file, std::string(what) + ": " + std::generic_category().message(errno));
+  throw TableError(file, std::string(what) + ": " + os_reason(errno));
 }
 
 void write_all(File& f, const void* data, size_t len, uint64_t at, const std::string& file) {

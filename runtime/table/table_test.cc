@@ -550,17 +550,17 @@ TEST_F(TableTest, FailedIndexWritesAndCreatesNameTheFile) {
 
   ffs->fault = FailingFs::Fault::Broken;  // a page written in place
   expect_failure([&] { t.replace("NAME", Value("Z")); }, "PEOPLE1.NTX",
-                 "Schreibfehler: Input/output error");
+                 "Schreibfehler: Ein-/Ausgabefehler");
   ffs->fault = FailingFs::Fault::Full;  // a new index
   const std::string index = read_bytes(dir / "PEOPLE1.NTX");
   expect_failure([&] { t.index_on("NAME", "PEOPLE1"); }, "PEOPLE1.NTX",
-                 "Schreibfehler: No space left on device");
+                 "Schreibfehler: Datenträger voll");
   EXPECT_TRUE(read_bytes(dir / "PEOPLE1.NTX") == index);
   EXPECT_FALSE(fs::exists(dir / "PEOPLE1.NTX.NEU"));
 
   ffs->only = ".DBF";
   expect_failure([&] { Tables::create(*ffs, dir / "NEU.DBF", {{"NAME", 'C', 5, 0}}); }, "NEU.DBF",
-                 "Schreibfehler: No space left on device");
+                 "Schreibfehler: Datenträger voll");
   EXPECT_FALSE(fs::exists(dir / "NEU.DBF"));
   EXPECT_FALSE(fs::exists(dir / "NEU.DBF.NEU"));
 }

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <system_error>
 
+#include "runtime/os_reason.h"
 #include "runtime/table/dbf_format.h"
 #include "runtime/table/file.h"
 #include "runtime/table/ntx.h"
@@ -19,9 +19,8 @@ namespace {
 constexpr int kAreas = 250;
 constexpr std::size_t kScanBytes = 1 << 20;  // read size of whole-table scans
 
-std::string os_reason(const char* what, int err) {
-  return std::string(what) + ": " + std::generic_category().message(err);
-}
+// "Schreibfehler: Datenträger voll"
+std::string os_message(const char* what, int err) { return std::string(what) + ": " + os_reason(err); }
 
 std::string upper_ascii(std::string_view s) {
   std::string out(s);
@@ -124,7 +123,7 @@ class WorkArea {
   }
 
   [[noreturn]] void fail(const std::string& why) const { throw TableError(name, why); }
-  [[noreturn]] void fail_os(const char* what) const { fail(os_reason(what, errno)); }
+  [[noreturn]] void fail_os(const char* what) const { fail(os_message(what, errno)); }
 
   void load(uint32_t n) {
     if (n < 1 || n > count) fail("Satz " + std::to_string(n) + " gibt es nicht");
@@ -365,7 +364,7 @@ void write_whole(FileSystem& fs, const std::filesystem::path& path, const std::s
   std::filesystem::path tmp = path;
   tmp += ".NEU";
   auto out = fs.open(tmp, FileSystem::Mode::Create);
-  if (!out) throw TableError(name, os_reason("Datei nicht anlegbar", errno));
+  if (!out) throw TableError(name, os_message("Datei nicht anlegbar", errno));
   fs.copy_mode(path, tmp);
   uint64_t at = 0;
   std::string buf;
@@ -373,7 +372,7 @@ void write_whole(FileSystem& fs, const std::filesystem::path& path, const std::s
     int e = errno;
     out.reset();
     fs.remove(tmp);
-    throw TableError(name, os_reason(what, e));
+    throw TableError(name, os_message(what, e));
   };
   auto flush = [&] {
     if (!buf.empty() && !out->write_at(at, buf.data(), buf.size())) fail("Schreibfehler");
@@ -392,7 +391,7 @@ void write_whole(FileSystem& fs, const std::filesystem::path& path, const std::s
   if (!fs.rename(tmp, path)) {
     int e = errno;
     fs.remove(tmp);
-    throw TableError(name, os_reason("Umbenennen fehlgeschlagen", e));
+    throw TableError(name, os_message("Umbenennen fehlgeschlagen", e));
   }
   fs.sync_dir(path.parent_path());
 }
