@@ -559,8 +559,11 @@ TEST_F(TableTest, FailedIndexWritesAndCreatesNameTheFile) {
   EXPECT_FALSE(fs::exists(dir / "PEOPLE1.NTX.NEU"));
 
   ffs->only = ".DBF";
-  expect_failure([&] { Tables::create(*ffs, dir / "NEU.DBF", {{"NAME", 'C', 5, 0}}); }, "NEU.DBF",
-                 "Schreibfehler: Datenträger voll");
+  expect_failure(
+      [&] {
+        Tables::create(*ffs, dir / "NEU.DBF", {{"NAME", 'C', 5, 0}});
+      },
+      "NEU.DBF", "Schreibfehler: Datenträger voll");
   EXPECT_FALSE(fs::exists(dir / "NEU.DBF"));
   EXPECT_FALSE(fs::exists(dir / "NEU.DBF.NEU"));
 }
