@@ -56,17 +56,11 @@ void Tables::set_index(const std::vector<std::string>& files) {
     ix.name = shown;
     ix.path = path ? *path : new_name(dir_, file, ".NTX");
 
-    // The field this index must be on, when it can be told without the file.
+    // The field this index must be on: the declared one, else whatever the
+    // file says.
     int expected = -1;
-    if (auto d = declared_keys_.find(shown); d != declared_keys_.end()) {
+    if (auto d = declared_keys_.find(shown); d != declared_keys_.end())
       expected = a.field_index(d->second);
-    } else {
-      std::string stem = upper_ascii(std::filesystem::path(shown).stem().string());
-      if (stem.size() == a.alias.size() + 1 && stem.compare(0, a.alias.size(), a.alias) == 0 &&
-          stem.back() >= '1' && stem.back() <= '9' &&
-          stem.back() - '0' <= static_cast<int>(a.fields.size()))
-        expected = stem.back() - '1';
-    }
 
     bool good = false;
     int from_file = -1;

@@ -1137,7 +1137,7 @@ TEST_F(IndexTest, IndexSetsAfterResort) {
   EXPECT_TRUE(t.take_rebuilt().empty());
 }
 
-TEST_F(IndexTest, MissingIndexKeyFromDeclarationOrName) {
+TEST_F(IndexTest, MissingIndexKeyFromDeclarationOnly) {
   Tables::create(dir / "M01.DBF",
                  {{"IDNR", 'C', 6, 0}, {"NAME1", 'C', 10, 0}, {"NAME2", 'C', 10, 0}});
   Tables t(dir);
@@ -1151,7 +1151,19 @@ TEST_F(IndexTest, MissingIndexKeyFromDeclarationOrName) {
   t.replace("NAME1", Value("Albers"));
   t.replace("NAME2", Value("Zora"));
 
-  t.set_index({"m013", "m011"});  // neither exists: M01 + digit n is on field n
+  // A name says nothing about the key: table + digit n is not field n.
+  try {
+    t.set_index({"m013"});
+    ADD_FAILURE() << "built without a known key";
+  } catch (const TableError& e) {
+    EXPECT_EQ(e.file(), "M013.NTX");
+    EXPECT_EQ(e.reason(), "Datei nicht gefunden");
+  }
+  EXPECT_FALSE(fs::exists(dir / "M013.NTX"));
+
+  t.declare_index("m013", "NAME2");
+  t.declare_index("M011", "name1");
+  t.set_index({"m013", "m011"});  // neither exists: built on the declared keys
   EXPECT_EQ(t.take_rebuilt(), (std::vector<std::string>{"M013.NTX", "M011.NTX"}));
   EXPECT_TRUE(fs::exists(dir / "M013.NTX"));
   EXPECT_EQ(walk(t), (std::vector<uint32_t>{1, 2}));  // by first name
@@ -1164,10 +1176,18 @@ TEST_F(IndexTest, MissingIndexKeyFromDeclarationOrName) {
   EXPECT_EQ(walk(t), (std::vector<uint32_t>{2, 1}));
 
   EXPECT_THROW(t.set_index({"UNBEKANNT"}), TableError);  // no file, no key known
-  fs::remove(dir / "M013.NTX");
-  t.declare_index("M013", "NAME1");  // a declaration wins over the name
+  t.declare_index("M013", "NAME1");  // an existing file on another key is rebuilt
   t.set_index({"M013"});
+  EXPECT_EQ(t.take_rebuilt(), std::vector<std::string>{"M013.NTX"});
   EXPECT_EQ(walk(t), (std::vector<uint32_t>{2, 1}));
+
+  // Undeclared, an existing file is trusted on the key its header names.
+  t.close_all();
+  Tables other(dir);
+  other.use("M01");
+  other.set_index({"M013"});
+  EXPECT_TRUE(other.take_rebuilt().empty());
+  EXPECT_EQ(walk(other), (std::vector<uint32_t>{2, 1}));
 }
 
 }  // namespace

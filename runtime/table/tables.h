@@ -95,9 +95,9 @@ class Tables {
   void close_indexes();
   // The key an index file must have (a field name): set_index rebuilds a
   // file on another key, and knows what to build when the file is missing
-  // or unusable. index_on declares its file too. Undeclared, a file named
-  // as the table plus a digit n (M013 of M01) must be on field n; any other
-  // is taken as keyed on the field its header names.
+  // or unusable. index_on declares its file too. An undeclared file is
+  // taken as keyed on the field its header names; missing or unusable, it
+  // is a TableError.
   void declare_index(std::string_view file, std::string_view key_expr);
   // The key field declared for an index file (name as for declare_index),
   // or nothing when none is declared.
