@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "runtime/os_reason.h"
 #include "runtime/printer/printer.h"
