@@ -121,63 +121,71 @@ int WorkArea::field_index(std::string_view name) const {
 
 void WorkArea::fail_os(const char* what) const { fail(os_message(what, errno)); }
 
-void WorkArea::read_head() {
-  int64_t size = file->size();
+TableHead read_table_head(File& file, const std::string& name, std::size_t block_bytes) {
+  auto fail = [&](const std::string& why) { throw TableError(name, why); };
+  auto fail_os = [&](const char* what) { fail(os_message(what, errno)); };
+  TableHead h;
+  int64_t size = file.size();
   if (size < 0) fail_os("Lesefehler");
   char first = 0;
-  if (size == 0 || file->read_at(0, &first, 1) != 1) fail("keine dBASE-Tabelle");
+  if (size == 0 || file.read_at(0, &first, 1) != 1) fail("keine dBASE-Tabelle");
   auto version = static_cast<uint8_t>(first);
   if (version != dbf::kVersion && version != dbf::kVersionMemo) fail("keine dBASE-Tabelle");
   if (static_cast<uint64_t>(size) < dbf::kHeaderSize)
     fail("Kopf beschädigt: Datei kürzer als der Kopf");
-  if (file->read_at(0, reinterpret_cast<char*>(hdr.raw.data()), dbf::kHeaderSize) !=
+  if (file.read_at(0, reinterpret_cast<char*>(h.hdr.raw.data()), dbf::kHeaderSize) !=
       static_cast<int64_t>(dbf::kHeaderSize))
     fail_os("Lesefehler");
-  std::size_t hlen = hdr.header_len();
+  std::size_t hlen = h.hdr.header_len();
   if (hlen < dbf::kMinHeaderLen)
     fail("Kopf beschädigt: Kopflänge " + std::to_string(hlen) + " zu klein");
   if (hlen > static_cast<uint64_t>(size)) fail("Kopf beschädigt: Kopflänge größer als die Datei");
   std::string head(hlen, '\0');
-  if (file->read_at(0, head.data(), hlen) != static_cast<int64_t>(hlen)) fail_os("Lesefehler");
+  if (file.read_at(0, head.data(), hlen) != static_cast<int64_t>(hlen)) fail_os("Lesefehler");
 
   std::size_t need = 0;
-  std::string why = dbf::decode_fields(head, fields, need);
+  std::string why = dbf::decode_fields(head, h.fields, need);
   if (!why.empty()) fail("Kopf beschädigt: " + why);
-  if (hdr.record_len() < need)
-    fail("Kopf beschädigt: Satzlänge " + std::to_string(hdr.record_len()) +
-         " passt nicht zu den Feldern (" + std::to_string(need) + ")");
-  head_rest = head.substr(dbf::kHeaderSize);
-  cp = dbf::code_page(hdr.lang());
+  const std::size_t reclen = h.hdr.record_len();
+  if (reclen < need)
+    fail("Kopf beschädigt: Satzlänge " + std::to_string(reclen) + " passt nicht zu den Feldern (" +
+         std::to_string(need) + ")");
+  h.rest = head.substr(dbf::kHeaderSize);
+  h.cp = dbf::code_page(h.hdr.lang());
 
-  uint64_t data = static_cast<uint64_t>(size) - hlen;
-  uint64_t whole = data / hdr.record_len();
-  uint32_t stated = hdr.count();
+  uint64_t whole = (static_cast<uint64_t>(size) - hlen) / reclen;
+  uint32_t stated = h.hdr.count();
   if (stated > whole)
     fail("Kopf beschädigt: " + std::to_string(stated) +
          " Sätze angegeben, die Datei hat Platz für " + std::to_string(whole));
-  count = stated;
-  // Records written past the count (the process ended before the header
-  // was updated) are taken in, as long as they start like records.
   uint32_t more = 0;
   uint64_t last = std::min<uint64_t>(whole, UINT32_MAX - 1);
-  std::size_t per = std::max<std::size_t>(1, kScanBytes / reclen());
+  std::size_t per = std::max<std::size_t>(1, block_bytes / reclen);
   std::string buf;
   for (uint64_t n = stated + 1ULL; n <= last;) {
     std::size_t k = static_cast<std::size_t>(std::min<uint64_t>(per, last - n + 1));
-    buf.resize(k * reclen());
-    if (file->read_at(offset(static_cast<uint32_t>(n)), buf.data(), buf.size()) !=
+    buf.resize(k * reclen);
+    if (file.read_at(hlen + (n - 1) * reclen, buf.data(), buf.size()) !=
         static_cast<int64_t>(buf.size()))
       break;
     std::size_t i = 0;
-    while (i < k && (buf[i * reclen()] == dbf::kLive || buf[i * reclen()] == dbf::kDeleted)) ++i;
+    while (i < k && (buf[i * reclen] == dbf::kLive || buf[i * reclen] == dbf::kDeleted)) ++i;
     more += static_cast<uint32_t>(i);
     if (i < k) break;
     n += k;
   }
-  if (more > 0) {
-    count = stated + more;
-    if (!read_only) write_header();
-  }
+  h.count = stated + more;
+  return h;
+}
+
+void WorkArea::read_head() {
+  TableHead h = read_table_head(*file, name, kScanBytes);
+  hdr = h.hdr;
+  head_rest = std::move(h.rest);
+  fields = std::move(h.fields);
+  cp = h.cp;
+  count = h.count;
+  if (count != hdr.count() && !read_only) write_header();
 }
 
 void WorkArea::load(uint32_t n) {

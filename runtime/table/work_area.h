@@ -67,9 +67,8 @@ class WorkArea {
   [[noreturn]] void fail(const std::string& why) const { throw TableError(name, why); }
   [[noreturn]] void fail_os(const char* what) const;  // what and errno's reason
 
-  // Reads and checks the header of the open file; raises the record count
-  // over whole records found past it. TableError naming the file on
-  // anything damaged.
+  // Reads and checks the header of the open file (read_table_head); a
+  // count raised over records found past it is written back.
   void read_head();
 
   void load(uint32_t n);  // record n becomes current
@@ -116,7 +115,21 @@ class WorkArea {
   void to_edge(int dir, bool deleted_on);
 };
 
-// --- names and whole files, shared by the table layer's parts ---
+// --- shared by the table layer's parts ---
+
+// A table file's head, read and checked as on opening.
+struct TableHead {
+  dbf::Header hdr;
+  std::string rest;  // descriptors and terminator as read, bytes 32 .. header length
+  std::vector<dbf::Field> fields;
+  const dbf::CodePage* cp = nullptr;  // text stored in another code page
+  // The header's count, raised over whole records written past it (the
+  // writer ended before its header was updated) that start like records.
+  uint32_t count = 0;
+};
+// TableError(name, ...) naming what is damaged. block_bytes: read size
+// when looking for records past the count.
+TableHead read_table_head(File& file, const std::string& name, std::size_t block_bytes);
 
 std::string upper_ascii(std::string_view s);
 // "Schreibfehler: Datenträger voll": what failed and errno's German reason.
