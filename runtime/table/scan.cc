@@ -99,23 +99,11 @@ double TableScan::number(std::string_view raw) {
 }
 
 Value TableScan::value(const ScanField& f) const {
-  std::string_view r = raw(f);
-  switch (f.type) {
-    case 'N':
-      return Value::number(number(r), static_cast<int>(f.width), f.decimals);
-    case 'D':
-      return Value(date(r));
-    case 'L': {
-      char c = r.empty() ? ' ' : r[0];
-      return Value(c == 'T' || c == 't' || c == 'Y' || c == 'y');
-    }
-    case 'C': {
-      std::string scratch;
-      return Value(std::string(text(f, scratch)));
-    }
-    default:
-      return Value(std::string(r));
-  }
+  dbf::Field as_stored;
+  as_stored.info.type = f.type;
+  as_stored.info.width = static_cast<int>(f.width);
+  as_stored.info.decimals = f.decimals;
+  return dbf::decode_value(as_stored, cp_, raw(f));
 }
 
 }  // namespace kw
