@@ -322,14 +322,126 @@ struct NtxIndex::Impl {
     return lo;
   }
 
+  // The walk's place: the page and slot at every level down to the level
+  // of the entry last handed out. Above that level the slot is the kid the
+  // path went down; at it, the entry's own slot. Changes to the tree drop it.
+  struct Place {
+    uint32_t off;
+    size_t slot;
+  };
+  mutable std::vector<Place> cursor;
+  mutable bool cursor_ok = false;
+
+  const Node& node_at(size_t level) const { return load(cursor[level].off, int(level)); }
+
+  std::optional<NtxEntry> at_place() const {
+    const Node& n = node_at(cursor.size() - 1);
+    if (cursor.back().slot >= n.items.size()) damaged(std::string("Seite ohne Einträge"));
+    cursor_ok = true;
+    return n.items[cursor.back().slot];
+  }
+
+  std::optional<NtxEntry> none() const {
+    cursor_ok = false;
+    return std::nullopt;
+  }
+
+  // Whether the walk stands on exactly this entry.
+  bool at_cursor(const NtxEntry& e) const {
+    if (!cursor_ok || cursor.empty()) return false;
+    const Node& n = node_at(cursor.size() - 1);
+    size_t i = cursor.back().slot;
+    if (i >= n.items.size()) return false;
+    const NtxEntry& c = n.items[i];
+    if (c.recno != e.recno) return false;
+    if (e.key.size() == size_t(key_len)) return c.key == e.key;
+    return c.key == fit(e.key, key_len);
+  }
+
+  // From the current place down to the first (forward) or last entry of
+  // the subtree under kid `kid` of the page at the cursor's last level.
+  std::optional<NtxEntry> descend(size_t kid, bool forward) const {
+    cursor.back().slot = kid;
+    uint32_t off = node_at(cursor.size() - 1).kids[kid];
+    for (;;) {
+      if (cursor.size() >= size_t(depth)) damaged(std::string("Zweige verschieden tief"));
+      const Node& n = load(off, int(cursor.size()));
+      if (n.leaf()) {
+        if (n.items.empty()) damaged(std::string("leere Blattseite"));
+        cursor.push_back({off, forward ? 0 : n.items.size() - 1});
+        return at_place();
+      }
+      cursor.push_back({off, forward ? 0 : n.kids.size() - 1});
+      off = forward ? n.kids.front() : n.kids.back();
+    }
+  }
+
+  // One entry on from the cursor's entry, in key order or backwards.
+  std::optional<NtxEntry> step_cursor(bool forward) const {
+    const Node& n = node_at(cursor.size() - 1);
+    size_t i = cursor.back().slot;
+    if (!n.leaf()) return descend(forward ? i + 1 : i, forward);
+    if (forward ? i + 1 < n.items.size() : i > 0) {
+      cursor.back().slot = forward ? i + 1 : i - 1;
+      return at_place();
+    }
+    // Off the end of the leaf: up to the first level with an entry beside
+    // the kid the path came down.
+    for (;;) {
+      cursor.pop_back();
+      if (cursor.empty()) return none();
+      const Node& p = node_at(cursor.size() - 1);
+      size_t k = cursor.back().slot;
+      if (forward && k < p.items.size()) return at_place();
+      if (!forward && k > 0) {
+        cursor.back().slot = k - 1;
+        return at_place();
+      }
+    }
+  }
+
+  // From the root: the first entry `below` says no to (from_right: the
+  // last entry it says yes to), the cursor put on it.
+  template <typename Below>
+  std::optional<NtxEntry> locate(Below below, bool from_right) const {
+    cursor.clear();
+    size_t best_level = SIZE_MAX, best_slot = 0;
+    uint32_t off = root;
+    for (int level = 0; level < depth; ++level) {
+      const Node& n = load(off, level);
+      size_t lo = 0, hi = n.items.size();
+      while (lo < hi) {
+        size_t mid = (lo + hi) / 2;
+        if (below(n.items[mid]))
+          lo = mid + 1;
+        else
+          hi = mid;
+      }
+      cursor.push_back({off, lo});
+      if (from_right ? lo > 0 : lo < n.items.size()) {
+        best_level = size_t(level);
+        best_slot = from_right ? lo - 1 : lo;
+      }
+      if (n.leaf()) break;
+      off = n.kids[lo];
+    }
+    if (best_level == SIZE_MAX) return none();
+    cursor.resize(best_level + 1);
+    cursor.back().slot = best_slot;
+    return at_place();
+  }
+
   std::optional<NtxEntry> edge(bool want_last) const {
+    cursor.clear();
     uint32_t off = root;
     for (int level = 0; level < depth; ++level) {
       const Node& n = load(off, level);
       if (n.leaf()) {
-        if (n.items.empty()) return std::nullopt;
-        return want_last ? n.items.back() : n.items.front();
+        if (n.items.empty()) return none();
+        cursor.push_back({off, want_last ? n.items.size() - 1 : 0});
+        return at_place();
       }
+      cursor.push_back({off, want_last ? n.kids.size() - 1 : 0});
       off = want_last ? n.kids.back() : n.kids.front();
     }
     damaged(std::string("Zweige verschieden tief"));
@@ -417,54 +529,22 @@ std::optional<NtxEntry> NtxIndex::first() const { return impl_->edge(false); }
 std::optional<NtxEntry> NtxIndex::last() const { return impl_->edge(true); }
 
 std::optional<NtxEntry> NtxIndex::next(const NtxEntry& at) const {
-  const Impl& x = *impl_;
+  Impl& x = *impl_;
+  if (x.at_cursor(at)) return x.step_cursor(true);
   NtxEntry probe{fit(at.key, x.key_len), at.recno};
-  std::optional<NtxEntry> best;
-  uint32_t off = x.root;
-  for (int level = 0; level < x.depth; ++level) {
-    const Node& n = x.load(off, level);
-    size_t i = Impl::bound(n, probe, true);
-    if (i < n.items.size()) best = n.items[i];
-    if (n.leaf()) break;
-    off = n.kids[i];
-  }
-  return best;
+  return x.locate([&](const NtxEntry& e) { return ntx_order(e, probe) <= 0; }, false);
 }
 
 std::optional<NtxEntry> NtxIndex::prev(const NtxEntry& at) const {
-  const Impl& x = *impl_;
+  Impl& x = *impl_;
+  if (x.at_cursor(at)) return x.step_cursor(false);
   NtxEntry probe{fit(at.key, x.key_len), at.recno};
-  std::optional<NtxEntry> best;
-  uint32_t off = x.root;
-  for (int level = 0; level < x.depth; ++level) {
-    const Node& n = x.load(off, level);
-    size_t i = Impl::bound(n, probe, false);  // items[i-1] is the last below
-    if (i > 0) best = n.items[i - 1];
-    if (n.leaf()) break;
-    off = n.kids[i];
-  }
-  return best;
+  return x.locate([&](const NtxEntry& e) { return ntx_order(e, probe) < 0; }, true);
 }
 
 std::optional<NtxEntry> NtxIndex::seek(std::string_view text) const {
-  const Impl& x = *impl_;
-  std::optional<NtxEntry> best;
-  uint32_t off = x.root;
-  for (int level = 0; level < x.depth; ++level) {
-    const Node& n = x.load(off, level);
-    size_t lo = 0, hi = n.items.size();
-    while (lo < hi) {
-      size_t mid = (lo + hi) / 2;
-      if (text::compare(n.items[mid].key, text, false) < 0)
-        lo = mid + 1;
-      else
-        hi = mid;
-    }
-    if (lo < n.items.size()) best = n.items[lo];
-    if (n.leaf()) break;
-    off = n.kids[lo];
-  }
-  return best;
+  return impl_->locate(
+      [&](const NtxEntry& e) { return text::compare(e.key, text, false) < 0; }, false);
 }
 
 void NtxIndex::insert(std::string_view key, uint32_t recno) {
@@ -476,6 +556,7 @@ void NtxIndex::remove(std::string_view key, uint32_t recno) {
 }
 
 void NtxIndex::Impl::insert(NtxEntry e) {
+  cursor_ok = false;
   struct Step {
     Node node;
     size_t slot;
@@ -532,6 +613,7 @@ void NtxIndex::Impl::insert(NtxEntry e) {
 }
 
 void NtxIndex::Impl::remove(const NtxEntry& e) {
+  cursor_ok = false;
   struct Step {
     Node node;
     size_t slot;
