@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "address/help.h"
+#include "address/layout.h"
 #include "frame/frame.h"
 #include "shell/index.h"
 #include "frame/maker.h"
@@ -51,6 +52,9 @@ void SOFTREC(Runtime& rt) {
 
   rt.tables.select(1);
   rt.tables.use("M01");
+  // Every index file that is missing or stale, repaired in one pass over
+  // the table before the number index alone is needed.
+  rt.tables.set_index(address::m01_index_files());
   rt.vars.set("SPARAM3", "1");  // the IDNR index alone
   INDSET(rt);
   rt.tables.seek("000000");

@@ -52,6 +52,10 @@ class FileSystem {
   // Exclusive lock without waiting on p (created if missing). nullptr if
   // another process holds it (errno EWOULDBLOCK) or on failure.
   virtual std::unique_ptr<FileLock> lock(const std::filesystem::path& p) = 0;
+  // Whether work that could write several files side by side must write
+  // them one after the other instead, in a fixed order (a test that counts
+  // writes to stop at the n-th needs the same n-th write every run).
+  virtual bool one_at_a_time() const { return false; }
 };
 
 // The real files (pread/pwrite/flock).

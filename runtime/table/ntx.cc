@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <unordered_map>
 
@@ -95,61 +96,6 @@ std::string shown_name(const std::filesystem::path& path) { return path.filename
 
 void write_all(File& f, const void* data, size_t len, uint64_t at, const std::string& file) {
   if (!f.write_at(at, static_cast<const char*>(data), len)) fail_os(file, "Schreibfehler");
-}
-
-// Sorts entries (keys already key_len bytes) by folded key, then record
-// number, into flat arrays. The first 8 * W folded key bytes sit in the
-// sort item as big-endian words, so keys up to that length compare without
-// leaving it; longer keys finish in a flat buffer of folded tails.
-template <size_t W>
-void sorted_keys(const std::vector<NtxEntry>& entries, size_t klen,
-                 std::vector<unsigned char>& keys, std::vector<uint32_t>& recnos) {
-  const size_t n = entries.size();
-  const size_t rest = klen > 8 * W ? klen - 8 * W : 0;
-  std::vector<unsigned char> tail(n * rest);
-  struct Item {
-    uint64_t k[W];
-    uint32_t recno;
-    uint32_t idx;
-  };
-  std::vector<Item> order(n);
-  for (size_t i = 0; i < n; ++i) {
-    const std::string& key = entries[i].key;
-    Item& it = order[i];
-    for (size_t w = 0; w < W; ++w) {
-      uint64_t v = 0;
-      for (size_t j = w * 8; j < w * 8 + 8; ++j)
-        v = (v << 8) | (j < klen ? text::base_letter(static_cast<unsigned char>(key[j])) : 0);
-      it.k[w] = v;
-    }
-    for (size_t j = 0; j < rest; ++j)
-      tail[i * rest + j] = text::base_letter(static_cast<unsigned char>(key[8 * W + j]));
-    it.recno = entries[i].recno;
-    it.idx = uint32_t(i);
-  }
-  std::sort(order.begin(), order.end(), [&](const Item& a, const Item& b) {
-    for (size_t w = 0; w < W; ++w)
-      if (a.k[w] != b.k[w]) return a.k[w] < b.k[w];
-    if (rest) {
-      int c =
-          std::memcmp(tail.data() + size_t(a.idx) * rest, tail.data() + size_t(b.idx) * rest, rest);
-      if (c != 0) return c < 0;
-    }
-    return a.recno < b.recno;
-  });
-  std::vector<unsigned char>().swap(tail);
-
-  // Gather the original key bytes in sorted order, fetching a few entries
-  // ahead: the entries are scattered over the heap.
-  keys.resize(n * klen);
-  recnos.resize(n);
-  constexpr size_t kAhead = 8;
-  for (size_t i = 0; i < n; ++i) {
-    if (i + 2 * kAhead < n) __builtin_prefetch(&entries[order[i + 2 * kAhead].idx]);
-    if (i + kAhead < n) __builtin_prefetch(entries[order[i + kAhead].idx].key.data());
-    std::memcpy(keys.data() + i * klen, entries[order[i].idx].key.data(), klen);
-    recnos[i] = order[i].recno;
-  }
 }
 
 }  // namespace
@@ -741,6 +687,63 @@ void NtxIndex::Impl::remove(const NtxEntry& e) {
   if (!gone.empty()) write_header();
 }
 
+namespace {
+
+// The folding of the text comparison as a table, for the sorts.
+struct FoldTable {
+  std::array<unsigned char, 256> t;
+  FoldTable() {
+    for (int i = 0; i < 256; ++i) t[size_t(i)] = text::base_letter(static_cast<unsigned char>(i));
+  }
+};
+const FoldTable& fold_table() {
+  static const FoldTable f;
+  return f;
+}
+
+// The positions 0 .. n-1 of flat keys in index order: folded key, then
+// position (record numbers rise with it). Each key's first eight bytes are
+// folded once into the sort item; keys that agree there finish on the
+// folded rest. The order is written over the start of the items' storage,
+// so nothing beyond them is needed.
+struct SortItem {
+  uint32_t hi, lo, pos;
+};
+void sort_positions(const unsigned char* keys, size_t n, size_t klen,
+                    std::vector<SortItem>& items, uint32_t*& order) {
+  const auto& f = fold_table().t;
+  items.resize(n);
+  const size_t head = std::min<size_t>(klen, 8);
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char* k = keys + i * klen;
+    uint64_t v = 0;
+    for (size_t j = 0; j < 8; ++j) v = (v << 8) | (j < head ? f[k[j]] : 0);
+    items[i] = {uint32_t(v >> 32), uint32_t(v), uint32_t(i)};
+  }
+  std::sort(items.begin(), items.end(), [&](const SortItem& a, const SortItem& b) {
+    if (a.hi != b.hi) return a.hi < b.hi;
+    if (a.lo != b.lo) return a.lo < b.lo;
+    if (klen > 8) {
+      const unsigned char* x = keys + size_t(a.pos) * klen;
+      const unsigned char* y = keys + size_t(b.pos) * klen;
+      for (size_t j = 8; j < klen; ++j)
+        if (f[x[j]] != f[y[j]]) return f[x[j]] < f[y[j]];
+    }
+    return a.pos < b.pos;
+  });
+  auto* raw = reinterpret_cast<unsigned char*>(items.data());
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t pos;
+    std::memcpy(&pos, raw + i * sizeof(SortItem) + offsetof(SortItem, pos), sizeof pos);
+    std::memcpy(raw + i * sizeof pos, &pos, sizeof pos);
+  }
+  order = reinterpret_cast<uint32_t*>(raw);
+}
+
+constexpr size_t kWriteBytes = size_t(kPageSize) * 1024;  // pages per write
+
+}  // namespace
+
 void NtxIndex::build(const std::filesystem::path& path, std::string_view key_expr, int key_len,
                      std::vector<NtxEntry> entries, uint64_t stamp) {
   build(*posix_file_system(), path, key_expr, key_len, std::move(entries), stamp);
@@ -751,32 +754,58 @@ void NtxIndex::build(FileSystem& fs, const std::filesystem::path& path, std::str
   const std::string file = shown_name(path);
   if (key_len < 1 || key_len > kMaxKeySize)
     throw TableError(file, std::string("Schlüssellänge ungültig"));
-  if (key_expr.empty() || key_expr.size() >= size_t(kKeyExprSize))
-    throw TableError(file, std::string("Schlüsselausdruck ungültig"));
-  const int max_items = max_items_for(key_len);
-  const int item_size = key_len + kItemOverhead;
-  const size_t n = entries.size();
-  if (n >= UINT32_MAX / 2) throw TableError(file, std::string("zu viele Einträge"));
-
-  // Keys and record numbers in index order, in two flat arrays; the
-  // entries themselves are freed before the pages are written.
+  // Entries in record order, as the flat build takes them.
+  std::sort(entries.begin(), entries.end(),
+            [](const NtxEntry& a, const NtxEntry& b) { return a.recno < b.recno; });
   const size_t klen = size_t(key_len);
-  for (auto& e : entries)
-    if (e.key.size() != klen) e.key = fit(e.key, key_len);
-  std::vector<unsigned char> keys;
-  std::vector<uint32_t> recnos;
-  if (klen <= 8)
-    sorted_keys<1>(entries, klen, keys, recnos);
-  else if (klen <= 16)
-    sorted_keys<2>(entries, klen, keys, recnos);
-  else
-    sorted_keys<4>(entries, klen, keys, recnos);
+  std::vector<unsigned char> keys(entries.size() * klen);
+  std::vector<uint32_t> recnos(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    std::string k = fit(entries[i].key, key_len);
+    std::memcpy(keys.data() + i * klen, k.data(), klen);
+    recnos[i] = entries[i].recno;
+  }
   std::vector<NtxEntry>().swap(entries);
+  build(fs, path, key_expr, key_len, FlatKeys{keys.data(), recnos.data(), recnos.size()}, stamp);
+}
 
+void NtxIndex::build(FileSystem& fs, const std::filesystem::path& path, std::string_view key_expr,
+                     int key_len, const FlatKeys& keys, uint64_t stamp) {
+  const std::string file = shown_name(path);
   // A new file beside the target, renamed over it when complete; the
   // table's lock keeps a second writer of the same name away.
   std::filesystem::path tmp = path;
   tmp += ".NEU";
+  write_new(fs, tmp, path, key_expr, key_len, keys, stamp);
+  if (!fs.rename(tmp, path)) {
+    int e = errno;
+    fs.remove(tmp);
+    errno = e;
+    fail_os(file, "Indexdatei kann nicht ersetzt werden");
+  }
+  // The rename itself survives a power cut only once the directory is synced.
+  fs.sync_dir(path.parent_path());
+}
+
+void NtxIndex::write_new(FileSystem& fs, const std::filesystem::path& tmp,
+                         const std::filesystem::path& path, std::string_view key_expr, int key_len,
+                         const FlatKeys& in, uint64_t stamp) {
+  const std::string file = shown_name(path);
+  if (key_len < 1 || key_len > kMaxKeySize)
+    throw TableError(file, std::string("Schlüssellänge ungültig"));
+  if (key_expr.empty() || key_expr.size() >= size_t(kKeyExprSize))
+    throw TableError(file, std::string("Schlüsselausdruck ungültig"));
+  const int max_items = max_items_for(key_len);
+  const int item_size = key_len + kItemOverhead;
+  const size_t n = in.count;
+  if (n >= UINT32_MAX / 2) throw TableError(file, std::string("zu viele Einträge"));
+  const size_t klen = size_t(key_len);
+  auto recno_of = [&](uint32_t pos) { return in.recnos ? in.recnos[pos] : pos + 1; };
+
+  std::vector<SortItem> items;
+  uint32_t* order = nullptr;
+  sort_positions(in.keys, n, klen, items, order);
+
   std::unique_ptr<File> out = fs.open(tmp, FileSystem::Mode::Create);
   if (!out) fail_os(file, "Indexdatei kann nicht angelegt werden");
   struct Cleanup {
@@ -794,9 +823,10 @@ void NtxIndex::build(FileSystem& fs, const std::filesystem::path& path, std::str
   } cleanup{fs, out, tmp};
   fs.copy_mode(path, tmp);
 
-  // Pages go out in order, leaves first, through one buffer.
+  // Pages go out in order, leaves first, through one buffer: the file is
+  // written front to back in large writes.
   std::vector<unsigned char> buf;
-  buf.reserve(size_t(kPageSize) * 256);
+  buf.reserve(kWriteBytes);
   uint64_t written_pages = 1;  // the header is written last
   auto flush = [&] {
     write_all(*out, buf.data(), buf.size(), (written_pages - buf.size() / kPageSize) * kPageSize,
@@ -813,55 +843,55 @@ void NtxIndex::build(FileSystem& fs, const std::filesystem::path& path, std::str
       put16(p + kPageOffsets + 2 * i, uint16_t(o));
       unsigned char* it = p + o;
       if (size_t(i) < count) {
-        put32(it + kItemRecno, recnos[pos[i]]);
-        std::memcpy(it + kItemKey, keys.data() + size_t(pos[i]) * klen, klen);
+        put32(it + kItemRecno, recno_of(pos[i]));
+        std::memcpy(it + kItemKey, in.keys + size_t(pos[i]) * klen, klen);
       } else {
         std::memset(it + kItemKey, ' ', klen);
       }
       if (kids && size_t(i) <= count) put32(it + kItemLeft, kids[i]);
     }
     uint32_t off = uint32_t(written_pages++ * kPageSize);
-    if (buf.size() >= buf.capacity()) flush();
+    if (buf.size() >= kWriteBytes) flush();
     return off;
   };
 
   // Level by level: a level's entries are cut into the fewest pages that
   // hold them, evened out, with one entry between neighbours going up to
   // the next level. Every page but the root then holds at least half.
-  std::vector<uint32_t> level_pos(n);  // sorted positions of this level's entries
-  for (size_t i = 0; i < n; ++i) level_pos[i] = uint32_t(i);
-  std::vector<uint32_t> kids;  // pages of the level below
+  const uint32_t* level_pos = order;  // this level's entries, in order
+  size_t m = n;
+  std::vector<uint32_t> up, kids, pages;
   uint32_t root = 0;
   int depth = 0;
   for (;;) {
-    size_t m = level_pos.size();
     size_t groups = (m + 1 + size_t(max_items)) / size_t(max_items + 1);
     if (groups == 0) groups = 1;
     size_t total = m - (groups - 1);
     size_t base = total / groups, extra = total % groups;
-    std::vector<uint32_t> up;
-    std::vector<uint32_t> pages;
-    up.reserve(groups - 1);
+    std::vector<uint32_t> next_up;
+    pages.clear();
+    next_up.reserve(groups - 1);
     pages.reserve(groups);
     size_t at = 0, kid_at = 0;
     for (size_t g = 0; g < groups; ++g) {
       size_t cnt = base + (g < extra ? 1 : 0);
-      pages.push_back(
-          emit(level_pos.data() + at, cnt, depth == 0 ? nullptr : kids.data() + kid_at));
+      pages.push_back(emit(level_pos + at, cnt, depth == 0 ? nullptr : kids.data() + kid_at));
       kid_at += cnt + 1;
       at += cnt;
-      if (g + 1 < groups) up.push_back(level_pos[at++]);
+      if (g + 1 < groups) next_up.push_back(level_pos[at++]);
     }
     ++depth;
+    if (depth == 1) std::vector<SortItem>().swap(items);  // the leaf level is out
     if (groups == 1) {
       root = pages.front();
       break;
     }
-    level_pos = std::move(up);
-    kids = std::move(pages);
+    up = std::move(next_up);
+    level_pos = up.data();
+    m = up.size();
+    kids.swap(pages);
   }
   if (!buf.empty()) flush();
-
   Page h{};
   put16(h.data() + kHeaderSignature, kSignature);
   put16(h.data() + kHeaderVersion, 1);
@@ -878,10 +908,7 @@ void NtxIndex::build(FileSystem& fs, const std::filesystem::path& path, std::str
   write_all(*out, h.data(), h.size(), 0, file);
   if (!out->sync()) fail_os(file, "Schreibfehler");
   out.reset();
-  if (!fs.rename(tmp, path)) fail_os(file, "Indexdatei kann nicht ersetzt werden");
   cleanup.done = true;
-  // The rename itself survives a power cut only once the directory is synced.
-  fs.sync_dir(path.parent_path());
 }
 
 }  // namespace kw

@@ -412,12 +412,14 @@ void Tables::delete_record() {
 }
 
 void Tables::pack() {
-  open_area().rewrite(deleted_on_, [](std::string_view r) { return r[0] != dbf::kDeleted; });
+  std::vector<OpenIndex> none;
+  open_area().rewrite(deleted_on_, [](std::string_view r) { return r[0] != dbf::kDeleted; }, none);
   go_top();
 }
 
 void Tables::zap() {
-  open_area().rewrite(deleted_on_, [](std::string_view) { return false; });
+  std::vector<OpenIndex> none;
+  open_area().rewrite(deleted_on_, [](std::string_view) { return false; }, none);
   go_top();
 }
 
