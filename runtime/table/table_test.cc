@@ -697,6 +697,42 @@ TEST_F(TableTest, KilledMidWayLosesNothingDone) {
   }
 }
 
+// Walks read records in blocks: a change made in the middle of a walk, in
+// either direction, is seen by the records read after it, and a table
+// opened in the same area shows its own records.
+TEST_F(TableTest, RecordsReadInBlocksFollowChanges) {
+  std::vector<std::string> start;
+  for (int i = 1; i <= 300; ++i) start.push_back("N" + std::to_string(i));
+  make_people(start);
+  Tables t(dir);
+  t.use("PEOPLE");
+  for (int dir_step : {1, -1}) {
+    SCOPED_TRACE(dir_step);
+    if (dir_step > 0) t.go_top(); else t.go_bottom();
+    t.skip(dir_step);  // the block around the walk is read now
+    const uint32_t ahead = t.recno() + static_cast<uint32_t>(dir_step * 3);
+    t.go_to(ahead);
+    t.replace("NAME", Value("Neu" + std::to_string(dir_step)));
+    t.delete_record();
+    t.go_to(ahead - static_cast<uint32_t>(dir_step * 2));
+    t.skip(dir_step);
+    t.skip(dir_step);
+    ASSERT_EQ(t.recno(), ahead);
+    EXPECT_EQ(text::trim_right(t.get("NAME").text()), "Neu" + std::to_string(dir_step));
+    EXPECT_TRUE(t.deleted());
+  }
+  {
+    Tables::create(dir / "SECOND.DBF", {{"NAME", 'C', 10, 0}});
+    Tables w(dir);
+    w.use("SECOND");
+    w.append_blank();
+    w.replace("NAME", Value("Zweite"));
+  }
+  t.close();
+  t.use("SECOND");
+  EXPECT_EQ(text::trim_right(t.get("NAME").text()), "Zweite");
+}
+
 // ---------------------------------------------------------------- pack and zap
 
 TEST_F(TableTest, PackRemovesMarkedRecords) {

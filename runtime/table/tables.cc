@@ -132,6 +132,7 @@ void Tables::use(std::string_view file) {
     }
     if (!a.file) a.fail_os(errno == ENOENT ? "Datei nicht gefunden" : "nicht zu öffnen");
     a.counted = false;  // closed indexes may carry the stamp of this very state
+    a.forget_read();
     a.read_head();
   } catch (...) {
     a.file.reset();

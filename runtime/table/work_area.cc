@@ -115,9 +115,16 @@ std::string WorkArea::key(std::string_view r, int field) const {
 }
 
 int WorkArea::field_index(std::string_view name) const {
-  std::string n = text::upper(text::trim(name));
-  for (std::size_t i = 0; i < fields.size(); ++i)
-    if (fields[i].info.name == n) return static_cast<int>(i);
+  while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  auto up = [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); };
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const std::string& f = fields[i].info.name;
+    if (f.size() != name.size()) continue;
+    std::size_t k = 0;
+    while (k < f.size() && f[k] == up(name[k])) ++k;
+    if (k == f.size()) return static_cast<int>(i);
+  }
   return -1;
 }
 
@@ -192,13 +199,32 @@ void WorkArea::read_head() {
 
 void WorkArea::load(uint32_t n) {
   if (n < 1 || n > count) fail("Satz " + std::to_string(n) + " gibt es nicht");
-  std::string r(reclen(), ' ');
-  int64_t got = file->read_at(offset(n), r.data(), r.size());
-  if (got < 0) fail_os("Lesefehler");
-  if (static_cast<std::size_t>(got) != r.size())
-    fail("Satz " + std::to_string(n) + " unvollständig");
-  rec = std::move(r);
+  const std::size_t len = reclen();
+  if (n < ahead_first || n >= ahead_first + ahead_count) {
+    // A step to the neighbour of the last record read reads a block in the
+    // direction of the walk; any other record alone.
+    uint32_t first = n, k = 1;
+    if (n == last_loaded + 1 || n + 1 == last_loaded) {
+      uint32_t per = static_cast<uint32_t>(std::max<std::size_t>(1, kAheadBytes / len));
+      if (n == last_loaded + 1) {
+        k = std::min(per, count - n + 1);
+      } else {
+        k = std::min(per, n);
+        first = n - k + 1;
+      }
+    }
+    ahead.resize(static_cast<std::size_t>(k) * len);
+    int64_t got = file->read_at(offset(first), ahead.data(), ahead.size());
+    ahead_count = 0;
+    if (got < 0) fail_os("Lesefehler");
+    if (static_cast<std::size_t>(got) != ahead.size())
+      fail("Satz " + std::to_string(n) + " unvollständig");
+    ahead_first = first;
+    ahead_count = k;
+  }
+  rec.assign(ahead.data() + static_cast<std::size_t>(n - ahead_first) * len, len);
   recno = n;
+  last_loaded = n;
   eof = false;
 }
 
@@ -217,6 +243,7 @@ void WorkArea::check_writable() const {
 // Counted before the change itself is written, so that an index can never
 // match a table changed behind it.
 void WorkArea::write_header() {
+  forget_read();
   Date t = Date::today();
   dbf::Header h = hdr;
   h.set_count(count);
@@ -230,6 +257,7 @@ void WorkArea::write_header() {
 
 // Unless no index is open and an earlier change already moved the counter.
 void WorkArea::count_change() {
+  forget_read();
   if (!indexes.empty() || !counted) write_header();
 }
 
@@ -437,6 +465,7 @@ void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_vie
   // the path the user waits on.
   std::thread([old = std::move(file)]() mutable { old.reset(); }).detach();
   file = std::move(reopened);
+  forget_read();
   hdr = h;
   count = kept;
   counted = false;

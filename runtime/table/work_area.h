@@ -21,6 +21,7 @@
 namespace kw {
 
 inline constexpr std::size_t kScanBytes = 1 << 20;  // read size of whole-table scans
+inline constexpr std::size_t kAheadBytes = 1 << 16;  // read size of record-by-record walks
 
 struct OpenIndex {
   std::string name;  // capitals, with extension
@@ -72,6 +73,11 @@ class WorkArea {
   void read_head();
 
   void load(uint32_t n);  // record n becomes current
+  // Records read ahead by load(), dropped before every change and whenever
+  // the file is replaced.
+  std::string ahead;
+  uint32_t ahead_first = 0, ahead_count = 0, last_loaded = 0;
+  void forget_read() { ahead_count = 0; last_loaded = 0; }
   void to_end();          // end-of-table: the blank record after the last
   uint64_t stamp();       // the table state an index must carry to be trusted
   void check_writable() const;
