@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
 
 #include "runtime/text/text.h"
 #include "tests/support/program_fixture.h"
+#include "tests/support/run.h"
 
 namespace kw {
 namespace {
@@ -171,7 +170,9 @@ TEST_F(IndexTest, RebuiltIndexFilesAreToldOnTheBottomLines) {
     const Colors kept = rt().screen.colors();
     rt().vars.set_global("SPARAM3", "0");
     bool waited = false;
-    probe().on_read = [&] { waited = rt().screen.row_text(23).substr(1) == text::pad(c.upper, 79); };
+    probe().on_read = [&] {
+      waited = rt().screen.row_text(23).substr(1) == text::pad(c.upper, 79);
+    };
     keys({'x'});  // the program waits until the notice was seen
     ASSERT_TRUE(run(INDSET));
     EXPECT_TRUE(waited) << "the notice stands on the screen during the wait";
@@ -191,19 +192,15 @@ TEST_F(IndexTest, RebuiltIndexFilesAreToldOnTheBottomLines) {
 // an independent reader of the format walks it; nullopt without the reader.
 std::optional<std::vector<std::pair<uint32_t, std::string>>> read_with_xbase(
     const std::filesystem::path& file) {
-  if (std::system("perl -MXBase::Index -e 1 2>/dev/null") != 0) return std::nullopt;
+  if (!testing::command_succeeds("perl -MXBase::Index -e 1")) return std::nullopt;
   const std::string cmd =
       "perl -MXBase::Index -e 'my $i = XBase::Index->new($ARGV[0], type => \"C\") or die; "
       "$i->prepare_select; while (my ($k, $r) = $i->fetch) { print \"$r\\t$k\\n\" }' '" +
       file.string() + "'";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return std::nullopt;
-  std::string out;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  EXPECT_EQ(::pclose(p), 0) << file;
+  const testing::CommandResult r = testing::run_command(cmd);
+  EXPECT_EQ(r.status, 0) << file;
   std::vector<std::pair<uint32_t, std::string>> entries;
-  std::istringstream in(out);
+  std::istringstream in(r.out);
   for (std::string line; std::getline(in, line);) {
     const auto tab = line.find('\t');
     entries.emplace_back(static_cast<uint32_t>(std::stoul(line.substr(0, tab))),

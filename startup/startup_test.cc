@@ -163,7 +163,7 @@ TEST_F(ProgramTest, ReservedRecordFoundWhenMarkedDeleted) {
 
 TEST_F(ProgramTest, ParametWithoutRecordOneReadsZeroAndIsNotWritten) {
   Tables::create(dir() / "PARAMET.DBF", {{"NR1", 'N', 6, 0}, {"NR2", 'N', 6, 0}});
-  const std::string before = testing::slurp(dir() / "PARAMET.DBF");
+  const std::string before = testing::read_bytes(dir() / "PARAMET.DBF");
   boot();
   EXPECT_EQ(num("LOESCH1"), 0);
   EXPECT_EQ(num("M01END"), 0);
@@ -172,7 +172,7 @@ TEST_F(ProgramTest, ParametWithoutRecordOneReadsZeroAndIsNotWritten) {
   rt().vars.set("SELBER", "1");
   PARAMET(rt());
   rt().tables.close_all();
-  EXPECT_EQ(testing::slurp(dir() / "PARAMET.DBF"), before);
+  EXPECT_EQ(testing::read_bytes(dir() / "PARAMET.DBF"), before);
 }
 
 TEST_F(ProgramTest, ParametWritesTheCountersAndSelectsSelber) {

@@ -4,12 +4,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,6 +23,8 @@
 #include "shell/index.h"
 #include "startup/program.h"
 #include "startup/startup.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace kw::testing {
 
@@ -52,7 +51,8 @@ class ProbeTerminal : public HeadlessTerminal {
 inline void fill_pattern(Screen& screen) {
   Page& p = screen.page(0);
   for (int i = 0; i < kPageBytes; ++i)
-    p[static_cast<size_t>(i)] = static_cast<uint8_t>(i % 2 == 0 ? 'A' + (i / 2) % 58 : 0x10 + (i / 2) % 0xE0);
+    p[static_cast<size_t>(i)] =
+        static_cast<uint8_t>(i % 2 == 0 ? 'A' + (i / 2) % 58 : 0x10 + (i / 2) % 0xE0);
   screen.touch();
 }
 
@@ -63,8 +63,7 @@ class TableWriter {
   // they stay current as the program finds them.
   TableWriter(const std::filesystem::path& dir, std::string_view file) : t_(dir) {
     t_.use(file);
-    if (text::upper(std::string(file)) == "M01")
-      t_.set_index(address::m01_index_files());
+    if (text::upper(std::string(file)) == "M01") t_.set_index(address::m01_index_files());
   }
   ~TableWriter() { t_.close_all(); }
   TableWriter& append() {
@@ -85,25 +84,10 @@ class TableWriter {
   Tables t_;
 };
 
-inline std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class ProgramTest : public ::testing::Test {
  protected:
-  ProgramTest() {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kw-prog-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    make_tables();
-  }
-  ~ProgramTest() override {
-    rt_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  ProgramTest() { make_tables(); }
+  ~ProgramTest() override { rt_.reset(); }  // the tables closed before the directory goes
 
   const std::filesystem::path& dir() const { return dir_; }
 
@@ -150,7 +134,8 @@ class ProgramTest : public ::testing::Test {
 
   std::string row(int r) { return rt().screen.row_utf8(r); }
   std::string text_at(int r, int c, int len) {
-    return text::to_utf8(rt().screen.row_text(r).substr(static_cast<size_t>(c), static_cast<size_t>(len)));
+    return text::to_utf8(
+        rt().screen.row_text(r).substr(static_cast<size_t>(c), static_cast<size_t>(len)));
   }
   // The row of column col that holds the selector mark, or -1.
   int mark_row(int col) {
@@ -181,8 +166,7 @@ class ProgramTest : public ::testing::Test {
     if (!std::filesystem::exists(from / "M01.DBF")) return false;
     for (const auto& e : std::filesystem::directory_iterator(from)) {
       const std::string ext = text::upper(e.path().extension().string());
-      if (ext == ".DBF" || ext == ".NTX")
-      {
+      if (ext == ".DBF" || ext == ".NTX") {
         // with its time of last change, which the index files check
         std::filesystem::copy_file(e.path(), dir_ / e.path().filename(),
                                    std::filesystem::copy_options::overwrite_existing);
@@ -226,7 +210,8 @@ class ProgramTest : public ::testing::Test {
     Tables::create(dir_ / "HELP.DBF", help);
     {
       TableWriter w(dir_, "HELP");
-      for (int n = 1; n <= 29; ++n) w.append().set("FELD1", Value("Hilfetext " + std::to_string(n)));
+      for (int n = 1; n <= 29; ++n)
+        w.append().set("FELD1", Value("Hilfetext " + std::to_string(n)));
     }
   }
 
@@ -236,11 +221,8 @@ class ProgramTest : public ::testing::Test {
     bool write(std::string_view) override { return true; }
     void end_job() override {}
   };
-  static int& counter() {
-    static int n = 0;
-    return n;
-  }
-  std::filesystem::path dir_;
+  TempDir tmp_{"kw-prog"};
+  const std::filesystem::path dir_ = tmp_.path();
   ProbeTerminal term_;
   std::unique_ptr<Runtime> rt_;
 };
