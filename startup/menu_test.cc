@@ -21,7 +21,7 @@ constexpr int kF10 = key::fn(10);
 
 TEST_F(ProgramTest, FirstMainMenuScreen) {
   EXPECT_FALSE(run(MAIN)) << "waits in the main menu";
-  const char* golden[kRows] = {
+  EXPECT_SCREEN(rt().screen, {
       "╔════════════════════════════════════════════╗           ╔═════════════════════╗",
       "║      (c) KONTAKTWART Datentechnik          ║           ║ *** S T A T U S *** ║",
       "║            K O N T A K T W A R T           ║           ║  AKTIVER ZWEIG   :  ║",
@@ -47,8 +47,7 @@ TEST_F(ProgramTest, FirstMainMenuScreen) {
       "                                                                                ",
       " Hilfe 17 oben                                                                  ",
       " Hilfe 17 unten                                                                 ",
-  };
-  for (int r = 0; r < kRows; ++r) EXPECT_EQ(row(r), golden[r]) << "row " << r;
+  });
 
   // Colours: boxes and mark "13", labels FARBE2, branch names and help
   // lines FARBE3.
@@ -161,11 +160,26 @@ TEST_F(ProgramTest, DeleteFlowScreenWhileTheQuestionWaits) {
   EXPECT_FALSE(run(MAINMEN));
   // The message window (rows 2 to 12, columns 19 to 64) covers the left
   // part of the status box.
+  EXPECT_SCREEN(rt().screen, {
+      "╔════════════════════════════════════════════╗           ╔═════════════════════╗",
+      "║      (c) KONTAKTWART Datentechnik          ║           ║ *** S T A T U S *** ║",
+      "║            K O N ╔════════════════════════════════════════════╗ER ZWEIG   :  ║",
+      "║            Versio║ S Y S T E M M E L D U N G                  ║RTUNG LÖSCHEN ║",
+      "║                  ║Meldung 14 Zeile 1                          ║ER ZWEIG   :  ║",
+      "║          Dieses P║Meldung 14 Zeile 2                          ║R             ║",
+      "║         lizenzier║Meldung 14 Zeile 3                          ║══════════════╝",
+      "║         KONTAKTWA║Meldung 14 Zeile 4                          ║",
+      "║                Mu║Meldung 14 Zeile 5                          ║",
+      "║          Alle Rec║Meldung 14 Zeile 6                          ║",
+      "╚══════════════════║Meldung 14 Zeile 7                          ║",
+      "                   ║Meldung 14 Zeile 8                          ║",
+      "                   ╚════════════════════════════════════════════╝",
+      "", "", "", "", "", "", "", "", "", "",
+      " Hilfe 22 oben",
+      " Hilfe 22 unten",
+  });
   EXPECT_EQ(str("WINDOW1"), " AUSWERTUNG LÖSCHEN"_cp);
-  EXPECT_EQ(text_at(3, 65, 13), "RTUNG LÖSCHEN");
   EXPECT_EQ(str("WINDOW2"), " KEINER            ");
-  EXPECT_EQ(text::trim(rt().screen.row_text(23)), help_line_upper(22));
-  EXPECT_EQ(text_at(4, 20, 44), text::pad(testing::message_line(14, 1), 44));
   EXPECT_EQ(num("HELPNR"), 14);
 }
 
@@ -242,27 +256,55 @@ INSTANTIATE_TEST_SUITE_P(
                       BranchCase{"sortieren", 6, nullptr, " ADRESSEN SORTIEREN"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-class Placeholder : public ProgramTest, public ::testing::WithParamInterface<BranchCase> {};
+// The frame a branch draws first: the notice box and the status box with
+// the active and the previous branch (19 characters each), the rest blank.
+std::vector<std::string> frame_rows(const std::string& active, const std::string& previous) {
+  std::vector<std::string> rows = {
+      "╔════════════════════════════════════════════╗           ╔═════════════════════╗",
+      "║      (c) KONTAKTWART Datentechnik          ║           ║ *** S T A T U S *** ║",
+      "║            K O N T A K T W A R T           ║           ║  AKTIVER ZWEIG   :  ║",
+      "║            Version 1.0                     ║           ║ " + active + " ║",
+      "║                                            ║           ║  VORIGER ZWEIG   :  ║",
+      "║          Dieses Programm ist ein           ║           ║ " + previous + " ║",
+      "║         lizenziertes Erzeugnis der         ║           ╚═════════════════════╝",
+      "║         KONTAKTWART Datentechnik,          ║",
+      "║                Musterstadt.                ║",
+      "║          Alle Rechte vorbehalten.          ║",
+      "╚════════════════════════════════════════════╝",
+  };
+  rows.resize(kRows);
+  return rows;
+}
+
+struct PlaceholderCase {
+  const char* name;
+  void (*branch)(Runtime&);
+  const char* pzweig;
+  const char* what;  // the first words of the notice
+};
+
+class Placeholder : public ProgramTest, public ::testing::WithParamInterface<PlaceholderCase> {};
 
 TEST_P(Placeholder, ShowsFrameAndNoticeAndWaits) {
-  const BranchCase& c = GetParam();
+  const PlaceholderCase& c = GetParam();
   boot();
   rt().vars.set("SELBER", "1");
   EXPECT_FALSE(run(c.branch)) << "waits for one key";
-  EXPECT_EQ(text_at(3, 59, 19), c.pzweig);
+  std::vector<std::string> want = frame_rows(c.pzweig, " KEINER            ");
+  want[23] = " " + std::string(c.what) + " ist noch nicht verfügbar.";
+  want[24] = " Weiter mit beliebiger Taste.";
+  EXPECT_SCREEN(rt().screen, want);
   EXPECT_EQ(str("PZWEIG"), text::from_utf8(c.pzweig));
-  EXPECT_NE(rt().screen.row_text(23).find(" ist noch nicht verf"), std::string::npos) << row(23);
-  EXPECT_EQ(text::trim(rt().screen.row_text(24)), "Weiter mit beliebiger Taste.");
-  EXPECT_EQ(text::trim(rt().screen.row_text(12)), "") << "the screen was cleared";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Startup, Placeholder,
-    ::testing::Values(BranchCase{"datenpflege", 1, M01, " DATENPFLEGE       "},
-                      BranchCase{"auswertung", 2, AUSWERT, " AUSWERTUNG        "},
-                      BranchCase{"briefboegen", 3, BOGDRUCK, " DRUCK BRIEFBÖGEN  "},
-                      BranchCase{"etiketten", 4, ETIDRUCK, " DRUCK BRIEFBÖGEN  "},
-                      BranchCase{"liste", 5, LSTDRUCK, " DRUCK LISTE       "}),
+    ::testing::Values(
+        PlaceholderCase{"datenpflege", M01, " DATENPFLEGE       ", "Die Datenpflege"},
+        PlaceholderCase{"auswertung", AUSWERT, " AUSWERTUNG        ", "Die Auswertung"},
+        PlaceholderCase{"briefboegen", BOGDRUCK, " DRUCK BRIEFBÖGEN  ", "Der Druck auf Briefbögen"},
+        PlaceholderCase{"etiketten", ETIDRUCK, " DRUCK BRIEFBÖGEN  ", "Der Druck auf Etiketten"},
+        PlaceholderCase{"liste", LSTDRUCK, " DRUCK LISTE       ", "Der Druck als Liste"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProgramTest, DelberClosesAreasOneToFiveOnly) {

@@ -2,7 +2,10 @@
 // globals and switches, and "Programmende".
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "tests/support/program_fixture.h"
+#include "tests/support/screen_expect.h"
 
 namespace kw {
 namespace {
@@ -260,12 +263,12 @@ TEST_F(ProgramTest, F1OpensTheHelpWindowAfterInit) {
   Runtime& r = rt();
   r.vars.set("SELBER", "1");
   r.vars.set("HELP", 17);
-  const std::string before = row(8);
+  const Page before = r.screen.page(0);
   term().push(key::kF1);
   term().push('a');  // closes the help window
   term().push('b');  // what the wait itself gets
   EXPECT_EQ(r.keyboard.wait(), "b");
-  EXPECT_EQ(row(8), before) << "screen back as before";
+  EXPECT_TRUE(r.screen.page(0) == before) << "screen back as before";
   EXPECT_EQ(r.vars.text("MODULE"), "");
 }
 
@@ -273,18 +276,33 @@ TEST_F(ProgramTest, F1OpensTheHelpWindowAfterInit) {
 // program waits there until the user has seen it.
 TEST_F(ProgramTest, IndexFileRebuiltAtStartIsToldBeforeTheMainMenu) {
   std::filesystem::remove(dir() / "M013.NTX");
-  std::string upper_seen, lower_seen;
+  std::optional<Page> seen;  // at the first key wait
   probe().on_read = [&] {
-    if (!upper_seen.empty()) return;
-    upper_seen = row(23);
-    lower_seen = row(24);
+    if (!seen) seen = rt().screen.page(0);
   };
   keys({'x'});
   keys(key::kDown, 7);
   keys({key::kEnter});
   ASSERT_TRUE(run(MAIN));
-  EXPECT_NE(upper_seen.find("M013.NTX"), std::string::npos) << upper_seen;
-  EXPECT_NE(lower_seen.find("Weiter mit beliebiger Taste"), std::string::npos) << lower_seen;
+  ASSERT_TRUE(seen);
+  EXPECT_SCREEN(*seen, {
+      "╔════════════════════════════════════════════╗",
+      "║      (c) KONTAKTWART Datentechnik          ║",
+      "║            K O N T A K T W A R T           ║",
+      "║            Version 1.0                     ║",
+      "║                                            ║",
+      "║          Dieses Programm ist ein           ║",
+      "║         lizenziertes Erzeugnis der         ║",
+      "║         KONTAKTWART Datentechnik,          ║",
+      "║                Musterstadt.                ║",
+      "║          Alle Rechte vorbehalten.          ║",
+      "╚════════════════════════════════════════════╝",
+      "", "", "", "", "", "", "", "", "", "", "", "",
+      "  Indexdatei M013.NTX war fehlerhaft oder veraltet und wurde neu aufgebaut.",
+      "  Die Adressen selbst sind unverändert. Weiter mit beliebiger Taste.",
+  });
+  // in the help lines' colour "+/5", though the colour variables do not exist yet
+  EXPECT_EQ((*seen)[23 * 160 + 2 * 2 + 1], 0x58);
   EXPECT_TRUE(std::filesystem::exists(dir() / "M013.NTX"));
 }
 
@@ -294,7 +312,7 @@ TEST_F(ProgramTest, ProgrammendeShowsClosingBoxAndSavesCounters) {
   keys({key::kEnter});
   ASSERT_TRUE(run(MAIN)) << "Programmende ends the run without a further key";
 
-  const char* closing[] = {
+  EXPECT_SCREEN(rt().screen, {
       "╔════════════════════════════════════════════╗",
       "║                                            ║",
       "║         KONTAKTWART DATENTECHNIK GMBH      ║",
@@ -306,9 +324,8 @@ TEST_F(ProgramTest, ProgrammendeShowsClosingBoxAndSavesCounters) {
       "║                                            ║",
       "║                                            ║",
       "╚════════════════════════════════════════════╝",
-  };
-  for (int i = 0; i < 11; ++i) EXPECT_EQ(text_at(i, 0, 46), closing[i]) << "row " << i;
-  EXPECT_EQ(text::trim(rt().screen.row_text(11)), "");
+      "", "", "", "", "", "", "", "", "", "", "", "", "", "",
+  });
   EXPECT_EQ(rt().screen.attr_at(2, 10), 0x0D) << "FARBE1";
 
   for (int area : {1, 8, 10}) {
