@@ -19,15 +19,33 @@ using testing::TableWriter;
 constexpr int kF8 = key::fn(8);
 constexpr int kF10 = key::fn(10);
 
-TEST_F(ProgramTest, FirstMainMenuScreen) {
-  EXPECT_FALSE(run(MAIN)) << "waits in the main menu";
-  EXPECT_SCREEN(rt().screen, {
+// The frame a branch draws first: the notice box and the status box with
+// the active and the previous branch (19 characters each), the rest blank.
+std::vector<std::string> frame_rows(const std::string& active, const std::string& previous) {
+  std::vector<std::string> rows = testing::notice_box();
+  rows.resize(kRows);
+  return testing::overlay(rows, 0, 57,
+                          {
+                              "╔═════════════════════╗",
+                              "║ *** S T A T U S *** ║",
+                              "║  AKTIVER ZWEIG   :  ║",
+                              "║ " + active + " ║",
+                              "║  VORIGER ZWEIG   :  ║",
+                              "║ " + previous + " ║",
+                              "╚═════════════════════╝",
+                          });
+}
+
+// The main menu as it stands while it waits: help 17 below, the mark on
+// the first entry, previous (19 characters) as the previous branch.
+std::vector<std::string> main_menu(const std::string& previous = " KEINER            ") {
+  return {
       "╔════════════════════════════════════════════╗           ╔═════════════════════╗",
       "║      (c) KONTAKTWART Datentechnik          ║           ║ *** S T A T U S *** ║",
       "║            K O N T A K T W A R T           ║           ║  AKTIVER ZWEIG   :  ║",
       "║            Version 1.0                     ║           ║  HAUPTMENUE         ║",
       "║                                            ║           ║  VORIGER ZWEIG   :  ║",
-      "║          Dieses Programm ist ein           ║           ║  KEINER             ║",
+      "║          Dieses Programm ist ein           ║           ║ " + previous + " ║",
       "║         lizenziertes Erzeugnis der         ║           ╚═════════════════════╝",
       "║         ╔═══════════════════════════════════════════════════════════╗         ",
       "║         ║                    H A U P T M E N U E                    ║         ",
@@ -47,7 +65,12 @@ TEST_F(ProgramTest, FirstMainMenuScreen) {
       "                                                                                ",
       " Hilfe 17 oben                                                                  ",
       " Hilfe 17 unten                                                                 ",
-  });
+  };
+}
+
+TEST_F(ProgramTest, FirstMainMenuScreen) {
+  EXPECT_FALSE(run(MAIN)) << "waits in the main menu";
+  EXPECT_SCREEN(rt().screen, main_menu());
 
   // Colours: boxes and mark "13", labels FARBE2, branch names and help
   // lines FARBE3.
@@ -146,11 +169,9 @@ TEST_F(ProgramTest, F8InMainMenuRedrawsWithMarkOnFirstEntry) {
   boot();
   keys({key::kDown, key::kDown, key::kDown, kF8});
   EXPECT_FALSE(run(MAINMEN)) << "F8 does not end the program";
-  EXPECT_EQ(mark_row(18), 10) << "one mark, on the first entry";
+  EXPECT_SCREEN(rt().screen, main_menu()) << "one mark, on the first entry";
   EXPECT_EQ(num("MWAHL"), 1);
   EXPECT_FALSE(rt().vars.logical("PROGEND"));
-  EXPECT_EQ(text_at(3, 59, 19), " HAUPTMENUE        ");
-  EXPECT_EQ(text_at(5, 59, 19), " KEINER            ");
 }
 
 TEST_F(ProgramTest, DeleteFlowScreenWhileTheQuestionWaits) {
@@ -160,6 +181,7 @@ TEST_F(ProgramTest, DeleteFlowScreenWhileTheQuestionWaits) {
   EXPECT_FALSE(run(MAINMEN));
   // The message window (rows 2 to 12, columns 19 to 64) covers the left
   // part of the status box.
+  // clang-format off
   EXPECT_SCREEN(rt().screen, {
       "╔════════════════════════════════════════════╗           ╔═════════════════════╗",
       "║      (c) KONTAKTWART Datentechnik          ║           ║ *** S T A T U S *** ║",
@@ -178,6 +200,7 @@ TEST_F(ProgramTest, DeleteFlowScreenWhileTheQuestionWaits) {
       " Hilfe 22 oben",
       " Hilfe 22 unten",
   });
+  // clang-format on
   EXPECT_EQ(str("WINDOW1"), " AUSWERTUNG LÖSCHEN"_cp);
   EXPECT_EQ(str("WINDOW2"), " KEINER            ");
   EXPECT_EQ(num("HELPNR"), 14);
@@ -201,10 +224,8 @@ TEST_P(DeleteFlow, OnlyF10EmptiesTheSelection) {
   boot();
   keys(key::kDown, 6);
   keys({key::kEnter, GetParam().answer});
-  EXPECT_FALSE(run(MAINMEN)) << "back in the main menu";
-  EXPECT_EQ(mark_row(18), 10);
-  EXPECT_EQ(text_at(3, 59, 19), " HAUPTMENUE        ");
-  EXPECT_EQ(text_at(5, 59, 19), GetParam().previous);
+  EXPECT_FALSE(run(MAINMEN));
+  EXPECT_SCREEN(rt().screen, main_menu(GetParam().previous)) << "back in the main menu";
   EXPECT_EQ(rt().tables.current(), 1);
   rt().tables.select(2);
   EXPECT_FALSE(rt().tables.is_open()) << "the selection table is closed again";
@@ -233,9 +254,7 @@ TEST_P(Branch, RunsAndBecomesThePreviousBranch) {
   keys(key::kDown, c.entry - 1);
   keys({key::kEnter, 'x'});  // 'x' answers the branch's one key wait
   EXPECT_FALSE(run(MAINMEN));
-  EXPECT_EQ(text_at(3, 59, 19), " HAUPTMENUE        ");
-  EXPECT_EQ(text_at(5, 59, 19), c.pzweig);
-  EXPECT_EQ(mark_row(18), 10);
+  EXPECT_SCREEN(rt().screen, main_menu(c.pzweig));
   if (c.entry == 1 || c.entry == 6) {  // these two close work areas 1 to 5
     for (int area = 1; area <= 5; ++area) {
       rt().tables.select(area);
@@ -255,26 +274,6 @@ INSTANTIATE_TEST_SUITE_P(
                       BranchCase{"liste", 5, LSTDRUCK, " DRUCK LISTE       "},
                       BranchCase{"sortieren", 6, nullptr, " ADRESSEN SORTIEREN"}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// The frame a branch draws first: the notice box and the status box with
-// the active and the previous branch (19 characters each), the rest blank.
-std::vector<std::string> frame_rows(const std::string& active, const std::string& previous) {
-  std::vector<std::string> rows = {
-      "╔════════════════════════════════════════════╗           ╔═════════════════════╗",
-      "║      (c) KONTAKTWART Datentechnik          ║           ║ *** S T A T U S *** ║",
-      "║            K O N T A K T W A R T           ║           ║  AKTIVER ZWEIG   :  ║",
-      "║            Version 1.0                     ║           ║ " + active + " ║",
-      "║                                            ║           ║  VORIGER ZWEIG   :  ║",
-      "║          Dieses Programm ist ein           ║           ║ " + previous + " ║",
-      "║         lizenziertes Erzeugnis der         ║           ╚═════════════════════╝",
-      "║         KONTAKTWART Datentechnik,          ║",
-      "║                Musterstadt.                ║",
-      "║          Alle Rechte vorbehalten.          ║",
-      "╚════════════════════════════════════════════╝",
-  };
-  rows.resize(kRows);
-  return rows;
-}
 
 struct PlaceholderCase {
   const char* name;

@@ -9,6 +9,8 @@
 
 namespace kw {
 namespace {
+using testing::blank_screen;
+using testing::overlay;
 
 using namespace kw::literals;
 using testing::ProgramTest;
@@ -268,7 +270,8 @@ TEST_F(ProgramTest, F1OpensTheHelpWindowAfterInit) {
   term().push('a');  // closes the help window
   term().push('b');  // what the wait itself gets
   EXPECT_EQ(r.keyboard.wait(), "b");
-  EXPECT_TRUE(r.screen.page(0) == before) << "screen back as before";
+  EXPECT_SCREEN(r.screen, testing::screen_rows(before)) << "screen back as before";
+  EXPECT_TRUE(r.screen.page(0) == before) << "colours too";
   EXPECT_EQ(r.vars.text("MODULE"), "");
 }
 
@@ -285,24 +288,14 @@ TEST_F(ProgramTest, IndexFileRebuiltAtStartIsToldBeforeTheMainMenu) {
   keys({key::kEnter});
   ASSERT_TRUE(run(MAIN));
   ASSERT_TRUE(seen);
-  EXPECT_SCREEN(*seen, {
-      "╔════════════════════════════════════════════╗",
-      "║      (c) KONTAKTWART Datentechnik          ║",
-      "║            K O N T A K T W A R T           ║",
-      "║            Version 1.0                     ║",
-      "║                                            ║",
-      "║          Dieses Programm ist ein           ║",
-      "║         lizenziertes Erzeugnis der         ║",
-      "║         KONTAKTWART Datentechnik,          ║",
-      "║                Musterstadt.                ║",
-      "║          Alle Rechte vorbehalten.          ║",
-      "╚════════════════════════════════════════════╝",
-      "", "", "", "", "", "", "", "", "", "", "", "",
-      "  Indexdatei M013.NTX war fehlerhaft oder veraltet und wurde neu aufgebaut.",
-      "  Die Adressen selbst sind unverändert. Weiter mit beliebiger Taste.",
-  });
-  // in the help lines' colour "+/5", though the colour variables do not exist yet
-  EXPECT_EQ((*seen)[23 * 160 + 2 * 2 + 1], 0x58);
+  std::vector<std::string> want = overlay(blank_screen(), 0, 0, testing::notice_box());
+  want[23] = "  Indexdatei M013.NTX war fehlerhaft oder veraltet und wurde neu aufgebaut.";
+  want[24] = "  Die Adressen selbst sind unverändert. Weiter mit beliebiger Taste.";
+  EXPECT_SCREEN(*seen, want);
+  Screen shown;
+  shown.page(0) = *seen;
+  EXPECT_EQ(shown.attr_at(23, 2), 0x58)
+      << "in the help lines' colour \"+/5\", though the colour variables do not exist yet";
   EXPECT_TRUE(std::filesystem::exists(dir() / "M013.NTX"));
 }
 
@@ -312,7 +305,7 @@ TEST_F(ProgramTest, ProgrammendeShowsClosingBoxAndSavesCounters) {
   keys({key::kEnter});
   ASSERT_TRUE(run(MAIN)) << "Programmende ends the run without a further key";
 
-  EXPECT_SCREEN(rt().screen, {
+  const std::vector<std::string> closing = {
       "╔════════════════════════════════════════════╗",
       "║                                            ║",
       "║         KONTAKTWART DATENTECHNIK GMBH      ║",
@@ -324,8 +317,8 @@ TEST_F(ProgramTest, ProgrammendeShowsClosingBoxAndSavesCounters) {
       "║                                            ║",
       "║                                            ║",
       "╚════════════════════════════════════════════╝",
-      "", "", "", "", "", "", "", "", "", "", "", "", "", "",
-  });
+  };
+  EXPECT_SCREEN(rt().screen, overlay(blank_screen(), 0, 0, closing));
   EXPECT_EQ(rt().screen.attr_at(2, 10), 0x0D) << "FARBE1";
 
   for (int area : {1, 8, 10}) {

@@ -35,6 +35,23 @@ inline std::string message_line(int n, int line) {
   return "Meldung " + std::to_string(n) + " Zeile " + std::to_string(line);
 }
 
+// The notice box the program shows at the top left from its start on.
+inline std::vector<std::string> notice_box() {
+  return {
+      "╔════════════════════════════════════════════╗",
+      "║      (c) KONTAKTWART Datentechnik          ║",
+      "║            K O N T A K T W A R T           ║",
+      "║            Version 1.0                     ║",
+      "║                                            ║",
+      "║          Dieses Programm ist ein           ║",
+      "║         lizenziertes Erzeugnis der         ║",
+      "║         KONTAKTWART Datentechnik,          ║",
+      "║                Musterstadt.                ║",
+      "║          Alle Rechte vorbehalten.          ║",
+      "╚════════════════════════════════════════════╝",
+  };
+}
+
 // A headless terminal that runs on_read before each key is handed out, so a
 // test can look at the screen while the program waits with a window open.
 class ProbeTerminal : public HeadlessTerminal {

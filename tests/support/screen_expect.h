@@ -71,14 +71,33 @@ inline std::vector<std::string> overlay(std::vector<std::string> rows, int top, 
   return rows;
 }
 
+// The rows of a double-line box whose inside is width cells wide, one row
+// per line, each line filled with blanks to the right border.
+inline std::vector<std::string> double_box(int width, const std::vector<std::string>& lines) {
+  std::string rule;
+  for (int i = 0; i < width; ++i) rule += "═";
+  std::vector<std::string> rows = {"╔" + rule + "╗"};
+  for (const std::string& line : lines) {
+    std::u32string inside = detail::cells(line);
+    inside.resize(static_cast<size_t>(width), U' ');
+    rows.push_back("║" + detail::utf8(inside) + "║");
+  }
+  rows.push_back("╚" + rule + "╝");
+  return rows;
+}
+
+// 25 empty rows, to lay windows over.
+inline std::vector<std::string> blank_screen() { return std::vector<std::string>(kRows); }
+
 // rows: all 25 rows, top first; trailing blanks do not count.
 inline ::testing::AssertionResult screen_is(const std::vector<std::string>& got,
                                             const std::vector<std::string>& rows) {
   std::string whole;  // shown with every failure, also to write a test from
   for (const std::string& g : got) whole += "  |" + g + "\n";
   if (rows.size() != static_cast<size_t>(kRows))
-    return ::testing::AssertionFailure() << "expected " << kRows << " rows, the test gives "
-                                         << rows.size() << "\nwhole screen:\n" << whole;
+    return ::testing::AssertionFailure()
+           << "expected " << kRows << " rows, the test gives " << rows.size() << "\nwhole screen:\n"
+           << whole;
   std::string diff;
   for (int r = 0; r < kRows; ++r) {
     const std::string want = text::trim_right(rows[static_cast<size_t>(r)]);
@@ -93,7 +112,8 @@ inline ::testing::AssertionResult screen_is(const Screen& screen,
                                             const std::vector<std::string>& rows) {
   return screen_is(screen_rows(screen), rows);
 }
-inline ::testing::AssertionResult screen_is(const Page& page, const std::vector<std::string>& rows) {
+inline ::testing::AssertionResult screen_is(const Page& page,
+                                            const std::vector<std::string>& rows) {
   return screen_is(screen_rows(page), rows);
 }
 
