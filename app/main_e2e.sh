@@ -7,12 +7,7 @@ bin=${1:?program}
 data=${2:?delivered tables}
 . "$(dirname "$0")/../tests/support/e2e.sh"
 
-launch() {  # start the program in $work/$1; its exit code goes to $work/$1.rc
-  tmux -L "$sock" kill-server 2>/dev/null || true
-  sleep 0.3
-  tmux -L "$sock" -f /dev/null new-session -d -s kw -x 80 -y 25 \
-    "cd '$work/$1' && TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 '$bin'; echo \$? > '$work/$1.rc'; exec sleep 60"
-}
+launch() { launch_program "$1"; }  # its exit code goes to $work/$1.rc
 
 # 1. Command line.
 out=$("$bin" --help); rc=$?
@@ -32,7 +27,7 @@ launch err
 if wait_for "Fehler in der Datei HFENSTER.DBF:" 10; then
   ok "Fehlerkasten nennt die Datei"
   check "Fehlerkasten sagt, dass das Programm endet" 'screen | grep -qF "Das Programm wird beendet."'
-  tmux -L "$sock" send-keys -t kw x
+  send x
   wait_file "$work/err.rc" 10
   check "nach der Taste endet das Programm mit Code 1" '[ "$(cat "$work/err.rc" 2>/dev/null)" = 1 ]'
 else
@@ -50,7 +45,7 @@ sum=$(md5sum < "$work/bad/M01.DBF")
 launch bad
 if wait_for "Fehler in der Datei M01.DBF:" 10; then
   check "Grund mit Umlauten lesbar" 'screen | grep -qF "beschädigt"'
-  tmux -L "$sock" send-keys -t kw x
+  send x
   wait_file "$work/bad.rc" 10
   check "beschädigte Tabelle: Code 1" '[ "$(cat "$work/bad.rc" 2>/dev/null)" = 1 ]'
 else
