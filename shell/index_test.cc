@@ -169,15 +169,16 @@ TEST_F(IndexTest, RebuiltIndexFilesAreToldOnTheBottomLines) {
     rt().screen.set_color("3/1");
     const Colors kept = rt().screen.colors();
     rt().vars.set_global("SPARAM3", "0");
-    bool waited = false;
-    probe().on_read = [&] {
-      waited = rt().screen.row_text(23).substr(1) == text::pad(c.upper, 79);
-    };
+    std::optional<Page> seen;
+    probe().on_read = [&] { seen = rt().screen.page(0); };
     keys({'x'});  // the program waits until the notice was seen
     ASSERT_TRUE(run(INDSET));
-    EXPECT_TRUE(waited) << "the notice stands on the screen during the wait";
-    EXPECT_EQ(rt().screen.row_text(23).substr(1), text::pad(c.upper, 79));
-    EXPECT_EQ(rt().screen.row_text(24).substr(1), text::pad(c.lower, 79));
+    ASSERT_TRUE(seen) << "a key is awaited";
+    std::vector<std::string> want = testing::blank_screen();
+    want[23] = " " + text::to_utf8(c.upper);
+    want[24] = " " + text::to_utf8(c.lower);
+    EXPECT_SCREEN(*seen, want) << "the notice stands on the screen during the wait";
+    EXPECT_SCREEN(rt().screen, want);
     EXPECT_EQ(rt().screen.attr_at(23, 1), parse_colors("+/5", Colors{}).standard);
     EXPECT_EQ(rt().screen.attr_at(24, 79), parse_colors("+/5", Colors{}).standard);
     EXPECT_EQ(rt().screen.colors().standard, kept.standard);
@@ -230,8 +231,10 @@ TEST_F(IndexTest, ResortRemovesMarkedRecordsAndRebuildsAllSevenIndexFiles) {
   EXPECT_TRUE(rt().tables.deleted_switch());
   EXPECT_EQ(rt().tables.current(), 1);
   EXPECT_FALSE(rt().tables.is_open());
-  EXPECT_EQ(text_at(3, 59, 19), " ADRESSEN SORTIEREN");
-  EXPECT_EQ(text_at(23, 1, 13), testing::help_line_upper(14));
+  std::vector<std::string> want = testing::frame_screen(" ADRESSEN SORTIEREN");
+  want[23] = " " + testing::help_line_upper(14);
+  want[24] = " " + testing::help_line_lower(14);
+  EXPECT_SCREEN(rt().screen, want);
   // While it works the terminal shows the re-sort's help lines, not the
   // message that asked for a key.
   std::string drawn;

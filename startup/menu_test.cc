@@ -19,23 +19,6 @@ using testing::TableWriter;
 constexpr int kF8 = key::fn(8);
 constexpr int kF10 = key::fn(10);
 
-// The frame a branch draws first: the notice box and the status box with
-// the active and the previous branch (19 characters each), the rest blank.
-std::vector<std::string> frame_rows(const std::string& active, const std::string& previous) {
-  std::vector<std::string> rows = testing::notice_box();
-  rows.resize(kRows);
-  return testing::overlay(rows, 0, 57,
-                          {
-                              "╔═════════════════════╗",
-                              "║ *** S T A T U S *** ║",
-                              "║  AKTIVER ZWEIG   :  ║",
-                              "║ " + active + " ║",
-                              "║  VORIGER ZWEIG   :  ║",
-                              "║ " + previous + " ║",
-                              "╚═════════════════════╝",
-                          });
-}
-
 // The main menu as it stands while it waits: help 17 below, the mark on
 // the first entry, previous (19 characters) as the previous branch.
 std::vector<std::string> main_menu(const std::string& previous = " KEINER            ") {
@@ -289,7 +272,7 @@ TEST_P(Placeholder, ShowsFrameAndNoticeAndWaits) {
   boot();
   rt().vars.set("SELBER", "1");
   EXPECT_FALSE(run(c.branch)) << "waits for one key";
-  std::vector<std::string> want = frame_rows(c.pzweig, " KEINER            ");
+  std::vector<std::string> want = testing::frame_screen(c.pzweig, " KEINER            ");
   want[23] = " " + std::string(c.what) + " ist noch nicht verfügbar.";
   want[24] = " Weiter mit beliebiger Taste.";
   EXPECT_SCREEN(rt().screen, want);

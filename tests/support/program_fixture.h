@@ -24,6 +24,7 @@
 #include "startup/program.h"
 #include "startup/startup.h"
 #include "tests/support/files.h"
+#include "tests/support/screen_expect.h"
 #include "tests/support/temp_dir.h"
 
 namespace kw::testing {
@@ -50,6 +51,24 @@ inline std::vector<std::string> notice_box() {
       "║          Alle Rechte vorbehalten.          ║",
       "╚════════════════════════════════════════════╝",
   };
+}
+
+// The frame a branch draws first: the notice box and the status box with
+// the active and the previous branch (19 characters each), the rest blank.
+inline std::vector<std::string> frame_screen(const std::string& active,
+                                             const std::string& previous = " KEINER            ") {
+  std::vector<std::string> rows = notice_box();
+  rows.resize(kRows);
+  return overlay(rows, 0, 57,
+                 {
+                     "╔═════════════════════╗",
+                     "║ *** S T A T U S *** ║",
+                     "║  AKTIVER ZWEIG   :  ║",
+                     "║ " + active + " ║",
+                     "║  VORIGER ZWEIG   :  ║",
+                     "║ " + previous + " ║",
+                     "╚═════════════════════╝",
+                 });
 }
 
 // A headless terminal that runs on_read before each key is handed out, so a
