@@ -109,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
 // files at once: none of them is out of date and rebuilt at start-up.
 TEST_F(ProgramTest, ReservedRecordAppendedLeavesNoIndexToRebuild) {
   boot();
-  EXPECT_EQ(text::trim(rt().screen.row_text(23)), "") << "no notice of rebuilt index files";
+  EXPECT_SCREEN(rt().screen, overlay(blank_screen(), 0, 0, testing::notice_box()))
+      << "no notice of rebuilt index files";
   rt().tables.close_all();
   Tables t(dir());
   t.use("M01");
