@@ -103,14 +103,15 @@ press_times() {  # count, key
 
 # Starts $bin in $work/$1 in a tmux server of its own (a new socket each
 # time, so no server on its way out is in the way). The exit code goes to
-# $work/$1.rc; the pane then runs the shell's sleep.
+# $work/$1.rc; then the shell writes "Ausgabe der Shell" where the program
+# left the cursor, and the pane runs the shell's sleep.
 launch_program() {
   tmux -L "$sock" kill-server 2>/dev/null || true
   runs=$((runs + 1))
   sock=$sock_base-$runs
   rm -f "$work/$1.rc"
   tmux -L "$sock" -f /dev/null new-session -d -s kw -x 80 -y 25 \
-    "cd '$work/$1' && TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 '$bin'; echo \$? > '$work/$1.rc'; exec sleep 60"
+    "cd '$work/$1' && TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 '$bin'; echo \$? > '$work/$1.rc'; echo Ausgabe der Shell; exec sleep 60"
 }
 pane_sleeps() { [ "$(tmux -L "$sock" display-message -p -t kw '#{pane_current_command}')" = sleep ]; }
 ended() { poll 10 pane_sleeps; }  # the program has ended
