@@ -235,7 +235,8 @@ TEST_P(Branch, RunsAndBecomesThePreviousBranch) {
   const BranchCase& c = GetParam();
   boot();
   keys(key::kDown, c.entry - 1);
-  keys({key::kEnter, 'x'});  // 'x' answers the branch's one key wait
+  // 'x' answers the branch's one key wait; the selection is left with F8.
+  keys({key::kEnter, c.branch == AUSWERT ? kF8 : 'x'});
   EXPECT_FALSE(run(MAINMEN));
   EXPECT_SCREEN(rt().screen, main_menu(c.pzweig));
   if (c.entry == 1 || c.entry == 6) {  // these two close work areas 1 to 5
@@ -279,15 +280,10 @@ TEST_P(Placeholder, ShowsFrameAndNoticeAndWaits) {
   EXPECT_EQ(str("PZWEIG"), text::from_utf8(c.pzweig));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Startup, Placeholder,
-    ::testing::Values(
-        PlaceholderCase{"datenpflege", M01, " DATENPFLEGE       ", "Die Datenpflege"},
-        PlaceholderCase{"auswertung", AUSWERT, " AUSWERTUNG        ", "Die Auswertung"},
-        PlaceholderCase{"briefboegen", BOGDRUCK, " DRUCK BRIEFBÖGEN  ", "Der Druck auf Briefbögen"},
-        PlaceholderCase{"etiketten", ETIDRUCK, " DRUCK BRIEFBÖGEN  ", "Der Druck auf Etiketten"},
-        PlaceholderCase{"liste", LSTDRUCK, " DRUCK LISTE       ", "Der Druck als Liste"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Startup, Placeholder,
+                         ::testing::Values(PlaceholderCase{
+                             "datenpflege", M01, " DATENPFLEGE       ", "Die Datenpflege"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProgramTest, DelberClosesAreasOneToFiveOnly) {
   boot();
