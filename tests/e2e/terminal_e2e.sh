@@ -61,7 +61,7 @@ keys_show "Letzte Taste: 13" Enter
 # Too small a window: a notice, at any size, and the screen again after.
 T resize-window -t kw -x 30 -y 8
 expect_shown "Das Fenster ist zu klein"
-small=$(screen)
+small=$(look)
 T resize-window -t kw -x 1 -y 1
 check "bei 1x1 ein anderes Bild als bei 30x8" 'wait_change "$small" 5'
 T resize-window -t kw -x 80 -y 25

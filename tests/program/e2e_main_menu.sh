@@ -58,7 +58,7 @@ settle
 before=$(screen)
 press -t "H I L F S M E N U E" F1 && ok "F1 öffnet das Hilfsmenü" || bad "F1 öffnet kein Hilfsmenü"
 settle
-help=$(screen)
+help=$(look)
 send Escape 1
 stays "$help" && ok "Esc 1 im Hilfsmenü tut nichts" || bad "Esc 1 ändert das Hilfsmenü"
 press a || bad "Taste im Hilfsmenü ohne Antwort"

@@ -38,8 +38,19 @@ poll() {  # seconds, command...
 screen() { tmux -L "$sock" capture-pane -p -t kw "$@" 2>/dev/null || true; }
 shows() { screen | grep -qF -- "$1"; }
 not_shows() { ! shows "$1"; }
+shows_any() {  # texts...: true when one of them is on the screen
+  local t
+  for t; do shows "$t" && return 0; done
+  return 1
+}
 screen_is() { [ "$(screen)" = "$1" ]; }
-screen_is_not() { [ "$(screen)" != "$1" ]; }
+# The screen and the cursor position: what a key changes, even when it only
+# moves the cursor from one input field to the next.
+look() {
+  screen
+  tmux -L "$sock" display-message -p -t kw 'cursor #{cursor_x},#{cursor_y}' 2>/dev/null || true
+}
+changed() { [ "$(look)" != "$1" ]; }
 row_has() { screen | sed -n "$(($1 + 1))p" | grep -qF -- "$2"; }  # row, text
 cell_is() {  # row, column, character
   local l
@@ -49,7 +60,7 @@ cell_is() {  # row, column, character
 
 wait_for() { poll "${2:-10}" shows "$1"; }         # text, seconds
 wait_gone() { poll "${2:-10}" not_shows "$1"; }     # text, seconds
-wait_change() { poll "${2:-5}" screen_is_not "$1"; } # screen before, seconds
+wait_change() { poll "${2:-5}" changed "$1"; }      # look before, seconds
 wait_file() { poll "${2:-10}" test -s "$1"; }        # file, seconds
 # Waits (5 s at most) until two looks at the screen 50 ms apart agree: the
 # program has drawn all it draws before its next key wait.
@@ -70,23 +81,23 @@ eventually() {  # description, command...
   shift
   if poll 5 "$@"; then ok "$what"; else bad "$what"; fi
 }
-# True when the screen stays as it was for the given seconds: for keys that
-# must not change anything.
-stays() { ! wait_change "$1" "${2:-1}"; }  # screen before, seconds
+# True when screen and cursor stay as they were for the given seconds: for
+# keys that must not change anything.
+stays() { ! wait_change "$1" "${2:-1}"; }  # look before, seconds
 
 # ---- keys ----
 
 send() { tmux -L "$sock" send-keys -t kw "$@"; }
 # Types keys and waits until the screen answers: until it shows a text
-# (press -t text keys...) or, without -t, until it is no longer what it
-# was. False after 5 s without an answer.
+# (press -t text keys...) or, without -t, until screen or cursor are no
+# longer what they were. False after 5 s without an answer.
 press() {
   local want="" before
   if [ "$1" = -t ]; then
     want=$2
     shift 2
   fi
-  before=$(screen)
+  before=$(look)
   send "$@"
   if [ -n "$want" ]; then wait_for "$want" 5; else wait_change "$before" 5; fi
 }
