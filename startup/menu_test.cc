@@ -225,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(Startup, DeleteFlow,
 struct BranchCase {
   const char* name;
   int entry;
-  void (*branch)(Runtime&);  // nullptr: not a placeholder
+  void (*branch)(Runtime&);  // nullptr: the re-sort
   const char* pzweig;
 };
 
@@ -234,6 +234,9 @@ class Branch : public ProgramTest, public ::testing::WithParamInterface<BranchCa
 TEST_P(Branch, RunsAndBecomesThePreviousBranch) {
   const BranchCase& c = GetParam();
   boot();
+  // The address module's mode loop stands in as one key wait: this test is
+  // about the menu, the shell has tests of its own.
+  if (c.entry == 1) rt().procs.add("M0", [](Runtime& r) { r.keyboard.wait(); });
   keys(key::kDown, c.entry - 1);
   // 'x' answers the branch's one key wait; the selection is left with F8.
   keys({key::kEnter, c.branch == AUSWERT ? kF8 : 'x'});
@@ -258,32 +261,6 @@ INSTANTIATE_TEST_SUITE_P(
                       BranchCase{"liste", 5, LSTDRUCK, " DRUCK LISTE       "},
                       BranchCase{"sortieren", 6, nullptr, " ADRESSEN SORTIEREN"}),
     [](const auto& info) { return std::string(info.param.name); });
-
-struct PlaceholderCase {
-  const char* name;
-  void (*branch)(Runtime&);
-  const char* pzweig;
-  const char* what;  // the first words of the notice
-};
-
-class Placeholder : public ProgramTest, public ::testing::WithParamInterface<PlaceholderCase> {};
-
-TEST_P(Placeholder, ShowsFrameAndNoticeAndWaits) {
-  const PlaceholderCase& c = GetParam();
-  boot();
-  rt().vars.set("SELBER", "1");
-  EXPECT_FALSE(run(c.branch)) << "waits for one key";
-  std::vector<std::string> want = testing::frame_screen(c.pzweig, " KEINER            ");
-  want[23] = " " + std::string(c.what) + " ist noch nicht verfügbar.";
-  want[24] = " Weiter mit beliebiger Taste.";
-  EXPECT_SCREEN(rt().screen, want);
-  EXPECT_EQ(str("PZWEIG"), text::from_utf8(c.pzweig));
-}
-
-INSTANTIATE_TEST_SUITE_P(Startup, Placeholder,
-                         ::testing::Values(PlaceholderCase{
-                             "datenpflege", M01, " DATENPFLEGE       ", "Die Datenpflege"}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProgramTest, DelberClosesAreasOneToFiveOnly) {
   boot();
