@@ -101,6 +101,16 @@ press() {
   send "$@"
   if [ -n "$want" ]; then wait_for "$want" 5; else wait_change "$before" 5; fi
 }
+# Types text character by character, each after the screen or the cursor
+# answered the one before; a character without an answer is told.
+type_chars() {  # text
+  local i before
+  for ((i = 0; i < ${#1}; i++)); do
+    before=$(look)
+    send -l -- "${1:i:1}"
+    wait_change "$before" 5 || echo "(keine Antwort auf \"${1:i:1}\" in \"$1\")"
+  done
+}
 # The same key several times, each after the screen answered the one
 # before; a key without an answer counts as a failed check.
 press_times() {  # count, key
