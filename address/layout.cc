@@ -1,5 +1,7 @@
 #include "address/layout.h"
 
+#include "frame/transfer.h"
+
 namespace kw::address {
 
 const std::vector<FieldInfo>& m01_fields() {
@@ -22,17 +24,23 @@ const std::vector<FieldInfo>& m01_fields() {
 
 const std::vector<FieldInfo>& auswert_fields() {
   static const std::vector<FieldInfo> fields = [] {
-    static const char* names[] = {"IDNR",     "NAME1",    "NAME2",   "STRASSE", "LKZ",
-                                  "PLZ",      "ORT",      "ADRART",  "GEBDAT",  "GESCHL",
-                                  "ALPHKEY1", "ALPHKEY2", "NUMKEY1", "NUMKEY2", "DATKEY1",
-                                  "DATKEY2",  "ANREDE1",  "ANREDE2", "ANREDE3"};
     std::vector<FieldInfo> out;
-    for (const char* n : names)
+    for (std::string_view n : kSelectionFields)
       for (const auto& f : m01_fields())
         if (f.name == n) out.push_back(f);
     return out;
   }();
   return fields;
+}
+
+void declare_m01_indexes(Tables& tables) {
+  for (const IndexKey& k : kM01Indexes) tables.declare_index(k.file, k.field);
+}
+
+std::vector<std::string> m01_index_files() {
+  std::vector<std::string> out;
+  for (const IndexKey& k : kM01Indexes) out.emplace_back(k.file);
+  return out;
 }
 
 }  // namespace kw::address

@@ -1,8 +1,8 @@
 // The address module's entry from the main menu.
 #include "address/m01.h"
 
-#include "startup/placeholder.h"
-#include "startup/startup.h"
+#include "frame/frame.h"
+#include "frame/placeholder.h"
 
 namespace kw {
 

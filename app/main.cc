@@ -8,13 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "address/help.h"
-#include "address/m01.h"
 #include "runtime/runtime.h"
 #include "runtime/text/text.h"
-#include "screen/windows.h"
-#include "selection/selection.h"
-#include "shell/index.h"
+#include "startup/program.h"
 #include "startup/startup.h"
 
 namespace {
@@ -123,12 +119,7 @@ int main(int argc, char** argv) {
   std::string late_error;  // told on stderr once the terminal is back
   {
     kw::Runtime rt(std::filesystem::current_path(), *terminal);
-    kw::register_startup(rt.procs);
-    kw::register_screen(rt.procs);
-    kw::register_help(rt.procs);
-    kw::register_index(rt.procs);
-    kw::register_address(rt.procs);
-    kw::register_selection(rt.procs);
+    kw::register_program(rt);
 
     std::string head, reason;
     int end_signal = 0;

@@ -307,7 +307,6 @@ int main(int argc, char** argv) {
     figure("peak RSS after fill", double(peak_rss_kb()) / 1024, "MB");
 
     // ---- the re-sort: pack, then the seven indexes ----
-    static const char* keys[] = {"IDNR", "NAME1", "NAME2", "STRASSE", "LKZ", "PLZ", "ORT"};
     double builds = 0;
     uint32_t kept = 0;
     {
@@ -319,13 +318,12 @@ int main(int argc, char** argv) {
       figure("pack", now() - t0, "s");
       kept = t.reccount();
       std::printf("%-48s %12u (removed %u)\n", "records after pack", kept, deleted);
-      for (int k = 0; k < 7; ++k) {
-        std::string file = "M01" + std::to_string(k + 1);
+      for (const auto& ix : kw::address::kM01Indexes) {
         t0 = now();
-        t.index_on(keys[k], file);
+        t.index_on(ix.field, ix.file);
         double dt = now() - t0;
         builds += dt;
-        std::string label = "index_on " + file + " (" + keys[k] + ")";
+        std::string label = "index_on " + std::string(ix.file) + " (" + std::string(ix.field) + ")";
         figure(label.c_str(), dt, "s");
       }
     }
@@ -354,8 +352,8 @@ int main(int argc, char** argv) {
         std::printf("sqlite3 import failed; no sqlite3 figure\n");
       } else {
         std::string idx = "sqlite3 '" + db.string() + "'";
-        for (int k = 0; k < 7; ++k)
-          idx += std::string(" 'CREATE INDEX m01") + char('1' + k) + " ON m01(" + keys[k] + ");'";
+        for (const auto& ix : kw::address::kM01Indexes)
+          idx += " 'CREATE INDEX " + std::string(ix.file) + " ON m01(" + std::string(ix.field) + ");'";
         t0 = now();
         int rc = run(idx.c_str());
         double dt = now() - t0;

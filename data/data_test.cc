@@ -156,7 +156,7 @@ TEST_F(DeliveredTables, MessagesFitTheirSituation) {
 TEST_F(DeliveredTables, AddressIndexesAreReadyForUse) {
   Tables t(dir_);
   t.use("M01");
-  t.set_index({"M011", "M012", "M013", "M014", "M015", "M016", "M017"});
+  t.set_index(kw::address::m01_index_files());
   EXPECT_TRUE(t.take_rebuilt().empty());
   EXPECT_TRUE(t.eof());
   for (int n = 1; n <= 7; ++n)

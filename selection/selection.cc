@@ -2,7 +2,7 @@
 #include "selection/selection.h"
 
 #include "runtime/text/text.h"
-#include "startup/placeholder.h"
+#include "frame/placeholder.h"
 
 namespace kw {
 

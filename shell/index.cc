@@ -8,7 +8,7 @@
 
 #include "runtime/text/text.h"
 #include "screen/windows.h"
-#include "startup/startup.h"
+#include "frame/frame.h"
 
 namespace kw {
 using namespace kw::literals;
@@ -102,11 +102,11 @@ void INDIZ(Runtime& rt) {
   rt.tables.use("M01");
   rt.tables.pack();
   // 7. the seven index files over all records
-  static const char* const kKeys[][2] = {
-      {"IDNR", "M011"}, {"NAME1", "M012"}, {"NAME2", "M013"}, {"STRASSE", "M014"},
-      {"LKZ", "M015"},  {"PLZ", "M016"},   {"ORT", "M017"},
-  };
-  for (const auto& k : kKeys) rt.tables.index_on(k[0], k[1]);
+  // Each on the key the module declared for it.
+  for (int n = 1; n <= 9; ++n) {
+    const std::string file = "M01" + std::to_string(n);
+    if (auto key = rt.tables.declared_key(file)) rt.tables.index_on(*key, file);
+  }
   // 8. no record marked deleted any more. After a deletion the counters
   // were saved through work area 8, which still holds the table; a table is
   // open in one work area at a time, and area 8 is opened afresh whenever

@@ -33,7 +33,8 @@ const std::vector<Address>& addresses() {
   return a;
 }
 
-const char* const kFields[] = {"IDNR", "NAME1", "NAME2", "STRASSE", "LKZ", "PLZ", "ORT"};
+// The key field of search key i + 1.
+std::string_view key_field(int i) { return address::kM01Indexes[static_cast<size_t>(i)].field; }
 
 std::string field_of(const Address& a, int i) {
   const std::string* f[] = {&a.idnr, &a.name1, &a.name2, &a.strasse, &a.lkz, &a.plz, &a.ort};
@@ -48,11 +49,11 @@ class IndexTest : public testing::ProgramTest {
     testing::TableWriter w(dir(), "M01");
     for (std::size_t n = 0; n < addresses().size(); ++n) {
       w.append();
-      for (int i = 0; i < 7; ++i) w.set(kFields[i], Value(field_of(addresses()[n], i)));
+      for (int i = 0; i < 7; ++i) w.set(key_field(i), Value(field_of(addresses()[n], i)));
       if (n < deleted.size() && deleted[n]) w.mark_deleted();
     }
     if (with_indexes)
-      for (int i = 0; i < 7; ++i) w.tables().index_on(kFields[i], "M01" + std::to_string(i + 1));
+      for (const auto& k : address::kM01Indexes) w.tables().index_on(k.field, k.file);
   }
   // What INDSET reads, as the shell sets it.
   void module_values() {
@@ -63,7 +64,7 @@ class IndexTest : public testing::ProgramTest {
     rt().tables.use("M01");
   }
   // The values of a field from the current record to the end.
-  std::vector<std::string> walk(const char* field) {
+  std::vector<std::string> walk(std::string_view field) {
     std::vector<std::string> out;
     for (; !rt().tables.eof(); rt().tables.skip())
       out.push_back(text::trim_right(rt().tables.get(field).text()));
@@ -88,7 +89,7 @@ TEST_F(IndexTest, OneSearchKeyGivesItsOrderFromTheFirstRecord) {
     rt().tables.go_to(4);
     rt().vars.set_global("SPARAM3", std::to_string(key));
     INDSET(rt());
-    EXPECT_EQ(walk(kFields[key - 1]), sorted(key - 1));
+    EXPECT_EQ(walk(key_field(key - 1)), sorted(key - 1));
   }
   // the first name "Änne" counts as "Anne" and comes first
   rt().vars.set_global("SPARAM3", "3");
@@ -110,11 +111,11 @@ TEST_F(IndexTest, FullSetIsInNumberOrderAndEveryFileFollowsChanges) {
   // is found stale when it is opened alone afterwards
   const std::string before23 = rt().screen.row_text(23), before24 = rt().screen.row_text(24);
   rt().tables.append_blank();
-  for (int i = 0; i < 7; ++i) rt().tables.replace(kFields[i], Value("!" + std::to_string(i)));
+  for (int i = 0; i < 7; ++i) rt().tables.replace(key_field(i), Value("!" + std::to_string(i)));
   for (int key = 1; key <= 7; ++key) {
     rt().vars.set_global("SPARAM3", std::to_string(key));
     INDSET(rt());
-    EXPECT_EQ(text::trim_right(rt().tables.get(kFields[key - 1]).text()),
+    EXPECT_EQ(text::trim_right(rt().tables.get(key_field(key - 1)).text()),
               "!" + std::to_string(key - 1))
         << key;
   }
@@ -256,7 +257,7 @@ TEST_F(IndexTest, ResortRemovesMarkedRecordsAndRebuildsAllSevenIndexFiles) {
   for (int i = 0; i < 7; ++i) {
     for (uint32_t r = 1; r <= 4; ++r) {
       t.go_to(r);
-      expected[i].emplace_back(r, text::trim_right(t.get(kFields[i]).text()));
+      expected[i].emplace_back(r, text::trim_right(t.get(key_field(i)).text()));
     }
     std::stable_sort(expected[i].begin(), expected[i].end(), [](const auto& a, const auto& b) {
       return text::compare(a.second, b.second, false) < 0;
@@ -278,7 +279,7 @@ TEST_F(IndexTest, ResortRemovesMarkedRecordsAndRebuildsAllSevenIndexFiles) {
       reader = false;
       break;
     }
-    EXPECT_EQ(*entries, expected[i]) << kFields[i];
+    EXPECT_EQ(*entries, expected[i]) << key_field(i);
   }
   if (!reader) GTEST_SKIP() << "Perl XBase fehlt: Indexdateien nicht unabhängig gelesen";
 }

@@ -46,7 +46,7 @@ TEST_F(ProgramTest, ProgrammendeOverDeliveredTablesLeavesValidFiles) {
   t.use("M01");
   EXPECT_EQ(t.reccount(), 1u);
   // Every index file matches the table: none needs rebuilding.
-  t.set_index({"M011", "M012", "M013", "M014", "M015", "M016", "M017"});
+  t.set_index(kw::address::m01_index_files());
   EXPECT_TRUE(t.take_rebuilt().empty());
   t.seek("000000");
   EXPECT_TRUE(t.found());

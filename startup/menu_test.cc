@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/support/program_fixture.h"
+#include "tests/support/screen_expect.h"
 
 namespace kw {
 namespace {

@@ -7,8 +7,9 @@
 #include <thread>
 
 #include "address/help.h"
+#include "frame/frame.h"
 #include "shell/index.h"
-#include "startup/maker.h"
+#include "frame/maker.h"
 
 namespace kw {
 

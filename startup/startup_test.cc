@@ -79,7 +79,7 @@ TEST_P(StartupCounters, CountsAndReservedRecord) {
 
   // The reserved record is the last one when it was appended, and every
   // index of the full set finds it.
-  t.set_index({"M011", "M012", "M013", "M014", "M015", "M016", "M017"});
+  t.set_index(kw::address::m01_index_files());
   EXPECT_TRUE(t.take_rebuilt().empty());
   t.seek("000000");
   ASSERT_TRUE(t.found());

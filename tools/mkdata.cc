@@ -64,12 +64,6 @@ std::vector<TextTable> text_tables() {
   };
 }
 
-// The seven index files of the address table: file and key field.
-constexpr const char* kM01Indexes[][2] = {
-    {"M011", "IDNR"},    {"M012", "NAME1"}, {"M013", "NAME2"}, {"M014", "STRASSE"},
-    {"M015", "LKZ"},     {"M016", "PLZ"},   {"M017", "ORT"},
-};
-
 struct Record {
   int line = 0;                     // line of its "# n"
   std::vector<std::string> values;  // CP437, one per field line
@@ -264,7 +258,7 @@ void write_empty_tables(const fs::path& dir) {
   kw::Tables::create(dir / "M01.DBF", kw::address::m01_fields());
   kw::Tables tables(dir);
   tables.use("M01");
-  for (const auto& ix : kM01Indexes) tables.index_on(ix[1], ix[0]);
+  for (const auto& ix : kw::address::kM01Indexes) tables.index_on(ix.field, ix.file);
   tables.close_all();
 }
 
@@ -273,7 +267,7 @@ std::vector<std::string> output_names() {
   for (const auto& t : text_tables()) names.push_back(t.table);
   names.push_back("M01.DBF");
   names.push_back("AUSWERT.DBF");
-  for (const auto& ix : kM01Indexes) names.push_back(std::string(ix[0]) + ".NTX");
+  for (const auto& ix : kw::address::kM01Indexes) names.push_back(std::string(ix.file) + ".NTX");
   return names;
 }
 

@@ -854,6 +854,14 @@ void Tables::declare_index(std::string_view file, std::string_view key_expr) {
   declared_keys_[shown] = text::upper(text::trim(key_expr));
 }
 
+std::optional<std::string> Tables::declared_key(std::string_view file) const {
+  std::string shown;
+  find_file(dir_, file, ".NTX", shown);
+  auto d = declared_keys_.find(shown);
+  if (d == declared_keys_.end()) return std::nullopt;
+  return d->second;
+}
+
 void Tables::index_on(std::string_view key_expr, std::string_view file) {
   WorkArea& a = open_area();
   int fi = key_field(a, key_expr);

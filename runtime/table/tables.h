@@ -105,6 +105,9 @@ class Tables {
   // as the table plus a digit n (M013 of M01) must be on field n; any other
   // is taken as keyed on the field its header names.
   void declare_index(std::string_view file, std::string_view key_expr);
+  // The key field declared for an index file (name as for declare_index),
+  // or nothing when none is declared.
+  std::optional<std::string> declared_key(std::string_view file) const;
   // First key not below text in the controlling index; found() if text
   // equals the start of that key, else end-of-table.
   void seek(std::string_view text);

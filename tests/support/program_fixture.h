@@ -18,11 +18,13 @@
 #include "address/help.h"
 #include "address/layout.h"
 #include "address/m01.h"
+#include "frame/frame.h"
 #include "runtime/runtime.h"
 #include "runtime/text/text.h"
 #include "screen/windows.h"
 #include "selection/selection.h"
 #include "shell/index.h"
+#include "startup/program.h"
 #include "startup/startup.h"
 
 namespace kw::testing {
@@ -62,7 +64,7 @@ class TableWriter {
   TableWriter(const std::filesystem::path& dir, std::string_view file) : t_(dir) {
     t_.use(file);
     if (text::upper(std::string(file)) == "M01")
-      t_.set_index({"M011", "M012", "M013", "M014", "M015", "M016", "M017"});
+      t_.set_index(address::m01_index_files());
   }
   ~TableWriter() { t_.close_all(); }
   TableWriter& append() {
@@ -109,12 +111,7 @@ class ProgramTest : public ::testing::Test {
   Runtime& rt() {
     if (!rt_) {
       rt_ = std::make_unique<Runtime>(dir_, term_, std::make_unique<NullSink>());
-      register_startup(rt_->procs);
-      register_screen(rt_->procs);
-      register_help(rt_->procs);
-      register_index(rt_->procs);
-      register_address(rt_->procs);
-      register_selection(rt_->procs);
+      register_program(*rt_);
     }
     return *rt_;
   }
@@ -202,8 +199,7 @@ class ProgramTest : public ::testing::Test {
     {
       Tables t(dir_);
       t.use("M01");
-      const char* keys[] = {"IDNR", "NAME1", "NAME2", "STRASSE", "LKZ", "PLZ", "ORT"};
-      for (int i = 0; i < 7; ++i) t.index_on(keys[i], "M01" + std::to_string(i + 1));
+      for (const auto& k : address::kM01Indexes) t.index_on(k.field, k.file);
     }
     Tables::create(dir_ / "AUSWERT.DBF", address::auswert_fields());
     Tables::create(dir_ / "PARAMET.DBF", {{"NR1", 'N', 6, 0}, {"NR2", 'N', 6, 0}});

@@ -1,9 +1,9 @@
-#include "startup/placeholder.h"
+#include "frame/placeholder.h"
 
 #include <string>
 
 #include "runtime/text/text.h"
-#include "startup/startup.h"
+#include "frame/frame.h"
 
 namespace kw {
 

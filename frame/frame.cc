@@ -1,9 +1,10 @@
 // The screen frame: notice box, status box, closing box and the two bottom
-// help lines.
+// help lines; the menu selector; the closing of the branch work areas.
+#include "frame/frame.h"
+
 #include <string>
 
-#include "startup/maker.h"
-#include "startup/startup.h"
+#include "frame/maker.h"
 
 namespace kw {
 
@@ -36,6 +37,8 @@ std::string inner(std::string_view text, int width) {
 std::string at(int col, std::string_view text) {
   return std::string(static_cast<size_t>(col - 1), ' ') + std::string(text);
 }
+
+constexpr std::string_view kMark = "\x10";  // the right-pointing triangle
 
 }  // namespace
 
@@ -124,6 +127,95 @@ void HFENSTER(Runtime& rt) {
   say(rt, 23, 79, "");
   rt.tables.select(rt.vars.text("SELBER"));
   color(rt, "FARBE5");
+}
+
+void DELBER(Runtime& rt) {
+  Frame frame(rt.vars);
+  for (int area = 1; area <= 5; ++area) {
+    rt.tables.select(area);
+    rt.tables.close();
+  }
+  rt.tables.select(1);
+}
+
+void AUSWAHL(Runtime& rt) {
+  Frame frame(rt.vars);
+  auto& v = rt.vars;
+  // The row, column and count of the column the mark is in.
+  auto zeile = [&] { return "ZEILE" + v.text("HALFT"); };
+  auto spalte = [&] { return "SPALTE" + v.text("HALFT"); };
+  auto anzahl = [&] { return "ANZAHL" + v.text("HALFT"); };
+  auto mark = [&](std::string_view s) { say(rt, num(rt, zeile()), num(rt, spalte()), s); };
+
+  rt.screen.set_color("13");
+  v.set("POSIT", 1);
+  say(rt, num(rt, "ZEILE1"), num(rt, "SPALTE1"), kMark);
+
+  for (;;) {
+    // Other menus show help record 6; the main menu has drawn its own.
+    if (v.text("PZWEIG").rfind(" HAUPTMENUE", 0) != 0) {
+      v.set("HELP", 6);
+      if (v.text("KONSTH") == "1") HFENSTER(rt);
+    }
+
+    // Wait until a key the selector takes; others are passed over at once.
+    int code;
+    for (;;) {
+      rt.out.set_console(false);
+      v.set("WAHL", rt.keyboard.wait());
+      rt.out.set_console(true);
+      code = rt.keyboard.last_key();
+      if (code == num(rt, "RECHTS") || code == num(rt, "LINKS") || code == num(rt, "RAUF") ||
+          code == num(rt, "RUNTER") || code == num(rt, "RET") || v.text("WAHL") == v.text("F8"))
+        break;
+    }
+
+    int posit = num(rt, "POSIT");
+    if (code == num(rt, "RECHTS")) {
+      if (v.text("HALFT") == "1" && posit <= num(rt, "ANZAHL2")) {
+        mark(" ");
+        v.set("ZEILE2", v.get("ZEILE1"));
+        v.set("HALFT", "2");
+        mark(kMark);
+      }
+    } else if (code == num(rt, "LINKS")) {
+      if (v.text("HALFT") == "2" && posit <= num(rt, "ANZAHL1")) {
+        mark(" ");
+        v.set("ZEILE1", v.get("ZEILE2"));
+        v.set("HALFT", "1");
+        mark(kMark);
+      }
+    } else if (code == num(rt, "RUNTER")) {
+      if (posit < num(rt, anzahl())) {
+        mark(" ");
+        v.set("POSIT", posit + 1);
+        v.set(zeile(), num(rt, zeile()) + 1);
+        mark(kMark);
+      }
+    } else if (code == num(rt, "RAUF")) {
+      if (posit > 1) {
+        mark(" ");
+        v.set("POSIT", posit - 1);
+        v.set(zeile(), num(rt, zeile()) - 1);
+        mark(kMark);
+      }
+    } else if (code == num(rt, "RET")) {
+      v.set("MWAHL", posit);
+      return;
+    } else {  // F8
+      v.set("MWAHL", 0);
+      return;
+    }
+  }
+}
+
+void register_frame(Procs& procs) {
+  procs.add("COPYRI", COPYRI);
+  procs.add("MASK0", MASK0);
+  procs.add("MASK1", MASK1);
+  procs.add("HFENSTER", HFENSTER);
+  procs.add("DELBER", DELBER);
+  procs.add("AUSWAHL", AUSWAHL);
 }
 
 }  // namespace kw
