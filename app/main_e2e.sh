@@ -66,12 +66,21 @@ for sig in TERM INT HUP; do
   prepare "sig$sig"
   launch "sig$sig"
   if wait_for "H A U P T M E N U E" 10; then
+    if [ "$sig" = TERM ]; then
+      # Ctrl-\ is F1 and Ctrl-C PgDn: keys, which end nothing.
+      tmux -L "$sock" send-keys -t kw 'C-\'
+      check "Ctrl-\\ öffnet die Hilfe" 'wait_for "H I L F S M E N U E" 5'
+      tmux -L "$sock" send-keys -t kw x C-c
+      sleep 0.3
+      check "Ctrl-C beendet das Programm nicht" '[ ! -s "$work/sig$sig.rc" ] && screen | grep -qF "H A U P T M E N U E"'
+    fi
     pid=$(tmux -L "$sock" list-panes -t kw -F '#{pane_pid}')
     prog=$(pgrep -P "$pid" -x kontaktwart | head -n 1)
     if [ -n "$prog" ]; then
       kill -"$sig" "$prog"
       wait_file "$work/sig$sig.rc" 10
       check "SIG$sig: Code $code" '[ "$(cat "$work/sig$sig.rc" 2>/dev/null)" = $code ]'
+      check "SIG$sig: Terminal zurückgesetzt" '! screen | grep -qF "H A U P T M E N U E"'
     else
       bad "Programm-Prozess nicht gefunden"
     fi

@@ -66,8 +66,8 @@ void on_fatal(int sig) {
 }
 
 const int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
-// Crashes, and Ctrl-\ (SIGQUIT): they keep their default action, after the
-// terminal is put back.
+// Crashes, and SIGQUIT sent from outside: they keep their default action,
+// after the terminal is put back.
 const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
 constexpr int kFatalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
 
@@ -193,14 +193,17 @@ CursesTerminal::CursesTerminal(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(o
   g_active = this;
   g_end_signal = 0;  // a new terminal starts a new run
 
-  cbreak();  // keys one by one; Ctrl-C still ends the program by SIGINT
+  cbreak();  // keys one by one
   noecho();
   nonl();
   intrflush(stdscr, FALSE);
-  // Ctrl-S and Ctrl-Q must not stop the output.
+  // Ctrl-S and Ctrl-Q must not stop the output; Ctrl-C and Ctrl-\ are keys
+  // (PgDn and F1), not signals. Ctrl-Z still suspends.
   struct termios t;
   if (tcgetattr(in_fd, &t) == 0) {
     t.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    t.c_cc[VINTR] = _POSIX_VDISABLE;
+    t.c_cc[VQUIT] = _POSIX_VDISABLE;
     tcsetattr(in_fd, TCSANOW, &t);
     def_prog_mode();
   }

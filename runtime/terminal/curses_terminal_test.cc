@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 #include "runtime/terminal/terminal.h"
 
@@ -36,6 +37,10 @@ class Pty {
     char buf[4096];
     while (master_ >= 0 && ::read(master_, buf, sizeof buf) > 0) {
     }
+  }
+  // Bytes typed on the keyboard of this terminal.
+  bool type(std::string_view bytes) {
+    return ::write(master_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
   }
   void close_master() {
     if (master_ >= 0) ::close(master_);
@@ -86,6 +91,21 @@ TEST(CursesTerminal, EndSignalUnwindsWithTheTerminalPutBack) {
     term.reset();
     pty.drain();
   }
+}
+
+// Ctrl-C and Ctrl-\ reach the key wait as the codes of PgDn and F1: the
+// terminal would otherwise swallow them and raise SIGINT and SIGQUIT.
+TEST(CursesTerminal, CtrlCAndCtrlBackslashAreKeys) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  auto term = make_curses_terminal(pty.slave(), pty.slave());
+  pty.drain();
+  ASSERT_TRUE(pty.type("\x03\x1C" "a"));
+  EXPECT_EQ(term->read_key(), Key{key::kPgDn});
+  EXPECT_EQ(term->read_key(), Key{key::kF1});
+  EXPECT_EQ(term->read_key(), Key{'a'});
+  term.reset();
+  pty.drain();
 }
 
 TEST(CursesTerminal, TerminalGoneEndsAsOnSighup) {

@@ -53,6 +53,8 @@ void KeyDecoder::ground(uint8_t b) {
     case 0x09: emit(key::kTab); return;
     case 0x7F: case 0x08: emit(key::kBackspace); return;
     case 0x17: emit(key::kCtrlW); return;
+    case 0x03: emit(key::kPgDn); return;  // Ctrl-C
+    case 0x1C: emit(key::kF1); return;    // Ctrl-\ (its code is F1's)
     default: break;
   }
   if (b < 0x20) return;  // other control bytes have no meaning here

@@ -40,6 +40,7 @@ TEST(KeyDecoder, Table) {
       {"CR and LF", "\r\n", {kEnter, kEnter}},
       {"tab, DEL, BS", "\t\x7F\x08", {kTab, kBackspace, kBackspace}},
       {"Ctrl-W", "\x17", {kCtrlW}},
+      {"Ctrl-C is PgDn, Ctrl-\\ is F1", "\x03\x1C", {kPgDn, kF1}},
       {"other control bytes swallowed", "\x01\x02\x1A" "a", {'a'}},
       {"lone Esc after the wait", "\x1B", {kEsc}},
       {"Esc Esc", "\x1B\x1B", {kEsc, kEsc}},

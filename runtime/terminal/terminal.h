@@ -108,11 +108,12 @@ class HeadlessTerminal : public Terminal {
 // std::runtime_error with a German message (UTF-8, for stderr) when standard
 // input or output is not a terminal, TERM is unset or unknown, or another
 // such terminal is open; the caller prints it and ends with exit code 2.
-// Puts the terminal back when destroyed, at exit, and on crashes and the
-// quit key Ctrl-\ (SIGQUIT) alike: SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT
-// and SIGQUIT put it back, then take their default action.
-// SIGINT, SIGTERM and SIGHUP only set a flag; the next key wait or draw puts
-// the terminal back and throws Interrupted. From then on draw() does
+// Puts the terminal back when destroyed, at exit, and on crashes alike:
+// SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT and SIGQUIT put it back, then
+// take their default action. Ctrl-C and Ctrl-\ raise no signal: they are
+// keys (codes 3 and 28).
+// SIGINT, SIGTERM and SIGHUP from outside only set a flag; the next key
+// wait or draw puts the terminal back and throws Interrupted. From then on draw() does
 // nothing and read_key() throws Interrupted again.
 // Needs at least 80x25 cells: a smaller window shows a notice instead of the
 // page, and keys typed meanwhile are dropped. The escape wait is 40 ms.
