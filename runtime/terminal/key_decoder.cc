@@ -52,12 +52,22 @@ void KeyDecoder::ground(uint8_t b) {
     case 0x0D: case 0x0A: emit(key::kEnter); return;
     case 0x09: emit(key::kTab); return;
     case 0x7F: case 0x08: emit(key::kBackspace); return;
-    case 0x17: emit(key::kCtrlW); return;
-    case 0x03: emit(key::kPgDn); return;  // Ctrl-C
-    case 0x1C: emit(key::kF1); return;    // Ctrl-\ (its code is F1's)
     default: break;
   }
-  if (b < 0x20) return;  // other control bytes have no meaning here
+  if (b < 0x20) {
+    // The control keys whose codes are those of the editing keys: Ctrl-A
+    // Home, Ctrl-C PgDn, Ctrl-D Right, Ctrl-E Up, Ctrl-F End, Ctrl-G Del,
+    // Ctrl-R PgUp, Ctrl-S Left, Ctrl-V Ins, Ctrl-W, Ctrl-X Down, Ctrl-\ F1.
+    // The other control bytes have no meaning here.
+    switch (b) {
+      case key::kHome: case key::kPgDn: case key::kRight: case key::kUp: case key::kEnd:
+      case key::kDel: case key::kPgUp: case key::kLeft: case key::kIns: case key::kCtrlW:
+      case key::kDown: case key::kF1:
+        emit(b);
+        return;
+      default: return;
+    }
+  }
   if (b < 0x7F) {
     emit(b);
     return;

@@ -3,7 +3,8 @@
 // without a terminal and without a clock.
 //
 // Understood: printable UTF-8 (as CP437), Enter (CR or LF), Tab, Backspace
-// (DEL and BS), Esc, Ctrl-W; cursor keys, Home, End, PgUp, PgDn, Ins, Del
+// (DEL and BS), Esc, the control keys that share the codes of the editing
+// keys (Ctrl-A, C, D, E, F, G, R, S, V, W, X and Ctrl-\); cursor keys, Home, End, PgUp, PgDn, Ins, Del
 // and F1..F10 in the xterm, vt100/vt220, rxvt and linux console forms (with
 // modifiers ignored); Esc followed by a digit is F1..F10 (Esc 1 = F1 ...
 // Esc 0 = F10), also when a person types the digit a moment after the Esc:

@@ -89,6 +89,10 @@ class HeadlessTerminal : public Terminal {
   void push(Key k) { keys_.push_back(k); }
   void push(int code) { keys_.push_back(Key{code}); }
   void type(std::string_view cp437);  // each byte one key
+  // Bytes as a terminal sends them (UTF-8, escape sequences, control
+  // keys), decoded as the terminal backend decodes them; a lone Esc at the
+  // end counts once the escape wait is over.
+  void press(std::string_view bytes);
   std::size_t pending() const { return keys_.size(); }
 
   const Page& last_page() const { return last_; }
