@@ -201,6 +201,8 @@ void DATINIT(Runtime& rt) {
   rt.tables.go_to(1);
   rt.vars.set("LOESCH1", rt.tables.get("NR1").number());
   rt.vars.set("M01END", rt.tables.get("NR2").number());
+  // From here on the counters are worth keeping, also when the run fails.
+  rt.vars.set_global("PARAMOK", true);
 
   // 3.-6. ENDE1: all records in file order less the ones marked deleted.
   rt.tables.set_deleted(false);
