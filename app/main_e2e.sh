@@ -24,6 +24,15 @@ check "unbekanntes Argument: Code 2, eine Zeile auf stderr" '[ $rc = 2 ] && [ "$
 err=$("$bin" </dev/null 2>&1 >/dev/null); rc=$?
 check "kein Terminal: Code 2 und Meldung" '[ $rc = 2 ] && [ -n "$err" ]'
 
+# A terminal that cannot place the cursor: refused with a message, code 2.
+prepare dumb
+tmux -L "$sock" kill-server 2>/dev/null || true
+tmux -L "$sock" -f /dev/null new-session -d -s kw -x 80 -y 25 \
+  "cd '$work/dumb' && TERM=dumb LANG=C.UTF-8 LC_ALL=C.UTF-8 '$bin'; echo \$? > '$work/dumb.rc'; exec sleep 60"
+wait_file "$work/dumb.rc" 10
+check "TERM=dumb: Code 2" '[ "$(cat "$work/dumb.rc" 2>/dev/null)" = 2 ]'
+check "TERM=dumb: Meldung nennt den Cursor" 'screen | grep -qF "kann den Cursor nicht"'
+
 # 2. A table that cannot be opened: box with file and reason, a key ends
 #    the program with code 1, the other tables stay readable.
 prepare err

@@ -189,6 +189,19 @@ CursesTerminal::CursesTerminal(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(o
     throw std::runtime_error(std::string("Der Terminaltyp \"") + term + "\" ist unbekannt (TERM).");
   }
   set_term(screen_);
+  // Without cursor addressing every write would land on the last line.
+  const char* cup = tigetstr(const_cast<char*>("cup"));
+  if (cup == nullptr || cup == reinterpret_cast<const char*>(-1)) {
+    endwin();
+    delscreen(screen_);
+    screen_ = nullptr;
+    fclose(in_);
+    fclose(out_);
+    throw std::runtime_error(std::string("Der Terminaltyp \"") + term +
+                             "\" kann den Cursor nicht an eine Stelle des Schirms setzen: "
+                             "KONTAKTWART braucht ein Terminal mit Cursorsteuerung (etwa "
+                             "TERM=xterm oder TERM=linux).");
+  }
   active_ = true;
   g_active = this;
   g_end_signal = 0;  // a new terminal starts a new run

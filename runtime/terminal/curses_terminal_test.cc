@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "runtime/terminal/terminal.h"
@@ -105,6 +107,28 @@ TEST(CursesTerminal, CtrlCAndCtrlBackslashAreKeys) {
   EXPECT_EQ(term->read_key(), Key{key::kF1});
   EXPECT_EQ(term->read_key(), Key{'a'});
   term.reset();
+  pty.drain();
+}
+
+// A terminal that cannot place the cursor is refused with a German reason,
+// the terminal left as it was.
+TEST(CursesTerminal, TerminalWithoutCursorAddressingIsRefused) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  const struct termios before = pty.modes();
+  const std::string kept = std::getenv("TERM");
+  ::setenv("TERM", "dumb", 1);
+  try {
+    make_curses_terminal(pty.slave(), pty.slave());
+    ADD_FAILURE() << "TERM=dumb accepted";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("kann den Cursor nicht"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("\"dumb\""), std::string::npos) << e.what();
+  }
+  ::setenv("TERM", kept.c_str(), 1);
+  EXPECT_TRUE(same_modes(pty.modes(), before));
+  // and the next terminal opens as usual
+  EXPECT_NO_THROW(make_curses_terminal(pty.slave(), pty.slave()));
   pty.drain();
 }
 

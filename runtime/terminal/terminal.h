@@ -110,7 +110,8 @@ class HeadlessTerminal : public Terminal {
 
 // The ncursesw backend (runtime/terminal/curses_terminal.cc). Throws
 // std::runtime_error with a German message (UTF-8, for stderr) when standard
-// input or output is not a terminal, TERM is unset or unknown, or another
+// input or output is not a terminal, TERM is unset, unknown or a terminal
+// that cannot place the cursor (TERM=dumb), or another
 // such terminal is open; the caller prints it and ends with exit code 2.
 // Puts the terminal back when destroyed, at exit, and on crashes alike:
 // SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT and SIGQUIT put it back, then
