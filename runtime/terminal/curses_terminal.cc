@@ -152,7 +152,17 @@ class CursesTerminal : public Terminal {
   struct sigaction old_end_[3] = {}, old_winch_ = {}, old_fatal_[kFatalCount] = {};
 };
 
-CursesTerminal::CursesTerminal(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
+// ESCDELAY as in curses: the wait for the rest of an escape sequence.
+// KONTAKTWART_ESC_WARTEN: how long a lone Esc waits for a digit (Esc 1 is
+// F1) before it counts as Esc.
+KeyDecoder decoder_from_environment() {
+  const int sequence = parse_wait_ms(std::getenv("ESCDELAY")).value_or(KeyDecoder::kSequenceWaitMs);
+  const int esc = parse_wait_ms(std::getenv("KONTAKTWART_ESC_WARTEN")).value_or(KeyDecoder::kEscWaitMs);
+  return KeyDecoder(sequence, std::max(esc, sequence));
+}
+
+CursesTerminal::CursesTerminal(int in_fd, int out_fd)
+    : in_fd_(in_fd), out_fd_(out_fd), decoder_(decoder_from_environment()) {
   if (!isatty(in_fd))
     throw std::runtime_error(
         "Die Standardeingabe ist kein Terminal: KONTAKTWART läuft nur in einem Terminal "

@@ -1,5 +1,7 @@
 #include "runtime/terminal/key_decoder.h"
 
+#include <algorithm>
+
 #include "runtime/text/text.h"
 
 namespace kw {
@@ -23,6 +25,21 @@ int first_param(const std::string& p) {
 
 }  // namespace
 
+std::optional<int> parse_wait_ms(const char* text) {
+  if (text == nullptr || *text == '\0') return std::nullopt;
+  int n = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p < '0' || *p > '9') return std::nullopt;
+    n = n * 10 + (*p - '0');
+    if (n > 60000) return std::nullopt;
+  }
+  return n;
+}
+
+KeyDecoder::KeyDecoder(int sequence_wait_ms, int esc_wait_ms)
+    : sequence_wait_ms_(std::max(0, sequence_wait_ms)),
+      digit_wait_ms_(std::max(0, esc_wait_ms - sequence_wait_ms_)) {}
+
 std::optional<Key> KeyDecoder::take() {
   if (out_.empty()) return std::nullopt;
   Key k = out_.front();
@@ -31,10 +48,11 @@ std::optional<Key> KeyDecoder::take() {
 }
 
 void KeyDecoder::timeout() {
-  if (state_ == State::Esc) {  // no sequence follows: wait for a typed digit
+  if (state_ == State::Esc && digit_wait_ms_ > 0) {  // no sequence: wait for a typed digit
     state_ = State::EscAlone;
     return;
   }
+  if (state_ == State::Esc) emit(key::kEsc);
   if (state_ == State::EscAlone) emit(key::kEsc);
   // A cut-off sequence or UTF-8 character is dropped.
   reset();

@@ -23,8 +23,16 @@
 
 namespace kw {
 
+// A wait in milliseconds as a person writes it in an environment variable
+// ("250"): whole number 0 to 60000, else nothing (the default stays).
+std::optional<int> parse_wait_ms(const char* text);
+
 class KeyDecoder {
  public:
+  // sequence_wait_ms: for the rest of an escape sequence. esc_wait_ms: from
+  // a lone Esc until it counts as Esc, the sequence wait included; a digit
+  // typed within it makes a function key.
+  explicit KeyDecoder(int sequence_wait_ms = kSequenceWaitMs, int esc_wait_ms = kEscWaitMs);
   void feed(uint8_t byte);
   // The wait (wait_ms()) ended with no further byte.
   void timeout();
@@ -34,8 +42,8 @@ class KeyDecoder {
   // The rest of a sequence comes from the terminal at once: a short wait.
   // A digit after a lone Esc comes from a person: a longer one.
   static constexpr int kSequenceWaitMs = 40;
-  static constexpr int kDigitWaitMs = 750;
-  int wait_ms() const { return state_ == State::EscAlone ? kDigitWaitMs : kSequenceWaitMs; }
+  static constexpr int kEscWaitMs = 790;
+  int wait_ms() const { return state_ == State::EscAlone ? digit_wait_ms_ : sequence_wait_ms_; }
   // The next decoded key, if any.
   std::optional<Key> take();
 
@@ -51,6 +59,8 @@ class KeyDecoder {
     seq_.clear();
   }
 
+  int sequence_wait_ms_;
+  int digit_wait_ms_;  // after the sequence wait, for a typed digit
   State state_ = State::Ground;
   std::string seq_;  // parameters of a CSI/SS3 sequence, or UTF-8 bytes
   int utf8_need_ = 0;

@@ -121,7 +121,10 @@ class HeadlessTerminal : public Terminal {
 // wait or draw puts the terminal back and throws Interrupted. From then on draw() does
 // nothing and read_key() throws Interrupted again.
 // Needs at least 80x25 cells: a smaller window shows a notice instead of the
-// page, and keys typed meanwhile are dropped. The escape wait is 40 ms.
+// page, and keys typed meanwhile are dropped. The rest of an escape
+// sequence is waited for 40 ms (ESCDELAY, in ms, as in curses); a lone Esc
+// counts after 0.79 s, the time to type a digit for Esc 1 = F1
+// (KONTAKTWART_ESC_WARTEN, in ms, shortens it).
 std::unique_ptr<Terminal> make_curses_terminal();
 // The same on given descriptors (a pseudo-terminal, for the benchmark).
 std::unique_ptr<Terminal> make_curses_terminal(int in_fd, int out_fd);
