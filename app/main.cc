@@ -61,6 +61,10 @@ int main(int argc, char** argv) {
     int end_signal = 0;
     try {
       kw::MAIN(rt);
+      // The closing box stays on the terminal, the prompt below it on row
+      // 20, where the closing box put the cursor.
+      rt.display.flush();
+      terminal->keep_last_page(20);
     } catch (const kw::Interrupted& i) {
       end_signal = i.signal;
     } catch (const kw::TableError& e) {

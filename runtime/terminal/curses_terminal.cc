@@ -117,6 +117,7 @@ class CursesTerminal : public Terminal {
   void draw(const Page& visible, Cursor cursor) override;
   Key read_key() override;
   void bell() override;
+  void keep_last_page(int cursor_row) override { keep_row_ = cursor_row; }
 
   void restore();
 
@@ -148,6 +149,7 @@ class CursesTerminal : public Terminal {
   Page painted_{};  // what the terminal shows now, to send changed cells only
   bool painted_valid_ = false;
   KeyDecoder decoder_;
+  int keep_row_ = -1;  // >= 0: the last page stays on the normal screen
 
   struct sigaction old_end_[3] = {}, old_winch_ = {}, old_fatal_[kFatalCount] = {};
 };
@@ -280,11 +282,54 @@ CursesTerminal::~CursesTerminal() {
   if (out_) fclose(out_);
 }
 
+// The page as lines of plain text for the normal screen: the locale's
+// glyphs (frames as + - | without UTF-8), trailing blanks left out.
+std::string page_as_text(const Page& page, bool utf8) {
+  std::string out;
+  for (int r = 0; r < kRows; ++r) {
+    std::string row;
+    for (int c = 0; c < kCols; ++c) row += static_cast<char>(page[(r * kCols + c) * 2]);
+    row = row.substr(0, row.find_last_not_of(std::string(" \0\xFF", 3)) + 1);
+    if (utf8) {
+      out += text::to_utf8(row);
+    } else {
+      for (unsigned char ch : row) {
+        if (ch >= 0x20 && ch < 0x7F) out += static_cast<char>(ch);
+        else if (ch >= 0xB3 && ch <= 0xDA) {
+          uint8_t w = kFrameWays[ch - 0xB3];
+          out += w == (U | D) ? '|' : w == (L | R) ? '-' : '+';
+        } else {
+          unsigned char base = text::base_letter(ch);
+          out += base >= 0x20 && base < 0x7F ? static_cast<char>(base) : ' ';
+        }
+      }
+    }
+    if (r < kRows - 1) out += "\r\n";
+  }
+  return out;
+}
+
 void CursesTerminal::restore() {
   if (!active_) return;
   active_ = false;
   set_term(screen_);
   endwin();
+  if (keep_row_ >= 0 && keep_row_ < kRows && have_page_) {
+    // endwin left the alternate screen: the last page again on the normal
+    // one, then up to the row the cursor belongs on.
+    std::string s = page_as_text(page_, utf8_);
+    s += "\r";
+    const int up = kRows - 1 - keep_row_;
+    const char* cuu = tigetstr(const_cast<char*>("cuu"));
+    if (up > 0 && cuu != nullptr && cuu != reinterpret_cast<const char*>(-1)) {
+      s += tiparm(cuu, up);
+    } else {
+      const char* cuu1 = tigetstr(const_cast<char*>("cuu1"));
+      for (int i = 0; i < up && cuu1 != nullptr && cuu1 != reinterpret_cast<const char*>(-1); ++i)
+        s += cuu1;
+    }
+    fputs(s.c_str(), out_);
+  }
   fflush(out_);
   for (int i = 0; i < 3; ++i) sigaction(kEndSignals[i], &old_end_[i], nullptr);
   sigaction(SIGWINCH, &old_winch_, nullptr);

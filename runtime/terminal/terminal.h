@@ -59,6 +59,11 @@ class Terminal {
   // Blocks until a key; escape sequences arrive decoded as one key.
   virtual Key read_key() = 0;
   virtual void bell() {}
+  // The run has ended normally: when the terminal is put back, the page
+  // last drawn is written once more to the normal screen (all 25 rows) and
+  // the cursor left at the start of row cursor_row of them, where the
+  // shell's prompt then appears.
+  virtual void keep_last_page(int /*cursor_row*/) {}
 };
 
 // The run is to end on a signal (SIGINT, SIGTERM or SIGHUP; SIGHUP also
