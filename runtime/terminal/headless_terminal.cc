@@ -2,12 +2,24 @@
 
 #include "runtime/terminal/key_decoder.h"
 
+#include <chrono>
+#include <thread>
+
 namespace kw {
+
+void Terminal::hold(int ms) {
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 void HeadlessTerminal::draw(const Page& visible, Cursor cursor) {
   last_ = visible;
   cursor_ = cursor;
   ++draws_;
+  if (recording_) record_.push_back(Drawn{visible, 0});
+}
+
+void HeadlessTerminal::hold(int ms) {
+  if (recording_) record_.push_back(Drawn{Page{}, ms});
 }
 
 Key HeadlessTerminal::read_key() {

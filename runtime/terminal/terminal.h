@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <string>
+#include <vector>
 
 #include "runtime/screen/screen.h"
 
@@ -59,6 +60,9 @@ class Terminal {
   // Blocks until a key; escape sequences arrive decoded as one key.
   virtual Key read_key() = 0;
   virtual void bell() {}
+  // Waits ms milliseconds with what was drawn last standing (the stages
+  // of a growing box).
+  virtual void hold(int ms);
   // The run has ended normally: when the terminal is put back, the page
   // last drawn is written once more to the normal screen (all 25 rows) and
   // the cursor left at the start of row cursor_row of them, where the
@@ -90,6 +94,15 @@ class HeadlessTerminal : public Terminal {
   void draw(const Page& visible, Cursor cursor) override;  // kept as last_page()
   Key read_key() override;  // the next queued key; KeysExhausted when there is none
   void bell() override { ++bells_; }
+  void hold(int ms) override;  // counted and recorded, never waited
+
+  // From now on every draw is kept in order (and every hold as a marker).
+  void record_draws() { recording_ = true; }
+  struct Drawn {
+    Page page;
+    int hold_ms = 0;  // > 0: not a draw but a hold
+  };
+  const std::vector<Drawn>& recorded() const { return record_; }
 
   void push(Key k) { keys_.push_back(k); }
   void push(int code) { keys_.push_back(Key{code}); }
@@ -111,6 +124,8 @@ class HeadlessTerminal : public Terminal {
   Cursor cursor_;
   int draws_ = 0;
   int bells_ = 0;
+  bool recording_ = false;
+  std::vector<Drawn> record_;
 };
 
 // The ncursesw backend (runtime/terminal/curses_terminal.cc). Throws
