@@ -3,11 +3,13 @@
 #include "startup/startup.h"
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "address/help.h"
 #include "frame/frame.h"
+#include "frame/notice.h"
 #include "shell/index.h"
 #include "frame/maker.h"
 
@@ -51,6 +53,8 @@ void SOFTREC(Runtime& rt) {
 
   rt.tables.select(1);
   rt.tables.use("M01");
+  // Index files rebuilt in the two steps below are told about once.
+  auto hold = std::make_unique<RebuiltNoticeHold>();
   rt.vars.set("SPARAM3", "1");  // the IDNR index alone
   INDSET(rt);
   rt.tables.seek("000000");
@@ -61,6 +65,8 @@ void SOFTREC(Runtime& rt) {
 
   rt.vars.set("SPARAM3", "0");  // all seven, so the writes reach every index
   INDSET(rt);
+  hold.reset();
+  tell_rebuilt(rt);
   // A missing record is appended only now, with every index file open: the
   // six others would otherwise miss it and be rebuilt as out of date.
   if (missing)
