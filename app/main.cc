@@ -70,6 +70,8 @@ int main(int argc, char** argv) {
     } catch (const kw::TableError& e) {
       head = "Fehler in der Datei " + e.file() + ":";
       reason = e.reason();
+      if (reason == "Datei nicht gefunden")
+        reason += " im Datenverzeichnis " + std::filesystem::current_path().string();
       status = 1;
     } catch (const std::exception& e) {
       head = "Fehler im Programm:";

@@ -10,6 +10,7 @@
 #include "address/help.h"
 #include "frame/frame.h"
 #include "frame/notice.h"
+#include "startup/recreate.h"
 #include "shell/index.h"
 #include "frame/maker.h"
 
@@ -202,6 +203,8 @@ void INIT(Runtime& rt) {
 
 void DATINIT(Runtime& rt) {
   Frame frame(rt.vars);
+  // A missing table without addresses is made anew, and the user told.
+  create_missing_tables(rt);
   // 1.-2. The counters from record 1 (0 when there is none).
   rt.tables.use("PARAMET");
   rt.tables.go_to(1);
