@@ -96,7 +96,9 @@ TEST(CursesTerminal, EndSignalUnwindsWithTheTerminalPutBack) {
 }
 
 // Ctrl-C and Ctrl-\ reach the key wait as the codes of PgDn and F1: the
-// terminal would otherwise swallow them and raise SIGINT and SIGQUIT.
+// terminal would otherwise swallow them and raise SIGINT and SIGQUIT. The
+// other control keys with the codes of editing keys pass the terminal too
+// (Ctrl-S would stop the output, Ctrl-V quote the next key).
 TEST(CursesTerminal, CtrlCAndCtrlBackslashAreKeys) {
   Pty pty;
   ASSERT_TRUE(pty.ok());
@@ -106,6 +108,10 @@ TEST(CursesTerminal, CtrlCAndCtrlBackslashAreKeys) {
   EXPECT_EQ(term->read_key(), Key{key::kPgDn});
   EXPECT_EQ(term->read_key(), Key{key::kF1});
   EXPECT_EQ(term->read_key(), Key{'a'});
+  const int codes[] = {key::kHome, key::kRight, key::kUp, key::kEnd, key::kDel, key::kPgUp,
+                       key::kLeft, key::kIns, key::kCtrlW, key::kDown};
+  for (int c : codes) ASSERT_TRUE(pty.type(std::string(1, static_cast<char>(c))));
+  for (int c : codes) EXPECT_EQ(term->read_key(), Key{c}) << c;
   term.reset();
   pty.drain();
 }
