@@ -69,15 +69,11 @@ void notice_box(Runtime& rt, const std::vector<std::string>& lines) {
 
   // the start-up tells before the colour variables exist
   rt.screen.set_color(rt.vars.exists("FARBE1") ? rt.vars.text("FARBE1") : std::string("13"));
-  std::string rule;
-  for (int i = 0; i < kWidth - 2; ++i) rule += "═"_cp;
   int row = (kRows - static_cast<int>(body.size()) - 2) / 2;
-  rt.screen.say(row++, kLeft, std::string_view(std::string("╔"_cp) + rule + std::string("╗"_cp)));
+  rt.screen.say(row++, kLeft, std::string_view(box_top(kWidth - 2)));
   for (const std::string& l : body)
-    rt.screen.say(row++, kLeft,
-                  std::string_view(std::string("║"_cp) + " " + text::pad(l, kWidth - 4) + " " +
-                                   std::string("║"_cp)));
-  rt.screen.say(row, kLeft, std::string_view(std::string("╚"_cp) + rule + std::string("╝"_cp)));
+    rt.screen.say(row++, kLeft, std::string_view(box_side(" " + text::pad(l, kWidth - 4), kWidth - 2)));
+  rt.screen.say(row, kLeft, std::string_view(box_bottom(kWidth - 2)));
   rt.screen.set_cursor(row, kLeft + kWidth - 1);
   const bool console = rt.out.console();
   rt.out.set_console(false);

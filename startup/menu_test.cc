@@ -224,7 +224,8 @@ TEST_P(Branch, RunsAndBecomesThePreviousBranch) {
   const BranchCase& c = GetParam();
   boot();
   keys(key::kDown, c.entry - 1);
-  keys({key::kEnter, 'x'});  // 'x' answers the branch's one key wait
+  // 'x' answers the branch's one key wait; the selection is left with F8.
+  keys({key::kEnter, c.branch == AUSWERT ? kF8 : 'x'});
   EXPECT_FALSE(run(MAINMEN));
   EXPECT_EQ(text_at(3, 59, 19), " HAUPTMENUE        ");
   EXPECT_EQ(text_at(5, 59, 19), c.pzweig);
@@ -265,11 +266,7 @@ TEST_P(Placeholder, ShowsFrameAndNoticeAndWaits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Startup, Placeholder,
-    ::testing::Values(BranchCase{"datenpflege", 1, M01, " DATENPFLEGE       "},
-                      BranchCase{"auswertung", 2, AUSWERT, " AUSWERTUNG        "},
-                      BranchCase{"briefboegen", 3, BOGDRUCK, " DRUCK BRIEFBÖGEN  "},
-                      BranchCase{"etiketten", 4, ETIDRUCK, " DRUCK BRIEFBÖGEN  "},
-                      BranchCase{"liste", 5, LSTDRUCK, " DRUCK LISTE       "}),
+    ::testing::Values(BranchCase{"datenpflege", 1, M01, " DATENPFLEGE       "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProgramTest, DelberClosesAreasOneToFiveOnly) {

@@ -9,8 +9,6 @@
 
 namespace kw {
 
-using namespace kw::literals;
-
 namespace {
 
 // Error texts come as CP437 or as UTF-8; the screen wants CP437. Bytes that
@@ -51,20 +49,11 @@ void show_fatal(Runtime& rt, const std::string& head, const std::string& reason)
   lines.push_back("");
   if (lines.size() > 20) lines.resize(20);
 
-  std::string top = std::string("╔"_cp), bottom = std::string("╚"_cp);
-  for (int i = 0; i < kWidth - 2; ++i) {
-    top += "═"_cp;
-    bottom += "═"_cp;
-  }
-  top += "╗"_cp;
-  bottom += "╝"_cp;
   int row = (kRows - static_cast<int>(lines.size()) - 2) / 2;
-  rt.screen.say(row++, kLeft, std::string_view(top));
+  rt.screen.say(row++, kLeft, std::string_view(box_top(kWidth - 2)));
   for (const auto& l : lines)
-    rt.screen.say(row++, kLeft,
-                  std::string_view(std::string("║"_cp) + " " + text::pad(l, kWidth - 4) + " " +
-                                   std::string("║"_cp)));
-  rt.screen.say(row, kLeft, std::string_view(bottom));
+    rt.screen.say(row++, kLeft, std::string_view(box_side(" " + text::pad(l, kWidth - 4), kWidth - 2)));
+  rt.screen.say(row, kLeft, std::string_view(box_bottom(kWidth - 2)));
   rt.screen.set_cursor(row, kLeft + kWidth - 1);
   rt.keyboard.wait();
 }

@@ -5,6 +5,10 @@
 namespace kw {
 
 Output::Output(Screen& screen, Printer& printer) : screen_(screen), printer_(printer) {
+  show_printer_errors();
+}
+
+void Output::show_printer_errors() {
   printer_.set_error_hook([this](const std::string& message) {
     screen_.say(kRows - 1, 0, std::string_view(text::pad(message, kCols)));
   });

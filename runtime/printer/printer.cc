@@ -20,6 +20,7 @@ Printer::Printer(std::unique_ptr<PrintSink> sink) : sink_(std::move(sink)) {}
 
 void Printer::report(std::string message) {
   failed_ = true;
+  job_error_ = message;
   if (error_) error_(message);
 }
 
@@ -27,6 +28,10 @@ void Printer::report(std::string message) {
 // so that positions stay right when the next job gets through.
 void Printer::emit(std::string_view cp437) {
   if (failed_ || cp437.empty()) return;
+  if (!in_job_) {
+    in_job_ = true;
+    job_error_.clear();
+  }
   if (!sink_->write(printer_utf8(cp437))) {
     std::string why = sink_->failure();
     report("Drucker nicht erreichbar: " +
@@ -84,6 +89,7 @@ void Printer::end_job() {
     if (!why.empty()) report("Drucker nicht erreichbar: " + why);
   }
   failed_ = false;
+  in_job_ = false;
 }
 
 }  // namespace kw

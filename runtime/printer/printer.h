@@ -3,7 +3,8 @@
 // KONTAKTWART_DRUCKER names: a file path, or "|command" to pipe each print
 // job to a command. Printed text goes out as UTF-8 (CR, LF and FF as they
 // are). A sink that fails never throws: the printer tells its error hook
-// once per job, drops the rest of that job, and the program goes on.
+// once per job, drops the rest of that job, and the program goes on; a
+// printout asks job_error() whether its job got through.
 #pragma once
 
 #include <filesystem>
@@ -50,6 +51,9 @@ class Printer {
   void text(std::string_view cp437);  // the text alone
   void eject();                       // FF CR; row and column 0
   void end_job();  // a printer that failed during the job is tried again next job
+  // Why the current job, or the one just ended, did not reach the sink;
+  // empty while it did. Cleared when the next job sends its first byte.
+  const std::string& job_error() const { return job_error_; }
   int row() const { return row_; }
   int col() const { return col_; }
   // Told (once per job) when the sink cannot be written.
@@ -62,6 +66,8 @@ class Printer {
   std::function<void(const std::string&)> error_;
   int row_ = 0, col_ = 0;
   bool failed_ = false;
+  bool in_job_ = false;
+  std::string job_error_;
 };
 
 // Where @SAY-style writes and line output go: the output device (screen
@@ -72,6 +78,9 @@ class Output {
   // Installs an error hook on the printer that shows its message in the
   // bottom row of the screen (replace it with set_error_hook for more).
   Output(Screen& screen, Printer& printer);
+  // That hook again, after a caller that reports printer errors itself
+  // had set its own.
+  void show_printer_errors();
 
   void set_device(Device d);  // back to the screen ends the print job
   Device device() const { return device_; }

@@ -218,6 +218,37 @@ TEST(PrintSink, FailingCommandIsReportedNotFatal) {
   }
 }
 
+// A printout asks after each step whether its job got through: a file that
+// cannot be opened fails at the first byte, a command's exit status is known
+// when the job ends; the error stays until the next job sends a byte.
+TEST(PrintSink, JobErrorTellsWhetherTheJobReachedTheSink) {
+  TempDir d;
+  {
+    Printer p(make_print_sink(d.path(), "fehlt/x.txt"));
+    EXPECT_EQ(p.job_error(), "");
+    p.line("a");
+    EXPECT_EQ(p.job_error(),
+              "Drucker nicht erreichbar: fehlt/x.txt: Datei oder Verzeichnis nicht vorhanden");
+    p.end_job();
+    p.end_job();  // nothing sent: the last job's error stays
+    EXPECT_NE(p.job_error(), "");
+    std::filesystem::create_directory(d.path() / "fehlt");
+    p.line("b");
+    EXPECT_EQ(p.job_error(), "");
+    p.end_job();
+    EXPECT_EQ(p.job_error(), "");
+    EXPECT_EQ(slurp(d.path() / "fehlt/x.txt"), "\r\nb");
+  }
+  {
+    Printer p(make_print_sink(d.path(), "|cat >/dev/null; exit 4"));
+    p.line("Brief");
+    EXPECT_EQ(p.job_error(), "") << "not known before the command ends";
+    p.end_job();
+    EXPECT_EQ(p.job_error(),
+              "Drucker nicht erreichbar: |cat >/dev/null; exit 4: Befehl endete mit Status 4");
+  }
+}
+
 TEST(Output, DeviceConsoleAndPrintSwitchesRouteTheOutput) {
   Record r;
   Screen screen;

@@ -501,6 +501,45 @@ TEST_F(TableTest, FailedWritesGiveTableErrorAndKeepTheFileValid) {
   EXPECT_EQ(names(again), (std::vector<std::string>{"Neu", "B"}));
 }
 
+// Several records in one write: the same records as appending and
+// replacing one by one; a write that fails leaves none of them.
+TEST_F(TableTest, AppendRecordsAtOnce) {
+  make_people({"A"});
+  fs::copy_file(dir / "PEOPLE.DBF", dir / "ONEBYONE.DBF");
+  const std::vector<std::string_view> fields = {"ort", "NAME", "GEB", "NR"};
+  const std::vector<std::vector<Value>> rows = {
+      {Value("Köln"_cp), Value("B"), Value(Date::from_ymd(1960, 2, 29)), Value(-1.5)},
+      {Value("Bonn"), Value("C"), Value(Date()), Value(0)}};
+  auto ffs = std::make_shared<FailingFs>();
+  {
+    Tables t(dir, ffs);
+    t.use("PEOPLE");
+    t.append_records(fields, rows);
+    EXPECT_EQ(t.recno(), 3u);
+    EXPECT_EQ(text_of(t.get("NAME")), "C         ");
+    t.use("ONEBYONE");
+    for (const auto& row : rows) {
+      t.append_blank();
+      for (std::size_t i = 0; i < fields.size(); ++i) t.replace(fields[i], row[i]);
+    }
+  }
+  const std::string a = read_bytes(dir / "PEOPLE.DBF"), b = read_bytes(dir / "ONEBYONE.DBF");
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_EQ(le32(a, 4), 3u);
+  const std::size_t hlen = static_cast<uint8_t>(a[8]) | static_cast<uint8_t>(a[9]) << 8;
+  EXPECT_EQ(a.substr(hlen), b.substr(hlen));
+
+  Tables t(dir, ffs);
+  t.use("PEOPLE");
+  ffs->fault = FailingFs::Fault::Full;
+  EXPECT_THROW(t.append_records(fields, rows), TableError);
+  EXPECT_EQ(t.reccount(), 3u);
+  EXPECT_EQ(read_bytes(dir / "PEOPLE.DBF"), a);
+  ffs->fault = FailingFs::Fault::None;
+  EXPECT_THROW(t.append_records({"GIBTSNICHT"}, {{Value("x")}}), TableError);
+  EXPECT_EQ(names(t), (std::vector<std::string>{"A", "B", "C"}));
+}
+
 TEST_F(TableTest, FailedRewriteLeavesTheOldFile) {
   make_people({"A", "B", "C"});
   auto ffs = std::make_shared<FailingFs>();

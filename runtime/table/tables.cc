@@ -781,6 +781,78 @@ void Tables::append_blank() {
   a.stamp_indexes();
 }
 
+void Tables::append_records(const std::vector<std::string_view>& fields,
+                            const std::vector<std::vector<Value>>& rows) {
+  WorkArea& a = open_area();
+  a.check_writable();
+  if (rows.empty()) return;
+  if (a.count >= UINT32_MAX - rows.size()) a.fail("Tabelle voll");
+  std::vector<const dbf::Field*> by_pos;
+  for (std::string_view name : fields) {
+    auto pos = field_pos(name);
+    if (!pos) a.fail("Feld " + text::upper(std::string(name)) + " gibt es nicht");
+    by_pos.push_back(&a.fields[static_cast<std::size_t>(*pos - 1)]);
+  }
+  const std::size_t len = a.reclen();
+  std::string buf;
+  buf.reserve(rows.size() * len + 1);
+  for (const auto& row : rows) {
+    if (row.size() != by_pos.size()) a.fail("Satz mit falscher Feldzahl");
+    std::size_t at = buf.size();
+    buf.append(len, ' ');
+    for (std::size_t i = 0; i < by_pos.size(); ++i) {
+      std::string bytes = encode_value(a, *by_pos[i], row[i]);
+      buf.replace(at + 1 + by_pos[i]->offset, bytes.size(), bytes);
+    }
+  }
+  append_raw(buf);
+}
+
+void Tables::append_raw(std::string_view records) {
+  WorkArea& a = open_area();
+  a.check_writable();
+  const std::size_t len = a.reclen();
+  if (records.empty()) return;
+  if (records.size() % len != 0) a.fail("Satzlänge passt nicht");
+  const std::size_t n = records.size() / len;
+  if (a.count >= UINT32_MAX - n) a.fail("Tabelle voll");
+  for (std::size_t i = 0; i < n; ++i)
+    if (records[i * len] != dbf::kLive && records[i * len] != dbf::kDeleted)
+      a.fail("Satz ohne Löschkennzeichen");
+  std::string buf;
+  buf.reserve(records.size() + 1);
+  buf.append(records);
+  buf.push_back(dbf::kEndByte);
+  const uint64_t at = a.offset(a.count + 1);
+  auto undo = [&] {  // back to the old length with its end byte
+    int e = errno;
+    a.file->truncate(at + 1);
+    a.file->write_at(at, &dbf::kEndByte, 1);
+    errno = e;
+  };
+  if (!a.file->write_at(at, buf.data(), buf.size())) {
+    undo();
+    a.fail_os("Schreibfehler");
+  }
+  const uint32_t first = a.count + 1;
+  a.count += static_cast<uint32_t>(n);
+  try {
+    a.write_header();
+  } catch (...) {
+    a.count = first - 1;
+    undo();
+    throw;
+  }
+  for (uint32_t r = first; r <= a.count; ++r) {
+    std::string_view rec(buf.data() + (r - first) * len, len);
+    for (auto& ix : a.indexes) ix.ntx->insert(a.key(rec, ix.field), r);
+  }
+  a.recno = a.count;
+  a.rec.assign(buf.data() + (a.count - first) * len, len);
+  a.eof = a.bof = false;
+  a.stamp_indexes();
+}
+
 void Tables::delete_record() {
   WorkArea& a = open_area();
   if (a.eof || a.rec[0] == dbf::kDeleted) return;

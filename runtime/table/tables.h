@@ -96,6 +96,15 @@ class Tables {
 
   // --- changes ---
   void append_blank();    // new blank record, made current; indexes follow
+  // New records at once, each row the values of fields (names, in the
+  // same order for every row; the other fields blank): one write for all
+  // and one header update, for long runs of appends. The last is made
+  // current. On failure none of them is in the file (TableError).
+  void append_records(const std::vector<std::string_view>& fields,
+                      const std::vector<std::vector<Value>>& rows);
+  // The same with the records given as stored: a whole number of records
+  // of this table's length and layout, deletion flag first.
+  void append_raw(std::string_view records);
   void delete_record();   // mark the current record deleted
   void pack();            // remove the marked records (new file renamed over the old)
   void zap();             // remove all records

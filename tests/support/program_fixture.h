@@ -110,11 +110,16 @@ class ProgramTest : public ::testing::Test {
   // The Runtime, built on first use (so a test can change the tables before).
   Runtime& rt() {
     if (!rt_) {
-      rt_ = std::make_unique<Runtime>(dir_, term_, std::make_unique<NullSink>());
+      rt_ = std::make_unique<Runtime>(dir_, term_,
+                                      sink_ ? std::move(sink_) : std::make_unique<NullSink>());
       register_program(*rt_);
     }
     return *rt_;
   }
+  // The printer of the Runtime, given before its first use (by default one
+  // that swallows every byte), e.g. make_print_sink(dir(), "") for
+  // DRUCKER.TXT in the temporary directory.
+  void use_printer(std::unique_ptr<PrintSink> sink) { sink_ = std::move(sink); }
   HeadlessTerminal& term() { return term_; }
   ProbeTerminal& probe() { return term_; }
 
@@ -242,6 +247,7 @@ class ProgramTest : public ::testing::Test {
   }
   std::filesystem::path dir_;
   ProbeTerminal term_;
+  std::unique_ptr<PrintSink> sink_;
   std::unique_ptr<Runtime> rt_;
 };
 

@@ -1,0 +1,202 @@
+// The block scan against the work areas: the same records in the same
+// order with the same values, deleted ones passed over on demand, a header
+// count behind the file, and a file cut short while it is read.
+#include "runtime/table/scan.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "runtime/table/tables.h"
+#include "runtime/text/text.h"
+
+namespace kw {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kw::literals;
+
+std::string read_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_bytes(const fs::path& p, const std::string& s) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << s;
+}
+
+// One record as both readers give it: number, deletion flag, every value.
+struct Seen {
+  uint32_t recno;
+  bool deleted;
+  std::vector<Value> values;
+  bool operator==(const Seen&) const = default;
+};
+
+void PrintTo(const Seen& s, std::ostream* os) {
+  *os << "#" << s.recno << (s.deleted ? "*" : "");
+  for (const Value& v : s.values) {
+    *os << " [";
+    switch (v.type()) {
+      case Value::Type::Text:
+        *os << text::to_utf8(v.text());
+        break;
+      case Value::Type::Number:
+        *os << v.number();
+        break;
+      case Value::Type::Date:
+        *os << v.date().dbf();
+        break;
+      case Value::Type::Logical:
+        *os << (v.logical() ? "T" : "F");
+        break;
+    }
+    *os << "]";
+  }
+}
+
+class ScanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "kw_scan_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir = tmpl;
+    Tables::create(dir / "PEOPLE.DBF", {{"NAME", 'C', 10, 0},
+                                        {"ORT", 'C', 8, 0},
+                                        {"NR", 'N', 7, 2},
+                                        {"GEB", 'D', 8, 0},
+                                        {"OK", 'L', 1, 0}});
+    Tables t(dir);
+    t.use("people");
+    const char* names[] = {"Anna", "Bärbel", "Carl", "Dora", "Emil", "Frieda", "Gustav"};
+    for (int i = 0; i < 7; ++i) {
+      t.append_blank();
+      t.replace("NAME", Value(std::string(text::from_utf8(names[i]))));
+      t.replace("ORT", Value(i % 2 ? "Köln"_cp : "Bonn"));
+      if (i != 3) t.replace("NR", Value(i * 1.25 - 2));
+      if (i != 4) t.replace("GEB", Value(Date::from_ymd(1950 + i, 2, 28)));
+      t.replace("OK", Value(i % 3 == 0));
+      if (i == 0 || i == 2 || i == 6) t.delete_record();  // first, middle, last
+    }
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  std::vector<Seen> by_tables(bool deleted_switch) {
+    Tables t(dir);
+    t.set_deleted(deleted_switch);
+    t.use("PEOPLE");
+    std::vector<Seen> out;
+    for (t.go_top(); !t.eof(); t.skip()) {
+      Seen s{t.recno(), t.deleted(), {}};
+      for (int f = 1; f <= t.field_count(); ++f) s.values.push_back(t.get(t.field_info(f).name));
+      out.push_back(s);
+    }
+    return out;
+  }
+
+  std::vector<Seen> by_scan(bool skip_deleted, std::size_t block_bytes) {
+    TableScan scan(dir / "PEOPLE.DBF", posix_file_system(), block_bytes);
+    scan.set_skip_deleted(skip_deleted);
+    std::vector<Seen> out;
+    while (scan.next()) {
+      Seen s{scan.recno(), scan.deleted(), {}};
+      for (const auto& f : scan.fields()) s.values.push_back(scan.value(*scan.field(f.info.name)));
+      out.push_back(s);
+    }
+    return out;
+  }
+
+  fs::path dir;
+};
+
+// Block sizes: one record and a bit, three records, all at once.
+TEST_F(ScanTest, SameRecordsAndValuesAsTables) {
+  for (bool skip : {false, true}) {
+    std::vector<Seen> want = by_tables(skip);
+    ASSERT_EQ(want.size(), skip ? 4u : 7u);
+    for (std::size_t block : {40, 3 * 35, 1 << 20})
+      EXPECT_EQ(by_scan(skip, block), want) << "skip " << skip << ", block " << block;
+  }
+}
+
+// A table of other tools stored in Windows ANSI: texts come out as CP437.
+TEST_F(ScanTest, TextOfAnotherCodePage) {
+  std::string b = read_bytes(dir / "PEOPLE.DBF");
+  b[29] = 0x57;
+  std::size_t at = b.find("K\x94ln");
+  ASSERT_NE(at, std::string::npos);
+  b[at + 1] = '\xF6';  // "ö" in code page 1252
+  write_bytes(dir / "PEOPLE.DBF", b);
+  EXPECT_EQ(by_scan(false, 1 << 20), by_tables(false));
+
+  TableScan scan = TableScan::open(dir, "people");
+  ASSERT_TRUE(scan.next());
+  ASSERT_TRUE(scan.next());
+  std::string scratch;
+  EXPECT_EQ(scan.text(*scan.field("ort"), scratch), "Köln    "_cp);
+  EXPECT_EQ(scan.raw(*scan.field("ORT")), "K\xF6ln    ");
+}
+
+// The header says 2 of 7 (the writer ended before updating it): the scan
+// takes the rest in as opening the table does, and writes nothing.
+TEST_F(ScanTest, HeaderCountBehindTheFile) {
+  std::string b = read_bytes(dir / "PEOPLE.DBF");
+  b[4] = 2;
+  write_bytes(dir / "PEOPLE.DBF", b + "  Teil");  // and part of a record after the end
+  TableScan scan(dir / "PEOPLE.DBF");
+  EXPECT_EQ(scan.count(), 7u);
+  std::vector<Seen> seen = by_scan(false, 50);
+  EXPECT_EQ(read_bytes(dir / "PEOPLE.DBF"), b + "  Teil") << "the scan writes nothing";
+  EXPECT_EQ(seen, by_tables(false));  // Tables corrects the header here
+  EXPECT_EQ(seen.size(), 7u);
+}
+
+TEST_F(ScanTest, EmptyTableHasNoRecord) {
+  Tables::create(dir / "LEER.DBF", {{"A", 'C', 3, 0}});
+  TableScan scan = TableScan::open(dir, "leer");
+  EXPECT_EQ(scan.count(), 0u);
+  EXPECT_FALSE(scan.next());
+  EXPECT_FALSE(scan.next());
+}
+
+TEST_F(ScanTest, FailuresNameTheFileAsTablesDoes) {
+  auto reason = [&](auto&& f) -> std::string {
+    try {
+      f();
+    } catch (const TableError& e) {
+      return e.file() + ": " + e.reason();
+    }
+    return "no error";
+  };
+  EXPECT_EQ(reason([&] { TableScan::open(dir, "fehlt"); }), "FEHLT.DBF: Datei nicht gefunden");
+  EXPECT_FALSE(TableScan::open(dir, "people").field("GIBTSNICHT"));
+
+  // More records announced than the file holds: refused like Tables does.
+  std::string b = read_bytes(dir / "PEOPLE.DBF");
+  std::string spoilt = b;
+  spoilt[4] = 9;
+  write_bytes(dir / "PEOPLE.DBF", spoilt);
+  std::string by_tables = reason([&] {
+    Tables t(dir);
+    t.use("PEOPLE");
+  });
+  EXPECT_EQ(reason([&] { TableScan scan(dir / "PEOPLE.DBF"); }), by_tables);
+  EXPECT_NE(by_tables.find("Kopf besch"), std::string::npos) << by_tables;
+
+  // Cut short after opening: the record that is missing is named.
+  write_bytes(dir / "PEOPLE.DBF", b);
+  TableScan scan(dir / "PEOPLE.DBF", posix_file_system(), 2 * 35);
+  ASSERT_TRUE(scan.next());
+  fs::resize_file(dir / "PEOPLE.DBF", b.size() - 35 * 3);
+  EXPECT_EQ(reason([&] {
+              while (scan.next()) {
+              }
+            }),
+            "PEOPLE.DBF: Satz 5 unvollständig");
+}
+
+}  // namespace
+}  // namespace kw

@@ -1,0 +1,385 @@
+// The selection: the criteria form, the scan of the address table and the
+// copy of every hit into the selection table AUSWERT.DBF.
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frame/frame.h"
+#include "frame/transfer.h"
+#include "runtime/table/scan.h"
+#include "runtime/table/table_error.h"
+#include "runtime/text/text.h"
+#include "selection/criteria.h"
+#include "selection/notice.h"
+#include "selection/selection.h"
+
+namespace kw {
+
+using namespace kw::literals;
+
+namespace {
+
+// Rows 6 to 22 of the criteria form.
+constexpr std::array<std::string_view, 17> kForm = {
+    "╔══════════════════════════════════════════════════════════════════════════════╗"_cp,
+    "║ Folgende Felder sind bei der Suche 'Und-verknüpft'. Sie können sie explizit  ║"_cp,
+    "║ oder als Teilstring angeben. (Eine 8 in Plz bewirkt das suchen aller Adres-  ║"_cp,
+    "║ sen, die im Plz-Gebiet 8 liegen.                                             ║"_cp,
+    "║ ---------------------------------------------------------------------------- ║"_cp,
+    "║                                                                              ║"_cp,
+    "║ Lkz [   ]     Plz [      ]             Geschlecht    [ ]                     ║"_cp,
+    "║                                                                              ║"_cp,
+    "║ Geburtsdatum  [ ] [  .  .  ]           Adressart     [   ]                   ║"_cp,
+    "║                                                                              ║"_cp,
+    "║ Alphakey1     [ ] [          ]         Alphakey2     [ ] [          ]        ║"_cp,
+    "║                                                                              ║"_cp,
+    "║ Numkey1       [ ] [          .  ]      Numkey2       [ ] [          .  ]     ║"_cp,
+    "║                                                                              ║"_cp,
+    "║ Datkey1       [ ] [  .  .  ]           Datkey2       [ ] [  .  .  ]          ║"_cp,
+    "║                                                                              ║"_cp,
+    "╚══════════════════════════════════════════════════════════════════════════════╝"_cp,
+};
+constexpr int kFormTop = 6;
+
+// The criterion variables in the order of the form edit, where they are
+// edited, and their start values.
+struct Criterion {
+  std::string_view var;
+  int row, col;
+  enum Kind { Text, Number, Day } kind;
+  int width;  // text: length; number: positions (2 decimals)
+};
+constexpr std::array<Criterion, 18> kCriteria = {{
+    {"V_LKZ", 12, 7, Criterion::Text, 3},
+    {"V_PLZ", 12, 21, Criterion::Text, 6},
+    {"V_GESCHL", 12, 56, Criterion::Text, 1},
+    {"V_GBDFL", 14, 17, Criterion::Text, 1},
+    {"V_GEBDAT", 14, 21, Criterion::Day, 8},
+    {"V_ADRART", 14, 56, Criterion::Text, 3},
+    {"V_ALP1FL", 16, 17, Criterion::Text, 1},
+    {"V_ALPH1", 16, 21, Criterion::Text, 10},
+    {"V_ALP2FL", 16, 56, Criterion::Text, 1},
+    {"V_ALPH2", 16, 60, Criterion::Text, 10},
+    {"V_NUM1FL", 18, 17, Criterion::Text, 1},
+    {"V_NUM1", 18, 21, Criterion::Number, 13},
+    {"V_NUM2FL", 18, 56, Criterion::Text, 1},
+    {"V_NUM2", 18, 60, Criterion::Number, 13},
+    {"V_DAT1FL", 20, 17, Criterion::Text, 1},
+    {"V_DAT1", 20, 21, Criterion::Day, 8},
+    {"V_DAT2FL", 20, 56, Criterion::Text, 1},
+    {"V_DAT2", 20, 60, Criterion::Day, 8},
+}};
+constexpr int kDecimals = 2;
+
+void start_values(Runtime& rt) {
+  const Date today = Date::today();
+  for (const Criterion& c : kCriteria) {
+    switch (c.kind) {
+      case Criterion::Text:
+        rt.vars.declare_private(c.var, Value(std::string(static_cast<std::size_t>(c.width), ' ')));
+        break;
+      case Criterion::Number:
+        rt.vars.declare_private(c.var, Value::number(0, c.width, kDecimals));
+        break;
+      case Criterion::Day:
+        rt.vars.declare_private(c.var, Value(today));
+        break;
+    }
+  }
+}
+
+void edit_criteria(Runtime& rt) {
+  for (const Criterion& c : kCriteria) {
+    if (c.kind == Criterion::Number)
+      rt.get_var(c.row, c.col, c.var, {}, c.width, kDecimals);
+    else
+      rt.get_var(c.row, c.col, c.var);
+  }
+  rt.form.read();
+  rt.form.clear();
+}
+
+// n right-aligned in width positions (asterisks when it does not fit),
+// written into out without allocating: the progress line runs per record.
+void right_aligned(uint64_t n, std::string& out) {
+  std::size_t i = out.size();
+  do {
+    out[--i] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0 && i > 0);
+  if (n > 0) {
+    out.assign(out.size(), '*');
+    return;
+  }
+  while (i > 0) out[--i] = ' ';
+}
+
+// Writes the progress figures on row 23: the record number per record, the
+// count per hit. The colours are parsed once; both colour strings set only
+// the standard colour, so switching between the two parsed sets is the
+// same as setting the strings each time.
+class Progress {
+ public:
+  explicit Progress(Runtime& rt)
+      : rt_(rt),
+        busy_(parse_colors(rt.vars.text("FARBE3"), rt.screen.colors())),
+        form_(parse_colors("13", busy_)) {}
+  void record(uint32_t recno) {
+    right_aligned(recno, recno_);
+    rt_.screen.set_colors(busy_);
+    rt_.out.say(23, 35, " In Arbeit: ");
+    rt_.out.say(23, 46, std::string_view(recno_));
+    rt_.screen.set_colors(form_);
+  }
+  void hit(uint64_t count) {
+    right_aligned(count, count_);
+    rt_.screen.set_colors(busy_);
+    rt_.out.say(23, 58, " Gefunden: ");
+    rt_.out.say(23, 68, std::string_view(count_));
+    rt_.screen.set_colors(form_);
+  }
+
+ private:
+  Runtime& rt_;
+  Colors busy_, form_;
+  std::string recno_ = std::string(7, ' ');
+  std::string count_ = std::string(10, ' ');
+};
+
+// The notice of a search that ends before its time; head: what failed.
+void tell_search_ended(Runtime& rt, const TableError& e, const std::vector<std::string>& head) {
+  using lines = std::vector<std::string>;
+  notice(rt, failure_lines(head, e.file(), e.reason(),
+                           lines{"", std::string("Gezählt sind nur die übernommenen Adressen."_cp),
+                                 "", "Weiter mit beliebiger Taste."}));
+}
+
+void tell_failed_copy(Runtime& rt, const TableError& e) {
+  tell_search_ended(rt, e,
+                    {"Die Adresse konnte nicht in die Auswertung",
+                     std::string("übernommen werden; die Suche ist beendet."_cp)});
+}
+
+// The copies of the hits into the selection table of work area 2: the 19
+// fields taken from the scanned record, written a batch of records at a
+// time (one write for a batch instead of one for every field), and always
+// before the next key wait. When both tables store the fields alike (the
+// delivered layout: same types, widths and code page) the record is put
+// together from the bytes in place; otherwise through the fields' values.
+class SelectionCopy {
+ public:
+  static constexpr std::size_t kBatch = 2048;
+
+  SelectionCopy(Runtime& rt, const TableScan& scan) : rt_(rt) {
+    for (std::string_view name : kSelectionFields) {
+      auto f = scan.field(name);
+      if (!f) throw TableError(scan.name(), "Feld " + std::string(name) + " gibt es nicht");
+      from_.push_back(*f);
+      names_.push_back(name);
+    }
+    TableScan target = TableScan::open(rt.tables.dir(), "AUSWERT");
+    raw_ = target.code_page() == scan.code_page();
+    for (const ScanField& f : from_) {
+      auto to = target.field(std::string(names_[to_.size()]));
+      raw_ = raw_ && to && to->type == f.type && to->width == f.width &&
+             to->decimals == f.decimals;
+      to_.push_back(to ? to->at : 0);
+    }
+    blank_.assign(target.record_length(), ' ');
+    rows_.reserve(raw_ ? 0 : kBatch);
+  }
+
+  // The scan's current record as the next copy; false when a batch could
+  // not be written (the user has then been told).
+  bool add(const TableScan& scan) {
+    if (raw_)
+      add_bytes(scan);
+    else
+      add_values(scan);
+    return ++waiting_ < kBatch || flush();
+  }
+
+  // Writes what is waiting. When the batch fails, its records are tried one
+  // by one, so that as many as fit are in the table.
+  bool flush() {
+    if (waiting_ == 0) return true;
+    rt_.tables.select(2);
+    bool ok = true;
+    try {
+      write_all();
+      copied_ += waiting_;
+    } catch (const TableError&) {
+      for (std::size_t i = 0; i < waiting_ && ok; ++i) {
+        try {
+          write_one(i);
+          ++copied_;
+        } catch (const TableError& e) {
+          rt_.tables.select(1);
+          tell_failed_copy(rt_, e);
+          ok = false;
+        }
+      }
+    }
+    waiting_ = 0;
+    bytes_.clear();
+    rows_.clear();
+    rt_.tables.select(1);
+    return ok;
+  }
+
+  uint64_t copied() const { return copied_; }
+
+ private:
+  // The fields' bytes as stored: read back, they give the values Tables
+  // gives for the address's fields.
+  void add_bytes(const TableScan& scan) {
+    const std::size_t at = bytes_.size();
+    bytes_ += blank_;
+    char* rec = bytes_.data() + at;
+    for (std::size_t i = 0; i < from_.size(); ++i) scan.raw(from_[i]).copy(rec + to_[i], from_[i].width);
+  }
+  void add_values(const TableScan& scan) {
+    std::vector<Value> row;
+    row.reserve(from_.size());
+    for (const ScanField& f : from_) row.push_back(scan.value(f));
+    rows_.push_back(std::move(row));
+  }
+  void write_all() {
+    if (raw_)
+      rt_.tables.append_raw(bytes_);
+    else
+      rt_.tables.append_records(names_, rows_);
+  }
+  void write_one(std::size_t i) {
+    if (raw_)
+      rt_.tables.append_raw(std::string_view(bytes_).substr(i * blank_.size(), blank_.size()));
+    else
+      rt_.tables.append_records(names_, {rows_[i]});
+  }
+
+  Runtime& rt_;
+  std::vector<ScanField> from_;
+  std::vector<std::string_view> names_;
+  bool raw_ = false;
+  std::vector<std::size_t> to_;  // field positions in the selection record
+  std::string blank_;            // a blank selection record
+  std::string bytes_;            // waiting records, as stored
+  std::vector<std::vector<Value>> rows_;  // waiting records, as values
+  std::size_t waiting_ = 0;
+  uint64_t copied_ = 0;
+};
+
+// Steps 3 to 5 of a search: every record of M01 tested in record order,
+// every hit appended to AUSWERT. Leaves AUS_ANZ at the number copied.
+void search(Runtime& rt) {
+  auto& v = rt.vars;
+  v.set("HELP", 20);
+  HFENSTER(rt);
+  v.set("AUS_ANZ", 0);
+  rt.tables.select(1);
+  rt.tables.use("M01");
+  rt.tables.select(2);
+  rt.tables.use("AUSWERT");
+  rt.tables.select(1);
+  rt.tables.go_top();
+
+  // The table is read in large blocks beside the work area, and the hits'
+  // fields are taken from the block. A table that cannot be read to its end
+  // ends the search; the hits found before it are kept.
+  std::optional<SelectionCopy> copy;
+  uint64_t found = 0;
+  bool exact = rt.tables.exact_switch();
+  bool ok = true;
+  try {
+    TableScan scan = TableScan::open(rt.tables.dir(), "M01");
+    scan.set_skip_deleted(rt.tables.deleted_switch());
+    const AddressTest test(Criteria::from_vars(v), scan);
+    copy.emplace(rt, scan);
+    Progress progress(rt);
+    while (ok && scan.next()) {
+      progress.record(scan.recno());
+      if (!test.passes(scan, exact)) continue;
+      progress.hit(++found);
+      ok = copy->add(scan);
+    }
+  } catch (const TableError& e) {
+    if (ok && copy) ok = copy->flush();
+    if (ok)
+      tell_search_ended(rt, e,
+                        {"Die Adressen konnten nicht bis zum Ende",
+                         std::string("durchsucht werden; die Suche ist beendet."_cp)});
+    ok = false;
+  }
+  if (ok) copy->flush();
+  v.set("AUS_ANZ", static_cast<double>(copy ? copy->copied() : 0));
+  // The switch as the last record examined left it.
+  rt.tables.set_exact(exact);
+  rt.tables.select(1);
+  rt.tables.close();
+}
+
+void show_result(Runtime& rt) {
+  auto& v = rt.vars;
+  rt.screen.set_color(v.text("FARBE3"));
+  rt.out.say(23, 1,
+             " Es wurden " + text::format_number(v.number("AUS_ANZ"), 10, 0) +
+                 std::string(" Einträge gefunden.                               "_cp));
+  rt.out.say(24, 1, text::pad(" Weiter mit beliebiger Taste...", 77));
+  rt.out.set_console(false);
+  v.set("WAHL", rt.keyboard.wait());
+  rt.out.set_console(true);
+}
+
+}  // namespace
+
+void AUSWERT(Runtime& rt) {
+  Frame frame(rt.vars);
+  auto& v = rt.vars;
+  // 1. the branch's frame
+  rt.screen.clear();
+  rt.form.clear();
+  v.set("PZWEIG", " AUSWERTUNG        ");
+  MASK0(rt);
+  v.set("SELBER", "1");
+  v.set("AUSWERT", true);
+  while (v.logical("AUSWERT")) {
+    // 2.1 a blank form
+    rt.screen.set_color("13");
+    start_values(rt);
+    for (int i = 0; i < static_cast<int>(kForm.size()); ++i)
+      rt.out.say(kFormTop + i, 0, kForm[static_cast<std::size_t>(i)]);
+    // 2.2 the prompt: F4 edits, F3 searches, F8 leaves
+    v.set("SCHLEIF", true);
+    while (v.logical("SCHLEIF")) {
+      v.set("HELP", 19);
+      HFENSTER(rt);
+      rt.out.set_console(false);
+      v.set("WAHL", rt.keyboard.wait());
+      rt.out.set_console(true);
+      const std::string wahl = v.text("WAHL");
+      if (wahl.empty()) continue;  // a key without a character
+      if (wahl == v.text("F4")) {
+        v.set("HELP", 21);
+        HFENSTER(rt);
+        edit_criteria(rt);
+      } else if (wahl == v.text("F8")) {
+        v.set("SCHLEIF", false);
+        v.set("AUSWERT", false);
+        rt.tables.select(1);
+        rt.tables.close();
+        rt.tables.select(2);
+        rt.tables.close();
+        rt.tables.set_exact(false);
+        return;
+      } else if (wahl == v.text("F3")) {
+        v.set("SCHLEIF", false);
+      }
+    }
+    // 2.3 to 2.5 the search, 2.6 its result
+    search(rt);
+    show_result(rt);
+  }
+}
+
+}  // namespace kw

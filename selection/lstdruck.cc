@@ -1,0 +1,95 @@
+// List printing: every address of the selection as three lines and an
+// empty one, optionally in pages of 60 lines with a pause after each.
+#include <string>
+
+#include "frame/frame.h"
+#include "runtime/screen/format.h"
+#include "selection/printing.h"
+#include "selection/selection.h"
+
+namespace kw {
+
+using namespace kw::printing;
+
+namespace {
+
+// A field as the list shows it: text at full width, a number in the
+// field's width and decimals, a date as dd.mm.yy.
+std::string field(Runtime& rt, std::string_view name) {
+  const Value f = rt.tables.get(name);
+  if (f.is_date()) return f.date().dmy();
+  return format_value(f);
+}
+
+std::string joined(Runtime& rt, std::initializer_list<std::string_view> names) {
+  std::string out;
+  bool first = true;
+  for (std::string_view n : names) {
+    if (!first) out += ' ';
+    out += field(rt, n);
+    first = false;
+  }
+  return out;
+}
+
+}  // namespace
+
+void LSTDRUCK(Runtime& rt) {
+  Frame frame(rt.vars);
+  auto& v = rt.vars;
+  rt.screen.clear();
+  rt.form.clear();
+  v.set("PZWEIG", " DRUCK LISTE       ");
+  MASK0(rt);
+  v.set("SELBER", "1");
+
+  if (!ask_to_print(rt)) return;
+
+  // Pages of 60 lines only when both questions are answered with F10.
+  help_lines(rt, 28);
+  v.declare_private("E_BLATT", message(rt, 13));
+  if (v.logical("E_BLATT")) {
+    help_lines(rt, 11);
+    v.set("E_BLATT", message(rt, 13));
+  }
+
+  {
+    PrinterOnly printer(rt);
+    rt.tables.select(1);
+    rt.tables.go_top();
+    v.declare_private("ZAEHLER", 0);
+    v.declare_private("OUT_STR1", "");
+    v.declare_private("OUT_STR2", "");
+    v.declare_private("OUT_STR3", "");
+    bool reached = true;
+    while (!rt.tables.eof()) {
+      v.set("OUT_STR1", joined(rt, {"IDNR", "NAME1", "NAME2", "GESCHL", "GEBDAT", "ADRART"}));
+      v.set("OUT_STR2", joined(rt, {"STRASSE", "LKZ", "PLZ", "ORT"}));
+      v.set("OUT_STR3",
+            joined(rt, {"ALPHKEY1", "ALPHKEY2", "NUMKEY1", "NUMKEY2", "DATKEY1", "DATKEY2"}));
+      rt.out.line(v.text("OUT_STR1"));
+      rt.out.line(v.text("OUT_STR2"));
+      rt.out.line(v.text("OUT_STR3"));
+      rt.out.line("");
+      if (printer.failed()) break;
+
+      if (v.logical("E_BLATT")) {
+        v.set("ZAEHLER", v.number("ZAEHLER") + 4);
+        if (v.number("ZAEHLER") >= 60) {
+          rt.out.eject();
+          v.set("ZAEHLER", 0);
+          if (!(reached = printer.to_screen())) break;
+          help_lines(rt, 27);
+          const bool go_on = message(rt, 12);
+          printer.to_printer();
+          if (!go_on) break;
+        }
+      }
+      rt.tables.skip();
+    }
+    if (reached) printer.to_screen();
+  }
+  close_selection(rt);
+}
+
+}  // namespace kw

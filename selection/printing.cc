@@ -1,0 +1,144 @@
+#include "selection/printing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "frame/frame.h"
+#include "runtime/text/text.h"
+#include "screen/windows.h"
+#include "selection/notice.h"
+
+namespace kw::printing {
+
+void help_lines(Runtime& rt, int n) {
+  rt.vars.set("HELP", n);
+  HFENSTER(rt);
+}
+
+bool message(Runtime& rt, int n) {
+  rt.vars.set("HELPNR", n);
+  KOMMUN(rt);
+  return rt.vars.text("WAHL") == rt.vars.text("F10");
+}
+
+void close_selection(Runtime& rt) {
+  rt.tables.select(1);
+  rt.tables.close();
+}
+
+bool ask_to_print(Runtime& rt) {
+  rt.tables.select(1);
+  rt.tables.use("AUSWERT");
+  // An empty table stands at its beginning after going to the last record.
+  rt.tables.go_bottom();
+  rt.vars.declare_private("AUS_END", rt.tables.bof() ? Value(0) : Value(rt.tables.count()));
+  if (rt.vars.number("AUS_END") == 0) {
+    help_lines(rt, 23);
+    message(rt, 9);
+    close_selection(rt);
+    return false;
+  }
+  help_lines(rt, 24);
+  rt.vars.set("SPECIAL", true);
+  const bool yes = message(rt, 10);
+  rt.vars.set("SPECIAL", false);
+  if (!yes) close_selection(rt);
+  return yes;
+}
+
+void margins_window(Runtime& rt, std::string_view third_label, std::string_view third_var,
+                    int help) {
+  auto& v = rt.vars;
+  v.declare_private("MASKBEZ", "S Y S T E M M E L D U N G");
+  v.declare_private("KX", 2);
+  v.declare_private("KY", 19);
+  v.declare_private("EX", v.get("KX"));
+  v.declare_private("EY", v.get("KY"));
+  EFFEKT1(rt);
+  rt.screen.set_color(v.text("FARBE1"));
+  rt.out.say(3, 21, v.text("MASKBEZ"));
+  rt.screen.set_color(v.text("FARBE5"));
+  rt.out.say(5, 20, "Oberer Rand: ");
+  rt.out.say(7, 20, "Linker Rand: ");
+  rt.out.say(9, 20, third_label);
+  help_lines(rt, help);
+  rt.get_var(5, 36, "KOPF", {}, 10, 0);
+  rt.get_var(7, 36, "RAND_Z", {}, 10, 0);
+  rt.get_var(9, 36, third_var, {}, 10, 0);
+  rt.form.read();
+  rt.form.clear();
+}
+
+int lines_or_columns(Runtime& rt, std::string_view var) {
+  const double n = rt.vars.number(var);
+  if (!(n > 0)) return 0;
+  return static_cast<int>(std::min(std::floor(n), 999.0));
+}
+
+PrinterOnly::PrinterOnly(Runtime& rt) : rt_(rt) {
+  rt_.printer.set_error_hook(nullptr);
+  to_printer();
+}
+
+PrinterOnly::~PrinterOnly() {
+  if (on_printer_) {
+    rt_.out.set_print(false);
+    rt_.out.set_device(Output::Device::Screen);
+    rt_.out.set_console(true);
+  }
+  rt_.out.show_printer_errors();
+}
+
+void PrinterOnly::to_printer() {
+  rt_.out.set_console(false);
+  rt_.out.set_device(Output::Device::Printer);
+  rt_.out.set_print(true);
+  on_printer_ = true;
+}
+
+bool PrinterOnly::to_screen() {
+  rt_.out.set_print(false);
+  rt_.out.set_device(Output::Device::Screen);  // ends the job
+  rt_.out.set_console(true);
+  on_printer_ = false;
+  if (!failed()) return true;
+  printer_failed(rt_, rt_.printer.job_error());
+  return false;
+}
+
+namespace {
+
+// text cut at blanks into lines of at most width characters; a word
+// longer than a line is cut where the line ends.
+std::vector<std::string> wrap(std::string_view text, std::size_t width) {
+  std::vector<std::string> out;
+  std::string rest(text::trim(text));
+  while (rest.size() > width) {
+    std::size_t cut = rest.rfind(' ', width);
+    if (cut == std::string::npos || cut == 0) cut = width;
+    out.push_back(rest.substr(0, cut));
+    rest = text::trim(rest.substr(cut));
+  }
+  if (!rest.empty()) out.push_back(rest);
+  return out;
+}
+
+}  // namespace
+
+void printer_failed(Runtime& rt, std::string_view why) {
+  // The help lines of the printout would speak of printing on.
+  rt.screen.set_color(rt.vars.text("FARBE3"));
+  rt.out.say(23, 1, text::pad(" Der Drucker ist nicht erreichbar, der Druck ist abgebrochen.", 78));
+  rt.out.say(24, 1, text::pad(" Weiter mit beliebiger Taste ...", 78));
+  // The reason on lines 2 to 5 of the window.
+  std::vector<std::string> lines{""};
+  for (const std::string& l : wrap(why, 42)) lines.push_back(" " + l);
+  lines.resize(6);
+  lines.push_back(" Der Druck ist abgebrochen.");
+  lines.push_back(" Weiter mit beliebiger Taste ...");
+  notice(rt, lines);
+  rt.screen.set_color(rt.vars.text("FARBE5"));
+}
+
+}  // namespace kw::printing
