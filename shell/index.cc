@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "runtime/text/text.h"
-#include "screen/windows.h"
 #include "frame/frame.h"
 #include "frame/notice.h"
+#include "runtime/text/text.h"
+#include "screen/windows.h"
 
 namespace kw {
 using namespace kw::literals;

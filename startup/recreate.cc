@@ -8,6 +8,7 @@
 
 #include "frame/notice.h"
 #include "runtime/text/text.h"
+#include "shell/shell.h"
 #include "startup/delivered.h"
 
 namespace kw {
@@ -24,13 +25,6 @@ bool present(const fs::path& dir, const std::string& name) {
   for (const auto& e : fs::directory_iterator(dir, ec))
     if (text::upper(e.path().filename().string()) == name) return true;
   return false;
-}
-
-bool all_digits(const std::string& s) {
-  if (s.empty() || s.size() > 9) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
 }
 
 // Writes the bytes to a new file; false when it exists or cannot be made.
@@ -63,17 +57,17 @@ M01Counters counters_from_m01(Runtime& rt) {
   rt.tables.use("M01");
   rt.tables.set_deleted(true);
   c.deleted = static_cast<int64_t>(rt.tables.reccount()) - rt.tables.count();
-  rt.tables.set_deleted(false);  // a number marked deleted stays taken
   rt.tables.set_index({"M011"});
   tell_rebuilt(rt);
-  for (rt.tables.go_bottom(); !rt.tables.eof() && !rt.tables.bof(); rt.tables.skip(-1)) {
-    const Value v = rt.tables.get("IDNR");
-    const std::string key = v.is_text() ? text::trim(v.text()) : std::string();
-    if (all_digits(key)) {
-      c.highest = std::stoll(key);
-      break;
-    }
-    // a blank or other key sorts after the numbers: go on down
+  {
+    // The shell's own count of the next number, over this table alone: the
+    // counter it starts from is 0 here, so it gives the highest in use + 1.
+    Frame frame(rt.vars);
+    rt.vars.declare_private("FILE", "m01");
+    rt.vars.declare_private("SELBER", std::to_string(rt.tables.current()));
+    rt.vars.declare_private("M01END", 0);
+    const int64_t next = next_record_number(rt);
+    c.highest = next == 0 ? 999999 : next - 1;  // 0: all six-digit numbers taken
   }
   rt.tables.close();
   rt.tables.set_deleted(deleted_on);

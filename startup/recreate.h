@@ -11,8 +11,8 @@ namespace kw {
 
 // What the address table says about the counters: records marked deleted,
 // and the highest number in use (the last numeric key of the number index
-// M011, records marked deleted counted). Opens M01.DBF in the current work
-// area and closes it again.
+// M011, records marked deleted counted; the shell's own reading of it).
+// Opens M01.DBF in the current work area and closes it again.
 struct M01Counters {
   int64_t deleted = 0;
   int64_t highest = 0;
