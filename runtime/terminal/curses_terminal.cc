@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
@@ -118,6 +120,9 @@ class CursesTerminal : public Terminal {
   Key read_key() override;
   void bell() override;
   void keep_last_page(int cursor_row) override { keep_row_ = cursor_row; }
+  void hold(int ms) override {
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
 
   void restore();
 

@@ -2,14 +2,7 @@
 
 #include "runtime/terminal/key_decoder.h"
 
-#include <chrono>
-#include <thread>
-
 namespace kw {
-
-void Terminal::hold(int ms) {
-  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 void HeadlessTerminal::draw(const Page& visible, Cursor cursor) {
   last_ = visible;

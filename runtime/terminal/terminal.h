@@ -61,8 +61,8 @@ class Terminal {
   virtual Key read_key() = 0;
   virtual void bell() {}
   // Waits ms milliseconds with what was drawn last standing (the stages
-  // of a growing box).
-  virtual void hold(int ms);
+  // of a growing box); a terminal nobody watches need not wait.
+  virtual void hold(int /*ms*/) {}
   // The run has ended normally: when the terminal is put back, the page
   // last drawn is written once more to the normal screen (all 25 rows) and
   // the cursor left at the start of row cursor_row of them, where the
