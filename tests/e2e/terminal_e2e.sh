@@ -57,6 +57,10 @@ keys_show "Letzte Taste: 27" Escape
 keys_show "Folge: -1 -9 -9 27 5 24 19 4 1 6 18 3 22 7 " Up Down Left Right Home End PPage NPage IC DC
 keys_show "Letzte Taste: 132 Zeichen ä" ä
 keys_show "Letzte Taste: 13" Enter
+# Ctrl-C and Ctrl-\ are keys, PgDn and F1, and end nothing.
+keys_show "Letzte Taste: 3" C-c
+keys_show "F1-Hilfe aufgerufen: 3" 'C-\'
+check "Ctrl-C und Ctrl-\\ beenden das Programm nicht" '[ ! -s "$RC" ]'
 
 # Too small a window: a notice, at any size, and the screen again after.
 T resize-window -t kw -x 30 -y 8
@@ -84,17 +88,18 @@ check "SIGTERM: Status 143 ($st)" '[ "$st" = 143 ]'
 check "Terminal nach SIGTERM zurückgesetzt" '! shows KONTAKTWART'
 T kill-session -t kw 2>/dev/null
 
-# Ctrl-\ (SIGQUIT) quits at once, yet the terminal is restored first. The
-# shell around it catches the signal so that it lives to write the status.
+# SIGQUIT from outside quits at once, yet the terminal is restored first.
+# The shell around it catches the signal so that it lives to write the status.
 : >"$RC"
 T new-session -d -s kw -x 80 -y 25 \
   "env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 sh -c 'trap : QUIT; \"\$0\"; echo \$? >$RC' $DEMO"
 T set-option -t kw remain-on-exit on
 expect_shown "KONTAKTWART Terminalprobe"
-send 'C-\'
+pid=$(pgrep -P "$(T display-message -p -t kw '#{pane_pid}')")
+kill -QUIT "$pid"
 st=$(exit_status)
-check "Ctrl-\\: Status 131 ($st)" '[ "$st" = 131 ]'
-check "Terminal nach Ctrl-\\ zurückgesetzt" '! shows KONTAKTWART'
+check "SIGQUIT: Status 131 ($st)" '[ "$st" = 131 ]'
+check "Terminal nach SIGQUIT zurückgesetzt" '! shows KONTAKTWART'
 T kill-session -t kw 2>/dev/null
 
 # A locale without UTF-8: the line-drawing set (tmux shows its letters or

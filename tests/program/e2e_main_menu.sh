@@ -25,6 +25,11 @@ press_times 7 Down
 eventually "Marke nach 7x Runter auf Programmende" cell_is 17 18 "►"
 send Enter
 ended && ok "Programmende beendet das Programm" || bad "Programm läuft nach Programmende weiter"
+# The closing box stays on the terminal; the shell writes below it, on row 20.
+row_has 0 "╔════════════════════════════════════════════╗" && row_has 2 "KONTAKTWART DATENTECHNIK GMBH" \
+  && row_has 10 "╚════" && ok "Schlusskasten bleibt nach dem Ende stehen" || { bad "kein Schlusskasten nach dem Ende"; screen; }
+row_has 20 "Ausgabe der Shell" && ok "Ausgabe der Shell in Zeile 20 unter dem Kasten" \
+  || { bad "Ausgabe der Shell nicht in Zeile 20"; screen; }
 [ "$(dbf "$work/run1/PARAMET.DBF" 'len(r), r[0]["NR1"], r[0]["NR2"]')" = "(1, 0, 0)" ] \
   && ok "PARAMET.DBF: NR1 0, NR2 0" || bad "PARAMET.DBF: $(dbf "$work/run1/PARAMET.DBF" 'r')"
 [ "$(dbf "$work/run1/M01.DBF" 'len(r), r[0]["IDNR"], r[0]["ANREDE1"].strip()')" = "(1, '000000', 'Firma')" ] \
