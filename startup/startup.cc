@@ -3,12 +3,15 @@
 #include "startup/startup.h"
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "address/help.h"
 #include "address/layout.h"
 #include "frame/frame.h"
+#include "frame/notice.h"
+#include "startup/recreate.h"
 #include "shell/index.h"
 #include "frame/maker.h"
 
@@ -52,6 +55,8 @@ void SOFTREC(Runtime& rt) {
 
   rt.tables.select(1);
   rt.tables.use("M01");
+  // Index files rebuilt in the two steps below are told about once.
+  auto hold = std::make_unique<RebuiltNoticeHold>();
   // Every index file that is missing or stale, repaired in one pass over
   // the table before the number index alone is needed.
   rt.tables.set_index(address::m01_index_files());
@@ -65,6 +70,8 @@ void SOFTREC(Runtime& rt) {
 
   rt.vars.set("SPARAM3", "0");  // all seven, so the writes reach every index
   INDSET(rt);
+  hold.reset();
+  tell_rebuilt(rt);
   // A missing record is appended only now, with every index file open: the
   // six others would otherwise miss it and be rebuilt as out of date.
   if (missing)
@@ -92,7 +99,7 @@ void SOFTREC(Runtime& rt) {
 
 void INIT(Runtime& rt) {
   Frame frame(rt.vars);
-  // 1. Option switches.
+  // Option switches.
   rt.form.switches.delimiters = false;
   rt.form.switches.intensity = false;
   rt.form.switches.scoreboard = false;
@@ -100,7 +107,7 @@ void INIT(Runtime& rt) {
   rt.form.switches.escape = false;
   rt.tables.set_deleted(true);  // records marked deleted are skipped from now on
 
-  // 2. The globals, in the order of the table of globals.
+  // The globals, in the order of the table of globals.
   auto g = [&](std::string_view name, Value v) { rt.vars.set_global(name, std::move(v)); };
   auto family = [&](std::string_view stem, const Value& v) {
     for (int i = 1; i <= 9; ++i) g(std::string(stem) + std::to_string(i), v);
@@ -200,20 +207,24 @@ void INIT(Runtime& rt) {
 
 void DATINIT(Runtime& rt) {
   Frame frame(rt.vars);
-  // 1.-2. The counters from record 1 (0 when there is none).
+  // A missing table without addresses is made anew, and the user told.
+  create_missing_tables(rt);
+  // The counters from record 1 (0 when there is none).
   rt.tables.use("PARAMET");
   rt.tables.go_to(1);
   rt.vars.set("LOESCH1", rt.tables.get("NR1").number());
   rt.vars.set("M01END", rt.tables.get("NR2").number());
+  // From here on the counters are worth keeping, also when the run fails.
+  rt.vars.set_global("PARAMOK", true);
 
-  // 3.-6. ENDE1: all records in file order less the ones marked deleted.
+  // ENDE1: all records in file order less the ones marked deleted.
   rt.tables.set_deleted(false);
   rt.tables.use("M01");
   rt.tables.go_bottom();
   double ende = rt.tables.eof() ? 0 : rt.tables.recno();
   rt.vars.set("ENDE1", ende - rt.vars.number("LOESCH1"));
 
-  // 7.-9. The help lines stay open in work area 10 for the whole run.
+  // The help lines stay open in work area 10 for the whole run.
   rt.tables.select(10);
   rt.tables.use("HFENSTER");
   rt.tables.select(1);

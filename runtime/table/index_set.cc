@@ -69,6 +69,7 @@ void Tables::set_index(const std::vector<std::string>& files) {
   close_indexes();
   std::vector<OpenIndex> set;
   std::vector<std::size_t> to_build;
+  std::vector<IndexFault> faults;  // why each of them is built
   for (const std::string& file : files) {
     std::string shown;
     auto path = find_file(dir_, file, ".NTX", shown);
@@ -86,13 +87,15 @@ void Tables::set_index(const std::vector<std::string>& files) {
 
     bool good = false;
     int from_file = -1;
+    IndexFault fault = path ? IndexFault::Damaged : IndexFault::Missing;
     if (path) {
       try {
         ix.ntx = NtxIndex::open(*a.fs, ix.path);
         from_file = a.field_index(ix.ntx->key_expr());
-        good = from_file >= 0 && (expected < 0 || from_file == expected) &&
-               ix.ntx->key_len() == a.fields[static_cast<std::size_t>(from_file)].info.width &&
-               ix.ntx->stamp() == a.stamp();
+        const bool fits = from_file >= 0 && (expected < 0 || from_file == expected) &&
+                          ix.ntx->key_len() == a.fields[static_cast<std::size_t>(from_file)].info.width;
+        good = fits && ix.ntx->stamp() == a.stamp();
+        if (fits) fault = IndexFault::Stale;
       } catch (const TableError&) {
         ix.ntx.reset();
       }
@@ -105,6 +108,7 @@ void Tables::set_index(const std::vector<std::string>& files) {
         throw TableError(shown, path ? "Index unbrauchbar, sein Schlüssel ist unbekannt"
                                      : "Datei nicht gefunden");
       to_build.push_back(set.size());
+      faults.push_back(fault);
     }
     set.push_back(std::move(ix));
   }
@@ -113,7 +117,8 @@ void Tables::set_index(const std::vector<std::string>& files) {
   std::vector<OpenIndex*> repair;
   for (std::size_t i : to_build) repair.push_back(&set[i]);
   a.build_indexes(repair, false);
-  for (std::size_t i : to_build) rebuilt_.push_back(set[i].name);
+  for (std::size_t k = 0; k < to_build.size(); ++k)
+    rebuilt_.push_back(RebuiltIndex{set[to_build[k]].name, faults[k]});
   if (to_build.size() < set.size()) a.counted = false;
   a.indexes = std::move(set);
   go_top();
@@ -123,6 +128,12 @@ void Tables::close_indexes() { area().indexes.clear(); }
 
 std::vector<std::string> Tables::take_rebuilt() {
   std::vector<std::string> out;
+  for (const RebuiltIndex& r : take_rebuilt_faults()) out.push_back(r.file);
+  return out;
+}
+
+std::vector<RebuiltIndex> Tables::take_rebuilt_faults() {
+  std::vector<RebuiltIndex> out;
   out.swap(rebuilt_);
   return out;
 }
