@@ -22,6 +22,12 @@ class File {
   virtual int64_t size() = 0;  // -1 on error
   virtual bool truncate(uint64_t n) = 0;
   virtual bool sync() = 0;
+  // A hint: the disk may start on these bytes now, so that a later sync of
+  // a large new file has less left to wait for. Promises nothing.
+  virtual void start_writeback(uint64_t off, uint64_t n) {
+    (void)off;
+    (void)n;
+  }
   // Last modification, nanoseconds since the epoch; -1 on error.
   virtual int64_t mtime_ns() = 0;
 };

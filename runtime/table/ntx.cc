@@ -829,8 +829,9 @@ void NtxIndex::write_new(FileSystem& fs, const std::filesystem::path& tmp,
   buf.reserve(kWriteBytes);
   uint64_t written_pages = 1;  // the header is written last
   auto flush = [&] {
-    write_all(*out, buf.data(), buf.size(), (written_pages - buf.size() / kPageSize) * kPageSize,
-              file);
+    const uint64_t at = (written_pages - buf.size() / kPageSize) * kPageSize;
+    write_all(*out, buf.data(), buf.size(), at, file);
+    out->start_writeback(at, buf.size());
     buf.clear();
   };
   auto emit = [&](const uint32_t* pos, size_t count, const uint32_t* kids) -> uint32_t {

@@ -325,6 +325,9 @@ void run_jobs(FileSystem& fs, const std::vector<std::function<void()>>& jobs) {
     if (e) std::rethrow_exception(e);
 }
 
+// The copy hands its bytes to the disk in steps of this size while it goes on.
+constexpr uint64_t kWritebackBytes = 8 << 20;
+
 std::filesystem::path beside(const std::filesystem::path& p) {
   std::filesystem::path tmp = p;
   tmp += ".NEU";
@@ -402,10 +405,15 @@ void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_vie
     uint64_t at = head.size();
     std::string buf;
     buf.reserve(kScanBytes + reclen() + 1);
+    uint64_t handed = 0;  // bytes handed to the disk's writeback so far
     auto flush = [&] {
       if (!buf.empty() && !out->write_at(at, buf.data(), buf.size())) fail_os("Schreibfehler");
       at += buf.size();
       buf.clear();
+      if (at - handed >= kWritebackBytes) {
+        out->start_writeback(handed, at - handed);
+        handed = at;
+      }
     };
     auto flush_if_full = [&] {
       if (buf.size() >= kScanBytes) flush();
