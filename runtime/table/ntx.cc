@@ -7,7 +7,9 @@
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 
 #include "runtime/os_reason.h"
@@ -50,7 +52,8 @@ constexpr int kMaxKeySize = 250;
 // No real tree is this deep (the smallest fan-out is 2); deeper means the
 // page references run in a circle.
 constexpr int kMaxDepth = 48;
-constexpr size_t kCacheMax = 512;
+constexpr size_t kLeafCacheMax = 512;
+constexpr size_t kBranchCacheMax = 16384;
 
 using Page = std::array<unsigned char, kPageSize>;
 
@@ -122,7 +125,17 @@ struct NtxIndex::Impl {
   uint64_t file_pages = 0;  // pages in the file, header included
   int depth = 0;
   mutable uint64_t pages_read = 0;
-  mutable std::unordered_map<uint32_t, Node> cache;
+  // Decoded pages: the few branch pages stay, leaves come and go, so that
+  // scattered seeks find the upper levels at hand.
+  mutable std::unordered_map<uint32_t, Node> branches;
+  mutable std::unordered_map<uint32_t, Node> leaves;
+  std::unordered_map<uint32_t, Node>& cache_for(bool leaf) const { return leaf ? leaves : branches; }
+  void remember(const Node& n) const {
+    auto& c = cache_for(n.leaf());
+    cache_for(!n.leaf()).erase(n.off);
+    if (c.size() >= (n.leaf() ? kLeafCacheMax : kBranchCacheMax)) c.clear();
+    c[n.off] = n;
+  }
 
   [[noreturn]] void damaged(std::string_view why) const {
     throw TableError(file, std::string("Indexdatei beschädigt: ") + std::string(why));
@@ -174,11 +187,13 @@ struct NtxIndex::Impl {
   // The page at off, which must sit at tree level `level` (0 = root): the
   // check keeps every walk finite even on a file whose references loop.
   const Node& load(uint32_t off, int level) const {
+    auto& cache = cache_for(level == depth - 1);
     auto it = cache.find(off);
     if (it == cache.end()) {
       if (!page_ref_ok(off)) damaged(std::string("Verweis außerhalb der Datei"));
       Node n = decode(off, read_raw(off));
-      if (cache.size() >= kCacheMax) cache.clear();
+      if (n.leaf() != (level == depth - 1)) damaged(std::string("Zweige verschieden tief"));
+      if (cache.size() >= (n.leaf() ? kLeafCacheMax : kBranchCacheMax)) cache.clear();
       it = cache.emplace(off, std::move(n)).first;
     }
     if (it->second.leaf() != (level == depth - 1)) damaged(std::string("Zweige verschieden tief"));
@@ -206,8 +221,7 @@ struct NtxIndex::Impl {
     Page p;
     encode(n, p);
     write_all(*io, p.data(), p.size(), n.off, file);
-    if (cache.size() >= kCacheMax) cache.clear();
-    cache[n.off] = n;
+    remember(n);
   }
 
   void write_header() {
@@ -250,7 +264,8 @@ struct NtxIndex::Impl {
     encode(n, p);
     put32(p.data() + item_offset(max_items, item_size, 0) + kItemLeft, free_head);
     write_all(*io, p.data(), p.size(), off, file);
-    cache.erase(off);
+    branches.erase(off);
+    leaves.erase(off);
     free_head = off;
   }
 
@@ -702,42 +717,86 @@ const FoldTable& fold_table() {
 }
 
 // The positions 0 .. n-1 of flat keys in index order: folded key, then
-// position (record numbers rise with it). Each key's first eight bytes are
-// folded once into the sort item; keys that agree there finish on the
-// folded rest. The order is written over the start of the items' storage,
-// so nothing beyond them is needed.
+// position (record numbers rise with it). Each key's first 4 * W bytes are
+// folded once into the sort item, big-endian in words; the top bit of the
+// position says the rest of the key is blank, so that most equal keys are
+// settled without leaving the item. Other keys that agree so far finish on
+// the folded rest. The order is written over the start of the items'
+// storage, so nothing beyond them is needed.
+constexpr uint32_t kBlankRest = 0x80000000u;
+
+template <size_t W>
 struct SortItem {
-  uint32_t hi, lo, pos;
+  uint32_t k[W];
+  uint32_t pos;
 };
-void sort_positions(const unsigned char* keys, size_t n, size_t klen,
-                    std::vector<SortItem>& items, uint32_t*& order) {
+
+// Sorted positions in storage of their own, shrunk to them after the sort.
+struct SortedPositions {
+  void* mem = nullptr;
+  const uint32_t* pos = nullptr;
+  SortedPositions() = default;
+  SortedPositions(const SortedPositions&) = delete;
+  SortedPositions& operator=(const SortedPositions&) = delete;
+  ~SortedPositions() { std::free(mem); }
+};
+
+template <size_t W>
+void sort_positions(const unsigned char* keys, size_t n, size_t klen, SortedPositions& out) {
   const auto& f = fold_table().t;
-  items.resize(n);
-  const size_t head = std::min<size_t>(klen, 8);
+  out.mem = std::malloc(std::max<size_t>(1, n) * sizeof(SortItem<W>));
+  if (!out.mem) throw std::bad_alloc();
+  SortItem<W>* items = static_cast<SortItem<W>*>(out.mem);
+  const size_t head = std::min<size_t>(klen, 4 * W);
   for (size_t i = 0; i < n; ++i) {
     const unsigned char* k = keys + i * klen;
-    uint64_t v = 0;
-    for (size_t j = 0; j < 8; ++j) v = (v << 8) | (j < head ? f[k[j]] : 0);
-    items[i] = {uint32_t(v >> 32), uint32_t(v), uint32_t(i)};
-  }
-  std::sort(items.begin(), items.end(), [&](const SortItem& a, const SortItem& b) {
-    if (a.hi != b.hi) return a.hi < b.hi;
-    if (a.lo != b.lo) return a.lo < b.lo;
-    if (klen > 8) {
-      const unsigned char* x = keys + size_t(a.pos) * klen;
-      const unsigned char* y = keys + size_t(b.pos) * klen;
-      for (size_t j = 8; j < klen; ++j)
-        if (f[x[j]] != f[y[j]]) return f[x[j]] < f[y[j]];
+    SortItem<W>& it = items[i];
+    for (size_t w = 0; w < W; ++w) {
+      uint32_t v = 0;
+      for (size_t j = 4 * w; j < 4 * w + 4; ++j) v = (v << 8) | (j < head ? f[k[j]] : 0);
+      it.k[w] = v;
     }
-    return a.pos < b.pos;
+    bool blank = true;
+    for (size_t j = head; j < klen && blank; ++j) blank = k[j] == ' ';
+    it.pos = uint32_t(i) | (blank ? kBlankRest : 0);
+  }
+  std::sort(items, items + n, [&](const SortItem<W>& a, const SortItem<W>& b) {
+    for (size_t w = 0; w < W; ++w)
+      if (a.k[w] != b.k[w]) return a.k[w] < b.k[w];
+    const uint32_t pa = a.pos & ~kBlankRest, pb = b.pos & ~kBlankRest;
+    if (klen > head && !(a.pos & b.pos & kBlankRest)) {
+      // Equal bytes fold equally: only where the bytes differ does the
+      // folding decide.
+      const unsigned char* x = keys + size_t(pa) * klen;
+      const unsigned char* y = keys + size_t(pb) * klen;
+      const unsigned char* end = x + klen;
+      for (x += head, y += head;; ++x, ++y) {
+        auto d = std::mismatch(x, end, y);
+        x = d.first;
+        y = d.second;
+        if (x == end) break;
+        if (f[*x] != f[*y]) return f[*x] < f[*y];
+      }
+    }
+    return pa < pb;
   });
-  auto* raw = reinterpret_cast<unsigned char*>(items.data());
+  auto* raw = static_cast<unsigned char*>(out.mem);
   for (size_t i = 0; i < n; ++i) {
     uint32_t pos;
-    std::memcpy(&pos, raw + i * sizeof(SortItem) + offsetof(SortItem, pos), sizeof pos);
+    std::memcpy(&pos, raw + i * sizeof(SortItem<W>) + offsetof(SortItem<W>, pos), sizeof pos);
+    pos &= ~kBlankRest;
     std::memcpy(raw + i * sizeof pos, &pos, sizeof pos);
   }
-  order = reinterpret_cast<uint32_t*>(raw);
+  if (void* shrunk = std::realloc(out.mem, std::max<size_t>(1, n) * sizeof(uint32_t)))
+    out.mem = shrunk;
+  out.pos = static_cast<const uint32_t*>(out.mem);
+}
+
+void sort_positions(const unsigned char* keys, size_t n, size_t klen, SortedPositions& out) {
+  if (klen <= 8)
+    sort_positions<2>(keys, n, klen, out);
+  else
+    sort_positions<4>(keys, n, klen, out);
 }
 
 constexpr size_t kWriteBytes = size_t(kPageSize) * 1024;  // pages per write
@@ -802,9 +861,9 @@ void NtxIndex::write_new(FileSystem& fs, const std::filesystem::path& tmp,
   const size_t klen = size_t(key_len);
   auto recno_of = [&](uint32_t pos) { return in.recnos ? in.recnos[pos] : pos + 1; };
 
-  std::vector<SortItem> items;
-  uint32_t* order = nullptr;
-  sort_positions(in.keys, n, klen, items, order);
+  SortedPositions sorted;
+  sort_positions(in.keys, n, klen, sorted);
+  const uint32_t* order = sorted.pos;
 
   std::unique_ptr<File> out = fs.open(tmp, FileSystem::Mode::Create);
   if (!out) fail_os(file, "Indexdatei kann nicht angelegt werden");
@@ -882,7 +941,6 @@ void NtxIndex::write_new(FileSystem& fs, const std::filesystem::path& tmp,
       if (g + 1 < groups) next_up.push_back(level_pos[at++]);
     }
     ++depth;
-    if (depth == 1) std::vector<SortItem>().swap(items);  // the leaf level is out
     if (groups == 1) {
       root = pages.front();
       break;

@@ -469,9 +469,13 @@ void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_vie
   fs->sync_dir(path.parent_path());
   auto reopened = fs->open(path, FileSystem::Mode::ReadWrite);
   if (!reopened) fail_os("nicht zu öffnen");
-  // The replaced file's blocks are freed when its last handle closes: off
-  // the path the user waits on.
-  std::thread([old = std::move(file)]() mutable { old.reset(); }).detach();
+  // The replaced files' blocks are freed when their last handles close: off
+  // the path the user waits on. The old index files are held open for
+  // that across their renames.
+  std::vector<std::unique_ptr<File>> replaced;
+  replaced.push_back(std::move(file));
+  for (OpenIndex* ix : ixs)
+    if (auto f = fs->open(ix->path, FileSystem::Mode::Read)) replaced.push_back(std::move(f));
   file = std::move(reopened);
   forget_read();
   hdr = h;
@@ -485,6 +489,7 @@ void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_vie
     }
   }
   fs->sync_dir(path.parent_path());
+  std::thread([old = std::move(replaced)]() mutable { old.clear(); }).detach();
   for (OpenIndex* ix : ixs) ix->ntx = NtxIndex::open(*fs, ix->path);
 }
 
