@@ -139,7 +139,9 @@ void MNEU(Runtime& rt) {
   shell::call_current(rt, "MSK");
   rt.tables.go_to(static_cast<uint32_t>(shell::whole(rt, "MEN1")));
   shell::call_current(rt, "SAY");
-  // 9.
+  // The record shown on mask 1 is the base picture now: the later masks may
+  // have filled fields that mask 1 shows.
+  rt.screen.save_slot();
   rt.vars.set("SPARAM1", "M");
 }
 
