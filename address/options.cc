@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "frame/frame.h"
+#include "frame/notice.h"
 #include "frame/transfer.h"
 #include "runtime/text/text.h"
 #include "screen/windows.h"
-#include "shell/module.h"
 
 namespace kw {
 using namespace kw::literals;
@@ -19,32 +19,22 @@ namespace {
 
 constexpr size_t kLineWidth = 44;  // inside the message window
 
-// Text cut at blanks into lines of at most width characters.
-void wrap_into(std::vector<std::string>& lines, const std::string& s, size_t width) {
-  std::string rest = text::trim(s);
-  while (rest.size() > width) {
-    size_t cut = rest.rfind(' ', width);
-    if (cut == std::string::npos || cut == 0) cut = width;
-    lines.push_back(rest.substr(0, cut));
-    rest = text::trim(rest.substr(cut));
-  }
-  lines.push_back(rest);
-}
-
 // The German notice for a transfer that failed: what, which file, why, and
 // whether the selection table holds the address.
 void tell_failed(Runtime& rt, const TableError& e, bool half_left) {
   std::vector<std::string> lines;
   lines.push_back("Die Adresse konnte nicht in die Auswertung");
   lines.push_back(std::string("übernommen werden."_cp));
-  wrap_into(lines, "Datei: " + text::from_utf8(e.file()), kLineWidth);
-  wrap_into(lines, "Grund: " + text::from_utf8(e.reason()), kLineWidth);
+  for (const std::string& l : wrap_words("Datei: " + text::from_utf8(e.file()), kLineWidth))
+    lines.push_back(l);
+  for (const std::string& l : wrap_words("Grund: " + text::from_utf8(e.reason()), kLineWidth))
+    lines.push_back(l);
   if (lines.size() > 5) lines.resize(5);
   lines.push_back("");
   lines.push_back(half_left ? std::string("Sie steht dort unvollständig."_cp)
                             : std::string("Die Auswertung enthält sie nicht."_cp));
   lines.push_back("Weiter mit beliebiger Taste.");
-  shell::notice(rt, lines);
+  notice_box(rt, lines);
 }
 
 // Steps 1 to 5 of the transfer; false (after the notice) when it failed.

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "frame/frame.h"
+#include "frame/notice.h"
 #include "runtime/screen/format.h"
 #include "runtime/text/text.h"
 #include "screen/windows.h"
@@ -47,19 +48,6 @@ void fill(Runtime& rt) {
 
 void scroll(Runtime& rt, const char* routine) {
   rt.procs.call_external(rt, routine, {"SCR", "WX1", "WY1", "WX2", "WY2"});
-}
-
-// Cuts a reason into lines of the notice window.
-std::vector<std::string> wrap(std::string rest, std::size_t width) {
-  std::vector<std::string> out;
-  while (rest.size() > width) {
-    std::size_t cut = rest.rfind(' ', width);
-    if (cut == std::string::npos || cut == 0) cut = width;
-    out.push_back(" " + rest.substr(0, cut));
-    rest = text::trim(rest.substr(cut));
-  }
-  out.push_back(" " + rest);
-  return out;
 }
 
 // F2: every record in the list's order on the printer; the list on the
@@ -110,13 +98,13 @@ void print_list(Runtime& rt) {
   rt.vars.set("HELP", 4);
   HFENSTER(rt);
   std::vector<std::string> lines = {"", std::string(" Die Übersicht wurde NICHT gedruckt."_cp)};
-  for (const std::string& l : wrap(failure, 42)) {
+  for (const std::string& l : wrap_words(failure, 42)) {
     if (lines.size() >= 6) break;
-    lines.push_back(l);
+    lines.push_back(" " + l);
   }
   lines.push_back("");
   lines.push_back(" Weiter mit beliebiger Taste ...");
-  shell::notice(rt, lines);
+  notice_box(rt, lines);
 }
 
 }  // namespace
