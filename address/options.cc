@@ -45,7 +45,6 @@ bool transfer(Runtime& rt) {
   bool half_left = false;
   uint32_t before = 0;
   try {
-    // 1. 2. 3.
     rt.tables.select(2);
     rt.tables.use("AUSWERT");
     before = rt.tables.reccount();
@@ -61,7 +60,6 @@ bool transfer(Runtime& rt) {
       }
     }
   }
-  // 4. 5.
   rt.tables.select(2);
   rt.tables.close();
   rt.tables.select(rt.vars.text("SELBER"));
@@ -74,7 +72,7 @@ bool transfer(Runtime& rt) {
 void M0105STR(Runtime& rt) {
   Frame frame(rt.vars);
   auto& v = rt.vars;
-  // 1. one column of two entries, on the option lines
+  // one column of two entries, on the option lines
   v.set("ZEILE1", v.number("X") + 3);
   v.set("SPALTE1", v.number("Y") + 3);
   v.set("ZEILE2", 0);
@@ -84,11 +82,10 @@ void M0105STR(Runtime& rt) {
   v.set("ANZAHL2", 0);
   v.set("MWAHL", 1);
   v.set("POSIT", 1);
-  // 2.
   AUSWAHL(rt);
   const double choice = v.number("MWAHL");
   if (choice == 1) {
-    // 4. the address into the selection table
+    // the address into the selection table
     if (!transfer(rt)) return;
     v.set("HELP", 18);
     HFENSTER(rt);
@@ -96,11 +93,11 @@ void M0105STR(Runtime& rt) {
     v.set("WAHL", rt.keyboard.wait());
     rt.out.set_console(true);
   } else if (choice == 2) {
-    // 5. a message only
+    // a message only
     v.set("HELPNR", 6);
     KOMMUN(rt);
   }
-  // 3. F8: nothing
+  // F8: nothing
 }
 
 }  // namespace kw

@@ -111,7 +111,7 @@ void print_list(Runtime& rt) {
 
 void MNTR(Runtime& rt) {
   Frame frame(rt.vars);
-  // 1. F8 ends the search field at once
+  // F8 ends the search field at once
   rt.keyboard.set_function_key(8, rt.vars.text("F8") + ";");
   rt.vars.declare_private("SUCH", "");
   for (;;) {
@@ -153,7 +153,6 @@ void MNTR(Runtime& rt) {
     rt.vars.set("SPARAM1", "A");
     break;
   }
-  // 3.
   rt.keyboard.set_function_key(8, rt.vars.text("F8"));
 }
 
@@ -210,16 +209,14 @@ void ARBCLR(Runtime& rt) {
 
 void MUEBER(Runtime& rt) {
   Frame frame(rt.vars);
-  // 1. 2.
   rt.vars.set("HELP", 4);
   shell::help_lines(rt);
   SAVESCR3(rt);
   UEBRAM(rt);
-  // 3. the order of the current search key
+  // the order of the current search key
   const std::string n = digit(rt, "DURCHL");
   rt.vars.set("SPARAM3", n);
   INDSET(rt);
-  // 4.
   rt.screen.set_color(rt.vars.text("FARBE5"));
   rt.vars.declare_private("ZEILE", kTop);
   rt.vars.declare_private("SPALTE", 4);
@@ -233,15 +230,12 @@ void MUEBER(Runtime& rt) {
   rt.vars.declare_private("WY1", std::string(1, '\x04'));
   rt.vars.declare_private("WX2", std::string(1, static_cast<char>(kBottom)));
   rt.vars.declare_private("WY2", std::string(1, static_cast<char>(79)));
-  // 5.
   rt.screen.set_color(rt.vars.text("FARBE1"));
   rt.out.say(6, 4, rt.vars.text("UEBUEB" + n));
   rt.screen.set_color(rt.vars.text("FARBE5"));
-  // 6. 7.
   rt.tables.go_top();
   MUEBPAR(rt);
   fill(rt);
-  // 8.
   rt.vars.set("ZEILE", kTop);
   rt.vars.set("SATZ", 1);
   rt.tables.go_top();
