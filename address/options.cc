@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "frame/frame.h"
-#include "frame/notice.h"
+#include "frame/system_notice.h"
 #include "frame/transfer.h"
 #include "runtime/text/text.h"
 #include "screen/windows.h"
@@ -34,7 +34,7 @@ void tell_failed(Runtime& rt, const TableError& e, bool half_left) {
   lines.push_back(half_left ? std::string("Sie steht dort unvollständig."_cp)
                             : std::string("Die Auswertung enthält sie nicht."_cp));
   lines.push_back("Weiter mit beliebiger Taste.");
-  notice_box(rt, lines);
+  system_notice(rt, lines);
 }
 
 // Steps 1 to 5 of the transfer; false (after the notice) when it failed.

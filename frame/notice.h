@@ -1,24 +1,35 @@
-// A notice in the look of the system message window whose text comes from
-// the program, not from KOMMUN.DBF: for the conditions the message table
-// has no record for (no number left, a printer or a file that failed).
+// Notices of the program's own (no message of KOMMUN.DBF): a box over the
+// screen that waits for a key and then gives the screen back as it was.
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "runtime/runtime.h"
 
 namespace kw {
 
-// Keeps the screen (page 2), grows the message frame at rows 2 to 12,
-// columns 19 to 64 with its title, writes up to eight lines of 44
-// characters (CP437), selects the work area named by SELBER, waits for one
-// key into WAHL (CONSW "1" meanwhile) and puts the screen back.
+// The box with these lines (CP437, cut to fit) and "Weiter mit beliebiger
+// Taste." below them, centred; after the key the screen as before.
 void notice_box(Runtime& rt, const std::vector<std::string>& lines);
 
-// text cut at blanks into lines of at most width characters; a word longer
-// than a line is cut where the line ends. An empty text gives one empty line.
-std::vector<std::string> wrap_words(std::string_view text, std::size_t width);
+// The lines that say which index files were rebuilt and why; table: the
+// table they belong to ("M01.DBF").
+std::vector<std::string> rebuilt_notice_lines(const std::vector<RebuiltIndex>& files,
+                                              const std::string& table);
+
+// One notice for the index files the table layer rebuilt since the last
+// one; nothing when there were none, or while a hold stands.
+void tell_rebuilt(Runtime& rt);
+
+// While one of these lives, tell_rebuilt waits: a procedure that opens
+// index files in several steps tells about them once, afterwards.
+class RebuiltNoticeHold {
+ public:
+  RebuiltNoticeHold();
+  ~RebuiltNoticeHold();
+  RebuiltNoticeHold(const RebuiltNoticeHold&) = delete;
+  RebuiltNoticeHold& operator=(const RebuiltNoticeHold&) = delete;
+};
 
 }  // namespace kw

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "frame/frame.h"
-#include "frame/notice.h"
+#include "frame/system_notice.h"
 #include "runtime/screen/format.h"
 #include "runtime/text/text.h"
 #include "screen/windows.h"
@@ -104,7 +104,7 @@ void print_list(Runtime& rt) {
   }
   lines.push_back("");
   lines.push_back(" Weiter mit beliebiger Taste ...");
-  notice_box(rt, lines);
+  system_notice(rt, lines);
 }
 
 }  // namespace

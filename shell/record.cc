@@ -3,7 +3,7 @@
 #include <string>
 
 #include "frame/frame.h"
-#include "frame/notice.h"
+#include "frame/system_notice.h"
 #include "runtime/text/text.h"
 #include "screen/windows.h"
 #include "shell/index.h"
@@ -109,7 +109,7 @@ void MNEU(Runtime& rt) {
   INDSET(rt);
   // No number left: nothing is appended, back to the search.
   if (next_record_number(rt) == 0) {
-    notice_box(
+    system_notice(
         rt, {"", " Es ist keine Nummer mehr frei:", " die Nummern bis 999999 sind vergeben.",
              " Es wurde keine neue Adresse angelegt.", "", "", " Weiter mit beliebiger Taste ..."});
     rt.vars.set("SPARAM1", "N");
