@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "frame/frame.h"
 #include "runtime/text/text.h"
 #include "screen/windows.h"
-#include "frame/frame.h"
 
 namespace kw {
 using namespace kw::literals;

@@ -171,7 +171,9 @@ TEST_F(IndexTest, RebuiltIndexFilesAreToldOnTheBottomLines) {
     const Colors kept = rt().screen.colors();
     rt().vars.set_global("SPARAM3", "0");
     bool waited = false;
-    probe().on_read = [&] { waited = rt().screen.row_text(23).substr(1) == text::pad(c.upper, 79); };
+    probe().on_read = [&] {
+      waited = rt().screen.row_text(23).substr(1) == text::pad(c.upper, 79);
+    };
     keys({'x'});  // the program waits until the notice was seen
     ASSERT_TRUE(run(INDSET));
     EXPECT_TRUE(waited) << "the notice stands on the screen during the wait";

@@ -216,6 +216,9 @@ class Branch : public ProgramTest, public ::testing::WithParamInterface<BranchCa
 TEST_P(Branch, RunsAndBecomesThePreviousBranch) {
   const BranchCase& c = GetParam();
   boot();
+  // The address module's mode loop stands in as one key wait: this test is
+  // about the menu, the shell has tests of its own.
+  if (c.entry == 1) rt().procs.add("M0", [](Runtime& r) { r.keyboard.wait(); });
   keys(key::kDown, c.entry - 1);
   // 'x' answers the branch's one key wait; the selection is left with F8.
   keys({key::kEnter, c.branch == AUSWERT ? kF8 : 'x'});
@@ -241,25 +244,6 @@ INSTANTIATE_TEST_SUITE_P(
                       BranchCase{"etiketten", 4, ETIDRUCK, " DRUCK BRIEFBÖGEN  "},
                       BranchCase{"liste", 5, LSTDRUCK, " DRUCK LISTE       "},
                       BranchCase{"sortieren", 6, nullptr, " ADRESSEN SORTIEREN"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-class Placeholder : public ProgramTest, public ::testing::WithParamInterface<BranchCase> {};
-
-TEST_P(Placeholder, ShowsFrameAndNoticeAndWaits) {
-  const BranchCase& c = GetParam();
-  boot();
-  rt().vars.set("SELBER", "1");
-  EXPECT_FALSE(run(c.branch)) << "waits for one key";
-  EXPECT_EQ(text_at(3, 59, 19), c.pzweig);
-  EXPECT_EQ(str("PZWEIG"), text::from_utf8(c.pzweig));
-  EXPECT_NE(rt().screen.row_text(23).find(" ist noch nicht verf"), std::string::npos) << row(23);
-  EXPECT_EQ(text::trim(rt().screen.row_text(24)), "Weiter mit beliebiger Taste.");
-  EXPECT_EQ(text::trim(rt().screen.row_text(12)), "") << "the screen was cleared";
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Startup, Placeholder,
-    ::testing::Values(BranchCase{"datenpflege", 1, M01, " DATENPFLEGE       "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProgramTest, DelberClosesAreasOneToFiveOnly) {

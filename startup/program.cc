@@ -7,6 +7,7 @@
 #include "screen/windows.h"
 #include "selection/selection.h"
 #include "shell/index.h"
+#include "shell/shell.h"
 #include "startup/startup.h"
 
 namespace kw {
@@ -17,6 +18,7 @@ void register_program(Runtime& rt) {
   register_screen(rt.procs);
   register_help(rt.procs);
   register_index(rt.procs);
+  register_shell(rt.procs);
   register_address(rt.procs);
   register_selection(rt.procs);
   address::declare_m01_indexes(rt.tables);

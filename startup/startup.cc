@@ -221,7 +221,9 @@ void PARAMET(Runtime& rt) {
   rt.tables.select(8);
   rt.tables.use("PARAMET");
   rt.tables.go_to(1);
-  // Without a record 1 both writes are skipped (end-of-table).
+  // A table that lost its record 1 gets it back: without it the counters
+  // would be lost at every end and numbers issued twice.
+  if (rt.tables.eof()) rt.tables.append_blank();
   rt.tables.replace("NR1", Value(rt.vars.number("LOESCH1")));
   rt.tables.replace("NR2", Value(rt.vars.number("M01END")));
   rt.tables.select(rt.vars.text("SELBER"));

@@ -161,9 +161,8 @@ TEST_F(ProgramTest, ReservedRecordFoundWhenMarkedDeleted) {
   expect_reserved(t);
 }
 
-TEST_F(ProgramTest, ParametWithoutRecordOneReadsZeroAndIsNotWritten) {
+TEST_F(ProgramTest, ParametWithoutRecordOneReadsZeroAndGetsItBackOnSave) {
   Tables::create(dir() / "PARAMET.DBF", {{"NR1", 'N', 6, 0}, {"NR2", 'N', 6, 0}});
-  const std::string before = testing::slurp(dir() / "PARAMET.DBF");
   boot();
   EXPECT_EQ(num("LOESCH1"), 0);
   EXPECT_EQ(num("M01END"), 0);
@@ -171,8 +170,18 @@ TEST_F(ProgramTest, ParametWithoutRecordOneReadsZeroAndIsNotWritten) {
   rt().vars.set("M01END", 17);
   rt().vars.set("SELBER", "1");
   PARAMET(rt());
+  PARAMET(rt());  // a second save writes the same record again
   rt().tables.close_all();
-  EXPECT_EQ(testing::slurp(dir() / "PARAMET.DBF"), before);
+
+  Tables t(dir());
+  t.use("PARAMET");
+  ASSERT_EQ(t.reccount(), 1u) << "record 1 restored once, not appended at every save";
+  ASSERT_EQ(t.field_count(), 2);
+  EXPECT_EQ(t.field_info(1).name, "NR1");
+  EXPECT_EQ(t.field_info(2).width, 6);
+  t.go_to(1);
+  EXPECT_EQ(t.get("NR1").number(), 4);
+  EXPECT_EQ(t.get("NR2").number(), 17);
 }
 
 TEST_F(ProgramTest, ParametWritesTheCountersAndSelectsSelber) {

@@ -1,0 +1,41 @@
+// Deleting an address: the record is marked, every index follows, and the
+// counters of live and deleted records are kept in step.
+#include "address/delete.h"
+
+#include <cmath>
+#include <string>
+
+#include "shell/index.h"
+
+namespace kw {
+
+void M0101DEL(Runtime& rt) {
+  Frame frame(rt.vars);
+  DELREC(rt);
+}
+
+void DELREC(Runtime& rt) {
+  Frame frame(rt.vars);
+  auto& v = rt.vars;
+  // 1. every index file open, so none keeps the record's keys as live
+  v.set("SPARAM3", "0");
+  INDSET(rt);
+  // 2. the record to delete
+  const double men1 = v.number("MEN1");
+  rt.tables.go_to(std::isfinite(men1) && men1 >= 1 && men1 < 4e9 ? static_cast<uint32_t>(men1) : 0);
+  // 3. only a live record is marked
+  const bool marked = !rt.tables.eof() && !rt.tables.deleted();
+  if (marked) rt.tables.delete_record();
+  // 4. the key of the deleted record is forgotten in any case
+  v.set("PARAM" + v.text("PARAM"), " ");
+  // 5. 6. The counts move only with a record that was marked: counted
+  // without one, they would stay wrong in PARAMET.DBF and in every later
+  // start until the next re-sort.
+  if (!marked) return;
+  const std::string ende = "ENDE" + v.text("DATNR");
+  const std::string loesch = "LOESCH" + v.text("DATNR");
+  v.set(ende, v.number(ende) - 1);
+  v.set(loesch, v.number(loesch) + 1);
+}
+
+}  // namespace kw

@@ -1,0 +1,273 @@
+// The five address pages through the shell: the stack at module start, a
+// record on each page in front, and edits that reach the table and its
+// indexes at once.
+#include "address/masks.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/address_fixture.h"
+
+namespace kw {
+namespace {
+
+using MasksTest = testing::AddressTest;
+
+// Pages 5 to 1 drawn at module start, the last one first: the border and
+// title of every page behind stay visible above and left of the next, and
+// the search field of key 1 waits on page 1's IDNR slot.
+TEST_F(MasksTest, StackedPagesAtModuleStart) {
+  start();
+  fkey(8);
+  EXPECT_TRUE(run_module());
+  // start
+  EXPECT_SCREEN(shot(0), {
+      "╔════════════════════════════════════════════╗           ╔═════════════════════╗",
+      "║      (c) KONTAKTWART Datentechnik          ║           ║ *** S T A T U S *** ║",
+      "║            K O N T A K T W A R T           ║           ║  AKTIVER ZWEIG   :  ║",
+      "║            Version 1.0                     ║           ║  DATENPFLEGE        ║",
+      "║   ╔════════════════════════════════════════════╗       ║  VORIGER ZWEIG   :  ║",
+      "║   ║ O P T I O N E N                            ║       ║  KEINER             ║",
+      "║   ║ ╔════════════════════════════════════════════╗     ╚═════════════════════╝",
+      "║   ║ ║ N O T I Z E N                              ║",
+      "║   ║ ║ ╔════════════════════════════════════════════╗",
+      "║   ║ ║ ║ T E L E F O N / T E L E X                  ║",
+      "╚═══║ ║ ║ ╔════════════════════════════════════════════╗",
+      "    ║ ║ ║ ║ P E R S Ö N L I C H E   D A T E N          ║",
+      "    ║ ║ ║ ║ ╔════════════════════════════════════════════╗",
+      "    ║ ║ ║ ║ ║ A N S C H R I F T                          ║",
+      "    ╚═║ ║ ║ ║ IDNR      [      ]         Adressart [   ] ║",
+      "      ║ ║ ║ ║                                            ║",
+      "      ╚═║ ║ ║ Nachname  [                              ] ║",
+      "        ║ ║ ║ Vorname   [                              ] ║",
+      "        ╚═║ ║ Anrede    [ ]                              ║",
+      "          ║ ║ Strasse   [                              ] ║",
+      "          ╚═║ Lkz/Plz   [   -      ]                     ║",
+      "            ║ Ort       [                              ] ║",
+      "            ╚════════════════════════════════════════════╝",
+      " Hilfe 5 oben",
+      " Hilfe 5 unten"
+  });
+  // the titles in FARBE6, the page lines in FARBE5
+  EXPECT_EQ(testing::row_attrs(shot(0), 13, 14, 17), "0B 0B 0B");
+  EXPECT_EQ(testing::row_attrs(shot(0), 5, 6, 9), "0B 0B 0B");
+  EXPECT_EQ(testing::row_attrs(shot(0), 16, 14, 17), "09 09 09");
+}
+
+// A record found by its surname shows on page 1; Up brings pages 2, 3, 4
+// and 5 in front in turn, each with the record's fields in its slots (the
+// empty date as "  .  .  ", numbers in nine places with two decimals) and
+// page 5 with its two option lines only.
+TEST_F(MasksTest, ARecordOnEachPageInFront) {
+  berg();
+  start();
+  find_berg();
+  push(key::kUp, 4);
+  fkey(8);
+  EXPECT_TRUE(run_module());
+  ASSERT_EQ(shots.size(), 11u);
+  // mask1
+  EXPECT_SCREEN(shot(6), {
+      "╔════════════════════════════════════════════╗           ╔═════════════════════╗",
+      "║      (c) KONTAKTWART Datentechnik          ║           ║ *** S T A T U S *** ║",
+      "║            K O N T A K T W A R T           ║           ║  AKTIVER ZWEIG   :  ║",
+      "║            Version 1.0                     ║           ║  DATENPFLEGE        ║",
+      "║   ╔════════════════════════════════════════════╗       ║  VORIGER ZWEIG   :  ║",
+      "║   ║ O P T I O N E N                            ║       ║  KEINER             ║",
+      "║   ║ ╔════════════════════════════════════════════╗     ╚═════════════════════╝",
+      "║   ║ ║ N O T I Z E N                              ║",
+      "║   ║ ║ ╔════════════════════════════════════════════╗",
+      "║   ║ ║ ║ T E L E F O N / T E L E X                  ║",
+      "╚═══║ ║ ║ ╔════════════════════════════════════════════╗",
+      "    ║ ║ ║ ║ P E R S Ö N L I C H E   D A T E N          ║",
+      "    ║ ║ ║ ║ ╔════════════════════════════════════════════╗",
+      "    ║ ║ ║ ║ ║ A N S C H R I F T                          ║",
+      "    ╚═║ ║ ║ ║ IDNR      [000001]         Adressart [KUN] ║",
+      "      ║ ║ ║ ║                                            ║",
+      "      ╚═║ ║ ║ Nachname  [Berg                          ] ║",
+      "        ║ ║ ║ Vorname   [Vera                          ] ║",
+      "        ╚═║ ║ Anrede    [1]                              ║",
+      "          ║ ║ Strasse   [Lindenweg 4                   ] ║",
+      "          ╚═║ Lkz/Plz   [D  -80331 ]                     ║",
+      "            ║ Ort       [München                       ] ║",
+      "            ╚════════════════════════════════════════════╝",
+      " Hilfe 2 oben",
+      " Hilfe 2 unten"
+  });
+  // mask2
+  EXPECT_SCREEN(shot(7), {
+      "╔════════════════════════════════════════════╗           ╔═════════════════════╗",
+      "║      (c) KONTAKTWART Datentechnik          ║           ║ *** S T A T U S *** ║",
+      "║            K O N T A K T W A R T           ║           ║  AKTIVER ZWEIG   :  ║",
+      "║            Version 1.0                     ║           ║  DATENPFLEGE        ║",
+      "║   ╔════════════════════════════════════════════╗       ║  VORIGER ZWEIG   :  ║",
+      "║   ║ O P T I O N E N                            ║       ║  KEINER             ║",
+      "║   ║ ╔════════════════════════════════════════════╗     ╚═════════════════════╝",
+      "║   ║ ║ N O T I Z E N                              ║",
+      "║   ║ ║ ╔════════════════════════════════════════════╗",
+      "║   ║ ║ ║ T E L E F O N / T E L E X                  ║",
+      "╚═══║ ║ ║ ╔════════════════════════════════════════════╗",
+      "    ║ ║ ║ ║ P E R S Ö N L I C H E   D A T E N          ║",
+      "    ║ ║ ║ ║                                            ║═╗",
+      "    ║ ║ ║ ║ Adressart  [KUN]                           ║ ║",
+      "    ╚═║ ║ ║ Geb.-Dat.  [07.03.60]                      ║ ║",
+      "      ║ ║ ║ Geschlecht [1]    (1 = weibl.  2 = männl.  ║ ║",
+      "      ╚═║ ║                    3 = Firma)              ║ ║",
+      "        ║ ║ AlphKey1 [Kundin    ] AlphKey2 [Golf      ]║ ║",
+      "        ╚═║ NumKey1  [    12.50]  NumKey2  [    -3.25] ║ ║",
+      "          ║ DatumKey1 [01.02.99]  DatumKey2 [  .  .  ] ║ ║",
+      "          ╚════════════════════════════════════════════╝ ║",
+      "            ║ Ort       [München                       ] ║",
+      "            ╚════════════════════════════════════════════╝",
+      " Hilfe 12 oben",
+      " Hilfe 12 unten"
+  });
+  // mask3
+  EXPECT_SCREEN(shot(8), {
+      "╔════════════════════════════════════════════╗           ╔═════════════════════╗",
+      "║      (c) KONTAKTWART Datentechnik          ║           ║ *** S T A T U S *** ║",
+      "║            K O N T A K T W A R T           ║           ║  AKTIVER ZWEIG   :  ║",
+      "║            Version 1.0                     ║           ║  DATENPFLEGE        ║",
+      "║   ╔════════════════════════════════════════════╗       ║  VORIGER ZWEIG   :  ║",
+      "║   ║ O P T I O N E N                            ║       ║  KEINER             ║",
+      "║   ║ ╔════════════════════════════════════════════╗     ╚═════════════════════╝",
+      "║   ║ ║ N O T I Z E N                              ║",
+      "║   ║ ║ ╔════════════════════════════════════════════╗",
+      "║   ║ ║ ║ T E L E F O N / T E L E X                  ║",
+      "╚═══║ ║ ║                                            ║═╗",
+      "    ║ ║ ║ Telefon1  [089 123456                    ] ║ ║",
+      "    ║ ║ ║ Ansprech  [selbst                        ] ║═══╗",
+      "    ║ ║ ║ Telefon2  [089 654321                    ] ║   ║",
+      "    ╚═║ ║ Ansprech  [Büro                          ] ║N] ║",
+      "      ║ ║ Telex     [5 21234                       ] ║   ║",
+      "      ╚═║ Datex-P   [45890012                      ] ║ ] ║",
+      "        ║ Mailboxkz.[VBERG                         ] ║ ] ║",
+      "        ╚════════════════════════════════════════════╝   ║",
+      "          ║ ║ Strasse   [Lindenweg 4                   ] ║",
+      "          ╚═║ Lkz/Plz   [D  -80331 ]                     ║",
+      "            ║ Ort       [München                       ] ║",
+      "            ╚════════════════════════════════════════════╝",
+      " Hilfe 12 oben",
+      " Hilfe 12 unten"
+  });
+  // mask4
+  EXPECT_SCREEN(shot(9), {
+      "╔════════════════════════════════════════════╗           ╔═════════════════════╗",
+      "║      (c) KONTAKTWART Datentechnik          ║           ║ *** S T A T U S *** ║",
+      "║            K O N T A K T W A R T           ║           ║  AKTIVER ZWEIG   :  ║",
+      "║            Version 1.0                     ║           ║  DATENPFLEGE        ║",
+      "║   ╔════════════════════════════════════════════╗       ║  VORIGER ZWEIG   :  ║",
+      "║   ║ O P T I O N E N                            ║       ║  KEINER             ║",
+      "║   ║ ╔════════════════════════════════════════════╗     ╚═════════════════════╝",
+      "║   ║ ║ N O T I Z E N                              ║",
+      "║   ║ ║                                            ║═╗",
+      "║   ║ ║ [Erste Notiz                             ] ║ ║",
+      "╚═══║ ║ [                                        ] ║═══╗",
+      "    ║ ║ [                                        ] ║   ║",
+      "    ║ ║ [                                        ] ║═════╗",
+      "    ║ ║ [                                        ] ║     ║",
+      "    ╚═║ [                                        ] ║KUN] ║",
+      "      ║ [Letzte Notiz                            ] ║     ║",
+      "      ╚════════════════════════════════════════════╝   ] ║",
+      "        ║ ║ ║ Vorname   [Vera                          ] ║",
+      "        ╚═║ ║ Anrede    [1]                              ║",
+      "          ║ ║ Strasse   [Lindenweg 4                   ] ║",
+      "          ╚═║ Lkz/Plz   [D  -80331 ]                     ║",
+      "            ║ Ort       [München                       ] ║",
+      "            ╚════════════════════════════════════════════╝",
+      " Hilfe 12 oben",
+      " Hilfe 12 unten"
+  });
+  // mask5
+  EXPECT_SCREEN(shot(10), {
+      "╔════════════════════════════════════════════╗           ╔═════════════════════╗",
+      "║      (c) KONTAKTWART Datentechnik          ║           ║ *** S T A T U S *** ║",
+      "║            K O N T A K T W A R T           ║           ║  AKTIVER ZWEIG   :  ║",
+      "║            Version 1.0                     ║           ║  DATENPFLEGE        ║",
+      "║   ╔════════════════════════════════════════════╗       ║  VORIGER ZWEIG   :  ║",
+      "║   ║ O P T I O N E N                            ║       ║  KEINER             ║",
+      "║   ║                                            ║═╗     ╚═════════════════════╝",
+      "║   ║      Adresse an Sonderdatei übergeben      ║ ║",
+      "║   ║      Adresse an Textverarbeitung           ║═══╗",
+      "║   ║                                            ║   ║",
+      "╚═══║                                            ║═════╗",
+      "    ║                                            ║     ║",
+      "    ║                                            ║═══════╗",
+      "    ║                                            ║       ║",
+      "    ╚════════════════════════════════════════════╝ [KUN] ║",
+      "      ║ ║ ║ ║                                            ║",
+      "      ╚═║ ║ ║ Nachname  [Berg                          ] ║",
+      "        ║ ║ ║ Vorname   [Vera                          ] ║",
+      "        ╚═║ ║ Anrede    [1]                              ║",
+      "          ║ ║ Strasse   [Lindenweg 4                   ] ║",
+      "          ╚═║ Lkz/Plz   [D  -80331 ]                     ║",
+      "            ║ Ort       [München                       ] ║",
+      "            ╚════════════════════════════════════════════╝",
+      " Hilfe 15 oben",
+      " Hilfe 15 unten"
+  });
+}
+
+// F4 on page 1 changes the surname; the salutation key kept ("1") derives
+// its texts from the new name; F4 on page 4 fills the note lines in their
+// order. Every field is in the table as soon as its edit ends, and the
+// surname index has followed without being rebuilt.
+TEST_F(MasksTest, EditsReachTheTableAndItsIndexesAtOnce) {
+  berg();
+  start();
+  find_berg();
+  fkey(4);
+  term().type("Adler");
+  push(key::kCtrlW);  // name group
+  push(key::kCtrlW);  // salutation key kept
+  push(key::kCtrlW);  // address group
+  push(key::kUp, 3);  // page 4
+  fkey(4);
+  const std::vector<std::string> notes = {"Erste Notiz, neu", "zwei", "drei", "vier",
+                                          "fünf", "sechs", "Letzte Notiz, neu"};
+  for (const std::string& n : notes) {
+    term().type(text::from_utf8(n));
+    push(key::kEnter);
+  }
+  fkey(8);
+  EXPECT_TRUE(run_module());
+
+  EXPECT_EQ(field("M01", 1, "NAME1"), "Adler");
+  EXPECT_EQ(field("M01", 1, "ANREDE1"), "Frau");
+  EXPECT_EQ(field("M01", 1, "ANREDE2"), "Sehr geehrte Frau Adler,");
+  for (size_t i = 0; i < notes.size(); ++i)
+    EXPECT_EQ(field("M01", 1, "NOTIZ" + std::to_string(i + 1)), notes[i]);
+
+  Tables t(dir());
+  t.use("M01");
+  t.set_index({"M012"});
+  EXPECT_TRUE(t.take_rebuilt().empty()) << "the surname index was kept current";
+  t.seek("Adler");
+  EXPECT_TRUE(t.found());
+  EXPECT_EQ(t.recno(), 1u);
+  t.seek("Berg");
+  EXPECT_FALSE(t.found());
+}
+
+// However the name group is left (PgDn here), page 1's edit goes on through
+// the salutation key, with its table beside it, and the address group.
+TEST_F(MasksTest, LeavingTheNameGroupWithPgDnStillLeadsThroughKeyAndAddress) {
+  berg();
+  start();
+  find_berg();
+  fkey(4);
+  push(key::kPgDn);  // name group
+  term().type("4");  // the key fills its field
+  push(key::kPgDn);  // address group
+  fkey(8);
+  EXPECT_TRUE(run_module());
+  ASSERT_EQ(shots.size(), 11u);
+  EXPECT_EQ(text::trim_right(text::to_utf8(shot(8).row_text(2).substr(35))),
+            "║       A N R E D E S C H L Ü S S E L       ║");
+  EXPECT_EQ(text::to_utf8(shot(9).row_text(18).substr(24, 3)), "[4]") << "the table gone, the new key";
+  EXPECT_EQ(field("M01", 1, "ANRFLAG"), "4");
+  EXPECT_EQ(field("M01", 1, "ANREDE1"), "Firma");
+  EXPECT_EQ(field("M01", 1, "ANREDE2"), "Sehr geehrte Damen und Herren,");
+}
+
+}  // namespace
+}  // namespace kw

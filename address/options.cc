@@ -1,0 +1,116 @@
+// The options page's action: the current address into the selection table,
+// or the message about the word processor.
+#include "address/options.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frame/frame.h"
+#include "frame/transfer.h"
+#include "runtime/text/text.h"
+#include "screen/windows.h"
+#include "shell/module.h"
+
+namespace kw {
+using namespace kw::literals;
+
+namespace {
+
+constexpr size_t kLineWidth = 44;  // inside the message window
+
+// Text cut at blanks into lines of at most width characters.
+void wrap_into(std::vector<std::string>& lines, const std::string& s, size_t width) {
+  std::string rest = text::trim(s);
+  while (rest.size() > width) {
+    size_t cut = rest.rfind(' ', width);
+    if (cut == std::string::npos || cut == 0) cut = width;
+    lines.push_back(rest.substr(0, cut));
+    rest = text::trim(rest.substr(cut));
+  }
+  lines.push_back(rest);
+}
+
+// The German notice for a transfer that failed: what, which file, why, and
+// whether the selection table holds the address.
+void tell_failed(Runtime& rt, const TableError& e, bool half_left) {
+  std::vector<std::string> lines;
+  lines.push_back("Die Adresse konnte nicht in die Auswertung");
+  lines.push_back(std::string("übernommen werden."_cp));
+  wrap_into(lines, "Datei: " + text::from_utf8(e.file()), kLineWidth);
+  wrap_into(lines, "Grund: " + text::from_utf8(e.reason()), kLineWidth);
+  if (lines.size() > 5) lines.resize(5);
+  lines.push_back("");
+  lines.push_back(half_left ? std::string("Sie steht dort unvollständig."_cp)
+                            : std::string("Die Auswertung enthält sie nicht."_cp));
+  lines.push_back("Weiter mit beliebiger Taste.");
+  shell::notice(rt, lines);
+}
+
+// Steps 1 to 5 of the transfer; false (after the notice) when it failed.
+// A record appended but not completely written is marked deleted, so that
+// the printouts, which pass over marked records, never show it half.
+bool transfer(Runtime& rt) {
+  std::optional<TableError> failed;
+  bool half_left = false;
+  uint32_t before = 0;
+  try {
+    // 1. 2. 3.
+    rt.tables.select(2);
+    rt.tables.use("AUSWERT");
+    before = rt.tables.reccount();
+    copy_to_selection(rt, "M01");
+  } catch (const TableError& e) {
+    failed = e;
+    if (rt.tables.is_open() && rt.tables.reccount() > before) {
+      try {
+        rt.tables.go_to(rt.tables.reccount());
+        rt.tables.delete_record();
+      } catch (const TableError&) {
+        half_left = true;  // the file takes no writes at all any more
+      }
+    }
+  }
+  // 4. 5.
+  rt.tables.select(2);
+  rt.tables.close();
+  rt.tables.select(rt.vars.text("SELBER"));
+  if (failed) tell_failed(rt, *failed, half_left);
+  return !failed;
+}
+
+}  // namespace
+
+void M0105STR(Runtime& rt) {
+  Frame frame(rt.vars);
+  auto& v = rt.vars;
+  // 1. one column of two entries, on the option lines
+  v.set("ZEILE1", v.number("X") + 3);
+  v.set("SPALTE1", v.number("Y") + 3);
+  v.set("ZEILE2", 0);
+  v.set("SPALTE2", 0);
+  v.set("HALFT", "1");
+  v.set("ANZAHL1", 2);
+  v.set("ANZAHL2", 0);
+  v.set("MWAHL", 1);
+  v.set("POSIT", 1);
+  // 2.
+  AUSWAHL(rt);
+  const double choice = v.number("MWAHL");
+  if (choice == 1) {
+    // 4. the address into the selection table
+    if (!transfer(rt)) return;
+    v.set("HELP", 18);
+    HFENSTER(rt);
+    rt.out.set_console(false);
+    v.set("WAHL", rt.keyboard.wait());
+    rt.out.set_console(true);
+  } else if (choice == 2) {
+    // 5. a message only
+    v.set("HELPNR", 6);
+    KOMMUN(rt);
+  }
+  // 3. F8: nothing
+}
+
+}  // namespace kw

@@ -1,0 +1,88 @@
+// The mode loop of a module and the drawing of its masks.
+#include <string>
+
+#include "frame/frame.h"
+#include "shell/index.h"
+#include "shell/module.h"
+#include "shell/shell.h"
+
+namespace kw {
+
+void MASKSTR(Runtime& rt) {
+  const int mask = shell::whole(rt, "MASK");
+  std::string s = std::to_string(mask);
+  if (s.size() < 2) s = "0" + s;
+  rt.vars.set("MASKSTR", s.substr(s.size() - 2));
+}
+
+void MASKOUT(Runtime& rt) {
+  Frame frame(rt.vars);
+  // 1. 2. the last mask first, so that mask 1 ends up in front
+  rt.vars.set("MASK", shell::whole(rt, "MASKZAHL"));
+  while (shell::whole(rt, "MASK") > 0) {
+    MASKSTR(rt);
+    shell::call_current(rt, "MSK");
+    rt.vars.set("MASK", shell::whole(rt, "MASK") - 1);
+  }
+  // 3. the mask parameters (and the module's search keys) of mask 1
+  rt.vars.set("MASK", 1);
+  MASKSTR(rt);
+  shell::call_current(rt, "INT");
+}
+
+void M0(Runtime& rt) {
+  Frame frame(rt.vars);
+  // 1. frame, every mask, the base picture without record data
+  rt.screen.clear();
+  rt.form.clear();
+  MASK0(rt);
+  MASKOUT(rt);
+  rt.screen.save_slot();
+  MASKSTR(rt);
+  // 2. a key still remembered from the last visit is looked up at once
+  rt.vars.set("DURCHL", 1);
+  rt.vars.declare_private("PAR", shell::remembered_name(rt));
+  rt.vars.set("SPARAM1", shell::nothing_remembered(rt) ? "N" : "A");
+  rt.vars.set("SPARAM2", "W");
+  // 3.
+  while (rt.vars.text("SPARAM2") == "W") {
+    const std::string mode = rt.vars.text("SPARAM1");
+    if (mode == "M") {
+      MSUBMEN(rt);
+    } else if (mode == "N") {
+      // the search field walks through the keys while left empty
+      rt.vars.set("DURCHL", 1);
+      for (;;) {
+        MNTR(rt);
+        const std::string m = rt.vars.text("SPARAM1");
+        if (rt.vars.text("SPARAM2") == "F" || m == "M" || m == "A") break;
+        int next = shell::whole(rt, "DURCHL") + 1;
+        if (next > shell::whole(rt, "KEYANZ")) next = 1;
+        rt.vars.set("DURCHL", next);
+      }
+    } else if (mode == "A") {
+      MALT(rt);
+    } else {
+      break;  // no mode of the loop: nothing more to do
+    }
+  }
+}
+
+void register_shell(Procs& procs) {
+  procs.add("M0", M0);
+  procs.add("MASKOUT", MASKOUT);
+  procs.add("MASKSTR", MASKSTR);
+  procs.add("MSUBMEN", MSUBMEN);
+  procs.add("MNTR", MNTR);
+  procs.add("MUEBER", MUEBER);
+  procs.add("UEBRAM", UEBRAM);
+  procs.add("MUEBPAR", MUEBPAR);
+  procs.add("MUEBSAY", MUEBSAY);
+  procs.add("ARBCLR", ARBCLR);
+  procs.add("MALT", MALT);
+  procs.add("MNEU", MNEU);
+  procs.add("IDREPL", IDREPL);
+  procs.add("MUSSCARD", MUSSCARD);
+}
+
+}  // namespace kw

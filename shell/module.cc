@@ -1,0 +1,86 @@
+#include "shell/module.h"
+
+#include <cctype>
+#include <cmath>
+
+#include "frame/frame.h"
+#include "runtime/text/text.h"
+#include "screen/windows.h"
+
+namespace kw::shell {
+
+void call_module(Runtime& rt, std::string_view mask, std::string_view suffix) {
+  const std::string name = rt.vars.text("MOD") + std::string(mask) + std::string(suffix);
+  rt.vars.set("MODULE", name);
+  rt.tables.select(rt.vars.text("SELBER"));
+  rt.call(name);
+}
+
+std::string remembered_name(const Runtime& rt) { return "PARAM" + rt.vars.text("PARAM"); }
+
+void set_remembered(Runtime& rt, const Value& v) { rt.vars.set(remembered_name(rt), v); }
+
+bool nothing_remembered(const Runtime& rt) {
+  const Value& v = rt.vars.get(remembered_name(rt));
+  if (!v.is_text()) return false;
+  return v.text().empty() || v.text()[0] == ' ';
+}
+
+int whole(const Runtime& rt, std::string_view name) {
+  const Value& v = rt.vars.get(name);
+  if (v.is_number()) {
+    const double n = v.number();
+    return std::isfinite(n) && std::fabs(n) < 1e9 ? static_cast<int>(n) : 0;
+  }
+  if (v.is_text()) return whole_text(v.text());
+  return 0;
+}
+
+int whole_text(std::string_view s) {
+  int n = 0;
+  for (char c : text::trim(s)) {
+    if (!std::isdigit(static_cast<unsigned char>(c)) || n > 99999999) return n;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+void help_lines(Runtime& rt) {
+  if (rt.vars.text("KONSTH") == "1") HFENSTER(rt);
+}
+
+int wait_key(Runtime& rt) {
+  rt.out.set_console(false);
+  rt.vars.set("CONSW", "1");
+  rt.vars.set("WAHL", rt.keyboard.wait());
+  rt.out.set_console(true);
+  rt.vars.set("CONSW", "0");
+  return rt.keyboard.last_key();
+}
+
+std::string first_field(Runtime& rt) {
+  const Value v = rt.tables.get(rt.tables.field_info(1).name);
+  return v.is_text() ? v.text() : std::string();
+}
+
+void notice(Runtime& rt, const std::vector<std::string>& lines) {
+  Frame frame(rt.vars);
+  SAVESCR2(rt);
+  rt.vars.set("EX", 2);
+  rt.vars.set("EY", 19);
+  EFFEKT1(rt);
+  rt.screen.set_color(rt.vars.text("FARBE1"));
+  rt.out.say(3, 21, "S Y S T E M M E L D U N G");
+  rt.screen.set_color("13");
+  for (std::size_t i = 0; i < 8; ++i)
+    rt.out.say(4 + static_cast<int>(i), 20,
+               std::string_view(text::pad(i < lines.size() ? lines[i] : "", 44)));
+  rt.out.set_console(false);
+  rt.vars.set("CONSW", "1");
+  rt.vars.set("WAHL", rt.keyboard.wait());
+  rt.out.set_console(true);
+  rt.vars.set("CONSW", "0");
+  RESTSCR2(rt);
+}
+
+}  // namespace kw::shell

@@ -1,0 +1,48 @@
+// Helpers the shell's procedures share: calling a module procedure by its
+// built name, the remembered key, the key wait and a notice window.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/runtime.h"
+
+namespace kw::shell {
+
+// MODULE := MOD + mask + suffix; selects the work area SELBER; calls it.
+void call_module(Runtime& rt, std::string_view mask, std::string_view suffix);
+// The same for the current mask (MASKSTR).
+inline void call_current(Runtime& rt, std::string_view suffix) {
+  call_module(rt, rt.vars.text("MASKSTR"), suffix);
+}
+
+// Name of the remembered-key variable: "PARAM" + PARAM.
+std::string remembered_name(const Runtime& rt);
+void set_remembered(Runtime& rt, const Value& v);
+// True when no key is remembered (a first character blank, or none at all).
+bool nothing_remembered(const Runtime& rt);
+
+// A variable as a whole number: numbers as they are, texts by their digits
+// ("01" is 1), anything else 0.
+int whole(const Runtime& rt, std::string_view name);
+// A text's digits as a whole number ("01" is 1; stops at the first other
+// character after leading blanks).
+int whole_text(std::string_view s);
+
+// The bottom help lines for HELP, when KONSTH is "1".
+void help_lines(Runtime& rt);
+
+// One key with console output off (CONSW "1" meanwhile); WAHL := its
+// character. Returns the last-key code.
+int wait_key(Runtime& rt);
+
+// The value of the first field of the current record, as text.
+std::string first_field(Runtime& rt);
+
+// A notice in the system message window (the same box, title and place as
+// the messages of KOMMUN.DBF), with its lines given here, at most eight of
+// 44 characters; waits for one key (WAHL) and brings the screen back.
+void notice(Runtime& rt, const std::vector<std::string>& lines);
+
+}  // namespace kw::shell

@@ -1,0 +1,236 @@
+// The maintenance submenu: one record on its masks, driven by single keys.
+#include <string>
+
+#include "frame/frame.h"
+#include "screen/windows.h"
+#include "shell/index.h"
+#include "shell/module.h"
+#include "shell/shell.h"
+
+namespace kw {
+
+namespace {
+
+// Help number by (DELSPERR, BLATTSPERR, UPDSPERR); 0 for a combination not
+// in the table, which leaves HELP as it was.
+int help_for(const std::string& del, const std::string& blatt, const std::string& upd) {
+  struct Row {
+    const char *del, *blatt, *upd;
+    int help;
+  };
+  static constexpr Row kTable[] = {
+      {"0", "0", "0", 2},  {"1", "1", "1", 10}, {"1", "0", "0", 7}, {"1", "1", "0", 12},
+      {"1", "0", "1", 11}, {"0", "1", "1", 13}, {"0", "1", "0", 9}, {"0", "0", "1", 8},
+  };
+  for (const Row& r : kTable)
+    if (del == r.del && blatt == r.blatt && upd == r.upd) return r.help;
+  return 0;
+}
+
+enum class Action {
+  None,
+  Edit,
+  Delete,
+  Search,
+  Leave,
+  MaskUp,
+  MaskDown,
+  MaskTop,
+  MaskBottom,
+  Next,
+  Previous,
+  Special
+};
+
+// The key table, tested in its order: the action of an accepted key, None
+// for a refused key or one not in the table.
+Action accept(Runtime& rt, int last) {
+  const std::string& wahl = rt.vars.text("WAHL");
+  auto fkey = [&](const char* f) { return !wahl.empty() && wahl == rt.vars.text(f); };
+  auto code = [&](const char* k) { return last == shell::whole(rt, k); };
+  const bool reserved = shell::first_field(rt) == "000000";
+  if (fkey("F4")) return rt.vars.text("UPDSPERR") != "1" && !reserved ? Action::Edit : Action::None;
+  if (fkey("F5"))
+    return rt.vars.text("DELSPERR") != "1" && !reserved ? Action::Delete : Action::None;
+  if (fkey("F6")) return Action::Search;
+  if (fkey("F8")) return Action::Leave;
+  if (code("RAUF")) return Action::MaskUp;
+  if (code("RUNTER")) return Action::MaskDown;
+  if (code("SEITETOP")) return Action::MaskTop;
+  if (code("SEITEDOWN")) return Action::MaskBottom;
+  const bool paging = rt.vars.text("BLATTSPERR") != "1";
+  if (code("RECHTS")) return paging ? Action::Next : Action::None;
+  if (code("LINKS")) return paging ? Action::Previous : Action::None;
+  if (code("RET")) return rt.vars.text("MASKTYP") == "S" ? Action::Special : Action::None;
+  return Action::None;
+}
+
+// F4: the current mask's fields edited in the record itself, with every
+// index file open so that each follows the change.
+void edit(Runtime& rt) {
+  rt.vars.set("HELP", 3);
+  shell::help_lines(rt);
+  shell::set_remembered(rt, Value(shell::first_field(rt)));
+  rt.screen.set_color(rt.vars.text("FARBE6"));
+  rt.keyboard.set_function_key(6, std::string(1, '\x17'));  // Ctrl-W ends the edit
+  rt.vars.set("SPARAM3", "0");
+  INDSET(rt);
+  rt.tables.go_to(static_cast<uint32_t>(shell::whole(rt, "MEN1")));
+  shell::call_current(rt, "GET");
+  if (shell::whole(rt, "MASK") == 1) rt.screen.save_slot();
+  rt.screen.set_color(rt.vars.text("FARBE5"));
+  rt.keyboard.set_function_key(6, rt.vars.text("F6"));
+}
+
+// F5: true when the record was deleted (the submenu is left).
+bool remove(Runtime& rt) {
+  rt.vars.set("HELPNR", 2);
+  KOMMUN(rt);
+  if (rt.vars.text("WAHL") != rt.vars.text("F10")) return false;
+  shell::call_current(rt, "DEL");
+  rt.call("PARAMET");
+  // the table again, which closes its index files
+  rt.tables.select(rt.vars.text("SELBER"));
+  rt.tables.use(rt.vars.text("FILE"));
+  rt.tables.go_to(static_cast<uint32_t>(shell::whole(rt, "MEN1")));
+  MASKOUT(rt);
+  rt.screen.save_slot();  // every mask empty again, as at module start
+  rt.vars.set("SPARAM1", "N");
+  return true;
+}
+
+// F6: back to the search mode on mask FERTMASK.
+void search(Runtime& rt) {
+  shell::set_remembered(rt, Value(" "));
+  rt.screen.restore_slot();
+  const std::string fert = rt.vars.text("FERTMASK");
+  shell::call_module(rt, fert, "MSK");
+  rt.vars.set("MASK", shell::whole(rt, "FERTMASK"));
+  MASKSTR(rt);
+  shell::call_current(rt, "INT");
+  rt.vars.set("SPARAM1", "N");
+}
+
+// F8: the module is left; the record's key is remembered for the next visit.
+void leave(Runtime& rt) {
+  rt.tables.select(rt.vars.text("SELBER"));
+  rt.tables.use(rt.vars.text("FILE"));
+  rt.tables.go_to(static_cast<uint32_t>(shell::whole(rt, "MEN1")));
+  shell::set_remembered(rt, Value(shell::first_field(rt)));
+  rt.vars.set("SPARAM1", "A");
+  rt.vars.set("SPARAM2", "F");
+}
+
+void change_mask(Runtime& rt, Action a) {
+  const int mask = shell::whole(rt, "MASK");
+  const int count = shell::whole(rt, "MASKZAHL");
+  int to = mask;
+  switch (a) {
+    case Action::MaskUp:
+      to = mask == count ? 1 : mask + 1;
+      break;
+    case Action::MaskDown:
+      to = mask == 1 ? count : mask - 1;
+      break;
+    case Action::MaskTop:
+      to = shell::whole(rt, "NACHMASK");
+      break;
+    case Action::MaskBottom:
+      to = shell::whole(rt, "VORMASK");
+      break;
+    default:
+      break;
+  }
+  rt.vars.set("MASK", to);
+  MASKSTR(rt);
+  rt.screen.restore_slot();
+  rt.screen.save_slot();
+  shell::call_current(rt, "MSK");
+  shell::call_current(rt, "INT");
+  shell::call_current(rt, "SAY");
+}
+
+// Right and Left: the next or previous record in the order of the open
+// controlling index; at either end message 1 and the record stays.
+void browse(Runtime& rt, int step) {
+  rt.tables.skip(step);
+  const bool beyond = step > 0 ? rt.tables.eof() : rt.tables.bof();
+  if (beyond) {
+    rt.tables.skip(-step);
+    rt.vars.set("HELPNR", 1);
+    KOMMUN(rt);
+    return;
+  }
+  rt.vars.set("MEN1", rt.tables.recno());
+  shell::call_current(rt, "SAY");
+  if (shell::whole(rt, "MASK") == 1) rt.screen.save_slot();
+}
+
+void special(Runtime& rt) {
+  shell::call_current(rt, "STR");
+  rt.screen.restore_slot();
+  rt.screen.save_slot();
+  shell::call_current(rt, "MSK");
+}
+
+}  // namespace
+
+void MSUBMEN(Runtime& rt) {
+  Frame frame(rt.vars);
+  rt.vars.declare_private("WEITER", "1");
+  while (rt.vars.text("WEITER") == "1") {
+    // 1.
+    rt.tables.select(rt.vars.text("SELBER"));
+    rt.tables.go_to(static_cast<uint32_t>(shell::whole(rt, "MEN1")));
+    rt.screen.set_color(rt.vars.text("FARBE5"));
+    // 2. until a key is accepted
+    Action action = Action::None;
+    while (action == Action::None) {
+      if (rt.vars.text("MASKTYP") == "S") {
+        rt.vars.set("HELP", 15);
+      } else if (int h = help_for(rt.vars.text("DELSPERR"), rt.vars.text("BLATTSPERR"),
+                                  rt.vars.text("UPDSPERR"))) {
+        rt.vars.set("HELP", h);
+      }
+      shell::help_lines(rt);
+      const int last = shell::wait_key(rt);
+      action = accept(rt, last);
+    }
+    // 3.
+    switch (action) {
+      case Action::Edit:
+        edit(rt);
+        break;
+      case Action::Delete:
+        if (remove(rt)) rt.vars.set("WEITER", "0");
+        break;
+      case Action::Search:
+        search(rt);
+        rt.vars.set("WEITER", "0");
+        break;
+      case Action::Leave:
+        leave(rt);
+        rt.vars.set("WEITER", "0");
+        break;
+      case Action::MaskUp:
+      case Action::MaskDown:
+      case Action::MaskTop:
+      case Action::MaskBottom:
+        change_mask(rt, action);
+        break;
+      case Action::Next:
+        browse(rt, 1);
+        break;
+      case Action::Previous:
+        browse(rt, -1);
+        break;
+      case Action::Special:
+        special(rt);
+        break;
+      case Action::None:
+        break;
+    }
+  }
+}
+
+}  // namespace kw

@@ -1,0 +1,180 @@
+// From a search text to the submenu: the look-up, and a new record with its
+// number and the masks it is filled in on.
+#include <string>
+
+#include "frame/frame.h"
+#include "runtime/text/text.h"
+#include "screen/windows.h"
+#include "shell/index.h"
+#include "shell/module.h"
+#include "shell/shell.h"
+
+namespace kw {
+
+namespace {
+
+constexpr int64_t kLastNumber = 999999;  // six digits
+
+std::string counter_name(const Runtime& rt) { return rt.vars.text("FILE") + "END"; }
+
+bool all_digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// The highest number in the first field, read from the last keys of the
+// controlling index; keys that are not a number (a blank key of a record
+// appended but never numbered) are passed over from the top.
+int64_t highest_in_use(Runtime& rt, uint32_t skip_recno) {
+  const uint32_t was = rt.tables.recno();
+  const bool deleted = rt.tables.deleted_switch();
+  rt.tables.set_deleted(false);  // a number marked deleted stays taken
+  int64_t highest = 0;
+  const std::string field = rt.tables.field_info(1).name;
+  for (rt.tables.go_bottom(); !rt.tables.eof() && !rt.tables.bof(); rt.tables.skip(-1)) {
+    if (rt.tables.recno() == skip_recno) continue;
+    const Value v = rt.tables.get(field);
+    const std::string key = v.is_text() ? text::trim(v.text()) : std::string();
+    if (all_digits(key) && key.size() <= 9) {
+      highest = std::stoll(key);
+      break;
+    }
+    // anything above the numbers sorts as text after them: go on down
+  }
+  rt.tables.set_deleted(deleted);
+  rt.tables.go_to(was);
+  return highest;
+}
+
+}  // namespace
+
+int64_t next_record_number(Runtime& rt, uint32_t skip_recno) {
+  rt.tables.select(rt.vars.text("SELBER"));
+  const double counter = rt.vars.number(counter_name(rt));
+  int64_t last = counter > 0 && counter < 1e12 ? static_cast<int64_t>(counter) : 0;
+  const int64_t highest = highest_in_use(rt, skip_recno);
+  if (highest > last) last = highest;
+  return last + 1 > kLastNumber ? 0 : last + 1;
+}
+
+void IDREPL(Runtime& rt) {
+  Frame frame(rt.vars);
+  const uint32_t men1 = static_cast<uint32_t>(shell::whole(rt, "MEN1"));
+  // 1. past the counter and every number already in the table
+  const int64_t next = next_record_number(rt, men1);
+  if (next == 0) return;  // MNEU checked before it appended
+  rt.vars.set(counter_name(rt), Value(static_cast<double>(next)));
+  // 2.
+  std::string last = std::to_string(next);
+  last = std::string(6 - last.size(), '0') + last;
+  rt.vars.set("LAST", last);
+  // 3.
+  rt.tables.go_to(men1);
+  rt.tables.replace(rt.tables.field_info(1).name, Value(last));
+  // 4. 5.
+  rt.call("PARAMET");
+  rt.tables.select(rt.vars.text("SELBER"));
+  rt.tables.go_to(men1);
+}
+
+void MUSSCARD(Runtime& rt) {
+  Frame frame(rt.vars);
+  // 1.
+  rt.keyboard.set_function_key(6, std::string(1, '\x17'));
+  // 2. two-digit entries each followed by ";"
+  const std::string hierneu = rt.vars.text("HIERNEU");
+  const std::size_t entries = hierneu.size() / 3;
+  for (std::size_t i = 0; i < entries; ++i) {
+    rt.vars.set("MASK", shell::whole_text(hierneu.substr(3 * i, 2)));
+    MASKSTR(rt);
+    shell::call_current(rt, "INT");
+    rt.screen.restore_slot();
+    rt.screen.save_slot();
+    rt.vars.set("HELP", 3);
+    shell::help_lines(rt);
+    shell::call_current(rt, "MSK");
+    shell::call_current(rt, "GET");
+    if (shell::whole(rt, "MASK") == 1) rt.screen.save_slot();
+  }
+  // 3. 4.
+  rt.screen.restore_slot();
+  rt.keyboard.set_function_key(6, rt.vars.text("F6"));
+}
+
+void MNEU(Runtime& rt) {
+  Frame frame(rt.vars);
+  // 1. every index file follows the new record
+  rt.vars.set("SPARAM3", "0");
+  INDSET(rt);
+  // No number left: nothing is appended, back to the search.
+  if (next_record_number(rt) == 0) {
+    shell::notice(
+        rt, {"", " Es ist keine Nummer mehr frei:", " die Nummern bis 999999 sind vergeben.",
+             " Es wurde keine neue Adresse angelegt.", "", "", " Weiter mit beliebiger Taste ..."});
+    rt.vars.set("SPARAM1", "N");
+    return;
+  }
+  // 2.
+  rt.tables.append_blank();
+  rt.vars.set("MEN1", rt.tables.recno());
+  // 3. the search text where it was searched
+  const std::string n = std::to_string(shell::whole(rt, "DURCHL"));
+  const int pos = shell::whole(rt, "SUCHID" + n);
+  rt.tables.replace(rt.tables.field_info(pos).name, rt.vars.get(shell::remembered_name(rt)));
+  // 4. 5.
+  IDREPL(rt);
+  const std::string ende = "ENDE" + rt.vars.text("DATNR");
+  rt.vars.set(ende, rt.vars.number(ende) + 1);
+  // 6. 7.
+  shell::call_current(rt, "INT");
+  MUSSCARD(rt);
+  // 8.
+  rt.vars.set("MASK", 1);
+  MASKSTR(rt);
+  shell::call_current(rt, "INT");
+  shell::call_current(rt, "MSK");
+  rt.tables.go_to(static_cast<uint32_t>(shell::whole(rt, "MEN1")));
+  shell::call_current(rt, "SAY");
+  // 9.
+  rt.vars.set("SPARAM1", "M");
+}
+
+void MALT(Runtime& rt) {
+  Frame frame(rt.vars);
+  // 1. 2.
+  rt.vars.set("SPARAM3", std::to_string(shell::whole(rt, "DURCHL")));
+  INDSET(rt);
+  const Value key = rt.vars.get(shell::remembered_name(rt));
+  rt.tables.seek(key.is_text() ? key.text() : std::string());
+  // 3.
+  if (!rt.tables.eof()) {
+    rt.vars.set("MEN1", rt.tables.recno());
+    shell::call_current(rt, "SAY");
+    if (shell::whole(rt, "MASK") == 1) {
+      rt.vars.set("HELP", 15);
+      shell::help_lines(rt);
+      rt.screen.save_slot();
+    }
+    rt.vars.set("SPARAM1", "M");
+    return;
+  }
+  // 4.
+  rt.vars.set("HELPNR", 3);
+  KOMMUN(rt);
+  if (rt.vars.text("WAHL") != rt.vars.text("F10")) {
+    rt.vars.set("SPARAM1", "N");
+    return;
+  }
+  rt.vars.set("HELP", 3);
+  shell::help_lines(rt);
+  if (rt.vars.text("EIGNEU") == "0") {
+    MNEU(rt);  // "N" when no number was left
+    return;
+  }
+  shell::call_current(rt, "NEU");
+  rt.vars.set("SPARAM1", "M");
+}
+
+}  // namespace kw
