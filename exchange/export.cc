@@ -125,7 +125,8 @@ class CardWriter {
     for (const auto& [name, f] : c_.rest) {
       std::string v = shown(f);
       if (name == "GESCHL" && (v.empty() || v == "1" || v == "2" || v == "3")) continue;
-      if (!v.empty()) text_line("X-KONTAKTWART-" + name, v);
+      // A blank key is written too: it is not derived again on import.
+      if (!v.empty() || name == "ANRFLAG") text_line("X-KONTAKTWART-" + name, v);
     }
     out_ += "END:VCARD\r\n";
   }

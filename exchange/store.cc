@@ -95,9 +95,10 @@ bool Store::add(const Incoming& in, std::string& reason) {
     rec.replace(1 + f.offset, static_cast<std::size_t>(f.info.width),
                 text::pad(cp437, static_cast<std::size_t>(f.info.width)));
   };
-  // The salutation key: as given, else from the sex (female, male, firm).
+  // The salutation key: as the file gives it (blank too), else from the
+  // sex (female, male, firm).
   std::string key = field_text(anrflag_);
-  if (key.empty()) {
+  if (anrflag_ >= 0 && !given[static_cast<std::size_t>(anrflag_)]) {
     const std::string sex = field_text(geschl_);
     key = sex == "1" ? "1" : sex == "2" ? "0" : sex == "3" ? "4" : "";
     put(anrflag_, key);
