@@ -185,7 +185,7 @@ TEST_F(ExchangeTest, VCardCarriesNamesAddressTelephonesMailBirthdayNotesAndKind)
        {"BEGIN:VCARD\r\nVERSION:4.0\r\nUID:urn:kontaktwart:000001\r\n",
         "\r\nN:Müller-Lüdenscheidt-Großmanns;Jürgen \"Jo\"\\; genannt\\, Jü;;;\r\n",
         "\r\nGENDER:M\r\n", "\r\nADR:;;Hauptstr. 1\\, Hinterhaus;München;;80331;D\r\n",
-        "\r\nTEL;TYPE=voice:+49 89 123456\r\n", "\r\nEMAIL:jm@example.de\r\n",
+        "\r\nTEL:+49 89 123456\r\n", "\r\nTEL:089/654321\r\n", "\r\nEMAIL:jm@example.de\r\n",
         "\r\nBDAY:19650412\r\n", "\r\nCATEGORIES:KUN\r\n",
         "\r\nKIND:org\r\nFN:Baumarkt GmbH & Co. KG\r\n", "\r\nGENDER:F\r\n"})
     EXPECT_NE(v.find(line), std::string::npos) << line;

@@ -98,8 +98,8 @@ class CardWriter {
       line(adr);
     }
     const std::string tel1 = shown(c_.tel1), tel2 = shown(c_.tel2), telx = shown(c_.telx);
-    if (!tel1.empty()) text_line("TEL;TYPE=voice", tel1);
-    if (!tel2.empty()) text_line("TEL;TYPE=voice", tel2);
+    if (!tel1.empty()) text_line("TEL", tel1);
+    if (!tel2.empty()) text_line("TEL", tel2);
     if (!telx.empty()) text_line("TEL;TYPE=x-telex", telx);
     const std::string mail = shown(c_.mailkz);
     if (mail.find('@') != std::string::npos) text_line("EMAIL", mail);
