@@ -286,6 +286,32 @@ TEST_F(ExchangeTest, ImportNumbersThroughEveryIndexAndDerivesTheSalutation) {
   EXPECT_TRUE(t.take_rebuilt().empty()) << "the index files were current";
 }
 
+// An import large beside the table builds the index files anew at its end:
+// the program finds all seven current, and each finds the new addresses.
+TEST_F(ExchangeTest, LargeImportLeavesEveryIndexCurrent) {
+  std::string csv = "NAME1,ORT\r\n";
+  for (int i = 0; i < 2500; ++i) csv += "Name" + std::to_string(10000 + i) + ",Ort" + std::to_string(i % 7) + "\r\n";
+  file("viele.csv", csv);
+  Result i = cmd({"import", (dir() / "viele.csv").string()});
+  ASSERT_EQ(i.status, 0) << i.out << i.err;
+  EXPECT_EQ(counter(), 2500);
+  Tables t(dir());
+  address::declare_m01_indexes(t);
+  t.use("M01");
+  t.set_index(address::m01_index_files());
+  EXPECT_TRUE(t.take_rebuilt().empty()) << "all seven current";
+  t.go_bottom();
+  EXPECT_EQ(t.get("IDNR").text(), "002500");
+  t.set_index({"M012"});
+  t.seek("Name12499");
+  ASSERT_FALSE(t.eof());
+  EXPECT_EQ(t.get("IDNR").text(), "002500");
+  t.set_index({"M017"});
+  t.seek("Ort6");
+  ASSERT_FALSE(t.eof());
+  EXPECT_EQ(t.get("IDNR").text(), "000007");
+}
+
 // As a phone writes it: version 2.1, quoted-printable UTF-8 with a soft
 // line break, another card in Latin-1, one in Windows-1252 without CHARSET,
 // a 3.0 card with a folded line and a display name only.

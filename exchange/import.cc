@@ -29,7 +29,7 @@ class Run {
     notes();
   }
   void finish() {
-    store_.flush();
+    store_.finish();
     notes();
   }
   void settle() {

@@ -51,6 +51,10 @@ Store::Store(Runtime& rt) : rt_(rt) {
   rt.tables.select(1);
   rt.tables.set_deleted(true);
   rt.tables.set_index(address::m01_index_files());
+  at_start_ = rt.tables.reccount();
+  // The number a new address gets next: past the counter and every number
+  // in the table; from then on one up for each stored address.
+  next_ = next_record_number(rt);
 }
 
 Store::~Store() {
@@ -134,9 +138,7 @@ void Store::flush() {
   if (pending_lines_.empty()) return;
   const std::size_t n = pending_lines_.size();
   rt_.tables.select(1);
-  // The number a new address gets next: past the counter and every number
-  // in the table.
-  const int64_t first = next_record_number(rt_);
+  const int64_t first = next_;
   std::size_t fits = first == 0 ? 0 : std::min<std::size_t>(n, static_cast<std::size_t>(999999 - first + 1));
   const dbf::Field& key = fields_[static_cast<std::size_t>(idnr_)];
   for (std::size_t i = 0; i < fits; ++i) {
@@ -151,13 +153,29 @@ void Store::flush() {
   pending_lines_.clear();
   if (fits == 0) return;
   batch.resize(fits * reclen_);
+  // A large import beside the table: the index files are built at the end.
+  if (indexed_ && stored_ + static_cast<int64_t>(fits) > std::max<int64_t>(static_cast<int64_t>(kBatch), at_start_ / 4)) {
+    rt_.tables.close_indexes();
+    indexed_ = false;
+  }
   rt_.tables.append_raw(batch);
   stored_ += static_cast<int64_t>(fits);
+  const int64_t last = first + static_cast<int64_t>(fits) - 1;
+  next_ = last >= 999999 ? 0 : last + 1;
   // The counter, as IDREPL saves it after a new address.
-  rt_.vars.set("M01END", static_cast<double>(first + static_cast<int64_t>(fits) - 1));
-  rt_.vars.set("LAST", rt_.tables.get(key.info.name));
+  rt_.vars.set("M01END", static_cast<double>(last));
   rt_.call("PARAMET");
   rt_.tables.select(1);
+}
+
+void Store::finish() {
+  flush();
+  rt_.tables.select(1);
+  if (!indexed_) {
+    rt_.tables.set_index(address::m01_index_files());  // out of date: built anew
+    rt_.tables.take_rebuilt();
+    indexed_ = true;
+  }
 }
 
 std::vector<std::pair<long, std::string>> Store::take_cut_notes() {

@@ -2,8 +2,11 @@
 // new address on the masks would get, through all seven index files, the
 // salutation texts derived as the chooser derives them. Written in
 // batches, each one write of whole records, the counter saved after each,
-// so that an import stopped half-way leaves whole records and indexes the
-// table layer can trust or rebuild.
+// so that an import stopped half-way leaves whole records. The index files
+// follow each batch while the import is small beside the table; a larger
+// one builds them anew from the table at its end (far faster than key by
+// key), and if it is stopped before, the table layer finds them out of
+// date and rebuilds them when the tables are next opened.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +51,8 @@ class Store {
   // Writes what is pending. A table error is thrown after the counts say
   // what reached the file.
   void flush();
+  // The last batch written and the index files brought up to date.
+  void finish();
 
   int64_t stored() const { return stored_; }
   int64_t cut() const { return cut_; }          // addresses with a value cut
@@ -66,6 +71,9 @@ class Store {
   std::string pending_;  // whole records, numbers still blank
   std::vector<long> pending_lines_;
   int64_t stored_ = 0, cut_ = 0, no_number_ = 0;
+  int64_t next_ = 0;           // the number the next address gets (0: none left)
+  uint32_t at_start_ = 0;      // records of the table before the import
+  bool indexed_ = true;        // the seven index files follow each batch
   std::vector<std::pair<long, std::string>> cut_notes_;
 };
 
