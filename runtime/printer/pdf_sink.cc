@@ -3,8 +3,9 @@
 // continuous-form printers the printouts were made for. A form feed starts
 // a new page; a page longer than A4 takes is broken at the last point the
 // printout marked between two labels or entries, and, where it marked none,
-// scaled to fit like a line too wide for the sheet. Each print job
-// replaces the file (written beside it and renamed over it).
+// scaled to fit like a line too wide for the sheet. The file is written
+// anew (beside it, then renamed over it) at the end of every print job and
+// holds every job since the program started.
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <unistd.h>
@@ -37,41 +38,41 @@ class PdfSink : public PrintSink {
       : path_(std::move(path)), name_(std::move(name)) {}
   ~PdfSink() override { end_job(); }
 
+  // The jobs are kept as text: the file is written anew at the end of each
+  // job with every job of the run, so that a printout sent sheet by sheet
+  // (a job a sheet) ends up whole in one file.
   bool write(std::string_view utf8) override {
-    if (!surface_ && !start()) return false;
-    for (std::size_t i = 0; i < utf8.size();) {
-      auto c = static_cast<unsigned char>(utf8[i]);
-      std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
-      std::string_view ch = utf8.substr(i, len);
-      i += len;
-      if (c == '\r') {
-        col_ = 0;
-      } else if (c == '\n') {
-        ++row_;
-        col_ = 0;
-        if (row_ >= static_cast<int>(kPdfLines) * 10) emit_page(kPdfLines);  // no mark for far too long
-        else if (row_ >= static_cast<int>(kPdfLines) && !breaks_.empty()) break_page();
-      } else if (c == '\f') {
-        emit_rest();
-      } else {
-        put(ch);
-      }
+    if (!in_job_) {
+      in_job_ = true;
+      failure_.clear();
+      jobs_.emplace_back();
     }
-    return ok();
+    jobs_.back().text += utf8;
+    return true;
   }
 
   void break_point() override {
-    if (!surface_) return;
-    int next = row_ + 1;  // the line after the current one may start a page
-    if (breaks_.empty() || breaks_.back() < next) breaks_.push_back(next);
+    if (in_job_) jobs_.back().breaks.push_back(jobs_.back().text.size());
   }
 
   void end_job() override {
-    if (!surface_) {
+    if (!in_job_) {
       failure_.clear();
       return;
     }
-    if (has_text()) emit_rest();
+    in_job_ = false;
+    if (!start()) return;
+    for (const Job& j : jobs_) {
+      std::size_t at = 0;
+      for (std::size_t b : j.breaks) {
+        feed(std::string_view(j.text).substr(at, b - at));
+        mark();
+        at = b;
+      }
+      feed(std::string_view(j.text).substr(at));
+      if (has_text()) emit_rest();
+      breaks_.clear();
+    }
     if (pages_ == 0) emit_page(0);  // a job without text: one empty sheet
     const bool drawn = ok();
     cairo_destroy(cr_);
@@ -91,6 +92,37 @@ class PdfSink : public PrintSink {
   std::string failure() const override { return failure_; }
 
  private:
+  struct Job {
+    std::string text;                 // as the printer sent it
+    std::vector<std::size_t> breaks;  // where the printout marked a possible new sheet
+  };
+
+  void feed(std::string_view utf8) {
+    for (std::size_t i = 0; i < utf8.size();) {
+      auto c = static_cast<unsigned char>(utf8[i]);
+      std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
+      std::string_view ch = utf8.substr(i, len);
+      i += len;
+      if (c == '\r') {
+        col_ = 0;
+      } else if (c == '\n') {
+        ++row_;
+        col_ = 0;
+        if (row_ >= static_cast<int>(kPdfLines) * 10) emit_page(kPdfLines);  // no mark for far too long
+        else if (row_ >= static_cast<int>(kPdfLines) && !breaks_.empty()) break_page();
+      } else if (c == '\f') {
+        emit_rest();
+      } else {
+        put(ch);
+      }
+    }
+  }
+
+  void mark() {
+    int next = row_ + 1;  // the line after the current one may start a page
+    if (breaks_.empty() || breaks_.back() < next) breaks_.push_back(next);
+  }
+
   bool start() {
     failure_.clear();
     tmp_ = path_;
@@ -207,6 +239,8 @@ class PdfSink : public PrintSink {
   int row_ = 0, col_ = 0;
   int pages_ = 0;
   std::string failure_;
+  std::vector<Job> jobs_;
+  bool in_job_ = false;
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The PDF printer read back with poppler: code page 437 drawn right, a
 // page too long or too wide for A4 scaled with all of its text, each job
-// replacing the file, and a file that cannot be made told as the job's
+// adding its sheets, and a file that cannot be made told as the job's
 // error.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -58,16 +58,26 @@ TEST_F(PdfSinkTest, Cp437DrawnRightAndOverlongPagesScaledWithAllTheirText) {
   EXPECT_NE(all.find(std::string(119, '-') + "|"), std::string::npos) << all;
 }
 
-TEST_F(PdfSinkTest, EachJobReplacesTheFileAndAFailureIsTheJobsError) {
+// Sheet by sheet (a job a sheet) the file grows by each job; a new run
+// starts it anew.
+TEST_F(PdfSinkTest, EachJobAddsItsSheetsAndAFailureIsTheJobsError) {
+  {
+    Printer old(make_print_sink(dir_, "a.pdf"));
+    old.line("voriger Lauf");
+    old.end_job();
+  }
   Printer p(make_print_sink(dir_, "a.pdf"));
   p.line("erster Auftrag");
   p.end_job();
+  EXPECT_NE(info().find("Pages:           1\n"), std::string::npos);
   p.line("zweiter Auftrag");
   p.end_job();
   const std::string t = text();
-  EXPECT_NE(t.find("zweiter Auftrag"), std::string::npos) << t;
-  EXPECT_EQ(t.find("erster"), std::string::npos) << t;
-  EXPECT_NE(info().find("Pages:           1\n"), std::string::npos);
+  ASSERT_NE(t.find("zweiter Auftrag"), std::string::npos) << t;
+  EXPECT_LT(t.find("erster Auftrag"), t.find('\f')) << t;
+  EXPECT_GT(t.find("zweiter Auftrag"), t.find('\f')) << t;
+  EXPECT_EQ(t.find("voriger"), std::string::npos) << t;
+  EXPECT_NE(info().find("Pages:           2\n"), std::string::npos);
 
   Printer bad(make_print_sink(dir_, "fehlt/b.pdf"));
   bad.line("x");
