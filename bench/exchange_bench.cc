@@ -1,5 +1,6 @@
 // Export and import benchmark: kontaktwart export of N addresses (default
-// 1,000,000) to CSV and to vCard, and import of M (default 100,000) from
+// 1,000,000 records: the millionth has the number 000000 of the reserved
+// record, which stays out) to CSV and to vCard, and import of M (default 100,000) from
 // each into an empty address table with its seven index files, beside
 // peers measured in the same run:
 //  - vCard export: python3-vobject building and writing the same cards
@@ -18,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -91,7 +93,7 @@ void build(const fs::path& dir, uint32_t n) {
   t.use("PARAMET");
   t.append_blank();
   t.replace("NR1", Value(0));
-  t.replace("NR2", Value(static_cast<double>(n)));
+  t.replace("NR2", Value(static_cast<double>(std::min<uint32_t>(n, 999999))));
   t.use("M01");
   std::vector<std::vector<Value>> rows;
   for (uint32_t i = 1; i <= n; ++i) {
