@@ -10,6 +10,7 @@
 
 #include "exchange/exchange.h"
 #include "runtime/runtime.h"
+#include "runtime/screen/screen.h"
 #include "runtime/text/text.h"
 #include "startup/program.h"
 #include "startup/startup.h"
@@ -50,41 +51,27 @@ void show_fatal(kw::Runtime& rt, const std::string& head, const std::string& rea
   lines.push_back("");
   if (lines.size() > 20) lines.resize(20);
 
-  std::string top = std::string("╔"_cp), bottom = std::string("╚"_cp);
-  for (int i = 0; i < kWidth - 2; ++i) {
-    top += "═"_cp;
-    bottom += "═"_cp;
-  }
-  top += "╗"_cp;
-  bottom += "╝"_cp;
   int row = (kw::kRows - static_cast<int>(lines.size()) - 2) / 2;
-  rt.screen.say(row++, kLeft, std::string_view(top));
+  rt.screen.say(row++, kLeft, std::string_view(kw::box_top(kWidth - 2)));
   for (const auto& l : lines)
     rt.screen.say(row++, kLeft,
-                  std::string_view(std::string("║"_cp) + " " + kw::text::pad(l, kWidth - 4) + " " +
-                                   std::string("║"_cp)));
-  rt.screen.say(row, kLeft, std::string_view(bottom));
+                  std::string_view(kw::box_side(" " + kw::text::pad(l, kWidth - 4), kWidth - 2)));
+  rt.screen.say(row, kLeft, std::string_view(kw::box_bottom(kWidth - 2)));
   rt.screen.set_cursor(row, kLeft + kWidth - 1);
   rt.keyboard.wait();
 }
 
-// The run in progress, for the exit on SIGINT, SIGTERM or SIGHUP: the
-// terminal ends the process from inside a key wait with std::exit, so the
-// counters are saved and the tables closed here.
-kw::Runtime* g_running = nullptr;
-bool g_failed = false;  // after a fatal error the counters are not written
-
-void end_on_signal() {
-  kw::Runtime* rt = g_running;
-  g_running = nullptr;
-  if (!rt) return;
+// The run ends on SIGINT, SIGTERM or SIGHUP (kw::Interrupted, thrown out of
+// a key wait or a draw with the terminal already put back): the counters
+// are saved unless a fatal error came first, and the tables are closed.
+void end_on_signal(kw::Runtime& rt, bool failed) {
   try {
-    if (!g_failed && rt->vars.exists("LOESCH1") && rt->vars.exists("M01END")) kw::PARAMET(*rt);
+    if (!failed && rt.vars.exists("LOESCH1") && rt.vars.exists("M01END")) kw::PARAMET(rt);
   } catch (...) {
     // the counters stay as last saved
   }
   try {
-    rt->tables.close_all();
+    rt.tables.close_all();
   } catch (...) {
   }
 }
@@ -140,11 +127,11 @@ int main(int argc, char** argv) {
     kw::register_program(rt);
 
     std::string head, reason;
-    g_running = &rt;
-    std::atexit(end_on_signal);
+    int end_signal = 0;
     try {
       kw::MAIN(rt);
-      g_running = nullptr;
+    } catch (const kw::Interrupted& i) {
+      end_signal = i.signal;
     } catch (const kw::TableError& e) {
       head = "Fehler in der Datei " + e.file() + ":";
       reason = e.reason();
@@ -155,9 +142,10 @@ int main(int argc, char** argv) {
       status = 1;
     }
     if (status != 0) {
-      g_failed = true;
       try {
         show_fatal(rt, head, reason);
+      } catch (const kw::Interrupted& i) {
+        end_signal = i.signal;
       } catch (...) {
         // the terminal is gone or the key wait failed: end all the same
       }
@@ -167,7 +155,10 @@ int main(int argc, char** argv) {
         late_error = e.what();
       }
     }
-    g_running = nullptr;
+    if (end_signal != 0) {
+      end_on_signal(rt, status != 0);
+      status = 128 + end_signal;
+    }
   }
   terminal.reset();  // restores the terminal
   if (!late_error.empty())

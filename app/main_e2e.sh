@@ -59,23 +59,27 @@ else
 fi
 check "beschädigte Tabelle unverändert" '[ "$(md5sum < "$work/bad/M01.DBF")" = "$sum" ]'
 
-# 3. SIGTERM in the main menu: the run ends with 128 + 15, files valid.
-prepare sig
-launch sig
-if wait_for "H A U P T M E N U E" 10; then
-  pid=$(tmux -L "$sock" list-panes -t kw -F '#{pane_pid}')
-  prog=$(pgrep -P "$pid" -x kontaktwart | head -n 1)
-  if [ -n "$prog" ]; then
-    kill -TERM "$prog"
-    wait_file "$work/sig.rc" 10
-    check "SIGTERM: Code 143" '[ "$(cat "$work/sig.rc" 2>/dev/null)" = 143 ]'
+# 3. SIGTERM, SIGINT and SIGHUP in the main menu: the run ends with
+#    128 + signal, the files valid.
+for sig in TERM INT HUP; do
+  code=$((128 + $(kill -l "$sig")))
+  prepare "sig$sig"
+  launch "sig$sig"
+  if wait_for "H A U P T M E N U E" 10; then
+    pid=$(tmux -L "$sock" list-panes -t kw -F '#{pane_pid}')
+    prog=$(pgrep -P "$pid" -x kontaktwart | head -n 1)
+    if [ -n "$prog" ]; then
+      kill -"$sig" "$prog"
+      wait_file "$work/sig$sig.rc" 10
+      check "SIG$sig: Code $code" '[ "$(cat "$work/sig$sig.rc" 2>/dev/null)" = $code ]'
+    else
+      bad "Programm-Prozess nicht gefunden"
+    fi
   else
-    bad "Programm-Prozess nicht gefunden"
+    bad "Hauptmenü erscheint nicht"
   fi
-else
-  bad "Hauptmenü erscheint nicht"
-fi
-check "PARAMET.DBF nach SIGTERM lesbar" '[ "$(dbf "$work/sig/PARAMET.DBF" "len(r), r[0][\"NR1\"], r[0][\"NR2\"]")" = "(1, 0, 0)" ]'
-check "M01.DBF nach SIGTERM lesbar" '[ "$(dbf "$work/sig/M01.DBF" "len(r)")" = 1 ]'
+  check "PARAMET.DBF nach SIG$sig lesbar" '[ "$(dbf "$work/sig$sig/PARAMET.DBF" "len(r), r[0][\"NR1\"], r[0][\"NR2\"]")" = "(1, 0, 0)" ]'
+  check "M01.DBF nach SIG$sig lesbar" '[ "$(dbf "$work/sig$sig/M01.DBF" "len(r)")" = 1 ]'
+done
 
 finish

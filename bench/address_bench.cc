@@ -10,10 +10,13 @@
 // and first row); End and Home redraws. Each figure: median and worst.
 //
 // The peer, measured in the same run: the same session over a table of
-// 10,000 records. Building and session each run in a fresh process of
+// 10,000 records. The big table's session runs twice: with its files in
+// the page cache as the build left them, and "cold", after the cached pages
+// of its files were dropped (posix_fadvise). Building and session each run in a fresh process of
 // their own, so the peak memory of a session is that session's alone.
 //
 //   address_bench [N] [work dir]     (N at most 999,999; default 999,999)
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -247,6 +250,18 @@ int session(const fs::path& dir, uint32_t n) {
   return 0;
 }
 
+// Asks the kernel to drop the cached pages of every file in dir (written
+// back first), so that the next session reads them from the disk.
+void drop_cache(const fs::path& dir) {
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const int fd = ::open(e.path().c_str(), O_RDONLY);
+    if (fd < 0) continue;
+    ::fsync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  }
+}
+
 // Runs this program again as "--build" or "--session" in a process of its
 // own (a fresh process, so its peak memory is its own) and gives back what
 // it printed.
@@ -302,6 +317,10 @@ int main(int argc, char** argv) {
   }
   if (argc == 4 && std::string(argv[1]) == "--session")
     return session(argv[2], static_cast<uint32_t>(std::atol(argv[3])));
+  if (argc == 4 && std::string(argv[1]) == "--cold-session") {
+    drop_cache(argv[2]);
+    return session(argv[2], static_cast<uint32_t>(std::atol(argv[3])));
+  }
   const long n = argc > 1 ? std::atol(argv[1]) : 999999;
   if (n < 10 || n > 999999) {
     std::fprintf(stderr, "N must be 10 to 999999\n");
@@ -319,7 +338,7 @@ int main(int argc, char** argv) {
   std::printf("address_bench: %u addresses (+ the reserved record), peer %u, in %s\n", big, small,
               work.c_str());
   std::vector<std::string> order;
-  std::map<std::string, Figure> figs[2];
+  std::map<std::string, Figure> figs[3];
   const uint32_t sizes[2] = {small, big};
   for (int s = 0; s < 2; ++s) {
     const fs::path dir = work / std::to_string(sizes[s]);
@@ -328,15 +347,18 @@ int main(int argc, char** argv) {
     std::printf("built %u addresses with seven index files: %.1f s\n", sizes[s],
                 std::chrono::duration<double>(Clock::now() - t0).count());
     figs[s] = parse(built + in_child("--session", dir, sizes[s]), order);
+    if (s == 1) figs[2] = parse(built + in_child("--cold-session", dir, sizes[s]), order);
   }
-  std::printf("\n%-52s %21s %21s\n", "action (ms; memory MB)", std::to_string(small).c_str(),
-              std::to_string(big).c_str());
-  std::printf("%-52s %10s %10s %10s %10s %6s\n", "", "median", "worst", "median", "worst", "count");
+  std::printf("\n%-48s %17s %17s %17s\n", "action (ms; memory MB)", std::to_string(small).c_str(),
+              std::to_string(big).c_str(), (std::to_string(big) + " cold").c_str());
+  std::printf("%-48s %8s %8s %8s %8s %8s %8s %6s\n", "", "median", "worst", "median", "worst", "median",
+              "worst", "count");
   for (const std::string& label : order) {
     const Figure& a = figs[0][label];
     const Figure& b = figs[1][label];
-    std::printf("%-52s %10.3f %10.3f %10.3f %10.3f %6zu\n", label.c_str(), a.median, a.worst, b.median,
-                b.worst, b.count);
+    const Figure& c = figs[2][label];
+    std::printf("%-48s %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %6zu\n", label.c_str(), a.median, a.worst,
+                b.median, b.worst, c.median, c.worst, b.count);
   }
   if (argc <= 2) fs::remove_all(work);
   return 0;

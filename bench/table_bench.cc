@@ -377,6 +377,7 @@ int main(int argc, char** argv) {
       }
       Tables t(dir);
       t.use("M01");
+      kw::address::declare_m01_indexes(t);
       t.set_index({"M012"});
       uint32_t found = 0;
       t0 = now();

@@ -3,13 +3,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
 
 #include "exchange/export.h"
 #include "exchange/import.h"
+#include "runtime/os_reason.h"
 
 namespace kw::exchange {
 namespace {
@@ -50,19 +50,7 @@ const char* const kImportHelp =
     "Rückgabewert: 0 alles übernommen, 1 etwas abgewiesen oder Fehler,\n"
     "2 falscher Aufruf.\n";
 
-std::string reason(int err) {
-  switch (err) {
-    case ENOENT: return "nicht vorhanden";
-    case EACCES:
-    case EPERM: return "keine Berechtigung";
-    case ENOSPC:
-    case EDQUOT: return "Datenträger voll";
-    case EISDIR: return "ist ein Verzeichnis";
-    case EROFS: return "Datenträger schreibgeschützt";
-    case ENOTDIR: return "ein Teil des Pfades ist kein Verzeichnis";
-    default: return std::strerror(err);
-  }
-}
+std::string reason(int err) { return os_reason(err); }
 
 int wrong_call(std::FILE* err, const std::string& what, const char* cmd) {
   std::fprintf(err, "kontaktwart %s: %s\nMehr mit: kontaktwart %s --help\n", cmd, what.c_str(), cmd);

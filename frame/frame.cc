@@ -5,6 +5,7 @@
 #include <string>
 
 #include "frame/maker.h"
+#include "runtime/screen/screen.h"
 
 namespace kw {
 
@@ -18,19 +19,6 @@ void say(Runtime& rt, int row, int col, std::string_view s) { rt.out.say(row, co
 int num(Runtime& rt, std::string_view name) { return static_cast<int>(rt.vars.number(name)); }
 
 void color(Runtime& rt, std::string_view var) { rt.screen.set_color(rt.vars.text(var)); }
-
-// A box line: left edge, interior of width characters, right edge.
-std::string edge(std::string_view left, std::string_view fill, std::string_view right, int width) {
-  std::string s(left);
-  for (int i = 0; i < width; ++i) s += fill;
-  s += right;
-  return s;
-}
-
-// "║", text filled up with blanks to width, "║".
-std::string inner(std::string_view text, int width) {
-  return std::string("║"_cp) + text::pad(text, static_cast<size_t>(width)) + std::string("║"_cp);
-}
 
 // Interior text that starts at screen column col of a box whose left edge
 // is column 0.
@@ -52,16 +40,16 @@ void COPYRI(Runtime& rt) {
   int x = num(rt, "X"), y = num(rt, "Y");
 
   std::string lines[11];
-  lines[0] = edge("╔"_cp, "═"_cp, "╗"_cp, 44);
-  lines[1] = inner("", 44);
-  lines[2] = inner(at(13, "K O N T A K T W A R T"), 44);
-  lines[3] = inner(at(13, "Version " + std::string(maker::kVersion)), 44);
-  lines[4] = inner("", 44);
+  lines[0] = box_top(44);
+  lines[1] = box_side("", 44);
+  lines[2] = box_side(at(13, "K O N T A K T W A R T"), 44);
+  lines[3] = box_side(at(13, "Version " + std::string(maker::kVersion)), 44);
+  lines[4] = box_side("", 44);
   for (int i = 0; i < 5; ++i) {
     const auto& l = maker::kRelease[static_cast<size_t>(i)];
-    lines[5 + i] = inner(at(l.col, l.text), 44);
+    lines[5 + i] = box_side(at(l.col, l.text), 44);
   }
-  lines[10] = edge("╚"_cp, "═"_cp, "╝"_cp, 44);
+  lines[10] = box_bottom(44);
   for (int i = 0; i < 11; ++i) say(rt, x + i, y, lines[i]);
 
   say(rt, x + 1, y + 2, rt.vars.text("MASKBEZ"));
@@ -75,9 +63,9 @@ void MASK0(Runtime& rt) {
   int x = num(rt, "X"), y = num(rt, "Y");
 
   color(rt, "FARBE1");
-  say(rt, x, y, edge("╔"_cp, "═"_cp, "╗"_cp, 21));
-  for (int i = 1; i <= 5; ++i) say(rt, x + i, y, inner("", 21));
-  say(rt, x + 6, y, edge("╚"_cp, "═"_cp, "╝"_cp, 21));
+  say(rt, x, y, box_top(21));
+  for (int i = 1; i <= 5; ++i) say(rt, x + i, y, box_side("", 21));
+  say(rt, x + 6, y, box_bottom(21));
   say(rt, 1, 59, rt.vars.text("MASKBEZ"));
 
   color(rt, "FARBE5");
@@ -100,13 +88,13 @@ void MASK1(Runtime& rt) {
   color(rt, "FARBE1");
 
   std::string lines[11];
-  for (auto& l : lines) l = inner("", 44);
-  lines[0] = edge("╔"_cp, "═"_cp, "╗"_cp, 44);
-  lines[2] = inner(at(10, maker::kFirmCaps), 44);
-  lines[4] = inner(at(15, maker::kStreet), 44);
-  lines[5] = inner(at(14, std::string(maker::kPlz) + " " + std::string(maker::kOrt)), 44);
-  lines[7] = inner(at(13, "Tel. " + std::string(maker::kTel)), 44);
-  lines[10] = edge("╚"_cp, "═"_cp, "╝"_cp, 44);
+  for (auto& l : lines) l = box_side("", 44);
+  lines[0] = box_top(44);
+  lines[2] = box_side(at(10, maker::kFirmCaps), 44);
+  lines[4] = box_side(at(15, maker::kStreet), 44);
+  lines[5] = box_side(at(14, std::string(maker::kPlz) + " " + std::string(maker::kOrt)), 44);
+  lines[7] = box_side(at(13, "Tel. " + std::string(maker::kTel)), 44);
+  lines[10] = box_bottom(44);
   for (int i = 0; i < 11; ++i) say(rt, x + i, y, lines[i]);
 
   say(rt, 20, 0, "");

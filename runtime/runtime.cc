@@ -102,4 +102,18 @@ Value Runtime::value(std::string_view name) const {
   return vars.get(name);
 }
 
+// A Procs member, here because it reads the variables of the Runtime.
+void Procs::call_external(Runtime& rt, std::string_view name,
+                          const std::vector<std::string_view>& var_names) const {
+  auto it = externals_.find(key_of(name));
+  if (it == externals_.end()) throw ProcError("Externe Routine nicht vorhanden: " + key_of(name));
+  std::vector<std::string*> args;
+  for (auto n : var_names) {
+    const Value& v = rt.vars.get(n);
+    if (!v.is_text()) throw VarError("Text erwartet in Variable " + std::string(n));
+    args.push_back(const_cast<std::string*>(&v.text()));
+  }
+  it->second(rt, args);
+}
+
 }  // namespace kw

@@ -19,9 +19,9 @@ class Date {
   static Date today();
   // "YYYYMMDD" as in a table; blanks, zeros or anything impossible: empty.
   static Date from_dbf(std::string_view s);
-  // "dd.mm.yy"; yy counts as 19yy (as in the original date format). Blank
-  // "  .  .  " is the empty date; an impossible date gives std::nullopt-like
-  // false through ok.
+  // "dd.mm.yy", yy counting as 19yy; blank "  .  .  " is the empty date.
+  // Anything else (an impossible date, another form) gives the empty date
+  // and *ok false.
   static Date from_dmy(std::string_view s, bool* ok = nullptr);
 
   bool empty() const { return days_ == 0; }
@@ -38,7 +38,7 @@ class Date {
 
  private:
   explicit Date(int64_t days) : days_(days) {}
-  int64_t days_ = 0;  // days since 0000-03-01 plus one; 0 is empty
+  int64_t days_ = 0;  // days since 0000-03-01 plus 1 000 000; 0 is empty
 };
 
 class Value {
@@ -64,7 +64,7 @@ class Value {
     return v;
   }
   // Display shape of a number: the remembered one, else 10 positions and
-  // no decimals for a whole number, 2 decimals otherwise.
+  // no decimals for a whole number, 13 positions and 2 decimals otherwise.
   int width() const;
   int decimals() const;
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "runtime/text/text.h"
 
@@ -52,11 +51,9 @@ const std::string& arg(const std::vector<std::string*>& args, std::size_t i) {
 }  // namespace
 
 void box_lines(Runtime& rt, int top, int left, int width, int height) {
-  std::string rule, blanks(std::max(0, width - 2), ' ');
-  for (int i = 0; i < width - 2; ++i) rule += "═"_cp;
-  const std::string top_line = std::string("╔"_cp) + rule + std::string("╗"_cp);
-  const std::string middle = std::string("║"_cp) + blanks + std::string("║"_cp);
-  const std::string bottom = std::string("╚"_cp) + rule + std::string("╝"_cp);
+  const std::string top_line = box_top(width - 2);
+  const std::string middle = box_side("", width - 2);
+  const std::string bottom = box_bottom(width - 2);
   rt.out.say(top, left, std::string_view(top_line));
   for (int r = top + 1; r < top + height - 1; ++r) rt.out.say(r, left, std::string_view(middle));
   rt.out.say(top + height - 1, left, std::string_view(bottom));
@@ -129,22 +126,14 @@ void WINDUP(Runtime& rt, std::string& /*scr*/, std::string& wx1, std::string& wy
             std::string& wy2) {
   Rect r;
   if (!scroll_rect(wx1, wy1, wx2, wy2, r)) return;
-  Page& p = rt.screen.page(0);
-  const std::size_t n = static_cast<std::size_t>(r.right - r.left + 1) * 2;
-  for (int row = r.top; row < r.bottom; ++row)
-    std::memmove(&p[row * kCols * 2 + r.left * 2], &p[(row + 1) * kCols * 2 + r.left * 2], n);
-  rt.screen.touch();
+  rt.screen.shift_rows(r.top, r.left, r.bottom, r.right, true);
 }
 
 void WINDDN(Runtime& rt, std::string& /*scr*/, std::string& wx1, std::string& wy1, std::string& wx2,
             std::string& wy2) {
   Rect r;
   if (!scroll_rect(wx1, wy1, wx2, wy2, r)) return;
-  Page& p = rt.screen.page(0);
-  const std::size_t n = static_cast<std::size_t>(r.right - r.left + 1) * 2;
-  for (int row = r.bottom; row > r.top; --row)
-    std::memmove(&p[row * kCols * 2 + r.left * 2], &p[(row - 1) * kCols * 2 + r.left * 2], n);
-  rt.screen.touch();
+  rt.screen.shift_rows(r.top, r.left, r.bottom, r.right, false);
 }
 
 void register_screen(Procs& procs) {

@@ -134,6 +134,8 @@ struct LookUp {
   const char* idnr;
 };
 
+void PrintTo(const LookUp& c, std::ostream* os) { *os << "key " << c.key << " \"" << c.text << "\""; }
+
 class LookUpTest : public FlowTest, public ::testing::WithParamInterface<LookUp> {};
 
 TEST_P(LookUpTest, FindsTheFirstKeyThatBeginsWithTheText) {
@@ -178,6 +180,32 @@ TEST_F(FlowTest, EmptySearchFieldsWalkThroughTheKeysAndBackToKeyOne) {
   EXPECT_FALSE(module());
   EXPECT_EQ(num("DURCHL"), 1);
   EXPECT_EQ(shown_name(), "Schulz");
+}
+
+// "?" opens the overview whatever follows it; with a live count of 0 it
+// shows message 4 and offers the search field again.
+TEST_F(FlowTest, QuestionMarkOpensTheOverviewUnlessNothingIsLive) {
+  addresses(kFour);
+  start();
+  search(2, "?xyz");
+  keys({key::kDown, key::kEnter});  // the second line by surname: Meier
+  EXPECT_FALSE(module());
+  EXPECT_EQ(str("SPARAM1"), "M");
+  EXPECT_EQ(shown_name(), "Meier");
+  EXPECT_EQ(str("PARAM1"), " ") << "a choice from the list remembers no search text";
+}
+
+TEST_F(FlowTest, QuestionMarkWithNoLiveRecordShowsMessageFour) {
+  counters(1, 0);  // the reserved record counted as deleted: ENDE1 is 0
+  start();
+  ASSERT_EQ(num("ENDE1"), 0);
+  search(1, "?");
+  keys({'x'});  // closes message 4
+  EXPECT_FALSE(module());
+  EXPECT_TRUE(seen.count(4));
+  EXPECT_EQ(num("HELP"), 5);
+  EXPECT_EQ(num("DURCHL"), 1) << "the same search field again";
+  EXPECT_FALSE(shows("NACHNAME ")) << "no list opened";
 }
 
 // Not found: message 3; only F10 makes a record, any other key goes back
@@ -311,6 +339,8 @@ struct Browse {
   bool message;
 };
 
+void PrintTo(const Browse& c, std::ostream* os) { *os << c.number << " key " << c.key; }
+
 class BrowseTest : public FlowTest, public ::testing::WithParamInterface<Browse> {};
 
 TEST_P(BrowseTest, RightAndLeftStopAtBothEndsWithMessageOne) {
@@ -347,6 +377,11 @@ struct MaskChange {
   std::vector<int> keys;
   int mask;
 };
+
+void PrintTo(const MaskChange& c, std::ostream* os) {
+  for (int k : c.keys) *os << k << " ";
+  *os << "-> mask " << c.mask;
+}
 
 class MaskChangeTest : public FlowTest, public ::testing::WithParamInterface<MaskChange> {};
 
@@ -390,6 +425,10 @@ struct Refusal {
   int fkey;  // 4 or 5
   bool accepted;
 };
+
+void PrintTo(const Refusal& c, std::ostream* os) {
+  *os << c.number << " mask keys " << c.to_mask.size() << " F" << c.fkey;
+}
 
 class RefusalTest : public FlowTest, public ::testing::WithParamInterface<Refusal> {};
 
@@ -441,6 +480,26 @@ TEST_F(FlowTest, F4ChangesTheRecordInPlaceAndTheLookUpSeesIt) {
   EXPECT_EQ(shown_idnr(), "000123");
   EXPECT_EQ(record_of("000123").name1, "Schubert");
   EXPECT_EQ(records().size(), 5u);
+}
+
+// Enter means nothing on mask 1; on the options page it runs the page's
+// action (here the transfer into the selection), then the page is drawn
+// in front again and the submenu goes on.
+TEST_F(FlowTest, EnterRunsTheSpecialActionOnTheOptionsPageOnly) {
+  addresses(kFour);
+  start();
+  search(2, "Schulz");
+  keys({key::kEnter, key::kPgUp, key::kEnter, key::kEnter /* first option */, 'x',
+        key::kEnter, key::kEnter, 'x', key::kPgDn});
+  EXPECT_FALSE(module());
+  EXPECT_EQ(num("MASK"), 1);
+  EXPECT_EQ(shown_name(), "Schulz");
+  rt().tables.close_all();
+  Tables t(dir());
+  t.use("AUSWERT");
+  ASSERT_EQ(t.reccount(), 2u) << "twice transferred, once per Enter on the options page";
+  t.go_to(2);
+  EXPECT_EQ(t.get("IDNR").text(), "000123");
 }
 
 TEST_F(FlowTest, F5WithF10DeletesAndSavesTheCountersAtOnce) {
@@ -520,6 +579,67 @@ TEST_F(FlowTest, F8InTheSearchFieldLeavesAndForgetsTheKey) {
 }
 
 // ---------------------------------------------------------------------------
+// F1 shows the help of the screen the user is on.
+
+struct HelpCase {
+  const char* where;
+  std::vector<int> keys;  // after start-up, up to the screen
+  int help;
+};
+
+void PrintTo(const HelpCase& c, std::ostream* os) { *os << c.where; }
+
+class HelpNumberTest : public FlowTest, public ::testing::WithParamInterface<HelpCase> {};
+
+TEST_P(HelpNumberTest, F1ShowsTheHelpOfThisScreen) {
+  const HelpCase& c = GetParam();
+  addresses(kFour);
+  start();
+  std::set<int> shown;  // help texts open while a key is read
+  probe().on_read = [&] {
+    for (int r = 0; r < kRows; ++r) {
+      const std::string line = row(r);
+      const std::size_t at = line.find("Hilfetext ");
+      if (at != std::string::npos) shown.insert(std::atoi(line.c_str() + at + 10));
+    }
+  };
+  for (int k : c.keys) keys({k});
+  keys({key::kF1, 'x'});
+  EXPECT_FALSE(module());
+  EXPECT_EQ(shown, std::set<int>{c.help});
+}
+
+// Keys: search field 1 empty, "Schulz" on key 2 (typed as single keys).
+std::vector<int> to_schulz(std::vector<int> more = {}) {
+  std::vector<int> k = {key::kEnter, 'S', 'c', 'h', 'u', 'l', 'z', key::kEnter};
+  k.insert(k.end(), more.begin(), more.end());
+  return k;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shell, HelpNumberTest,
+    ::testing::Values(HelpCase{"search field", {}, 5},
+                      HelpCase{"search field of key 2", {key::kEnter}, 5},
+                      HelpCase{"overview", {key::kEnter, '?', key::kEnter}, 4},
+                      HelpCase{"submenu on mask 1", to_schulz(), 2},
+                      HelpCase{"submenu on mask 2", to_schulz({key::kUp}), 12},
+                      HelpCase{"options page", to_schulz({key::kPgUp}), 15},
+                      HelpCase{"edit of mask 1", to_schulz({key::fn(4)}), 3},
+                      HelpCase{"edit of mask 3", to_schulz({key::kUp, key::kUp, key::fn(4)}), 3},
+                      HelpCase{"new address, mask 1",
+                               {key::kEnter, 'N', 'e', 'u', key::kEnter, key::fn(10)}, 3},
+                      HelpCase{"new address, mask 4",
+                               {key::kEnter, 'N', 'e', 'u', key::kEnter, key::fn(10), key::fn(6),
+                                key::fn(6), key::fn(6), key::fn(6), key::fn(6)},
+                               3}),
+    [](const ::testing::TestParamInfo<HelpCase>& i) {
+      std::string s;
+      for (char ch : std::string(i.param.where))
+        if (std::isalnum(static_cast<unsigned char>(ch))) s += ch;
+      return s;
+    });
+
+// ---------------------------------------------------------------------------
 // Numbers.
 
 struct Counter {
@@ -529,6 +649,8 @@ struct Counter {
   bool highest_deleted;
   const char* issued;   // "" : none left
 };
+
+void PrintTo(const Counter& c, std::ostream* os) { *os << c.what; }
 
 class CounterTest : public FlowTest, public ::testing::WithParamInterface<Counter> {};
 
@@ -566,6 +688,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Counter{"counter behind the table", 5, "", false, "120006"},
                       Counter{"no record 1", -1, "", false, "120006"},
                       Counter{"highest number marked deleted", 0, "130000", true, "130001"},
+                      // a record left by a kill between appending and numbering
+                      Counter{"a search text in the number field", -1, "9", false, "120006"},
                       Counter{"counter ahead of the table", 200000, "", false, "200001"},
                       Counter{"the last number", 999998, "", false, "999999"},
                       Counter{"counter at 999999", 999999, "", false, ""},

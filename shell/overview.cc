@@ -49,22 +49,6 @@ void scroll(Runtime& rt, const char* routine) {
   rt.procs.call_external(rt, routine, {"SCR", "WX1", "WY1", "WX2", "WY2"});
 }
 
-// Keeps what the printer reports while the list is printed, and shows it on
-// the bottom row as the output device does otherwise.
-struct PrintWatch {
-  explicit PrintWatch(Runtime& r) : rt(r) {
-    rt.printer.set_error_hook([this](const std::string& m) { failure = m; });
-  }
-  ~PrintWatch() {
-    Screen& screen = rt.screen;
-    rt.printer.set_error_hook([&screen](const std::string& m) {
-      screen.say(kRows - 1, 0, std::string_view(text::pad(m, kCols)));
-    });
-  }
-  Runtime& rt;
-  std::string failure;
-};
-
 // Cuts a reason into lines of the notice window.
 std::vector<std::string> wrap(std::string rest, std::size_t width) {
   std::vector<std::string> out;
@@ -86,42 +70,38 @@ void print_list(Runtime& rt) {
   rt.vars.set("HELPNR", 7);
   KOMMUN(rt);
   rt.vars.set("HELP", 16);
-  std::string failure;
-  {
-    PrintWatch watch(rt);
-    rt.tables.go_top();
-    rt.out.set_console(false);
-    rt.out.set_device(Output::Device::Printer);
-    rt.out.set_print(true);
-    rt.out.line(rt.vars.text("UEBUEB" + digit(rt, "DURCHL")));
-    rt.out.line(std::string(80, '='));
-    rt.out.line("");
-    rt.out.line("");
-    for (; !rt.tables.eof(); rt.tables.skip(1)) {
-      std::string line;
-      for (int a = 1; a <= 9; ++a) {
-        const std::string& fe = rt.vars.text("FE" + std::to_string(a));
-        if (fe == " ") continue;
-        const std::string& type = rt.vars.text("FEL" + std::to_string(a));
-        const Value v = rt.tables.get(fe);
-        if (type == "C")
-          line += v.text() + " ";
-        else if (type == "D")
-          line += v.date().dmy() + " ";
-        else if (type == "N")
-          line += format_value(v) + " ";
-      }
-      rt.out.line(line);
-      rt.printer.break_point();  // a PDF sheet may end after any record
+  rt.tables.go_top();
+  rt.out.set_console(false);
+  rt.out.set_device(Output::Device::Printer);
+  rt.out.set_print(true);
+  rt.out.line(rt.vars.text("UEBUEB" + digit(rt, "DURCHL")));
+  rt.out.line(std::string(80, '='));
+  rt.out.line("");
+  rt.out.line("");
+  for (; !rt.tables.eof(); rt.tables.skip(1)) {
+    std::string line;
+    for (int a = 1; a <= 9; ++a) {
+      const std::string& fe = rt.vars.text("FE" + std::to_string(a));
+      if (fe == " ") continue;
+      const std::string& type = rt.vars.text("FEL" + std::to_string(a));
+      const Value v = rt.tables.get(fe);
+      if (type == "C")
+        line += v.text() + " ";
+      else if (type == "D")
+        line += v.date().dmy() + " ";
+      else if (type == "N")
+        line += format_value(v) + " ";
     }
-    rt.out.line("");
-    rt.out.line("");
-    rt.out.line("");
-    rt.out.set_print(false);
-    rt.out.set_device(Output::Device::Screen);  // ends the job
-    rt.out.set_console(true);
-    failure = watch.failure;
+    rt.out.line(line);
+    rt.printer.break_point();  // a PDF sheet may end after any record
   }
+  rt.out.line("");
+  rt.out.line("");
+  rt.out.line("");
+  rt.out.set_print(false);
+  rt.out.set_device(Output::Device::Screen);  // ends the job
+  rt.out.set_console(true);
+  const std::string failure = rt.printer.job_error();
   // the list goes on from the record the pointer shows
   rt.tables.go_to(shown);
   if (failure.empty()) {

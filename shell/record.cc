@@ -17,16 +17,18 @@ constexpr int64_t kLastNumber = 999999;  // six digits
 
 std::string counter_name(const Runtime& rt) { return rt.vars.text("FILE") + "END"; }
 
-bool all_digits(std::string_view s) {
-  if (s.empty()) return false;
+// A number as IDREPL writes it: six digits.
+bool six_digits(std::string_view s) {
+  if (s.size() != 6) return false;
   for (char c : s)
     if (c < '0' || c > '9') return false;
   return true;
 }
 
 // The highest number in the first field, read from the last keys of the
-// controlling index; keys that are not a number (a blank key of a record
-// appended but never numbered) are passed over from the top.
+// controlling index; keys that are not six digits (the search text of a
+// record appended but never numbered, "9" sorting after "120005") are
+// passed over from the top.
 int64_t highest_in_use(Runtime& rt, uint32_t skip_recno) {
   const uint32_t was = rt.tables.recno();
   const bool deleted = rt.tables.deleted_switch();
@@ -37,7 +39,7 @@ int64_t highest_in_use(Runtime& rt, uint32_t skip_recno) {
     if (rt.tables.recno() == skip_recno) continue;
     const Value v = rt.tables.get(field);
     const std::string key = v.is_text() ? text::trim(v.text()) : std::string();
-    if (all_digits(key) && key.size() <= 9) {
+    if (six_digits(key)) {
       highest = std::stoll(key);
       break;
     }

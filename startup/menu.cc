@@ -4,6 +4,7 @@
 
 #include "address/m01.h"
 #include "frame/frame.h"
+#include "runtime/screen/screen.h"
 #include "runtime/text/text.h"
 #include "screen/windows.h"
 #include "selection/selection.h"
@@ -22,16 +23,6 @@ void say(Runtime& rt, int row, int col, std::string_view s) { rt.out.say(row, co
 int num(Runtime& rt, std::string_view name) { return static_cast<int>(rt.vars.number(name)); }
 
 // Menu box lines: "║", interior of 59, "║".
-std::string menu_line(std::string_view text) {
-  return std::string("║"_cp) + text::pad(text, 59) + std::string("║"_cp);
-}
-
-std::string menu_edge(std::string_view left, std::string_view right) {
-  std::string s(left);
-  for (int i = 0; i < 59; ++i) s += "═"_cp;
-  return s + std::string(right);
-}
-
 const std::array<std::string_view, 8> kEntries = {
     "Adressen verwalten"_cp,
     "Adressen auswerten"_cp,
@@ -90,14 +81,14 @@ void MAINMEN(Runtime& rt) {
     rt.vars.set("POSIT", 1);  // private to the menu, seen by the selector
 
     rt.screen.set_color("13");
-    say(rt, 7, 10, menu_edge("╔"_cp, "╗"_cp));
-    say(rt, 8, 10, menu_line(std::string(20, ' ') + "H A U P T M E N U E"));
-    say(rt, 9, 10, menu_line(""));
+    say(rt, 7, 10, box_top(59));
+    say(rt, 8, 10, box_side(std::string(20, ' ') + "H A U P T M E N U E", 59));
+    say(rt, 9, 10, box_side("", 59));
     for (int i = 0; i < 8; ++i)
       say(rt, 10 + i, 10,
-          menu_line(std::string(11, ' ') + std::string(kEntries[static_cast<size_t>(i)])));
-    say(rt, 18, 10, menu_line(""));
-    say(rt, 19, 10, menu_edge("╚"_cp, "╝"_cp));
+          box_side(std::string(11, ' ') + std::string(kEntries[static_cast<size_t>(i)]), 59));
+    say(rt, 18, 10, box_side("", 59));
+    say(rt, 19, 10, box_bottom(59));
 
     rt.vars.set("HELP", 17);
     HFENSTER(rt);

@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(Startup, DeleteFlow,
 struct BranchCase {
   const char* name;
   int entry;
-  void (*branch)(Runtime&);  // nullptr: not a placeholder
+  void (*branch)(Runtime&);  // nullptr: the re-sort
   const char* pzweig;
 };
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "runtime/screen/format.h"
+#include "runtime/screen/picture.h"
 #include "runtime/terminal/terminal.h"
 #include "runtime/text/text.h"
 
@@ -12,61 +13,37 @@ namespace kw {
 
 namespace {
 
-constexpr char kLiteral = 0;  // a template position the cursor skips
-
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-
-// ASCII letters and the CP437 letters with diacritics (and ß).
-bool is_letter(unsigned char c) {
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
-  return (c >= 0x80 && c <= 0x9A) || (c >= 0xA0 && c <= 0xA5) || c == 0xE1;
-}
-
-unsigned char upper_char(unsigned char c) {
-  return static_cast<unsigned char>(text::upper(std::string(1, static_cast<char>(c)))[0]);
-}
-
-struct Picture {
-  bool upper = false;
-  std::string tmpl;  // empty: none
-};
-
-Picture parse_picture(std::string_view p) {
-  Picture pic;
-  if (!p.empty() && p[0] == '@') {
-    std::size_t end = p.find(' ');
-    std::string_view fn =
-        p.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1);
-    pic.upper = fn.find('!') != std::string_view::npos;
-    if (end == std::string_view::npos) return pic;
-    p = p.substr(end + 1);
-  }
-  pic.tmpl = std::string(p);
-  return pic;
-}
-
-bool template_char(char t) {
-  return t == '9' || t == '#' || t == 'X' || t == '!' || t == 'A' || t == 'N' || t == 'L' ||
-         t == 'Y';
-}
 
 }  // namespace
 
 // The edit state of the field that has the cursor.
 struct Form::Edit {
   char kind = 'C';
+  Picture pic;
   int width = 0;
   int decimals = 0;
-  int point = -1;    // position of a number's decimal point
-  std::string tmpl;  // per position a template character, or kLiteral
-  std::string lit;   // the literal shown at kLiteral positions
-  std::string buf;   // what the field shows, CP437
+  int point = -1;           // position of a number's decimal point
+  std::vector<Slot> slots;  // per position
+  std::string lit;          // the literal shown at Slot::Literal positions
+  std::string buf;          // what the field shows, CP437
+  std::string rest;         // of a text, what lies beyond the template
   bool upper = false;
-  bool fresh = true;  // a number not typed into yet: the first character clears it
+  bool fresh = true;  // not typed into yet: the first character may clear it
   bool changed = false;
   int pos = 0;
 
-  bool editable(int p) const { return tmpl[static_cast<std::size_t>(p)] != kLiteral; }
+  // A picture's slots and literals; for numbers, the point too.
+  void set_template(const std::string& t, bool number) {
+    Picture p;
+    p.tmpl = t;
+    width = static_cast<int>(t.size());
+    lit = t;
+    slots.clear();
+    for (std::size_t i = 0; i < t.size(); ++i) slots.push_back(p.slot(i, number));
+  }
+
+  bool editable(int p) const { return slots[static_cast<std::size_t>(p)] != Slot::Literal; }
   int next(int p) const {
     for (++p; p < width; ++p)
       if (editable(p)) return p;
@@ -89,43 +66,21 @@ struct Form::Edit {
 
   // The character c as it goes into position p, or 0 if it may not.
   unsigned char accept(unsigned char c, int p) const {
-    char t = tmpl[static_cast<std::size_t>(p)];
-    bool ok = false;
-    switch (t) {
-      case '9':
-        ok = is_digit(c) || (kind == 'N' && (c == '-' || c == ' '));
-        break;
-      case '#':
-        ok = is_digit(c) || c == ' ' || c == '-' || c == '+';
-        break;
-      case 'A':
-        ok = is_letter(c);
-        break;
-      case 'N':
-        ok = is_letter(c) || is_digit(c);
-        break;
-      case 'L':
-      case 'Y': {
-        unsigned char u = upper_char(c);
-        ok = u == 'T' || u == 'F' || u == 'J' || u == 'N' || u == 'Y';
-        c = u;
-        break;
-      }
-      case '!':
-        ok = c >= 32;
-        c = upper_char(c);
-        break;
-      default:
-        ok = c >= 32;
-        break;
-    }
-    if (!ok) return 0;
-    return upper ? upper_char(c) : c;
+    return kw::accept(slots[static_cast<std::size_t>(p)], c, upper, kind == 'N');
   }
 
   void clear_editable() {
     for (int p = 0; p < width; ++p)
       buf[static_cast<std::size_t>(p)] = editable(p) ? ' ' : lit[static_cast<std::size_t>(p)];
+  }
+
+  // A number's point and a date's dots stand once the field is edited,
+  // also where a blank zero or empty date (@Z) was shown.
+  void settle() {
+    if (kind != 'N' && kind != 'D') return;
+    for (int p = 0; p < width; ++p)
+      if (!editable(p) && lit[static_cast<std::size_t>(p)] == '.')
+        buf[static_cast<std::size_t>(p)] = '.';
   }
 
   void put(int p, unsigned char c, bool insert) {
@@ -136,6 +91,7 @@ struct Form::Edit {
         buf[static_cast<std::size_t>(q)] = buf[static_cast<std::size_t>(q - 1)];
     }
     buf[static_cast<std::size_t>(p)] = static_cast<char>(c);
+    settle();
     changed = true;
   }
 
@@ -151,20 +107,27 @@ struct Form::Edit {
         buf[static_cast<std::size_t>(q)] = buf[static_cast<std::size_t>(q + 1)];
       buf[static_cast<std::size_t>(e - 1)] = ' ';
     }
+    settle();
     changed = true;
   }
 
   // "." in a number: what stands before the point is right-aligned in
-  // front of it, and the cursor goes to the first decimal.
+  // front of it over the digit positions (a picture's separators stay
+  // where they are), and the cursor goes to the first decimal.
   void jump_to_decimals() {
+    std::vector<int> digits;  // the digit positions before the point
     std::string whole;
-    for (int p = 0; p < point; ++p) whole += buf[static_cast<std::size_t>(p)];
-    whole = text::trim(whole);
-    if (static_cast<int>(whole.size()) > point)
-      whole.erase(0, whole.size() - static_cast<std::size_t>(point));
-    std::string aligned = std::string(static_cast<std::size_t>(point) - whole.size(), ' ') + whole;
     for (int p = 0; p < point; ++p)
-      buf[static_cast<std::size_t>(p)] = aligned[static_cast<std::size_t>(p)];
+      if (editable(p)) {
+        digits.push_back(p);
+        whole += buf[static_cast<std::size_t>(p)];
+      }
+    whole = text::trim(whole);
+    if (whole.size() > digits.size()) whole.erase(0, whole.size() - digits.size());
+    std::string aligned = std::string(digits.size() - whole.size(), ' ') + whole;
+    for (std::size_t k = 0; k < digits.size(); ++k)
+      buf[static_cast<std::size_t>(digits[k])] = aligned[k];
+    settle();
     pos = next(point);
     changed = true;
   }
@@ -237,72 +200,49 @@ Form::Edit Form::layout(const Field& f) const {
   Edit e;
   FieldShape shape = f.binding->shape();
   Value v = f.binding->get();
-  Picture pic = parse_picture(f.picture);
+  e.pic = parse_picture(f.picture);
+  const Picture& pic = e.pic;
   e.kind = shape.type;
   e.upper = pic.upper && e.kind == 'C';
 
-  auto set_template = [&](const std::string& t) {
-    e.width = static_cast<int>(t.size());
-    e.tmpl.assign(t.size(), kLiteral);
-    e.lit = t;
-    for (std::size_t i = 0; i < t.size(); ++i)
-      if (template_char(t[i])) e.tmpl[i] = t[i];
-  };
-
   switch (e.kind) {
     case 'N': {
+      int w = shape.width > 0 ? shape.width : 10;
+      int d = std::clamp(shape.decimals, 0, std::max(0, w - 2));
       if (!pic.tmpl.empty()) {
-        set_template(pic.tmpl);
-        std::size_t dot = pic.tmpl.find('.');
-        e.point = dot == std::string::npos ? -1 : static_cast<int>(dot);
-        e.decimals = e.point < 0 ? 0 : e.width - e.point - 1;
+        e.set_template(pic.tmpl, true);
+        NumberShape ns = number_shape(pic, w, d);
+        e.point = ns.point;
+        e.decimals = ns.decimals;
       } else {
-        int w = shape.width > 0 ? shape.width : 10;
-        int d = std::clamp(shape.decimals, 0, std::max(0, w - 2));
         std::string t(static_cast<std::size_t>(w), '#');
         if (d > 0) t[static_cast<std::size_t>(w - d - 1)] = '.';
-        set_template(t);
+        e.set_template(t, true);
         e.decimals = d;
         e.point = d > 0 ? w - d - 1 : -1;
       }
-      if (!v.is_number())
-        e.buf.assign(static_cast<std::size_t>(e.width), ' ');
-      else if (!pic.tmpl.empty())
-        e.buf = format_picture(v, f.picture);  // with the picture's separators
-      else
-        e.buf = text::format_number(v.number(), e.width, e.decimals);
-      if (static_cast<int>(e.buf.size()) != e.width)
-        e.buf = text::pad(e.buf, static_cast<std::size_t>(e.width));
-      if (e.point >= 0 && e.buf[static_cast<std::size_t>(e.point)] == ' ')
-        e.buf[static_cast<std::size_t>(e.point)] = '.';
+      e.buf = v.is_number() ? lay_number(v.number(), pic, w, d) : std::string();
+      e.buf = text::pad(e.buf, static_cast<std::size_t>(e.width));
+      if (!v.is_number()) e.settle();
       break;
     }
     case 'D':
-      set_template("99.99.99");
-      e.buf = v.is_date() ? v.date().dmy() : "  .  .  ";
+      e.set_template("99.99.99", false);
+      e.buf = v.is_date() ? format_picture(v, f.picture) : "  .  .  ";
       break;
     case 'L':
-      set_template("L");
+      e.set_template("L", false);
       e.buf = v.is_logical() ? (v.logical() ? "T" : "F") : " ";
       break;
     default: {
       e.kind = 'C';
       std::string s = v.is_text() ? v.text() : std::string();
-      if (!pic.tmpl.empty())
-        set_template(pic.tmpl);
-      else
-        set_template(std::string(static_cast<std::size_t>(std::max(0, shape.width)), 'X'));
-      e.buf.assign(static_cast<std::size_t>(e.width), ' ');
-      for (int p = 0; p < e.width; ++p) {
-        auto i = static_cast<std::size_t>(p);
-        if (!e.editable(p))
-          e.buf[i] = e.lit[i];
-        else if (i < s.size()) {
-          unsigned char c = static_cast<unsigned char>(s[i]);
-          if (e.upper || e.tmpl[i] == '!') c = upper_char(c);
-          e.buf[i] = static_cast<char>(c);
-        }
-      }
+      int w = std::max(0, shape.width);
+      e.set_template(pic.tmpl.empty() ? std::string(static_cast<std::size_t>(w), 'X') : pic.tmpl,
+                     false);
+      if (pic.tmpl.empty()) e.lit.assign(e.lit.size(), ' ');
+      e.buf = lay_text(s, pic, w);
+      e.rest = std::string(text_beyond(s, pic));
       break;
     }
   }
@@ -311,17 +251,7 @@ Form::Edit Form::layout(const Field& f) const {
 }
 
 void Form::show(const Field& f, const Edit& e) {
-  int col = f.col + (switches.delimiters ? 1 : 0);
-  if (f.row < 0 || f.row >= kRows) return;
-  Page& page = screen_.page(0);
-  for (int p = 0; p < e.width; ++p) {
-    int c = col + p;
-    if (c < 0 || c >= kCols) continue;
-    std::size_t at = static_cast<std::size_t>(f.row * kCols * 2 + c * 2);
-    page[at] = static_cast<uint8_t>(e.buf[static_cast<std::size_t>(p)]);
-    page[at + 1] = f.attr;
-  }
-  screen_.touch();
+  screen_.put_cells(f.row, f.col + (switches.delimiters ? 1 : 0), e.buf, f.attr);
 }
 
 void Form::bell() {
@@ -353,7 +283,6 @@ int Form::read() {
   fields_.clear();
   if (fields.empty()) return keyboard_.last_key();
 
-  enum class Leave { Stay, Back, Forward, End, Abandon };
   std::size_t i = 0;
   while (i < fields.size()) {
     Field& f = fields[i];
@@ -363,130 +292,10 @@ int Form::read() {
     while (leave == Leave::Stay) {
       int col = f.col + (switches.delimiters ? 1 : 0);
       screen_.set_cursor(f.row, col + std::clamp(e.pos, 0, std::max(0, e.width - 1)));
-      Key k = keyboard_.next();
-      // Only a number's very first key may clear it; moving first keeps it.
-      bool was_fresh = e.fresh;
-      if (k.code != key::kIns) e.fresh = false;
-      switch (k.code) {
-        case key::kEnter:
-        case key::kDown:
-        case key::kTab:
-          leave = Leave::Forward;
-          break;
-        case key::kUp:
-          if (i > 0) leave = Leave::Back;
-          break;
-        case key::kPgUp:
-        case key::kPgDn:
-        case key::kCtrlW:
-          leave = Leave::End;
-          break;
-        case key::kEsc:
-          if (switches.escape) leave = Leave::Abandon;
-          break;
-        case key::kIns:
-          insert_ = !insert_;
-          show_insert();
-          break;
-        case key::kLeft:
-          if (int p = e.prev(e.pos); p >= 0) e.pos = p;
-          break;
-        case key::kRight:
-          if (int p = e.next(e.pos); p < e.width) e.pos = p;
-          break;
-        case key::kHome:
-          e.pos = e.first();
-          break;
-        case key::kEnd: {
-          int p = e.last();
-          while (p >= 0 && e.buf[static_cast<std::size_t>(p)] == ' ') p = e.prev(p);
-          int after = p < 0 ? e.first() : e.next(p);
-          e.pos = after < e.width ? after : std::max(e.last(), 0);
-          break;
-        }
-        case key::kBackspace:
-          if (int p = e.prev(e.pos); p >= 0) {
-            e.erase(p);
-            e.pos = p;
-            show(f, e);
-          }
-          break;
-        case key::kDel:
-          if (e.pos < e.width) {
-            e.erase(e.pos);
-            show(f, e);
-          }
-          break;
-        default: {
-          if (k.code < 32 || k.code > 255) break;  // other keys mean nothing here
-          auto c = static_cast<unsigned char>(k.code);
-          if (e.kind == 'N' && was_fresh &&
-              (is_digit(c) || c == '-' || c == '+' || c == '.' || c == ' ')) {
-            e.clear_editable();
-            e.pos = e.first();
-          }
-          if (e.kind == 'N' && c == '.' && e.point >= 0) {
-            e.jump_to_decimals();
-            show(f, e);
-            break;
-          }
-          if (e.pos >= e.width) {
-            if (switches.confirm)
-              bell();
-            else
-              leave = Leave::Forward;
-            break;
-          }
-          unsigned char in = e.accept(c, e.pos);
-          if (!in) {
-            bell();
-            break;
-          }
-          e.put(e.pos, in, insert_);
-          e.pos = e.next(e.pos);
-          show(f, e);
-          if (e.pos >= e.width && !switches.confirm) leave = Leave::Forward;
-          break;
-        }
-      }
-      if (leave == Leave::Stay || leave == Leave::Abandon || !e.changed) continue;
+      leave = on_key(f, e, keyboard_.next(), i > 0);
       // Leaving an edited field: store it, or refuse and stay.
-      Value v;
-      bool ok = true;
-      switch (e.kind) {
-        case 'N': {
-          // A picture's separators are shown, not part of the number.
-          std::string typed;
-          for (int p = 0; p < e.width; ++p)
-            if (e.editable(p) || p == e.point) typed += e.buf[static_cast<std::size_t>(p)];
-          double n = 0;
-          ok = parse_number(typed, n);
-          if (ok) v = Value::number(n, e.width, e.decimals);
-          break;
-        }
-        case 'D': {
-          Date d;
-          Value was = f.binding->get();
-          ok = parse_date(e.buf, d, was.is_date() ? was.date() : Date());
-          if (ok) v = Value(d);
-          break;
-        }
-        case 'L': {
-          unsigned char c = static_cast<unsigned char>(e.buf[0]);
-          v = Value(c == 'T' || c == 'J' || c == 'Y');
-          break;
-        }
-        default:
-          v = Value(e.buf);
-          break;
-      }
-      if (!ok) {
-        bell();
-        if (e.pos >= e.width) e.pos = std::max(e.last(), 0);
+      if (leave != Leave::Stay && leave != Leave::Abandon && e.changed && !store(f, e))
         leave = Leave::Stay;
-        continue;
-      }
-      f.binding->set(v);
     }
     show(f, layout(f));  // the value as it now stands, numbers right-aligned
     switch (leave) {
@@ -502,6 +311,127 @@ int Form::read() {
     }
   }
   return keyboard_.last_key();
+}
+
+Form::Leave Form::on_key(const Field& f, Edit& e, Key k, bool can_go_back) {
+  // Only the very first key may clear the field; moving first keeps it.
+  bool was_fresh = e.fresh;
+  if (k.code != key::kIns) e.fresh = false;
+  switch (k.code) {
+    case key::kEnter:
+    case key::kDown:
+    case key::kTab:
+      return Leave::Forward;
+    case key::kUp:
+      return can_go_back ? Leave::Back : Leave::Stay;
+    case key::kPgUp:
+    case key::kPgDn:
+    case key::kCtrlW:
+      return Leave::End;
+    case key::kEsc:
+      return switches.escape ? Leave::Abandon : Leave::Stay;
+    case key::kIns:
+      insert_ = !insert_;
+      show_insert();
+      return Leave::Stay;
+    case key::kLeft:
+      if (int p = e.prev(e.pos); p >= 0) e.pos = p;
+      return Leave::Stay;
+    case key::kRight:
+      if (int p = e.next(e.pos); p < e.width) e.pos = p;
+      return Leave::Stay;
+    case key::kHome:
+      e.pos = e.first();
+      return Leave::Stay;
+    case key::kEnd: {
+      int p = e.last();
+      while (p >= 0 && e.buf[static_cast<std::size_t>(p)] == ' ') p = e.prev(p);
+      int after = p < 0 ? e.first() : e.next(p);
+      e.pos = after < e.width ? after : std::max(e.last(), 0);
+      return Leave::Stay;
+    }
+    case key::kBackspace:
+      if (int p = e.prev(e.pos); p >= 0) {
+        e.erase(p);
+        e.pos = p;
+        show(f, e);
+      }
+      return Leave::Stay;
+    case key::kDel:
+      if (e.pos < e.width) {
+        e.erase(e.pos);
+        show(f, e);
+      }
+      return Leave::Stay;
+    default:
+      break;
+  }
+  if (k.code < 32 || k.code > 255) return Leave::Stay;  // other keys mean nothing here
+  auto c = static_cast<unsigned char>(k.code);
+  bool number_char = is_digit(c) || c == '-' || c == '+' || c == '.' || c == ' ';
+  if (was_fresh && (e.kind == 'N' ? number_char : e.pic.clear_first)) {
+    e.clear_editable();
+    e.pos = e.first();
+    e.changed = true;
+  }
+  if (e.kind == 'N' && c == '.' && e.point >= 0) {
+    e.jump_to_decimals();
+    show(f, e);
+    return Leave::Stay;
+  }
+  if (e.pos >= e.width) {
+    if (!switches.confirm) return Leave::Forward;
+    bell();
+    return Leave::Stay;
+  }
+  unsigned char in = e.accept(c, e.pos);
+  if (!in) {
+    bell();
+    return Leave::Stay;
+  }
+  e.put(e.pos, in, insert_);
+  e.pos = e.next(e.pos);
+  show(f, e);
+  return e.pos >= e.width && !switches.confirm ? Leave::Forward : Leave::Stay;
+}
+
+bool Form::store(Field& f, Edit& e) {
+  Value v;
+  bool ok = true;
+  switch (e.kind) {
+    case 'N': {
+      // A picture's separators are shown, not part of the number.
+      std::string typed;
+      for (int p = 0; p < e.width; ++p)
+        if (e.editable(p) || p == e.point) typed += e.buf[static_cast<std::size_t>(p)];
+      double n = 0;
+      ok = parse_number(typed, n);
+      if (ok) v = Value::number(n, e.width, e.decimals);
+      break;
+    }
+    case 'D': {
+      Date d;
+      Value was = f.binding->get();
+      ok = parse_date(e.buf, d, was.is_date() ? was.date() : Date());
+      if (ok) v = Value(d);
+      break;
+    }
+    case 'L': {
+      unsigned char c = static_cast<unsigned char>(e.buf[0]);
+      v = Value(c == 'T' || c == 'J' || c == 'Y');
+      break;
+    }
+    default:
+      v = Value(text_from_layout(e.buf, e.pic, e.rest));
+      break;
+  }
+  if (!ok) {
+    bell();
+    if (e.pos >= e.width) e.pos = std::max(e.last(), 0);
+    return false;
+  }
+  f.binding->set(v);
+  return true;
 }
 
 }  // namespace kw

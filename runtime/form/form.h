@@ -44,9 +44,12 @@ struct FormSwitches {
 // "." jumps to the decimals, blanks are ignored; a number that cannot be
 // read is refused like an impossible date); dates "dd.mm.yy" with the dots
 // fixed, "  .  .  " the empty date; logicals T/F/J/N/Y.
-// Pictures: "@!" upper-cases; template characters 9 # X ! A N L Y are
-// positions, other characters literals that the cursor skips (and that
-// are stored with the text).
+// Pictures are read as runtime/screen/picture.h says, the same way as for
+// showing a value: a field shows exactly what Screen::say shows for its
+// value and picture. Template positions take what their character allows,
+// literals are skipped by the cursor; a text's literals are stored with it
+// (not with @R), a number's are not. Characters of a text beyond its
+// template are kept.
 // A field's value is stored (Binding::set) when the field is left, and only
 // if it was edited. A date or number that cannot be stored keeps the cursor
 // in the field (bell) and leaves the other fields and their values as they
@@ -63,8 +66,10 @@ class Form {
   // Edit all pending fields in order, then discard them. Ends when the
   // last field is left forward, on PgUp, PgDn, Ctrl-W, and on Esc while
   // the escape switch is on (the current field's change is then dropped).
-  // Returns the last-key code that ended it. Re-entrant: an F1 procedure
-  // may run a form edit of its own.
+  // Returns the last-key code that ended it (with nothing pending at once,
+  // without reading a key). Re-entrant: an F1 procedure may run a form edit
+  // of its own. Exceptions of the keyboard or a binding pass through; the
+  // fields are then discarded, values already stored stay.
   int read();
   void clear();  // discard pending fields
   std::size_t pending() const { return fields_.size(); }
@@ -79,8 +84,17 @@ class Form {
     uint8_t attr = 0;  // the colour it was shown in
   };
   struct Edit;
+  enum class Leave { Stay, Back, Forward, End, Abandon };
+  // The field's edit state from its binding and picture.
   Edit layout(const Field& f) const;
+  // The field's cells as the edit state holds them; the cursor stays.
   void show(const Field& f, const Edit& e);
+  // One key on the field with the cursor: the edit state changed and
+  // shown; whether and where the field is left.
+  Leave on_key(const Field& f, Edit& e, Key k, bool can_go_back);
+  // The edited value into the binding; false (bell, cursor kept in the
+  // field) when it cannot be stored.
+  bool store(Field& f, Edit& e);
   void bell();
   void show_insert();
   Screen& screen_;

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "runtime/runtime.h"
+#include "runtime/screen/format.h"
 #include "runtime/terminal/display.h"
 #include "runtime/terminal/terminal.h"
 #include "runtime/text/text.h"
@@ -211,6 +212,66 @@ TEST(Form, PicturesUpperCaseAndTemplates) {
     rig.form.read();
     EXPECT_EQ(s.v.text(), c.result) << c.picture;
     EXPECT_EQ(rig.term.bells(), c.bells) << c.picture;
+  }
+}
+
+// One reading of a picture: a field shows exactly what a write of the same
+// value through the same picture shows, before and after the edit.
+TEST(Picture, ShownAndEditedAlike) {
+  struct Case {
+    Value v;
+    FieldShape shape;
+    const char* pic;
+    std::string shown;
+    std::string typed;  // then PgDn
+    Value stored;       // the value after the edit
+  };
+  const Value date = Value(Date::from_ymd(2001, 12, 24));
+  const std::vector<Case> cases = {
+      // Lower-case letters are literals; L is a position.
+      {Value("abcd"), {'C', 4, 0}, "XXxX", "abxd", "Q", Value("Qbxd")},
+      {Value("abcd"), {'C', 4, 0}, "XXLX", "abcd", "zzj", Value("zzJd")},
+      {Value("abcd"), {'C', 4, 0}, "!XXX", "Abcd", "", Value("abcd")},    // untouched
+      {Value("abcd"), {'C', 4, 0}, "AA9", "abc", "x1y5", Value("xy5d")},  // 1 refused
+      // Literals over the text and stored with it, or inserted (@R) and not.
+      {Value("12345"), {'C', 5, 0}, "99-99", "12-45", "9", Value("92-45")},
+      {Value("1234"), {'C', 4, 0}, "@R 99-99", "12-34", "5678", Value("5678")},
+      // What the template does not reach is kept.
+      {Value("abcd"), {'C', 4, 0}, "@! XX", "AB", "x", Value("XBcd")},
+      {Value("m\x81ller"), {'C', 6, 0}, "@!", "M\x9ALLER", "x", Value("X\x9ALLER")},
+      {Value("ab  "), {'C', 4, 0}, "@K XXXX", "ab  ", "z", Value("z   ")},
+      {Value("ab  "), {'C', 4, 0}, "XXXX", "ab  ", "z", Value("zb  ")},
+      // Numbers: digit positions, the point, separators only between digits.
+      {Value::number(42, 6, 0), {'N', 6, 0}, "999999", "    42", "7", Value::number(7, 6, 0)},
+      {Value::number(1234567.5, 12, 2),
+       {'N', 12, 2},
+       "9,999,999.99",
+       "1,234,567.50",
+       "12.5",
+       Value::number(12.5, 12, 2)},
+      {Value::number(5, 3, 0), {'N', 3, 0}, "$$9", "  5", "12", Value::number(12, 3, 0)},
+      {Value::number(0, 10, 2), {'N', 10, 2}, "@Z 9999", "    ", "7", Value::number(7, 4, 0)},
+      {Value::number(0, 10, 2), {'N', 10, 2}, "@Z", "          ", "3", Value::number(3, 10, 2)},
+      {Value::number(123456, 6, 0), {'N', 6, 0}, "999", "***", "", Value::number(123456, 6, 0)},
+      // Dates and logicals.
+      {date, {'D', 8, 0}, "@D", "24.12.01", "25", Value(Date::from_ymd(2001, 12, 25))},
+      {Value(Date()), {'D', 8, 0}, "@Z", "        ", "010285", Value(Date::from_ymd(1985, 2, 1))},
+      {Value(true), {'L', 1, 0}, "L", "T", "n", Value(false)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pic) + " " + c.shown);
+    EXPECT_EQ(format_picture(c.v, c.pic), c.shown);
+    Rig rig;
+    Slot s{c.v, c.shape};
+    rig.get(0, 0, s, c.pic);
+    const int n = static_cast<int>(c.shown.size());
+    EXPECT_EQ(rig.cells(0, 0, n), c.shown);
+    rig.term.type(c.typed);
+    rig.keys({key::kPgDn});
+    ASSERT_NO_THROW(rig.form.read());
+    EXPECT_EQ(s.v.type(), c.stored.type());
+    EXPECT_EQ(format_value(s.v), format_value(c.stored));
+    EXPECT_EQ(rig.cells(0, 0, n), format_picture(s.v, c.pic));
   }
 }
 

@@ -7,39 +7,14 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
+#include "runtime/os_reason.h"
 #include "runtime/printer/pdf.h"
 #include "runtime/printer/printer.h"
 #include "runtime/text/text.h"
 
 namespace kw {
 namespace {
-
-std::string reason(int err) {
-  switch (err) {
-    case ENOENT:
-      return "Datei oder Verzeichnis nicht vorhanden";
-    case EACCES:
-    case EPERM:
-      return "keine Berechtigung";
-    case ENOSPC:
-    case EDQUOT:
-      return "Datenträger voll";
-    case EISDIR:
-      return "ist ein Verzeichnis";
-    case EROFS:
-      return "Datenträger schreibgeschützt";
-    case ENOTDIR:
-      return "ein Teil des Pfades ist kein Verzeichnis";
-    case EPIPE:
-      return "der Befehl nimmt keine Daten mehr an";
-    case EIO:
-      return "Ein-/Ausgabefehler";
-    default:
-      return std::strerror(err);
-  }
-}
 
 // Messages are CP437 inside the program; "ä" of the reasons is written as
 // its CP437 byte here.
@@ -110,7 +85,7 @@ class FileSink : public PrintSink {
     return ok || fail(err);
   }
   bool fail(int err) {
-    failure_ = cp(name_ + ": " + reason(err));
+    failure_ = cp(name_ + ": " + os_reason(err));
     return false;
   }
   std::filesystem::path path_;
@@ -219,7 +194,7 @@ class PipeSink : public PrintSink {
 
   bool fail(int err) {
     broken_ = true;
-    failure_ = cp("|" + command_ + ": " + reason(err));
+    failure_ = cp("|" + command_ + ": " + os_reason(err));
     return false;
   }
 

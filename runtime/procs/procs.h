@@ -39,6 +39,7 @@ class Procs {
                      const std::vector<std::string_view>& var_names) const;
 
  private:
+  static std::string key_of(std::string_view name);  // capitals, blanks left out
   std::map<std::string, Procedure, std::less<>> procs_;
   std::map<std::string, External, std::less<>> externals_;
 };

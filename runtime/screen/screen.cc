@@ -23,12 +23,18 @@ int parse_side(std::string_view s, bool& blink) {
     if (c >= '0' && c <= '9') {
       have_number = true;
       number = std::min(number * 10 + (c - '0'), 255);
-    } else if (c == 'B') color |= 1;
-    else if (c == 'G') color |= 2;
-    else if (c == 'R') color |= 4;
-    else if (c == 'W') color |= 7;
-    else if (c == '+') bright = true;
-    else if (c == '*') blink = true;
+    } else if (c == 'B')
+      color |= 1;
+    else if (c == 'G')
+      color |= 2;
+    else if (c == 'R')
+      color |= 4;
+    else if (c == 'W')
+      color |= 7;
+    else if (c == '+')
+      bright = true;
+    else if (c == '*')
+      blink = true;
     // N is black; anything else carries no colour.
   }
   if (have_number) color |= number & 15;
@@ -66,12 +72,32 @@ Colors parse_colors(std::string_view colour_string, Colors cur) {
   for (uint8_t* slot : slots) {
     if (i > colour_string.size()) break;
     std::size_t comma = colour_string.find(',', i);
-    std::string_view pair = colour_string.substr(i, comma == std::string_view::npos ? std::string_view::npos : comma - i);
+    std::string_view pair = colour_string.substr(
+        i, comma == std::string_view::npos ? std::string_view::npos : comma - i);
     if (!blank_pair(pair)) *slot = parse_pair(pair);
     if (comma == std::string_view::npos) break;
     i = comma + 1;
   }
   return cur;
+}
+
+namespace {
+// Double-line frame characters, CP437.
+constexpr char kTopLeft = '\xC9', kTopRight = '\xBB', kBottomLeft = '\xC8', kBottomRight = '\xBC',
+               kHorizontal = '\xCD', kVertical = '\xBA';
+
+std::string edge(char left, char right, int width) {
+  std::string line(static_cast<std::size_t>(std::max(0, width)) + 2, kHorizontal);
+  line.front() = left;
+  line.back() = right;
+  return line;
+}
+}  // namespace
+
+std::string box_top(int width) { return edge(kTopLeft, kTopRight, width); }
+std::string box_bottom(int width) { return edge(kBottomLeft, kBottomRight, width); }
+std::string box_side(std::string_view text, int width) {
+  return kVertical + text::pad(text, static_cast<std::size_t>(std::max(0, width))) + kVertical;
 }
 
 Screen::Screen() {
@@ -83,9 +109,13 @@ Screen::Screen() {
 }
 
 Page& Screen::page(int n) { return pages_[static_cast<std::size_t>(std::clamp(n, 0, 3))]; }
-const Page& Screen::page(int n) const { return pages_[static_cast<std::size_t>(std::clamp(n, 0, 3))]; }
+const Page& Screen::page(int n) const {
+  return pages_[static_cast<std::size_t>(std::clamp(n, 0, 3))];
+}
 
-void Screen::set_color(std::string_view colour_string) { colors_ = parse_colors(colour_string, colors_); }
+void Screen::set_color(std::string_view colour_string) {
+  colors_ = parse_colors(colour_string, colors_);
+}
 
 void Screen::changed() {
   if (hook_) hook_();
@@ -94,6 +124,11 @@ void Screen::changed() {
 void Screen::put(int row, int col, std::string_view text, uint8_t attr) {
   set_cursor(row, col);
   if (row < 0 || row >= kRows || text.empty()) return;
+  set_cursor(row, put_cells(row, col, text, attr));
+}
+
+int Screen::put_cells(int row, int col, std::string_view text, uint8_t attr) {
+  if (row < 0 || row >= kRows) return col;
   Page& p = pages_[0];
   int c = col;
   for (char ch : text) {
@@ -104,12 +139,28 @@ void Screen::put(int row, int col, std::string_view text, uint8_t attr) {
     }
     ++c;
   }
-  set_cursor(row, c);
+  changed();
+  return c;
+}
+
+void Screen::shift_rows(int top, int left, int bottom, int right, bool up) {
+  if (top < 0 || bottom >= kRows || top >= bottom || left < 0 || right >= kCols || left > right)
+    return;
+  Page& p = pages_[0];
+  const auto n = static_cast<std::size_t>(right - left + 1) * 2;
+  if (up)
+    for (int row = top; row < bottom; ++row)
+      std::memmove(&p[offset(row, left)], &p[offset(row + 1, left)], n);
+  else
+    for (int row = bottom; row > top; --row)
+      std::memmove(&p[offset(row, left)], &p[offset(row - 1, left)], n);
   changed();
 }
 
 void Screen::say(int row, int col, std::string_view text) { put(row, col, text, colors_.standard); }
-void Screen::say_enhanced(int row, int col, std::string_view text) { put(row, col, text, colors_.enhanced); }
+void Screen::say_enhanced(int row, int col, std::string_view text) {
+  put(row, col, text, colors_.enhanced);
+}
 void Screen::say(int row, int col, const Value& v) { say(row, col, format_value(v)); }
 void Screen::say(int row, int col, const Value& v, std::string_view picture) {
   say(row, col, picture.empty() ? format_value(v) : format_picture(v, picture));

@@ -36,6 +36,14 @@ struct Colors {
 // colour. "13" -> bright magenta on black, "+/3" -> dark grey on cyan.
 Colors parse_colors(std::string_view colour_string, Colors cur);
 
+// Lines of a double-line box as text, for boxes written line by line with
+// an interior width characters wide (below 0 counts as 0): the top and the
+// bottom edge, and a side line "║" text "║" with text filled up with
+// blanks, or cut, to width. CP437.
+std::string box_top(int width);
+std::string box_bottom(int width);
+std::string box_side(std::string_view text, int width);
+
 class Screen {
  public:
   Screen();
@@ -67,11 +75,20 @@ class Screen {
   void line(std::string_view text);  // CR LF, then text
   void text(std::string_view text);  // text alone at the cursor
 
-  void clear();                                  // blanks in the standard colour, cursor (0,0)
+  // Cells written as they are: the characters of text from (row, col) in
+  // attribute attr, cut at the screen's edges. The cursor does not move;
+  // gives the column after the last cell written.
+  int put_cells(int row, int col, std::string_view text, uint8_t attr);
+  // Rows top..bottom, columns left..right, moved one row up (or down):
+  // the row they move away from keeps its cells. Nothing unless
+  // 0 <= top < bottom <= 24 and 0 <= left <= right <= 79. The cursor stays.
+  void shift_rows(int top, int left, int bottom, int right, bool up);
+
+  void clear();  // blanks in the standard colour, cursor (0,0)
   void clear_area(int r1, int c1, int r2, int c2);
   void box(int r1, int c1, int r2, int c2, bool double_line);  // frame in the standard colour
 
-  void save_slot();     // the one screen slot
+  void save_slot();  // the one screen slot
   void restore_slot();
 
   int row() const { return row_; }

@@ -79,6 +79,24 @@ TEST(Screen, SayWritesCellsInLayoutAndCutsAtColumn79) {
   EXPECT_EQ(s.attr_at(11, 0), 0x70);
 }
 
+TEST(Screen, CellWritesLeaveTheCursorAndCutAtTheEdges) {
+  Screen s;
+  s.set_cursor(2, 2);
+  EXPECT_EQ(s.put_cells(3, 77, "abcd", 0x1E), 80);
+  EXPECT_EQ(s.row_text(3).substr(77), "abc");
+  EXPECT_EQ(s.attr_at(3, 77), 0x1E);
+  EXPECT_EQ(s.row_text(4), std::string(80, ' '));
+  EXPECT_EQ(s.put_cells(5, -1, "xy", 0x1E), 1);
+  EXPECT_EQ(s.row_text(5).substr(0, 2), "y ");
+  const Page before = s.page(0);
+  s.put_cells(25, 0, "x", 0x1E);
+  s.shift_rows(3, 0, 3, 79, true);  // no rows to move
+  s.shift_rows(0, 0, 25, 79, true);
+  EXPECT_EQ(s.page(0), before);
+  EXPECT_EQ(s.row(), 2);
+  EXPECT_EQ(s.col(), 2);
+}
+
 TEST(Screen, EmptyTextOnlyMovesTheCursor) {
   Screen s;
   int changes = 0;
@@ -208,6 +226,15 @@ TEST(Screen, Boxes) {
   EXPECT_EQ(s.row_utf8(24).substr(70, 30), "╚════════╝");
 }
 
+TEST(BoxLines, EdgesAndSidesOfADoubleBox) {
+  EXPECT_EQ(box_top(3), "╔═══╗"_cp);
+  EXPECT_EQ(box_bottom(3), "╚═══╝"_cp);
+  EXPECT_EQ(box_side("ab", 4), "║ab  ║"_cp);
+  EXPECT_EQ(box_side("abcdef", 4), "║abcd║"_cp);  // cut to the interior
+  EXPECT_EQ(box_top(-2), "╔╗"_cp);
+  EXPECT_EQ(box_side("x", -1), "║║"_cp);
+}
+
 TEST(Screen, SlotSavesAndRestoresCharactersAndColours) {
   Screen s;
   s.set_color("R/W");
@@ -235,10 +262,12 @@ TEST(Screen, ChangeHookFollowsEveryChangeOfThePage) {
   s.box(0, 0, 3, 3, true);
   s.line("x");
   s.restore_slot();
-  EXPECT_EQ(changes, 6);
+  s.put_cells(1, 1, "ab", 7);
+  s.shift_rows(0, 0, 5, 79, false);  // once for all rows moved
+  EXPECT_EQ(changes, 8);
   s.save_slot();
   s.set_cursor(3, 3);
-  EXPECT_EQ(changes, 6);
+  EXPECT_EQ(changes, 8);
 }
 
 }  // namespace

@@ -10,7 +10,19 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/table/tables.h"
+#include "runtime/value.h"
+
+namespace kw {
+
+// A field as the program sees it.
+struct FieldInfo {
+  std::string name;  // capitals
+  char type = 'C';   // C, N, D or L
+  int width = 0;
+  int decimals = 0;
+};
+
+}  // namespace kw
 
 namespace kw::dbf {
 
@@ -18,22 +30,37 @@ inline constexpr std::size_t kHeaderSize = 32;
 inline constexpr std::size_t kFieldSize = 32;
 inline constexpr char kFieldEnd = 0x0D;
 inline constexpr char kEndByte = 0x1A;
-inline constexpr uint8_t kVersion = 0x03;    // dBASE III without memo
-inline constexpr uint8_t kLangCp437 = 0x01;  // language driver: code page 437
+inline constexpr uint8_t kVersion = 0x03;      // dBASE III without memo
+inline constexpr uint8_t kVersionMemo = 0x83;  // with memo file: read as well
+inline constexpr uint8_t kLangCp437 = 0x01;    // language driver: code page 437
+inline constexpr uint8_t kLangAnsi = 0x03;     // language drivers of Windows ANSI
+inline constexpr uint8_t kLangAnsiAlt = 0x57;
 inline constexpr char kLive = ' ';
 inline constexpr char kDeleted = '*';
 inline constexpr std::size_t kMaxNameLen = 10;
 inline constexpr std::size_t kMaxRecordLen = 65535;
+inline constexpr std::size_t kMaxHeaderLen = 65535;
+inline constexpr int kMaxWidth = 255;       // one byte of the descriptor
 inline constexpr int kMaxNumberWidth = 20;  // widest number a new table gets
+inline constexpr int kMaxDecimals = 15;
+inline constexpr int kYearBase = 1900;  // the header's year byte counts from here
 
 // Header offsets.
 inline constexpr std::size_t kOffVersion = 0;
-inline constexpr std::size_t kOffDate = 1;        // YY-1900, MM, DD
+inline constexpr std::size_t kOffDate = 1;        // year - kYearBase, month, day
 inline constexpr std::size_t kOffCount = 4;       // uint32
 inline constexpr std::size_t kOffHeaderLen = 8;   // uint16
 inline constexpr std::size_t kOffRecordLen = 10;  // uint16
 inline constexpr std::size_t kOffCounter = 16;    // uint32 change counter, reserved bytes
 inline constexpr std::size_t kOffLang = 29;
+// The smallest header: one field and the terminator.
+inline constexpr std::size_t kMinHeaderLen = kHeaderSize + kFieldSize + 1;
+
+// Field descriptor offsets.
+inline constexpr std::size_t kDescName = 0;  // kMaxNameLen + 1 bytes, NUL-padded
+inline constexpr std::size_t kDescType = 11;
+inline constexpr std::size_t kDescWidth = 16;
+inline constexpr std::size_t kDescDecimals = 17;
 
 struct Header {
   std::array<uint8_t, kHeaderSize> raw{};  // kept whole: foreign bytes survive a rewrite
@@ -86,8 +113,25 @@ const CodePage* code_page(uint8_t lang);
 std::string encode_field(const FieldInfo& f);
 std::string decode_field(const char* desc, FieldInfo& out);
 
+// The descriptors of a header (head: the bytes from 0 to the header
+// length), with their offsets in the record. "" on success, else what is
+// wrong ("Feld 2: ...", "Ende der Feldliste (0Dh) fehlt"). reclen: the
+// record length the fields need, flag included.
+std::string decode_fields(std::string_view head, std::vector<Field>& out, std::size_t& reclen);
+
 // Header plus descriptors plus terminator for a new table of these fields.
 // Throws TableError(file, ...) if a field is not valid for a table.
 std::string encode_head(const std::string& file, const std::vector<FieldInfo>& fields);
+
+// A value as the field's bytes (text in the table's code page cp, cut or
+// padded; numbers in width and decimals). TableError(file, ...) for a value
+// of the wrong type or a number too wide for the field.
+std::string encode_value(const std::string& file, const Field& f, const CodePage* cp,
+                         const Value& v);
+// The field's bytes as a value: C as CP437 text at full width, N as number
+// (blank or garbage: 0), D as date, L as logical.
+Value decode_value(const Field& f, const CodePage* cp, std::string_view raw);
+// A text field's bytes as CP437.
+std::string text_in(const CodePage* cp, std::string_view raw);
 
 }  // namespace kw::dbf

@@ -100,6 +100,11 @@ class PosixFileSystem : public FileSystem {
 
   bool remove(const std::filesystem::path& p) override { return ::unlink(p.c_str()) == 0; }
 
+  void copy_mode(const std::filesystem::path& like, const std::filesystem::path& p) override {
+    struct stat st;
+    if (::stat(like.c_str(), &st) == 0) ::chmod(p.c_str(), st.st_mode & 07777);
+  }
+
   bool sync_dir(const std::filesystem::path& dir) override {
     int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;

@@ -44,6 +44,9 @@ class FileSystem {
   virtual std::unique_ptr<File> open(const std::filesystem::path& p, Mode m) = 0;
   virtual bool rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   virtual bool remove(const std::filesystem::path& p) = 0;
+  // Gives p the permission bits of like, if like exists: a file written
+  // anew keeps those of the one it replaces.
+  virtual void copy_mode(const std::filesystem::path& like, const std::filesystem::path& p) = 0;
   // Makes a rename in dir survive a power cut.
   virtual bool sync_dir(const std::filesystem::path& dir) = 0;
   // Exclusive lock without waiting on p (created if missing). nullptr if

@@ -3,20 +3,17 @@
 // build. Layout and constants: docs/ntx_format.md.
 #include "runtime/table/ntx.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <unordered_map>
 
+#include "runtime/os_reason.h"
+#include "runtime/table/file.h"
 #include "runtime/text/text.h"
 
 namespace kw {
-
 
 namespace {
 
@@ -89,17 +86,15 @@ int item_offset(int max_items, int item_size, int i) {
   return kPageOffsets + 2 * (max_items + 1) + i * item_size;
 }
 
-void write_all(int fd, const void* data, size_t len, off_t at, const std::string& file) {
-  auto* p = static_cast<const char*>(data);
-  while (len > 0) {
-    ssize_t n = ::pwrite(fd, p, len, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      throw TableError(file, std::string("Indexdatei kann nicht geschrieben werden (Datenträger voll?)"));
-    p += n;
-    len -= size_t(n);
-    at += n;
-  }
+// A message's file: the name alone, as table errors give it.
+std::string shown_name(const std::filesystem::path& path) { return path.filename().string(); }
+
+[[noreturn]] void fail_os(const std::string& file, const char* what) {
+  throw TableError(file, std::string(what) + ": " + os_reason(errno));
+}
+
+void write_all(File& f, const void* data, size_t len, uint64_t at, const std::string& file) {
+  if (!f.write_at(at, static_cast<const char*>(data), len)) fail_os(file, "Schreibfehler");
 }
 
 // Sorts entries (keys already key_len bytes) by folded key, then record
@@ -168,7 +163,7 @@ int ntx_order(const NtxEntry& a, const NtxEntry& b) {
 
 struct NtxIndex::Impl {
   std::string file;  // for messages
-  int fd = -1;
+  std::unique_ptr<File> io;
   Page header{};
   std::string key_expr;
   int key_len = 0;
@@ -183,10 +178,6 @@ struct NtxIndex::Impl {
   mutable uint64_t pages_read = 0;
   mutable std::unordered_map<uint32_t, Node> cache;
 
-  ~Impl() {
-    if (fd >= 0) ::close(fd);
-  }
-
   [[noreturn]] void damaged(std::string_view why) const {
     throw TableError(file, std::string("Indexdatei beschädigt: ") + std::string(why));
   }
@@ -197,13 +188,9 @@ struct NtxIndex::Impl {
 
   Page read_raw(uint32_t off) const {
     Page p;
-    size_t got = 0;
-    while (got < p.size()) {
-      ssize_t n = ::pread(fd, p.data() + got, p.size() - got, off_t(off) + off_t(got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) damaged(std::string("Seite nicht lesbar"));
-      got += size_t(n);
-    }
+    int64_t got = io->read_at(off, reinterpret_cast<char*>(p.data()), p.size());
+    if (got < 0) fail_os(file, "Lesefehler");
+    if (got != int64_t(p.size())) damaged(std::string("Seite nicht lesbar"));
     ++pages_read;
     return p;
   }
@@ -272,7 +259,7 @@ struct NtxIndex::Impl {
   void store(const Node& n) {
     Page p;
     encode(n, p);
-    write_all(fd, p.data(), p.size(), off_t(n.off), file);
+    write_all(*io, p.data(), p.size(), n.off, file);
     if (cache.size() >= kCacheMax) cache.clear();
     cache[n.off] = n;
   }
@@ -282,7 +269,7 @@ struct NtxIndex::Impl {
     put32(header.data() + kHeaderRoot, root);
     put32(header.data() + kHeaderFree, free_head);
     for (int i = 0; i < 8; ++i) header[size_t(kHeaderStamp + i)] = uint8_t(stamp >> (8 * i));
-    write_all(fd, header.data(), header.size(), 0, file);
+    write_all(*io, header.data(), header.size(), 0, file);
   }
 
   // A new page: from the free list (the header is updated before the page
@@ -316,7 +303,7 @@ struct NtxIndex::Impl {
     Page p;
     encode(n, p);
     put32(p.data() + item_offset(max_items, item_size, 0) + kItemLeft, free_head);
-    write_all(fd, p.data(), p.size(), off_t(off), file);
+    write_all(*io, p.data(), p.size(), off, file);
     cache.erase(off);
     free_head = off;
   }
@@ -355,21 +342,25 @@ struct NtxIndex::Impl {
 NtxIndex::~NtxIndex() = default;
 
 std::unique_ptr<NtxIndex> NtxIndex::open(const std::filesystem::path& path) {
+  return open(*posix_file_system(), path);
+}
+
+std::unique_ptr<NtxIndex> NtxIndex::open(FileSystem& fs, const std::filesystem::path& path) {
   auto impl = std::make_unique<Impl>();
-  impl->file = path.string();
-  impl->fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (impl->fd < 0) {
+  impl->file = shown_name(path);
+  impl->io = fs.open(path, FileSystem::Mode::ReadWrite);
+  if (!impl->io) {
     if (errno == ENOENT) throw TableError(impl->file, std::string("Indexdatei nicht gefunden"));
-    throw TableError(impl->file, std::string("Indexdatei kann nicht geöffnet werden"));
+    if (errno == EISDIR) throw TableError(impl->file, std::string("keine Indexdatei"));
+    fail_os(impl->file, "Indexdatei kann nicht geöffnet werden");
   }
-  struct stat st {};
-  if (::fstat(impl->fd, &st) != 0 || !S_ISREG(st.st_mode))
-    throw TableError(impl->file, std::string("keine Indexdatei"));
-  if (st.st_size < kPageSize * 2 || st.st_size % kPageSize != 0)
+  int64_t size = impl->io->size();
+  if (size < 0) fail_os(impl->file, "Lesefehler");
+  if (size < kPageSize * 2 || size % kPageSize != 0)
     throw TableError(impl->file, std::string("Indexdatei unvollständig (abgeschnitten)"));
-  if (uint64_t(st.st_size) / kPageSize > UINT32_MAX / kPageSize)
+  if (uint64_t(size) / kPageSize > UINT32_MAX / kPageSize)
     throw TableError(impl->file, std::string("Indexdatei zu groß"));
-  impl->file_pages = uint64_t(st.st_size) / kPageSize;
+  impl->file_pages = uint64_t(size) / kPageSize;
 
   Impl& x = *impl;
   x.header = x.read_raw(0);
@@ -670,7 +661,12 @@ void NtxIndex::Impl::remove(const NtxEntry& e) {
 
 void NtxIndex::build(const std::filesystem::path& path, std::string_view key_expr, int key_len,
                      std::vector<NtxEntry> entries, uint64_t stamp) {
-  const std::string file = path.string();
+  build(*posix_file_system(), path, key_expr, key_len, std::move(entries), stamp);
+}
+
+void NtxIndex::build(FileSystem& fs, const std::filesystem::path& path, std::string_view key_expr,
+                     int key_len, std::vector<NtxEntry> entries, uint64_t stamp) {
+  const std::string file = shown_name(path);
   if (key_len < 1 || key_len > kMaxKeySize)
     throw TableError(file, std::string("Schlüssellänge ungültig"));
   if (key_expr.empty() || key_expr.size() >= size_t(kKeyExprSize))
@@ -695,31 +691,33 @@ void NtxIndex::build(const std::filesystem::path& path, std::string_view key_exp
     sorted_keys<4>(entries, klen, keys, recnos);
   std::vector<NtxEntry>().swap(entries);
 
-  // Temporary file beside the target, renamed over it when complete.
-  std::string tmpl = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-  if (path.parent_path().empty()) tmpl = "." + path.filename().string() + ".XXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) throw TableError(file, std::string("Indexdatei kann nicht angelegt werden"));
+  // A new file beside the target, renamed over it when complete; the
+  // table's lock keeps a second writer of the same name away.
+  std::filesystem::path tmp = path;
+  tmp += ".NEU";
+  std::unique_ptr<File> out = fs.open(tmp, FileSystem::Mode::Create);
+  if (!out) fail_os(file, "Indexdatei kann nicht angelegt werden");
   struct Cleanup {
-    int fd;
-    const char* name;
+    FileSystem& fs;
+    std::unique_ptr<File>& out;
+    const std::filesystem::path& tmp;
     bool done = false;
     ~Cleanup() {
-      if (fd >= 0) ::close(fd);
-      if (!done) ::unlink(name);
+      if (done) return;
+      int e = errno;
+      out.reset();
+      fs.remove(tmp);
+      errno = e;
     }
-  } cleanup{fd, name.data()};
-  struct stat old {};
-  ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
+  } cleanup{fs, out, tmp};
+  fs.copy_mode(path, tmp);
 
   // Pages go out in order, leaves first, through one buffer.
   std::vector<unsigned char> buf;
   buf.reserve(size_t(kPageSize) * 256);
   uint64_t written_pages = 1;  // the header is written last
   auto flush = [&] {
-    write_all(fd, buf.data(), buf.size(), off_t(written_pages - buf.size() / kPageSize) * kPageSize,
+    write_all(*out, buf.data(), buf.size(), (written_pages - buf.size() / kPageSize) * kPageSize,
               file);
     buf.clear();
   };
@@ -795,18 +793,13 @@ void NtxIndex::build(const std::filesystem::path& path, std::string_view key_exp
   std::memcpy(h.data() + kHeaderKeyExpr, key_expr.data(), key_expr.size());
   h[kHeaderUnique] = 0;
   for (int i = 0; i < 8; ++i) h[size_t(kHeaderStamp + i)] = uint8_t(stamp >> (8 * i));
-  write_all(fd, h.data(), h.size(), 0, file);
-  if (::fsync(fd) != 0) throw TableError(file, std::string("Indexdatei kann nicht geschrieben werden"));
-  if (::rename(name.data(), path.c_str()) != 0)
-    throw TableError(file, std::string("Indexdatei kann nicht ersetzt werden"));
+  write_all(*out, h.data(), h.size(), 0, file);
+  if (!out->sync()) fail_os(file, "Schreibfehler");
+  out.reset();
+  if (!fs.rename(tmp, path)) fail_os(file, "Indexdatei kann nicht ersetzt werden");
   cleanup.done = true;
   // The rename itself survives a power cut only once the directory is synced.
-  int dfd = ::open(path.parent_path().empty() ? "." : path.parent_path().c_str(),
-                   O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  fs.sync_dir(path.parent_path());
 }
 
 }  // namespace kw

@@ -16,6 +16,8 @@
 
 namespace kw {
 
+class FileSystem;  // runtime/table/file.h
+
 struct NtxEntry {
   std::string key;  // key_len bytes, CP437, blank-padded
   uint32_t recno = 0;
@@ -31,13 +33,19 @@ class NtxIndex {
 
   // Write a new index file from entries (any order): built beside path and
   // renamed over it, so a crash leaves the old file or the new one. stamp
-  // goes into unused header bytes (see stamp()).
-  static void build(const std::filesystem::path& path, std::string_view key_expr, int key_len,
-                    std::vector<NtxEntry> entries, uint64_t stamp);
+  // goes into unused header bytes (see stamp()). TableError naming the
+  // file when it cannot be written.
+  static void build(FileSystem& fs, const std::filesystem::path& path, std::string_view key_expr,
+                    int key_len, std::vector<NtxEntry> entries, uint64_t stamp);
 
   // Open an existing file for reading and changing. TableError (naming the
   // file) if it is missing or not a valid NTX file: bad signature, key size
   // or page offsets out of range, impossible counts.
+  static std::unique_ptr<NtxIndex> open(FileSystem& fs, const std::filesystem::path& path);
+
+  // The same on the real files.
+  static void build(const std::filesystem::path& path, std::string_view key_expr, int key_len,
+                    std::vector<NtxEntry> entries, uint64_t stamp);
   static std::unique_ptr<NtxIndex> open(const std::filesystem::path& path);
 
   const std::string& key_expr() const;

@@ -428,35 +428,58 @@ TEST_F(NtxTest, DamagedFilesGiveTableErrors) {
   ASSERT_EQ(root, last_page);
   const uint32_t first_leaf = 1024;
 
+  const std::string broken = "Indexdatei beschädigt: ";
   struct Case {
     const char* name;
     std::function<void(std::string&)> damage;
     bool at_open;
+    std::string reason;
   } cases[] = {
-      {"BadSignature", [](std::string& f) { set16(f, 0, 0x1234); }, true},
-      {"RootOutsideTheFile", [&](std::string& f) { set32(f, 4, uint32_t(f.size()) + 1024); }, true},
-      {"RootNotOnAPage", [](std::string& f) { set32(f, 4, 1500); }, true},
-      {"ItemSizeNotKeySizePlus8", [](std::string& f) { set16(f, 12, 40); }, true},
-      {"MaxItemsTooLargeForThePage", [](std::string& f) { set16(f, 18, 200); }, true},
-      {"RootWithImpossibleCount", [&](std::string& f) { set16(f, root, 25); }, true},
-      {"TruncatedFile", [](std::string& f) { f.resize(f.size() - 300); }, true},
-      {"OnlyTheHeader", [](std::string& f) { f.resize(1024); }, true},
-      {"EmptyFile", [](std::string& f) { f.clear(); }, true},
+      {"BadSignature", [](std::string& f) { set16(f, 0, 0x1234); }, true,
+       "keine Indexdatei (Kennung falsch)"},
+      {"RootOutsideTheFile", [&](std::string& f) { set32(f, 4, uint32_t(f.size()) + 1024); }, true,
+       broken + "Wurzelseite außerhalb der Datei"},
+      {"RootNotOnAPage", [](std::string& f) { set32(f, 4, 1500); }, true,
+       broken + "Wurzelseite außerhalb der Datei"},
+      {"ItemSizeNotKeySizePlus8", [](std::string& f) { set16(f, 12, 40); }, true,
+       broken + "Schlüssellänge ungültig"},
+      {"MaxItemsTooLargeForThePage", [](std::string& f) { set16(f, 18, 200); }, true,
+       broken + "Seitengröße ungültig"},
+      {"RootWithImpossibleCount", [&](std::string& f) { set16(f, root, 25); }, true,
+       broken + "Seite mit unmöglicher Eintragszahl"},
+      {"TruncatedFile", [](std::string& f) { f.resize(f.size() - 300); }, true,
+       "Indexdatei unvollständig (abgeschnitten)"},
+      {"OnlyTheHeader", [](std::string& f) { f.resize(1024); }, true,
+       "Indexdatei unvollständig (abgeschnitten)"},
+      {"EmptyFile", [](std::string& f) { f.clear(); }, true,
+       "Indexdatei unvollständig (abgeschnitten)"},
       {"PageWithImpossibleCount", [&](std::string& f) { set16(f, last_page - 1024, 0xFFFF); },
-       false},
+       false, broken + "Seite mit unmöglicher Eintragszahl"},
       {"ItemOffsetOutsideThePage", [&](std::string& f) { set16(f, last_page - 1024 + 2, 1020); },
-       false},
+       false, broken + "Eintrag außerhalb der Seite"},
       {"ChildOutsideTheFile",
        [&](std::string& f) { set32(f, root + u16(f, root + 2 + 2 * u16(f, root)), 0x7FFFFC00); },
-       true},
+       true, broken + "Verweis außerhalb der Datei"},
       {"ChildPointsBackToTheRoot",
        [&](std::string& f) {
          uint32_t p = last_page - 1024;  // the rightmost page below the root
          set32(f, p + u16(f, p + 2 + 2 * u16(f, p)), root);
        },
-       false},
+       false, broken + "Zweige verschieden tief"},
       {"LeafTurnedBranchPointingToItself",
-       [&](std::string& f) { set32(f, first_leaf + u16(f, first_leaf + 2), first_leaf); }, true},
+       [&](std::string& f) { set32(f, first_leaf + u16(f, first_leaf + 2), first_leaf); }, true,
+       broken + "Verweis außerhalb der Datei"},
+  };
+  const std::string file = path_.filename().string();
+  // The reason of the TableError f throws, naming the file; "" if none.
+  auto reason_of = [&](const std::function<void()>& f) -> std::string {
+    try {
+      f();
+    } catch (const TableError& e) {
+      EXPECT_EQ(e.file(), file);
+      return e.reason();
+    }
+    return "";
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -464,25 +487,25 @@ TEST_F(NtxTest, DamagedFilesGiveTableErrors) {
     c.damage(f);
     put_bytes(path_, f);
     if (c.at_open) {
-      try {
-        NtxIndex::open(path_);
-        ADD_FAILURE() << "opened";
-      } catch (const TableError& e) {
-        EXPECT_EQ(e.file(), path_.string());
-        EXPECT_FALSE(e.reason().empty());
-      }
+      EXPECT_EQ(reason_of([&] { NtxIndex::open(path_); }), c.reason);
       continue;
     }
     std::unique_ptr<NtxIndex> idx;
     ASSERT_NO_THROW(idx = NtxIndex::open(path_));
-    auto walk_to_end = [&] {
-      idx->last();
-      walk_forward(*idx);
-    };
-    EXPECT_THROW(walk_to_end(), TableError);
-    EXPECT_THROW(idx->insert(std::string(30, '~'), 1), TableError);
+    EXPECT_EQ(reason_of([&] {
+                idx->last();
+                walk_forward(*idx);
+              }),
+              c.reason);
+    EXPECT_EQ(reason_of([&] { idx->insert(std::string(30, '~'), 1); }), c.reason);
   }
-  EXPECT_THROW(NtxIndex::open(dir_ / "NONE.NTX"), TableError);
+  try {
+    NtxIndex::open(dir_ / "NONE.NTX");
+    ADD_FAILURE() << "opened";
+  } catch (const TableError& e) {
+    EXPECT_EQ(e.file(), "NONE.NTX");
+    EXPECT_EQ(e.reason(), "Indexdatei nicht gefunden");
+  }
 }
 
 }  // namespace

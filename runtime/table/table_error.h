@@ -12,7 +12,9 @@ namespace kw {
 class TableError : public std::runtime_error {
  public:
   TableError(std::string file, std::string reason)
-      : std::runtime_error(file + ": " + reason), file_(std::move(file)), reason_(std::move(reason)) {}
+      : std::runtime_error(file + ": " + reason),
+        file_(std::move(file)),
+        reason_(std::move(reason)) {}
   const std::string& file() const { return file_; }
   const std::string& reason() const { return reason_; }
 

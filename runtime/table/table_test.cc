@@ -434,18 +434,22 @@ TEST_F(TableTest, RecordsPastTheCountAreTakenIn) {
 
 // Files that fail on demand. Full: a write that would grow a file fails,
 // after writing the part that fits. Broken: every write fails half-way.
+// With only set, just the files whose name holds it fail.
 class FailingFs : public FileSystem {
  public:
   enum class Fault { None, Full, Broken };
   Fault fault = Fault::None;
+  std::string only;
 
   std::unique_ptr<File> open(const fs::path& p, Mode m) override {
     auto f = real_->open(p, m);
     if (!f) return nullptr;
+    if (p.filename().string().find(only) == std::string::npos) return f;
     return std::make_unique<Wrapped>(std::move(f), fault);
   }
   bool rename(const fs::path& a, const fs::path& b) override { return real_->rename(a, b); }
   bool remove(const fs::path& p) override { return real_->remove(p); }
+  void copy_mode(const fs::path& a, const fs::path& b) override { real_->copy_mode(a, b); }
   bool sync_dir(const fs::path& d) override { return real_->sync_dir(d); }
   std::unique_ptr<FileLock> lock(const fs::path& p) override { return real_->lock(p); }
 
@@ -561,6 +565,46 @@ TEST_F(TableTest, FailedRewriteLeavesTheOldFile) {
   EXPECT_EQ(text_of(t.get("NAME")), "C         ");
   t.pack();
   EXPECT_EQ(t.reccount(), 2u);
+}
+
+// Index files and new tables go through the same files: a failing write
+// is a TableError naming the file, and leaves no half-written file.
+TEST_F(TableTest, FailedIndexWritesAndCreatesNameTheFile) {
+  make_people({"A", "B"});
+  auto ffs = std::make_shared<FailingFs>();
+  ffs->only = ".NTX";
+  Tables t(dir, ffs);
+  t.use("PEOPLE");
+  t.index_on("NAME", "PEOPLE1");
+  auto expect_failure = [](const std::function<void()>& f, const std::string& file,
+                           const std::string& reason) {
+    try {
+      f();
+      ADD_FAILURE() << "no error";
+    } catch (const TableError& e) {
+      EXPECT_EQ(e.file(), file);
+      EXPECT_EQ(e.reason(), reason);
+    }
+  };
+
+  ffs->fault = FailingFs::Fault::Broken;  // a page written in place
+  expect_failure([&] { t.replace("NAME", Value("Z")); }, "PEOPLE1.NTX",
+                 "Schreibfehler: Ein-/Ausgabefehler");
+  ffs->fault = FailingFs::Fault::Full;  // a new index
+  const std::string index = read_bytes(dir / "PEOPLE1.NTX");
+  expect_failure([&] { t.index_on("NAME", "PEOPLE1"); }, "PEOPLE1.NTX",
+                 "Schreibfehler: Datenträger voll");
+  EXPECT_TRUE(read_bytes(dir / "PEOPLE1.NTX") == index);
+  EXPECT_FALSE(fs::exists(dir / "PEOPLE1.NTX.NEU"));
+
+  ffs->only = ".DBF";
+  expect_failure(
+      [&] {
+        Tables::create(*ffs, dir / "NEU.DBF", {{"NAME", 'C', 5, 0}});
+      },
+      "NEU.DBF", "Schreibfehler: Datenträger voll");
+  EXPECT_FALSE(fs::exists(dir / "NEU.DBF"));
+  EXPECT_FALSE(fs::exists(dir / "NEU.DBF.NEU"));
 }
 
 TEST_F(TableTest, SecondProcessIsRefused) {
@@ -1132,7 +1176,7 @@ TEST_F(IndexTest, IndexSetsAfterResort) {
   EXPECT_TRUE(t.take_rebuilt().empty());
 }
 
-TEST_F(IndexTest, MissingIndexKeyFromDeclarationOrName) {
+TEST_F(IndexTest, MissingIndexKeyFromDeclarationOnly) {
   Tables::create(dir / "M01.DBF",
                  {{"IDNR", 'C', 6, 0}, {"NAME1", 'C', 10, 0}, {"NAME2", 'C', 10, 0}});
   Tables t(dir);
@@ -1146,7 +1190,19 @@ TEST_F(IndexTest, MissingIndexKeyFromDeclarationOrName) {
   t.replace("NAME1", Value("Albers"));
   t.replace("NAME2", Value("Zora"));
 
-  t.set_index({"m013", "m011"});  // neither exists: M01 + digit n is on field n
+  // A name says nothing about the key: table + digit n is not field n.
+  try {
+    t.set_index({"m013"});
+    ADD_FAILURE() << "built without a known key";
+  } catch (const TableError& e) {
+    EXPECT_EQ(e.file(), "M013.NTX");
+    EXPECT_EQ(e.reason(), "Datei nicht gefunden");
+  }
+  EXPECT_FALSE(fs::exists(dir / "M013.NTX"));
+
+  t.declare_index("m013", "NAME2");
+  t.declare_index("M011", "name1");
+  t.set_index({"m013", "m011"});  // neither exists: built on the declared keys
   EXPECT_EQ(t.take_rebuilt(), (std::vector<std::string>{"M013.NTX", "M011.NTX"}));
   EXPECT_TRUE(fs::exists(dir / "M013.NTX"));
   EXPECT_EQ(walk(t), (std::vector<uint32_t>{1, 2}));  // by first name
@@ -1159,10 +1215,18 @@ TEST_F(IndexTest, MissingIndexKeyFromDeclarationOrName) {
   EXPECT_EQ(walk(t), (std::vector<uint32_t>{2, 1}));
 
   EXPECT_THROW(t.set_index({"UNBEKANNT"}), TableError);  // no file, no key known
-  fs::remove(dir / "M013.NTX");
-  t.declare_index("M013", "NAME1");  // a declaration wins over the name
+  t.declare_index("M013", "NAME1");  // an existing file on another key is rebuilt
   t.set_index({"M013"});
+  EXPECT_EQ(t.take_rebuilt(), std::vector<std::string>{"M013.NTX"});
   EXPECT_EQ(walk(t), (std::vector<uint32_t>{2, 1}));
+
+  // Undeclared, an existing file is trusted on the key its header names.
+  t.close_all();
+  Tables other(dir);
+  other.use("M01");
+  other.set_index({"M013"});
+  EXPECT_TRUE(other.take_rebuilt().empty());
+  EXPECT_EQ(walk(other), (std::vector<uint32_t>{2, 1}));
 }
 
 }  // namespace

@@ -16,19 +16,13 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/table/dbf_format.h"
 #include "runtime/table/table_error.h"
 #include "runtime/value.h"
 
 namespace kw {
 
-struct FieldInfo {
-  std::string name;  // capitals
-  char type = 'C';   // C, N, D or L
-  int width = 0;
-  int decimals = 0;
-};
-
-class WorkArea;  // one work area's table and indexes (table layer internal)
+class WorkArea;    // one work area's table and indexes (runtime/table/work_area.h)
 class FileSystem;  // runtime/table/file.h
 
 class Tables {
@@ -45,8 +39,8 @@ class Tables {
   void select(int area);                // 1..250, else TableError
   void select(std::string_view which);  // "1" .. "250" or an open alias
   int current() const;
-  bool is_open() const;                 // a table in the current area
-  std::string alias() const;            // "" when none is open
+  bool is_open() const;       // a table in the current area
+  std::string alias() const;  // "" when none is open
 
   // Open the table file in the current area, closing what was there, for
   // exclusive use (a second process gets a TableError naming the file).
@@ -63,15 +57,15 @@ class Tables {
   void skip(int64_t n = 1);
   bool eof() const;
   bool bof() const;
-  bool found() const;           // result of the last seek
-  uint32_t recno() const;       // at end-of-table: record count + 1
-  uint32_t reccount() const;    // all records, deleted ones included
-  uint32_t count();             // records the deleted switch lets through (moves to end-of-table)
-  bool deleted() const;         // current record marked deleted
+  bool found() const;         // result of the last seek
+  uint32_t recno() const;     // at end-of-table: record count + 1
+  uint32_t reccount() const;  // all records, deleted ones included
+  uint32_t count();           // records the deleted switch lets through (moves to end-of-table)
+  bool deleted() const;       // current record marked deleted
 
   // --- fields ---
   int field_count() const;
-  FieldInfo field_info(int pos) const;                 // 1-based; TableError if out of range
+  FieldInfo field_info(int pos) const;  // 1-based; TableError if out of range
   std::optional<int> field_pos(std::string_view name) const;
   bool has_field(std::string_view name) const { return field_pos(name).has_value(); }
   // The current record's field: C as text at full width, N as number, D as
@@ -84,7 +78,7 @@ class Tables {
   void replace(std::string_view field, const Value& v);
 
   // --- changes ---
-  void append_blank();    // new blank record, made current; indexes follow
+  void append_blank();  // new blank record, made current; indexes follow
   // New records at once, each row the values of fields (names, in the
   // same order for every row; the other fields blank): one write for all
   // and one header update, for long runs of appends. The last is made
@@ -94,9 +88,9 @@ class Tables {
   // The same with the records given as stored: a whole number of records
   // of this table's length and layout, deletion flag first.
   void append_raw(std::string_view records);
-  void delete_record();   // mark the current record deleted
-  void pack();            // remove the marked records (new file renamed over the old)
-  void zap();             // remove all records
+  void delete_record();  // mark the current record deleted
+  void pack();           // remove the marked records (new file renamed over the old)
+  void zap();            // remove all records
 
   // --- indexes ---
   // Build an index file on a key expression (a field name of the table);
@@ -110,9 +104,9 @@ class Tables {
   void close_indexes();
   // The key an index file must have (a field name): set_index rebuilds a
   // file on another key, and knows what to build when the file is missing
-  // or unusable. index_on declares its file too. Undeclared, a file named
-  // as the table plus a digit n (M013 of M01) must be on field n; any other
-  // is taken as keyed on the field its header names.
+  // or unusable. index_on declares its file too. An undeclared file is
+  // taken as keyed on the field its header names; missing or unusable, it
+  // is a TableError.
   void declare_index(std::string_view file, std::string_view key_expr);
   // The key field declared for an index file (name as for declare_index),
   // or nothing when none is declared.
@@ -127,12 +121,14 @@ class Tables {
   // --- switches ---
   void set_deleted(bool on);  // on: records marked deleted are skipped
   bool deleted_switch() const;
-  void set_exact(bool on);    // the text comparison's exact switch
+  void set_exact(bool on);  // the text comparison's exact switch
   bool exact_switch() const;
 
   // Create a table file (for tools, tests and pack; the program itself
   // creates none). Field names up to 10 characters. Replaces an existing file.
   static void create(const std::filesystem::path& file, const std::vector<FieldInfo>& fields);
+  static void create(FileSystem& fs, const std::filesystem::path& file,
+                     const std::vector<FieldInfo>& fields);
 
   const std::filesystem::path& dir() const { return dir_; }
 
@@ -141,6 +137,8 @@ class Tables {
   const WorkArea& area() const;
   WorkArea& open_area();  // the current area with a table, else TableError
   const WorkArea& open_area() const;
+  TableError no_table() const;
+  int find_area(std::string_view alias) const;  // the area holding alias, 0 if none
   std::filesystem::path dir_;
   std::shared_ptr<FileSystem> fs_;
   std::map<std::string, std::string> declared_keys_;  // index file name (capitals) -> field

@@ -123,6 +123,7 @@ class CursesTerminal : public Terminal {
  private:
   void act_on_signals();
   [[noreturn]] void end(int sig);
+  bool ended() const { return g_end_signal != 0; }
   void resize();
   void paint();
   void paint_notice();
@@ -190,6 +191,7 @@ CursesTerminal::CursesTerminal(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(o
   set_term(screen_);
   active_ = true;
   g_active = this;
+  g_end_signal = 0;  // a new terminal starts a new run
 
   cbreak();  // keys one by one; Ctrl-C still ends the program by SIGINT
   noecho();
@@ -266,13 +268,16 @@ void CursesTerminal::restore() {
   if (g_active == this) g_active = nullptr;
 }
 
+// The run ends: the terminal is put back at once, the program unwinds.
+// The flag stays set, so every later key wait ends the same way.
 void CursesTerminal::end(int sig) {
+  if (g_end_signal == 0) g_end_signal = sig;
   restore();
-  std::exit(128 + sig);
+  throw Interrupted{g_end_signal};
 }
 
 void CursesTerminal::act_on_signals() {
-  if (g_end_signal != 0) end(g_end_signal);
+  if (ended()) end(g_end_signal);
   if (g_resized) {
     g_resized = 0;
     resize();
@@ -424,6 +429,9 @@ void CursesTerminal::paint() {
 }
 
 void CursesTerminal::draw(const Page& visible, Cursor cursor) {
+  // Once ended, drawing does nothing: the program may still write its
+  // files (and so the page) on its way out.
+  if (ended() && !active_) return;
   act_on_signals();
   page_ = visible;
   cursor_ = cursor;

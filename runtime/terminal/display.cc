@@ -23,16 +23,13 @@ Display::Display(Terminal& terminal, Screen& screen) : terminal_(terminal), scre
 void Display::flush() {
   Cursor c{screen_.row(), screen_.col(), true};
   // The page may also have been written directly (saved pages, scrolling),
-  // so compare with what was drawn instead of trusting the dirty flag.
-  if (drawn_ && c.row == shown_cursor_.row && c.col == shown_cursor_.col && screen_.page(0) == shown_) {
-    dirty_ = false;
+  // so compare with what was drawn.
+  if (drawn_ && c.row == shown_cursor_.row && c.col == shown_cursor_.col && screen_.page(0) == shown_)
     return;
-  }
   draw(c);
 }
 
 void Display::tick() {
-  dirty_ = true;
   auto now = coarse_now();
   if (now - last_ < kTickInterval) return;
   draw(Cursor{screen_.row(), screen_.col(), true});
@@ -44,7 +41,6 @@ void Display::draw(Cursor c) {
   shown_ = p;
   shown_cursor_ = c;
   drawn_ = true;
-  dirty_ = false;
   ++draws_;
   last_ = coarse_now();
 }

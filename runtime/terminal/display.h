@@ -13,10 +13,15 @@ namespace kw {
 
 class Display {
  public:
+  // Draws screen's page 0 on terminal; both must outlive the display.
   Display(Terminal& terminal, Screen& screen);
-  void flush();  // draw now if the page changed since the last draw
-  void tick();   // the page changed: draw if the last draw is old enough
-  uint64_t draws() const { return draws_; }
+  // Draws now if the page or the cursor differs from what was last drawn
+  // (also after direct writes through Screen::page(0)); else nothing.
+  void flush();
+  // The page changed: draws if the last draw is older than about 33 ms.
+  void tick();
+  uint64_t draws() const { return draws_; }  // draws made so far
+  // Both pass on Interrupted from the terminal.
 
  private:
   void draw(Cursor c);
@@ -26,7 +31,6 @@ class Display {
   Page shown_{};         // the page as last drawn
   Cursor shown_cursor_;
   bool drawn_ = false;
-  bool dirty_ = true;
   uint64_t draws_ = 0;
   std::chrono::steady_clock::time_point last_{};
 };

@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 #include <string>
 
 #include "runtime/screen/screen.h"
@@ -47,26 +48,42 @@ struct Cursor {
   bool visible = true;
 };
 
+// What the program draws on and reads keys from. Both calls may throw
+// Interrupted (the run is to end); nothing else leaves them.
 class Terminal {
  public:
   virtual ~Terminal() = default;
+  // Shows the page image with the cursor. Returns at once; the terminal
+  // keeps no screen state the program relies on.
   virtual void draw(const Page& visible, Cursor cursor) = 0;
-  virtual Key read_key() = 0;  // blocks until a key
+  // Blocks until a key; escape sequences arrive decoded as one key.
+  virtual Key read_key() = 0;
   virtual void bell() {}
 };
 
-// Thrown by the headless terminal when the program waits for a key and the
-// queue is empty: a test then fails instead of hanging.
-class KeysExhausted : public std::runtime_error {
- public:
-  KeysExhausted() : std::runtime_error("Tastenpuffer leer: das Programm wartet auf eine Taste") {}
+// The run is to end on a signal (SIGINT, SIGTERM or SIGHUP; SIGHUP also
+// when the terminal went away). Thrown out of read_key() and draw() with
+// the terminal already put back; main catches it, keeps the files valid
+// and returns 128 + signal. Deliberately no std::exception: the program's
+// handlers for its own errors must not stop it on the way out.
+struct Interrupted {
+  int signal = 0;
 };
 
-// For tests: keys from a queue, the page image out.
+// Thrown by the headless terminal when the program waits for a key and the
+// queue is empty: a test then fails instead of hanging. No std::exception,
+// for the same reason as Interrupted.
+class KeysExhausted {
+ public:
+  const char* what() const noexcept { return "Tastenpuffer leer: das Programm wartet auf eine Taste"; }
+};
+
+// For tests: keys from a queue, the page image out. Never throws
+// Interrupted.
 class HeadlessTerminal : public Terminal {
  public:
-  void draw(const Page& visible, Cursor cursor) override;
-  Key read_key() override;  // KeysExhausted when the queue is empty
+  void draw(const Page& visible, Cursor cursor) override;  // kept as last_page()
+  Key read_key() override;  // the next queued key; KeysExhausted when there is none
   void bell() override { ++bells_; }
 
   void push(Key k) { keys_.push_back(k); }
@@ -87,19 +104,20 @@ class HeadlessTerminal : public Terminal {
   int bells_ = 0;
 };
 
-// The ncursesw backend (terminal/curses_terminal.cc). Throws
+// The ncursesw backend (runtime/terminal/curses_terminal.cc). Throws
 // std::runtime_error with a German message (UTF-8, for stderr) when standard
-// input or output is not a terminal or TERM is unknown; the caller prints it
-// and ends with exit code 2. Restores the terminal when destroyed, at exit,
-// and on crashes and Ctrl-\ (SIGSEGV, SIGABRT, SIGQUIT ...: restored, then
-// the default action).
-// SIGINT, SIGTERM and SIGHUP (and a terminal that goes away) only set a flag:
-// the next key wait or draw restores the terminal and ends the process with
-// std::exit(128 + signal number); no exception reaches the program. Tables
-// must have written their changes by then (they write at every change).
+// input or output is not a terminal, TERM is unset or unknown, or another
+// such terminal is open; the caller prints it and ends with exit code 2.
+// Puts the terminal back when destroyed, at exit, and on crashes and the
+// quit key Ctrl-\ (SIGQUIT) alike: SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT
+// and SIGQUIT put it back, then take their default action.
+// SIGINT, SIGTERM and SIGHUP only set a flag; the next key wait or draw puts
+// the terminal back and throws Interrupted. From then on draw() does
+// nothing and read_key() throws Interrupted again.
 // Needs at least 80x25 cells: a smaller window shows a notice instead of the
-// page, and keys typed meanwhile are dropped. The escape wait is 40 ms.
-// One such terminal at a time.
+// page, and keys typed meanwhile are dropped. The rest of an escape
+// sequence is waited for 40 ms, a digit after a lone Esc 750 ms
+// (runtime/terminal/key_decoder.h).
 std::unique_ptr<Terminal> make_curses_terminal();
 // The same on given descriptors (a pseudo-terminal, for the benchmark).
 std::unique_ptr<Terminal> make_curses_terminal(int in_fd, int out_fd);

@@ -59,7 +59,6 @@ const Value& Vars::get(std::string_view name) const {
     try {                                                                            \
       return get(name).fn();                                                         \
     } catch (const std::logic_error& e) {                                            \
-      if (dynamic_cast<const VarError*>(&e)) throw;                                  \
       throw VarError(std::string(e.what()) + " in Variable " + key_of(name));        \
     }                                                                                \
   }

@@ -1,6 +1,7 @@
 // A small program on the screen, terminal and keyboard layers for the
 // end-to-end terminal test: a framed screen with umlauts and colours, and
-// the code of every key it receives. "x" ends it.
+// the code of every key it receives. "x" ends it; an end signal ends it
+// with 128 + signal, as the program does.
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -45,15 +46,20 @@ int main() {
   });
 
   std::string history;
-  for (;;) {
-    std::string c = keyboard.wait();
-    int code = keyboard.last_key();
-    screen.clear_area(10, 3, 11, 78);
-    screen.say(10, 3, "Letzte Taste: " + std::to_string(code) + (c.empty() ? "" : " Zeichen " + c));
-    history += std::to_string(code) + " ";
-    if (history.size() > 60) history.erase(0, history.find(' ', history.size() - 60) + 1);
-    screen.say(11, 3, "Folge: " + history);
-    if (c == "x") break;
+  try {
+    for (;;) {
+      std::string c = keyboard.wait();
+      int code = keyboard.last_key();
+      screen.clear_area(10, 3, 11, 78);
+      screen.say(10, 3,
+                 "Letzte Taste: " + std::to_string(code) + (c.empty() ? "" : " Zeichen " + c));
+      history += std::to_string(code) + " ";
+      if (history.size() > 60) history.erase(0, history.find(' ', history.size() - 60) + 1);
+      screen.say(11, 3, "Folge: " + history);
+      if (c == "x") break;
+    }
+  } catch (const kw::Interrupted& i) {
+    return 128 + i.signal;
   }
   return 0;
 }

@@ -63,8 +63,10 @@ class TableWriter {
   // they stay current as the program finds them.
   TableWriter(const std::filesystem::path& dir, std::string_view file) : t_(dir) {
     t_.use(file);
-    if (text::upper(std::string(file)) == "M01")
+    if (text::upper(std::string(file)) == "M01") {
+      address::declare_m01_indexes(t_);
       t_.set_index(address::m01_index_files());
+    }
   }
   ~TableWriter() { t_.close_all(); }
   TableWriter& append() {

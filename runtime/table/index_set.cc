@@ -1,0 +1,104 @@
+// The open index set of a work area and how it is kept usable: every file
+// is checked against the table when opened and rebuilt when it is
+// missing, foreign, damaged, on another key or behind the table.
+#include <algorithm>
+
+#include "runtime/table/tables.h"
+#include "runtime/table/work_area.h"
+#include "runtime/text/text.h"
+
+namespace kw {
+
+void Tables::declare_index(std::string_view file, std::string_view key_expr) {
+  std::string shown;
+  find_file(dir_, file, ".NTX", shown);
+  declared_keys_[shown] = text::upper(text::trim(key_expr));
+}
+
+std::optional<std::string> Tables::declared_key(std::string_view file) const {
+  std::string shown;
+  find_file(dir_, file, ".NTX", shown);
+  auto d = declared_keys_.find(shown);
+  if (d == declared_keys_.end()) return std::nullopt;
+  return d->second;
+}
+
+void Tables::index_on(std::string_view key_expr, std::string_view file) {
+  WorkArea& a = open_area();
+  int fi = a.field_index(key_expr);
+  if (fi < 0) a.fail("Indexschlüssel \"" + std::string(key_expr) + "\" ist kein Feld der Tabelle");
+  const FieldInfo& key = a.fields[static_cast<std::size_t>(fi)].info;
+  if (key.type != 'C' && key.type != 'D')
+    a.fail("Indexschlüssel " + key.name + ": nur Text- und Datumsfelder");
+  close_indexes();
+  std::string shown;
+  auto path = find_file(dir_, file, ".NTX", shown);
+  OpenIndex ix;
+  ix.name = shown;
+  ix.path = path ? *path : new_name(dir_, file, ".NTX");
+  ix.field = fi;
+  a.build_index(ix, deleted_on_);
+  a.indexes.push_back(std::move(ix));
+  declared_keys_[shown] = key.name;
+  go_top();
+}
+
+void Tables::set_index(const std::vector<std::string>& files) {
+  WorkArea& a = open_area();
+  close_indexes();
+  for (const std::string& file : files) {
+    std::string shown;
+    auto path = find_file(dir_, file, ".NTX", shown);
+    if (std::any_of(a.indexes.begin(), a.indexes.end(),
+                    [&](const OpenIndex& o) { return o.name == shown; }))
+      continue;  // twice in the list: one index, or every change would be made twice
+    OpenIndex ix;
+    ix.name = shown;
+    ix.path = path ? *path : new_name(dir_, file, ".NTX");
+
+    // The field this index must be on: the declared one, else whatever the
+    // file says.
+    int expected = -1;
+    if (auto d = declared_keys_.find(shown); d != declared_keys_.end())
+      expected = a.field_index(d->second);
+
+    bool good = false;
+    int from_file = -1;
+    if (path) {
+      try {
+        ix.ntx = NtxIndex::open(*a.fs, ix.path);
+        from_file = a.field_index(ix.ntx->key_expr());
+        good = from_file >= 0 && (expected < 0 || from_file == expected) &&
+               ix.ntx->key_len() == a.fields[static_cast<std::size_t>(from_file)].info.width &&
+               ix.ntx->stamp() == a.stamp();
+      } catch (const TableError&) {
+        ix.ntx.reset();
+      }
+    }
+    if (good) {
+      ix.field = from_file;
+      a.counted = false;
+    } else {
+      ix.field = expected >= 0 ? expected : from_file;
+      if (ix.field < 0) {
+        close_indexes();
+        throw TableError(shown, path ? "Index unbrauchbar, sein Schlüssel ist unbekannt"
+                                     : "Datei nicht gefunden");
+      }
+      a.build_index(ix, false);  // a repair holds every record, deleted ones too
+      rebuilt_.push_back(shown);
+    }
+    a.indexes.push_back(std::move(ix));
+  }
+  go_top();
+}
+
+void Tables::close_indexes() { area().indexes.clear(); }
+
+std::vector<std::string> Tables::take_rebuilt() {
+  std::vector<std::string> out;
+  out.swap(rebuilt_);
+  return out;
+}
+
+}  // namespace kw

@@ -1,0 +1,340 @@
+#include "runtime/table/work_area.h"
+
+#include <cerrno>
+
+#include "runtime/os_reason.h"
+#include "runtime/text/text.h"
+
+namespace kw {
+
+namespace {
+
+// FNV-1a, 64 bits.
+constexpr uint64_t kFnvOffset = 0xcbf29ce484222325ULL;
+constexpr uint64_t kFnvPrime = 0x100000001b3ULL;
+
+uint64_t fnv(uint64_t h, const void* data, std::size_t n) {
+  auto* p = static_cast<const unsigned char*>(data);
+  for (std::size_t i = 0; i < n; ++i) {
+    h ^= p[i];
+    h *= kFnvPrime;
+  }
+  return h;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- names and files
+
+std::string upper_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string os_message(const char* what, int err) {
+  return std::string(what) + ": " + os_reason(err);
+}
+
+std::optional<std::filesystem::path> find_file(const std::filesystem::path& dir,
+                                               std::string_view name, std::string_view ext,
+                                               std::string& shown) {
+  std::filesystem::path p(name);
+  std::filesystem::path parent = dir / p.parent_path();
+  if (parent.empty()) parent = ".";
+  std::string fname = p.filename().string();
+  if (fname.find('.') == std::string::npos) fname += ext;
+  shown = upper_ascii(fname);
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(parent / fname, ec)) return parent / fname;
+  if (std::filesystem::is_regular_file(parent / shown, ec)) return parent / shown;
+  std::optional<std::filesystem::path> hit;
+  for (auto it = std::filesystem::directory_iterator(parent, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (upper_ascii(it->path().filename().string()) == shown && it->is_regular_file(ec)) {
+      if (!hit || it->path() < *hit) hit = it->path();  // several: the same one every time
+    }
+  }
+  return hit;
+}
+
+std::filesystem::path new_name(const std::filesystem::path& dir, std::string_view name,
+                               std::string_view ext) {
+  std::filesystem::path p(name);
+  std::string fname = upper_ascii(p.filename().string());
+  if (fname.find('.') == std::string::npos) fname += ext;
+  return dir / p.parent_path() / fname;
+}
+
+void write_whole(FileSystem& fs, const std::filesystem::path& path, const std::string& name,
+                 const std::string& head,
+                 const std::function<void(const std::function<void(std::string_view)>&)>& records) {
+  std::filesystem::path tmp = path;
+  tmp += ".NEU";
+  auto out = fs.open(tmp, FileSystem::Mode::Create);
+  if (!out) throw TableError(name, os_message("Datei nicht anlegbar", errno));
+  fs.copy_mode(path, tmp);
+  uint64_t at = 0;
+  std::string buf;
+  auto fail = [&](const char* what) {
+    int e = errno;
+    out.reset();
+    fs.remove(tmp);
+    throw TableError(name, os_message(what, e));
+  };
+  auto flush = [&] {
+    if (!buf.empty() && !out->write_at(at, buf.data(), buf.size())) fail("Schreibfehler");
+    at += buf.size();
+    buf.clear();
+  };
+  buf = head;
+  records([&](std::string_view r) {
+    buf.append(r);
+    if (buf.size() >= kScanBytes) flush();
+  });
+  buf.push_back(dbf::kEndByte);
+  flush();
+  if (!out->sync()) fail("Schreibfehler");
+  out.reset();
+  if (!fs.rename(tmp, path)) {
+    int e = errno;
+    fs.remove(tmp);
+    throw TableError(name, os_message("Umbenennen fehlgeschlagen", e));
+  }
+  fs.sync_dir(path.parent_path());
+}
+
+// ---------------------------------------------------------------- records
+
+std::string WorkArea::key(std::string_view r, int field) const {
+  const dbf::Field& f = fields[static_cast<std::size_t>(field)];
+  std::string_view raw = r.substr(1 + f.offset, static_cast<std::size_t>(f.info.width));
+  return f.info.type == 'C' ? dbf::text_in(cp, raw) : std::string(raw);
+}
+
+int WorkArea::field_index(std::string_view name) const {
+  std::string n = text::upper(text::trim(name));
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (fields[i].info.name == n) return static_cast<int>(i);
+  return -1;
+}
+
+void WorkArea::fail_os(const char* what) const { fail(os_message(what, errno)); }
+
+TableHead read_table_head(File& file, const std::string& name, std::size_t block_bytes) {
+  auto fail = [&](const std::string& why) { throw TableError(name, why); };
+  auto fail_os = [&](const char* what) { fail(os_message(what, errno)); };
+  TableHead h;
+  int64_t size = file.size();
+  if (size < 0) fail_os("Lesefehler");
+  char first = 0;
+  if (size == 0 || file.read_at(0, &first, 1) != 1) fail("keine dBASE-Tabelle");
+  auto version = static_cast<uint8_t>(first);
+  if (version != dbf::kVersion && version != dbf::kVersionMemo) fail("keine dBASE-Tabelle");
+  if (static_cast<uint64_t>(size) < dbf::kHeaderSize)
+    fail("Kopf beschädigt: Datei kürzer als der Kopf");
+  if (file.read_at(0, reinterpret_cast<char*>(h.hdr.raw.data()), dbf::kHeaderSize) !=
+      static_cast<int64_t>(dbf::kHeaderSize))
+    fail_os("Lesefehler");
+  std::size_t hlen = h.hdr.header_len();
+  if (hlen < dbf::kMinHeaderLen)
+    fail("Kopf beschädigt: Kopflänge " + std::to_string(hlen) + " zu klein");
+  if (hlen > static_cast<uint64_t>(size)) fail("Kopf beschädigt: Kopflänge größer als die Datei");
+  std::string head(hlen, '\0');
+  if (file.read_at(0, head.data(), hlen) != static_cast<int64_t>(hlen)) fail_os("Lesefehler");
+
+  std::size_t need = 0;
+  std::string why = dbf::decode_fields(head, h.fields, need);
+  if (!why.empty()) fail("Kopf beschädigt: " + why);
+  const std::size_t reclen = h.hdr.record_len();
+  if (reclen < need)
+    fail("Kopf beschädigt: Satzlänge " + std::to_string(reclen) + " passt nicht zu den Feldern (" +
+         std::to_string(need) + ")");
+  h.rest = head.substr(dbf::kHeaderSize);
+  h.cp = dbf::code_page(h.hdr.lang());
+
+  uint64_t whole = (static_cast<uint64_t>(size) - hlen) / reclen;
+  uint32_t stated = h.hdr.count();
+  if (stated > whole)
+    fail("Kopf beschädigt: " + std::to_string(stated) +
+         " Sätze angegeben, die Datei hat Platz für " + std::to_string(whole));
+  uint32_t more = 0;
+  uint64_t last = std::min<uint64_t>(whole, UINT32_MAX - 1);
+  std::size_t per = std::max<std::size_t>(1, block_bytes / reclen);
+  std::string buf;
+  for (uint64_t n = stated + 1ULL; n <= last;) {
+    std::size_t k = static_cast<std::size_t>(std::min<uint64_t>(per, last - n + 1));
+    buf.resize(k * reclen);
+    if (file.read_at(hlen + (n - 1) * reclen, buf.data(), buf.size()) !=
+        static_cast<int64_t>(buf.size()))
+      break;
+    std::size_t i = 0;
+    while (i < k && (buf[i * reclen] == dbf::kLive || buf[i * reclen] == dbf::kDeleted)) ++i;
+    more += static_cast<uint32_t>(i);
+    if (i < k) break;
+    n += k;
+  }
+  h.count = stated + more;
+  return h;
+}
+
+void WorkArea::read_head() {
+  TableHead h = read_table_head(*file, name, kScanBytes);
+  hdr = h.hdr;
+  head_rest = std::move(h.rest);
+  fields = std::move(h.fields);
+  cp = h.cp;
+  count = h.count;
+  if (count != hdr.count() && !read_only) write_header();
+}
+
+void WorkArea::load(uint32_t n) {
+  if (n < 1 || n > count) fail("Satz " + std::to_string(n) + " gibt es nicht");
+  std::string r(reclen(), ' ');
+  int64_t got = file->read_at(offset(n), r.data(), r.size());
+  if (got < 0) fail_os("Lesefehler");
+  if (static_cast<std::size_t>(got) != r.size())
+    fail("Satz " + std::to_string(n) + " unvollständig");
+  rec = std::move(r);
+  recno = n;
+  eof = false;
+}
+
+void WorkArea::to_end() {
+  recno = count + 1;
+  eof = true;
+  rec = blank();
+}
+
+// The whole header (record count, change counter, date), the size and the
+// modification time of the file: any change, ours or another program's,
+// moves it.
+uint64_t WorkArea::stamp() {
+  uint64_t h = kFnvOffset;
+  h = fnv(h, hdr.raw.data(), hdr.raw.size());
+  int64_t size = file->size();
+  int64_t mtime = file->mtime_ns();
+  h = fnv(h, &size, sizeof size);
+  h = fnv(h, &mtime, sizeof mtime);
+  return h;
+}
+
+void WorkArea::check_writable() const {
+  if (read_only) fail("schreibgeschützt");
+}
+
+// Counted before the change itself is written, so that an index can never
+// match a table changed behind it.
+void WorkArea::write_header() {
+  Date t = Date::today();
+  dbf::Header h = hdr;
+  h.set_count(count);
+  h.set_counter(hdr.counter() + 1);
+  h.set_date(t.year(), t.month(), t.day());
+  if (!file->write_at(0, reinterpret_cast<const char*>(h.raw.data()), h.raw.size()))
+    fail_os("Schreibfehler");
+  hdr = h;
+  counted = true;
+}
+
+// Unless no index is open and an earlier change already moved the counter.
+void WorkArea::count_change() {
+  if (!indexes.empty() || !counted) write_header();
+}
+
+void WorkArea::stamp_indexes() {
+  if (indexes.empty()) return;
+  uint64_t s = stamp();
+  for (auto& ix : indexes) ix.ntx->set_stamp(s);
+  counted = false;
+}
+
+void WorkArea::build_index(OpenIndex& ix, bool skip_deleted) {
+  ix.ntx.reset();
+  const dbf::Field& f = fields[static_cast<std::size_t>(ix.field)];
+  std::vector<NtxEntry> entries;
+  entries.reserve(count);
+  scan([&](uint32_t n, std::string_view r) {
+    if (skip_deleted && r[0] == dbf::kDeleted) return;
+    entries.push_back(NtxEntry{key(r, ix.field), n});
+  });
+  counted = false;
+  NtxIndex::build(*fs, ix.path, f.info.name, f.info.width, std::move(entries), stamp());
+  ix.ntx = NtxIndex::open(*fs, ix.path);
+}
+
+void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_view)>& keep) {
+  check_writable();
+  dbf::Header h = hdr;
+  Date t = Date::today();
+  h.set_date(t.year(), t.month(), t.day());
+  h.set_counter(hdr.counter() + 1);
+  uint32_t kept = 0;
+  scan([&](uint32_t, std::string_view r) { kept += keep(r); });
+  h.set_count(kept);
+  write_whole(*fs, path, name, h.bytes() + head_rest,
+              [&](const std::function<void(std::string_view)>& put) {
+                scan([&](uint32_t, std::string_view r) {
+                  if (keep(r)) put(r);
+                });
+              });
+  auto reopened = fs->open(path, FileSystem::Mode::ReadWrite);
+  if (!reopened) fail_os("nicht zu öffnen");
+  file = std::move(reopened);
+  hdr = h;
+  count = kept;
+  for (auto& ix : indexes) build_index(ix, deleted_on);
+  stamp_indexes();
+}
+
+// ---------------------------------------------------------------- moving
+
+bool WorkArea::visible(bool deleted_on) const { return !deleted_on || rec[0] != dbf::kDeleted; }
+
+bool WorkArea::step(int dir, bool deleted_on) {
+  if (indexes.empty()) {
+    uint32_t r = recno;
+    for (;;) {
+      if (dir > 0) {
+        if (r >= count) return false;
+        ++r;
+      } else {
+        if (r <= 1) return false;
+        --r;
+      }
+      load(r);
+      if (visible(deleted_on)) return true;
+    }
+  }
+  OpenIndex& ix = indexes.front();
+  NtxEntry at{key(rec, ix.field), recno};
+  for (;;) {
+    auto e = dir > 0 ? ix.ntx->next(at) : ix.ntx->prev(at);
+    if (!e) return false;
+    load(e->recno);
+    if (visible(deleted_on)) return true;
+    at = *e;
+  }
+}
+
+void WorkArea::to_edge(int dir, bool deleted_on) {
+  bof = eof = false;
+  if (indexes.empty()) {
+    if (count > 0) {
+      load(dir > 0 ? 1 : count);
+      if (visible(deleted_on) || step(dir > 0 ? 1 : -1, deleted_on)) return;
+    }
+  } else {
+    OpenIndex& ix = indexes.front();
+    auto e = dir > 0 ? ix.ntx->first() : ix.ntx->last();
+    while (e) {
+      load(e->recno);
+      if (visible(deleted_on)) return;
+      e = dir > 0 ? ix.ntx->next(*e) : ix.ntx->prev(*e);
+    }
+  }
+  to_end();
+  bof = true;
+}
+
+}  // namespace kw

@@ -1,0 +1,154 @@
+// One work area: an open table file with its open indexes, the current
+// record, and the change counter and stamp that keep indexes honest.
+// Internal to the table layer; the program reaches it through Tables.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/table/dbf_format.h"
+#include "runtime/table/file.h"
+#include "runtime/table/ntx.h"
+#include "runtime/table/table_error.h"
+
+namespace kw {
+
+inline constexpr std::size_t kScanBytes = 1 << 20;  // read size of whole-table scans
+
+struct OpenIndex {
+  std::string name;  // capitals, with extension
+  std::filesystem::path path;
+  int field = 0;  // 0-based position in the table
+  std::unique_ptr<NtxIndex> ntx;
+};
+
+class WorkArea {
+ public:
+  std::shared_ptr<FileSystem> fs;
+  std::filesystem::path path;
+  std::string name;  // file name for messages
+  std::string alias;
+  std::unique_ptr<FileLock> lock;
+  std::unique_ptr<File> file;
+  bool read_only = false;
+  dbf::Header hdr;
+  std::string head_rest;  // descriptors and terminator as read, bytes 32 .. header length
+  std::vector<dbf::Field> fields;
+  uint32_t count = 0;
+  uint32_t recno = 0;  // 1 .. count; count + 1 at end-of-table
+  bool eof = true;
+  bool bof = true;
+  bool found = false;
+  // The change counter has moved past every stamp given to an index; until
+  // an index is stamped again, changes need not count themselves.
+  bool counted = false;
+  std::string rec;  // the current record, deletion flag first
+  std::vector<OpenIndex> indexes;
+  const dbf::CodePage* cp = nullptr;  // text stored in another code page
+
+  bool open() const { return file != nullptr; }
+  std::size_t reclen() const { return hdr.record_len(); }
+  uint64_t offset(uint32_t n) const {
+    return static_cast<uint64_t>(hdr.header_len()) + static_cast<uint64_t>(n - 1) * reclen();
+  }
+  std::string blank() const { return std::string(reclen(), ' '); }
+  // The index key of a record: the field's bytes, text as CP437.
+  std::string key(std::string_view r, int field) const;
+  // 0-based position of a field named so (case and blanks ignored), or -1.
+  int field_index(std::string_view name) const;
+
+  [[noreturn]] void fail(const std::string& why) const { throw TableError(name, why); }
+  [[noreturn]] void fail_os(const char* what) const;  // what and errno's reason
+
+  // Reads and checks the header of the open file (read_table_head); a
+  // count raised over records found past it is written back.
+  void read_head();
+
+  void load(uint32_t n);  // record n becomes current
+  void to_end();          // end-of-table: the blank record after the last
+  uint64_t stamp();       // the table state an index must carry to be trusted
+  void check_writable() const;
+  void write_header();   // counts a change in the header (before the change is written)
+  void count_change();   // before a change to a record
+  void stamp_indexes();  // after a change: the open indexes match it
+
+  // Calls f(recno, record bytes) for every record, in record order, reading
+  // large blocks.
+  template <typename F>
+  void scan(F&& f) {
+    std::size_t per = std::max<std::size_t>(1, kScanBytes / reclen());
+    std::string buf;
+    for (uint32_t n = 1; n <= count;) {
+      std::size_t k = std::min<std::size_t>(per, count - n + 1);
+      buf.resize(k * reclen());
+      int64_t got = file->read_at(offset(n), buf.data(), buf.size());
+      if (got < 0) fail_os("Lesefehler");
+      if (static_cast<std::size_t>(got) != buf.size()) fail("Tabelle kürzer als ihr Kopf sagt");
+      for (std::size_t i = 0; i < k; ++i)
+        f(static_cast<uint32_t>(n + i), std::string_view(buf.data() + i * reclen(), reclen()));
+      n += static_cast<uint32_t>(k);
+    }
+  }
+
+  // (Re)writes an index file from the table; a repair (skip_deleted off)
+  // holds every record, deleted ones too.
+  void build_index(OpenIndex& ix, bool skip_deleted);
+
+  // Replaces the table file by one holding the records keep lets through,
+  // then rebuilds the open indexes on the new record numbers.
+  void rewrite(bool deleted_on, const std::function<bool(std::string_view)>& keep);
+
+  // --- moving in the controlling order (the first index, else record order) ---
+  bool visible(bool deleted_on) const;  // the current record, by the deleted switch
+  // To the next record the switch lets through; false (position undefined)
+  // if there is none.
+  bool step(int dir, bool deleted_on);
+  // First (dir > 0) or last record the switch lets through; end-of-table
+  // with both flags set if there is none.
+  void to_edge(int dir, bool deleted_on);
+};
+
+// --- shared by the table layer's parts ---
+
+// A table file's head, read and checked as on opening.
+struct TableHead {
+  dbf::Header hdr;
+  std::string rest;  // descriptors and terminator as read, bytes 32 .. header length
+  std::vector<dbf::Field> fields;
+  const dbf::CodePage* cp = nullptr;  // text stored in another code page
+  // The header's count, raised over whole records written past it (the
+  // writer ended before its header was updated) that start like records.
+  uint32_t count = 0;
+};
+// TableError(name, ...) naming what is damaged. block_bytes: read size
+// when looking for records past the count.
+TableHead read_table_head(File& file, const std::string& name, std::size_t block_bytes);
+
+std::string upper_ascii(std::string_view s);
+// "Schreibfehler: Datenträger voll": what failed and errno's German reason.
+std::string os_message(const char* what, int err);
+
+// The file in dir named like name (case ignored), with ext added when the
+// name has none. Missing: nullopt, and shown holds the name to report.
+std::optional<std::filesystem::path> find_file(const std::filesystem::path& dir,
+                                               std::string_view name, std::string_view ext,
+                                               std::string& shown);
+// Where a file of that name is made when none exists: capitals, ext added.
+std::filesystem::path new_name(const std::filesystem::path& dir, std::string_view name,
+                               std::string_view ext);
+
+// Writes head + records + end byte beside path, then renames it over path:
+// a crash leaves the old file or the new one, never half of one. records
+// hands each record to put, in order. TableError(name, ...) on failure.
+void write_whole(FileSystem& fs, const std::filesystem::path& path, const std::string& name,
+                 const std::string& head,
+                 const std::function<void(const std::function<void(std::string_view)>&)>& records);
+
+}  // namespace kw
