@@ -88,7 +88,7 @@ class ExchangeTest : public ProgramTest {
     w.append().set("IDNR", Value("000000")).set("NAME1", Value("Reserviert"));
     w.append()
         .set("IDNR", Value("000001"))
-        .set("NAME1", Value("Müller-Lüdenscheidt-Großmanns"_cp))
+        .set("NAME1", Value("Müller-Lüdenscheidt-Großmannsß"_cp))
         .set("NAME2", Value("Jürgen \"Jo\"; genannt, Jü"_cp))
         .set("STRASSE", Value("Hauptstr. 1, Hinterhaus"))
         .set("LKZ", Value("D"))
@@ -114,7 +114,7 @@ class ExchangeTest : public ProgramTest {
         .set("NOTIZ7", Value("1234567890123456789012345678901234567890"))
         .set("ANRFLAG", Value("0"))
         .set("ANREDE1", Value("Herrn"))
-        .set("ANREDE2", Value("Sehr geehrter Herr Müller-Lüdenscheidt-Großmanns,"_cp));
+        .set("ANREDE2", Value("Sehr geehrter Herr Müller-Lüdenscheidt-Großmannsß,"_cp));
     w.append()
         .set("IDNR", Value("000002"))
         .set("NAME1", Value("Weber"))
@@ -166,7 +166,7 @@ TEST_F(ExchangeTest, CsvIsRfc4180WithTheFieldNamesAndTheValuesAsOnTheMasks) {
             "IDNR,NAME1,NAME2,STRASSE,LKZ,PLZ,ORT,ADRART,GEBDAT,GESCHL,ALPHKEY1,ALPHKEY2,NUMKEY1,"
             "NUMKEY2,DATKEY1,DATKEY2,TEL1,AN1,TEL2,AN2,TELX,DATEXP,MAILKZ,NOTIZ1,NOTIZ2,NOTIZ3,"
             "NOTIZ4,NOTIZ5,NOTIZ6,NOTIZ7,ANRFLAG,ANREDE1,ANREDE2,ANREDE3");
-  EXPECT_NE(csv.find("\r\n000001,Müller-Lüdenscheidt-Großmanns,\"Jürgen \"\"Jo\"\"; genannt, Jü\","
+  EXPECT_NE(csv.find("\r\n000001,Müller-Lüdenscheidt-Großmannsß,\"Jürgen \"\"Jo\"\"; genannt, Jü\","
                      "\"Hauptstr. 1, Hinterhaus\",D,80331,München,KUN,12.04.1965,2,\"Golf,Reit\","
                      "\\back,-3.25,999999.99,31.12.2001,,"),
             std::string::npos)
@@ -183,7 +183,7 @@ TEST_F(ExchangeTest, VCardCarriesNamesAddressTelephonesMailBirthdayNotesAndKind)
   const std::string& v = e.out;
   for (const char* line :
        {"BEGIN:VCARD\r\nVERSION:4.0\r\nUID:urn:kontaktwart:000001\r\n",
-        "\r\nN:Müller-Lüdenscheidt-Großmanns;Jürgen \"Jo\"\\; genannt\\, Jü;;;\r\n",
+        "\r\nN:Müller-Lüdenscheidt-Großmannsß;Jürgen \"Jo\"\\; genannt\\, Jü;;;\r\n",
         "\r\nGENDER:M\r\n", "\r\nADR:;;Hauptstr. 1\\, Hinterhaus;München;;80331;D\r\n",
         "\r\nTEL:+49 89 123456\r\n", "\r\nTEL:089/654321\r\n", "\r\nEMAIL:jm@example.de\r\n",
         "\r\nBDAY:19650412\r\n", "\r\nCATEGORIES:KUN\r\n",
@@ -454,7 +454,7 @@ TEST_F(ExchangeTest, WrongCallsHelpAndAFailedExportLeaveNoFile) {
       {{"export", "--gibtsnicht"}, 2, "unbekanntes Argument \"--gibtsnicht\""},
       {{"import"}, 2, "welche Datei?"},
       {{"import", "a", "b"}, 2, "nur eine Datei"},
-      {{"import", "/gibt/es/nicht.csv"}, 1, "/gibt/es/nicht.csv: nicht vorhanden"},
+      {{"import", "/gibt/es/nicht.csv"}, 1, "/gibt/es/nicht.csv: Datei oder Verzeichnis nicht vorhanden"},
       {{"export", "--ausgabe", (dir() / "fehlt" / "a.vcf").string()}, 1, "nicht vorhanden"},
   };
   for (const Call& c : calls) {

@@ -49,7 +49,9 @@ Store::Store(Runtime& rt) : rt_(rt) {
   v.set_global("LOESCH1", rt.tables.eof() ? 0.0 : rt.tables.get("NR1").number());
   v.set_global("M01END", rt.tables.eof() ? 0.0 : rt.tables.get("NR2").number());
   rt.tables.select(1);
-  rt.tables.set_deleted(true);
+  // Records marked deleted keep their keys, as in the program's index files:
+  // their numbers stay taken.
+  rt.tables.set_deleted(false);
   rt.tables.set_index(address::m01_index_files());
   at_start_ = rt.tables.reccount();
   // The number a new address gets next: past the counter and every number
