@@ -15,12 +15,11 @@ void HELP(Runtime& rt) {
   Frame frame(rt.vars);
   // F1 inside the open help window does nothing
   if (text::equal(rt.vars.text("MODULE"), "HELP", rt.tables.exact_switch())) return;
-  // the screen to come back to
+  // The help text over the screen kept in page 1; MODULE "HELP" marks the
+  // window as open until a key closes it.
   SAVESCR1(rt);
-  // mark the window as open
   rt.vars.set("MODSAVE", rt.vars.get("MODULE"));
   rt.vars.set("MODULE", "HELP");
-  // corner and title, growing box
   rt.vars.set("MASKBEZ", "H I L F S M E N U E");
   rt.vars.set("HX", 5);
   rt.vars.set("HY", 8);
@@ -33,16 +32,13 @@ void HELP(Runtime& rt) {
   box_lines(rt, hx, hy, 62, 15);
   rt.screen.set_color(rt.vars.text("FARBE1"));
   rt.out.say(hx + 1, hy + 2, std::string_view(rt.vars.text("MASKBEZ")));
-  // the help record of this screen
   rt.tables.select(9);
   rt.tables.use("HELP");
   const double n = rt.vars.number("HELP");
   rt.tables.go_to(std::isfinite(n) && n >= 1 && n < 4e9 ? static_cast<uint32_t>(n) : 0);
-  // its twelve lines
   rt.screen.set_color("13");
   for (int i = 1; i <= 12; ++i)
     rt.out.say(hx + 1 + i, hy + 1, rt.tables.get("FELD" + std::to_string(i)));
-  // any key closes the window
   rt.out.set_console(false);
   rt.vars.set("WAHL", rt.keyboard.wait());
   rt.out.set_console(true);

@@ -51,7 +51,8 @@ void INDSET(Runtime& rt) {
 
 void INDIZ(Runtime& rt) {
   Frame frame(rt.vars);
-  // the frame of this branch
+  // The address table packed and its seven index files built anew, the
+  // counters of deleted and of all addresses set to match.
   rt.vars.set("PZWEIG", " ADRESSEN SORTIEREN");
   rt.screen.clear();
   rt.form.clear();
@@ -61,7 +62,6 @@ void INDIZ(Runtime& rt) {
   // message 8; whatever key closes it, re-sorting goes on
   rt.vars.set("HELPNR", 8);
   KOMMUN(rt);
-  // help lines of this branch
   rt.vars.set("HELP", 14);
   HFENSTER(rt);
   rt.display.flush();  // the "please wait" lines stand while the table is packed
@@ -70,8 +70,7 @@ void INDIZ(Runtime& rt) {
   rt.tables.select(1);
   rt.tables.use("M01");
   rt.tables.pack();
-  // the seven index files over all records
-  // Each on the key the module declared for it.
+  // each index file on the key the module declared for it
   for (int n = 1; n <= 9; ++n) {
     const std::string file = "M01" + std::to_string(n);
     if (auto key = rt.tables.declared_key(file)) rt.tables.index_on(*key, file);
@@ -90,6 +89,7 @@ void INDIZ(Runtime& rt) {
   // recount, deleted switch still off
   rt.tables.use("M01");
   rt.vars.set("ENDE1", static_cast<int64_t>(rt.tables.count()));
+  // deleted records hidden again, the branch's work areas closed
   rt.tables.set_deleted(true);
   DELBER(rt);
 }
