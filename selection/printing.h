@@ -1,7 +1,7 @@
 // What the three printouts of the selection share: the count and the
-// question before printing, the margins window of letters and labels, the
-// switching between screen and printer, and the notice when the printer
-// could not be reached.
+// question before printing, the margins window and the address block of
+// letters and labels, the switching between screen and printer with the
+// pause, and the notice when the printer could not be reached.
 #pragma once
 
 #include <string>
