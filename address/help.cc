@@ -67,7 +67,9 @@ void EFFEKT2(Runtime& rt) {
   const int ey = static_cast<int>(rt.vars.number("EY"));
   rt.screen.set_color("13");
   box_lines(rt, ex, ey, 50, 13);
+  show_stage(rt);
   box_lines(rt, ex, ey, 54, 15);
+  show_stage(rt);
 }
 
 void register_help(Procs& procs) {

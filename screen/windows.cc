@@ -111,8 +111,13 @@ void EFFEKT1(Runtime& rt) {
   const int ex = static_cast<int>(rt.vars.number("EX"));
   const int ey = static_cast<int>(rt.vars.number("EY"));
   rt.screen.set_color("13");
-  for (const Stage& s : kStages) box_lines(rt, ex + s.row, ey + s.col, s.width, s.height);
+  for (const Stage& s : kStages) {
+    box_lines(rt, ex + s.row, ey + s.col, s.width, s.height);
+    show_stage(rt);
+  }
 }
+
+void show_stage(Runtime& rt) { rt.display.stage(10); }
 
 void SAVESCR1(Runtime& rt) { save_page(rt, 1); }
 void SAVESCR2(Runtime& rt) { save_page(rt, 2); }

@@ -29,6 +29,10 @@ void WINDDN(Runtime& rt, std::string& scr, std::string& wx1, std::string& wy1, s
 // what was there. Height 2 is the top and bottom line only.
 void box_lines(Runtime& rt, int top, int left, int width, int height);
 
+// A stage of a growing box reaches the terminal and stands for a moment
+// (10 ms: the nine stages of a box take about a tenth of a second).
+void show_stage(Runtime& rt);
+
 // Procedures by name; SAVESCRn, RESTSCRn, WINDUP and WINDDN also as
 // external routines.
 void register_screen(Procs& procs);

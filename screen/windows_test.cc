@@ -75,6 +75,44 @@ TEST_F(WindowsTest, GrowingBoxEndsAsEmptyFrameAndLeavesTheRestAlone) {
   EXPECT_EQ(rt().screen.colors().standard, kMagenta);
 }
 
+// Each stage reaches the terminal and stands for a moment, in order; the
+// whole effect about a tenth of a second.
+TEST_F(WindowsTest, GrowingBoxReachesTheTerminalStageByStage) {
+  rt().screen.clear();
+  rt().display.flush();
+  term().record_draws();
+  rt().vars.set_global("EX", 2);
+  rt().vars.set_global("EY", 19);
+  EFFEKT1(rt());
+  struct Stage {
+    int top, left, width, height;
+  };
+  const Stage stages[] = {{5, 36, 4, 2},  {4, 33, 10, 4}, {4, 33, 14, 6},
+                          {3, 31, 18, 8}, {2, 29, 22, 10}, {2, 27, 26, 11},
+                          {2, 23, 34, 11}, {2, 21, 42, 11}, {2, 19, 46, 11}};
+  const auto& rec = term().recorded();
+  ASSERT_EQ(rec.size(), 18u) << "a draw and a hold per stage";
+  int held = 0;
+  for (int k = 0; k < 9; ++k) {
+    SCOPED_TRACE(k + 1);
+    const Stage& st = stages[k];
+    const Page& p = rec[2 * k].page;
+    EXPECT_EQ(rec[2 * k].hold_ms, 0);
+    auto cell = [&](int r, int c) { return p[static_cast<size_t>((r * kCols + c) * 2)]; };
+    EXPECT_EQ(cell(st.top, st.left), 0xC9);
+    EXPECT_EQ(cell(st.top + st.height - 1, st.left + st.width - 1), 0xBC);
+    if (k < 8) {
+      const Stage& next = stages[k + 1];
+      EXPECT_NE(cell(next.top + next.height - 1, next.left + next.width - 1), 0xBC) << "not yet";
+    }
+    EXPECT_GT(rec[2 * k + 1].hold_ms, 0);
+    held += rec[2 * k + 1].hold_ms;
+  }
+  EXPECT_GE(held, 60);
+  EXPECT_LE(held, 150);
+  EXPECT_EQ(rec[16].page, rt().screen.page(0)) << "the last stage is the page as it stands";
+}
+
 // --- the video pages ---
 
 TEST_F(WindowsTest, EachSparePageGivesBackItsScreenByteForByte) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frame/frame.h"
+#include "frame/notice.h"
 #include "runtime/text/text.h"
 #include "screen/windows.h"
 
@@ -14,36 +15,6 @@ namespace kw {
 using namespace kw::literals;
 
 namespace {
-
-// Index files the table layer had to rebuild because they were missing,
-// damaged or stale: the user learns it on the two bottom lines and the
-// program waits for a key, since the next screen would cover the lines
-// before they were ever shown.
-void tell_rebuilt(Runtime& rt) {
-  const std::vector<std::string> files = rt.tables.take_rebuilt();
-  if (files.empty()) return;
-  const std::string_view next = "Weiter mit beliebiger Taste.";
-  std::string upper, lower;
-  if (files.size() == 1) {
-    upper = " Indexdatei " + files[0] + " war fehlerhaft oder veraltet und wurde neu aufgebaut.";
-    lower = std::string(" Die Adressen selbst sind unverändert. "_cp) + std::string(next);
-  } else {
-    // names without ".NTX", so that nine of them and the prompt fit the line
-    upper = " Indexdateien waren fehlerhaft oder veraltet und wurden neu aufgebaut:";
-    for (const std::string& f : files) lower += " " + f.substr(0, f.rfind('.'));
-    lower += "   " + std::string(next);
-  }
-  const Colors kept = rt.screen.colors();
-  // the start-up runs this before the colour variables exist
-  rt.screen.set_color(rt.vars.exists("FARBE3") ? rt.vars.text("FARBE3") : std::string("+/5"));
-  rt.screen.say(23, 1, std::string_view(text::pad(upper, kCols - 1)));
-  rt.screen.say(24, 1, std::string_view(text::pad(lower, kCols - 1)));
-  rt.screen.set_colors(kept);
-  const bool console = rt.out.console();
-  rt.out.set_console(false);
-  rt.keyboard.wait();
-  rt.out.set_console(console);
-}
 
 // INDANZ as the number of index files to open, or 0 when it is not a whole
 // number from 1 to 9.

@@ -142,20 +142,17 @@ TEST_F(IndexTest, NumberOfIndexFilesOutsideOneToNineChangesNothing) {
   }
 }
 
-TEST_F(IndexTest, RebuiltIndexFilesAreToldOnTheBottomLines) {
+TEST_F(IndexTest, RebuiltIndexFilesAreToldInOneNotice) {
   const struct {
     const char* what;
     std::vector<const char*> damage;  // files removed or overwritten
-    std::string upper, lower;
+    std::vector<std::string> told;    // lines of the notice
   } cases[] = {
-      {"one missing",
-       {"M013.NTX"},
-       " Indexdatei M013.NTX war fehlerhaft oder veraltet und wurde neu aufgebaut.",
-       std::string(" Die Adressen selbst sind unverändert. Weiter mit beliebiger Taste."_cp)},
+      {"one missing", {"M013.NTX"}, {"Die Indexdatei M013 fehlte.", "Sie wurde aus der Tabelle"}},
       {"one missing, one damaged",
        {"M012.NTX", "+M015.NTX"},
-       " Indexdateien waren fehlerhaft oder veraltet und wurden neu aufgebaut:",
-       " M012 M015   Weiter mit beliebiger Taste."},
+       {"Die Indexdatei M012 fehlte.", std::string("Die Indexdatei M015 war beschädigt."_cp),
+        "Sie wurden aus der Tabelle"}},
   };
   write_addresses();
   module_values();
@@ -169,18 +166,19 @@ TEST_F(IndexTest, RebuiltIndexFilesAreToldOnTheBottomLines) {
     }
     rt().screen.set_color("3/1");
     const Colors kept = rt().screen.colors();
+    const Page before = rt().screen.page(0);
     rt().vars.set_global("SPARAM3", "0");
-    bool waited = false;
+    std::string shown;
+    int waits = 0;
     probe().on_read = [&] {
-      waited = rt().screen.row_text(23).substr(1) == text::pad(c.upper, 79);
+      ++waits;
+      for (int r = 0; r < kRows; ++r) shown += rt().screen.row_text(r) + "\n";
     };
     keys({'x'});  // the program waits until the notice was seen
     ASSERT_TRUE(run(INDSET));
-    EXPECT_TRUE(waited) << "the notice stands on the screen during the wait";
-    EXPECT_EQ(rt().screen.row_text(23).substr(1), text::pad(c.upper, 79));
-    EXPECT_EQ(rt().screen.row_text(24).substr(1), text::pad(c.lower, 79));
-    EXPECT_EQ(rt().screen.attr_at(23, 1), parse_colors("+/5", Colors{}).standard);
-    EXPECT_EQ(rt().screen.attr_at(24, 79), parse_colors("+/5", Colors{}).standard);
+    EXPECT_EQ(waits, 1) << "one notice for all files";
+    for (const std::string& t : c.told) EXPECT_NE(shown.find(t), std::string::npos) << t << "\n" << shown;
+    EXPECT_EQ(rt().screen.page(0), before) << "the screen given back";
     EXPECT_EQ(rt().screen.colors().standard, kept.standard);
     EXPECT_EQ(rt().tables.recno(), 5u);  // "000002", first in number order
     EXPECT_EQ(walk("IDNR"), sorted(0));

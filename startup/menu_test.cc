@@ -83,6 +83,8 @@ class Selector : public ProgramTest, public ::testing::WithParamInterface<Select
 
 constexpr int kDown = key::kDown, kUp = key::kUp, kRight = key::kRight, kLeft = key::kLeft,
               kEnter = key::kEnter;
+// A control key: typed as its byte and decoded on the way (Ctrl-X is 24).
+constexpr int ctrl(char letter) { return -100 - (letter & 0x1F); }
 
 TEST_P(Selector, MovesAndEnds) {
   const SelectorCase& c = GetParam();
@@ -100,7 +102,10 @@ TEST_P(Selector, MovesAndEnds) {
   r.vars.set("MWAHL", 7);  // not read: the mark starts on the first entry
   r.vars.set("POSIT", 1);
   r.screen.clear();
-  for (int k : c.keys) term().push(k);
+  for (int k : c.keys) {
+    if (k <= -100) term().press(std::string(1, static_cast<char>(-100 - k)));
+    else term().push(k);
+  }
 
   ASSERT_TRUE(run(AUSWAHL));
   EXPECT_EQ(num("MWAHL"), c.mwahl);
@@ -137,7 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
         SelectorCase{"right_column_stops_at_3", 5, 3, false, {kRight, kDown, kDown, kDown, kDown, kEnter}, 3, "2", 12, 50},
         SelectorCase{"back_to_left", 5, 3, false, {kRight, kDown, kDown, kDown, kLeft, kEnter}, 3, "1", 12, 18},
         SelectorCase{"left_in_left_column", 5, 3, false, {kLeft, kDown, kEnter}, 2, "1", 11, 18},
-        SelectorCase{"f8_in_right_column", 5, 3, false, {kRight, kDown, kF8}, 0, "2", 11, 50}),
+        SelectorCase{"f8_in_right_column", 5, 3, false, {kRight, kDown, kF8}, 0, "2", 11, 50},
+        SelectorCase{"ctrl_x_ctrl_e_as_down_up", 8, 0, true, {ctrl('X'), ctrl('X'), ctrl('E'), kEnter}, 2, "1", 11, 18},
+        SelectorCase{"ctrl_d_ctrl_s_as_right_left", 5, 3, false, {ctrl('D'), ctrl('X'), ctrl('S'), kEnter}, 2, "1", 11, 18}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 

@@ -3,11 +3,14 @@
 #include "startup/startup.h"
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "address/help.h"
 #include "frame/frame.h"
+#include "frame/notice.h"
+#include "startup/recreate.h"
 #include "shell/index.h"
 #include "frame/maker.h"
 
@@ -51,6 +54,8 @@ void SOFTREC(Runtime& rt) {
 
   rt.tables.select(1);
   rt.tables.use("M01");
+  // Index files rebuilt in the two steps below are told about once.
+  auto hold = std::make_unique<RebuiltNoticeHold>();
   rt.vars.set("SPARAM3", "1");  // the IDNR index alone
   INDSET(rt);
   rt.tables.seek("000000");
@@ -61,6 +66,8 @@ void SOFTREC(Runtime& rt) {
 
   rt.vars.set("SPARAM3", "0");  // all seven, so the writes reach every index
   INDSET(rt);
+  hold.reset();
+  tell_rebuilt(rt);
   // A missing record is appended only now, with every index file open: the
   // six others would otherwise miss it and be rebuilt as out of date.
   if (missing)
@@ -196,11 +203,15 @@ void INIT(Runtime& rt) {
 
 void DATINIT(Runtime& rt) {
   Frame frame(rt.vars);
+  // A missing table without addresses is made anew, and the user told.
+  create_missing_tables(rt);
   // 1.-2. The counters from record 1 (0 when there is none).
   rt.tables.use("PARAMET");
   rt.tables.go_to(1);
   rt.vars.set("LOESCH1", rt.tables.get("NR1").number());
   rt.vars.set("M01END", rt.tables.get("NR2").number());
+  // From here on the counters are worth keeping, also when the run fails.
+  rt.vars.set_global("PARAMOK", true);
 
   // 3.-6. ENDE1: all records in file order less the ones marked deleted.
   rt.tables.set_deleted(false);

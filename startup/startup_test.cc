@@ -2,7 +2,14 @@
 // globals and switches, and "Programmende".
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <fstream>
+
+#include <chrono>
+
 #include "tests/support/program_fixture.h"
+#include "tests/support/screen_expect.h"
 
 namespace kw {
 namespace {
@@ -278,23 +285,124 @@ TEST_F(ProgramTest, F1OpensTheHelpWindowAfterInit) {
   EXPECT_EQ(r.vars.text("MODULE"), "");
 }
 
-// An index file rebuilt at start-up is told on the bottom lines, and the
-// program waits there until the user has seen it.
-TEST_F(ProgramTest, IndexFileRebuiltAtStartIsToldBeforeTheMainMenu) {
-  std::filesystem::remove(dir() / "M013.NTX");
-  std::string upper_seen, lower_seen;
-  probe().on_read = [&] {
-    if (!upper_seen.empty()) return;
-    upper_seen = row(23);
-    lower_seen = row(24);
+// Index files rebuilt at start-up are told in one notice over the notice
+// box, with what was found; the program waits there for a key.
+TEST_F(ProgramTest, IndexFilesRebuiltAtStartAreToldOnce) {
+  const struct {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> damage;
+    std::vector<std::string> screen;
+  } cases[] = {
+      {"missing",
+       [](const std::filesystem::path& d) {
+         for (int n = 1; n <= 7; ++n) std::filesystem::remove(d / ("M01" + std::to_string(n) + ".NTX"));
+       },
+       {
+        "╔════════════════════════════════════════════╗",
+        "║      (c) KONTAKTWART Datentechnik          ║",
+        "║            K O N T A K T W A R T           ║",
+        "║            Version 1.0                     ║",
+        "║                                            ║",
+        "║          Dieses Programm ist ein           ║",
+        "║         lizenziertes Erzeugnis der         ║",
+        "║       ╔══════════════════════════════════════════════════════════════╗",
+        "║       ║                                                              ║",
+        "║       ║ Die Indexdateien M011 bis M017 fehlten.                      ║",
+        "╚═══════║                                                              ║",
+        "        ║ Sie wurden aus der Tabelle neu aufgebaut; die Adressen       ║",
+        "        ║ selbst sind unverändert.                                     ║",
+        "        ║                                                              ║",
+        "        ║ Weiter mit beliebiger Taste.                                 ║",
+        "        ║                                                              ║",
+        "        ╚══════════════════════════════════════════════════════════════╝",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "",
+       }},
+      {"damaged",
+       [](const std::filesystem::path& d) {
+         std::ofstream(d / "M013.NTX", std::ios::binary | std::ios::trunc) << std::string(1024, 'x');
+       },
+       {
+        "╔════════════════════════════════════════════╗",
+        "║      (c) KONTAKTWART Datentechnik          ║",
+        "║            K O N T A K T W A R T           ║",
+        "║            Version 1.0                     ║",
+        "║                                            ║",
+        "║          Dieses Programm ist ein           ║",
+        "║         lizenziertes Erzeugnis der         ║",
+        "║       ╔══════════════════════════════════════════════════════════════╗",
+        "║       ║                                                              ║",
+        "║       ║ Die Indexdatei M013 war beschädigt.                          ║",
+        "╚═══════║                                                              ║",
+        "        ║ Sie wurde aus der Tabelle neu aufgebaut; die Adressen selbst ║",
+        "        ║ sind unverändert.                                            ║",
+        "        ║                                                              ║",
+        "        ║ Weiter mit beliebiger Taste.                                 ║",
+        "        ║                                                              ║",
+        "        ╚══════════════════════════════════════════════════════════════╝",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "",
+       }},
+      {"copied outside",
+       [](const std::filesystem::path& d) {
+         std::filesystem::last_write_time(d / "M01.DBF", std::filesystem::last_write_time(d / "M01.DBF") +
+                                                              std::chrono::hours(1));
+       },
+       {
+        "╔════════════════════════════════════════════╗",
+        "║      (c) KONTAKTWART Datentechnik          ║",
+        "║            K O N T A K T W A R T           ║",
+        "║            Version 1.0                     ║",
+        "║                                            ║",
+        "║          Dieses Programm ist ein           ║",
+        "║       ╔══════════════════════════════════════════════════════════════╗",
+        "║       ║                                                              ║",
+        "║       ║ Die Indexdateien M011 bis M017 passten nicht mehr zur        ║",
+        "║       ║ Tabelle M01.DBF, die außerhalb des Programms geändert oder   ║",
+        "╚═══════║ kopiert wurde.                                               ║",
+        "        ║                                                              ║",
+        "        ║ Sie wurden aus der Tabelle neu aufgebaut; die Adressen       ║",
+        "        ║ selbst sind unverändert.                                     ║",
+        "        ║                                                              ║",
+        "        ║ Weiter mit beliebiger Taste.                                 ║",
+        "        ║                                                              ║",
+        "        ╚══════════════════════════════════════════════════════════════╝",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "",
+       }},
   };
-  keys({'x'});
-  keys(key::kDown, 7);
-  keys({key::kEnter});
-  ASSERT_TRUE(run(MAIN));
-  EXPECT_NE(upper_seen.find("M013.NTX"), std::string::npos) << upper_seen;
-  EXPECT_NE(lower_seen.find("Weiter mit beliebiger Taste"), std::string::npos) << lower_seen;
-  EXPECT_TRUE(std::filesystem::exists(dir() / "M013.NTX"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.damage(dir());
+    std::vector<std::string> seen;
+    int waits = 0;
+    probe().on_read = [&] {
+      if (waits++ == 0) seen = testing::screen_rows(rt().screen);
+    };
+    keys({'x'});
+    COPYRI(rt());
+    SOFTREC(rt());
+    EXPECT_EQ(waits, 1) << "one notice";
+    EXPECT_EQ(seen, c.screen);
+    rt().tables.close_all();
+  }
 }
 
 TEST_F(ProgramTest, ProgrammendeShowsClosingBoxAndSavesCounters) {

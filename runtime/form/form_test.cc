@@ -66,6 +66,14 @@ struct Rig {
 
 constexpr int E = key::kEnter;
 
+// A control key in a key table: typed as its byte and decoded on the way,
+// as a terminal delivers it (Ctrl-E is the byte 5).
+constexpr int ctrl(char letter) { return -100 - (letter & 0x1F); }
+void push_key(HeadlessTerminal& term, int k) {
+  if (k <= -100) term.press(std::string(1, static_cast<char>(-100 - k)));
+  else term.push(k);
+}
+
 }  // namespace
 
 TEST(Form, EditKeysOnOneTextField) {
@@ -106,13 +114,22 @@ TEST(Form, EditKeysOnOneTextField) {
       {"PgDn ends and stores", {'X', key::kPgDn}, "Xbcdef", 1, key::kPgDn},
       {"PgUp ends and stores", {'X', key::kPgUp}, "Xbcdef", 1, key::kPgUp},
       {"Ctrl-W ends and stores", {'X', key::kCtrlW}, "Xbcdef", 1, key::kCtrlW},
+      // The control keys act as the keys that share their codes.
+      {"Ctrl-D, Ctrl-S, Ctrl-A as Right, Left, Home",
+       {ctrl('D'), ctrl('D'), ctrl('S'), 'Z', ctrl('A'), 'Y', E}, "YZcdef", 1, E},
+      {"Ctrl-F as End", {key::kDel, key::kDel, ctrl('F'), '!', E}, "cdef! ", 1, E},
+      {"Ctrl-G as Del, Ctrl-V as Ins", {ctrl('G'), ctrl('V'), 'X', E}, "Xbcdef", 1, E},
+      {"Ctrl-X leaves as Down", {'q', ctrl('X')}, "qbcdef", 1, key::kDown},
+      {"Ctrl-E on the first field stays as Up", {ctrl('E'), 'U', E}, "Ubcdef", 1, E},
+      {"Ctrl-C ends as PgDn", {'X', ctrl('C')}, "Xbcdef", 1, key::kPgDn},
+      {"Ctrl-R ends as PgUp", {'X', ctrl('R')}, "Xbcdef", 1, key::kPgUp},
   };
   for (const Case& c : cases) {
     Rig rig;
     rig.form.switches.escape = false;
     Slot s = text_slot("abcdef");
     rig.get(3, 10, s);
-    for (int k : c.keys) rig.term.push(k);
+    for (int k : c.keys) push_key(rig.term, k);
     EXPECT_EQ(rig.form.read(), c.last) << c.name;
     EXPECT_EQ(s.v.text(), c.result) << c.name;
     EXPECT_EQ(s.sets, c.sets) << c.name;

@@ -22,6 +22,17 @@
 
 namespace kw {
 
+// What set_index found wrong with an index file it rebuilt.
+enum class IndexFault {
+  Missing,  // no such file
+  Damaged,  // unreadable, or keyed on another field or width
+  Stale,    // sound, but the table changed since it was written (changed or copied outside)
+};
+struct RebuiltIndex {
+  std::string file;  // capitals, with extension
+  IndexFault fault;
+};
+
 class WorkArea;    // one work area's table and indexes (runtime/table/work_area.h)
 class FileSystem;  // runtime/table/file.h
 
@@ -117,6 +128,8 @@ class Tables {
 
   // Names (capitals, with extension) of index files rebuilt since the last call.
   std::vector<std::string> take_rebuilt();
+  // The same, each with what was found wrong with it.
+  std::vector<RebuiltIndex> take_rebuilt_faults();
 
   // --- switches ---
   void set_deleted(bool on);  // on: records marked deleted are skipped
@@ -146,7 +159,7 @@ class Tables {
   int current_ = 1;
   bool deleted_on_ = false;
   bool exact_on_ = false;
-  std::vector<std::string> rebuilt_;
+  std::vector<RebuiltIndex> rebuilt_;
 };
 
 }  // namespace kw

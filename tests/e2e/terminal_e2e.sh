@@ -72,6 +72,12 @@ T send-keys -t kw ä
 wait_for "Letzte Taste: 132 Zeichen ä"
 T send-keys -t kw Enter
 wait_for "Letzte Taste: 13"
+# Ctrl-C and Ctrl-\ are keys, PgDn and F1, and end nothing.
+T send-keys -t kw C-c
+wait_for "Letzte Taste: 3"
+T send-keys -t kw 'C-\'
+wait_for "F1-Hilfe aufgerufen: 3"
+[ -s "$RC" ] && fail "Ctrl-C oder Ctrl-\\ hat das Programm beendet"
 
 # Too small a window: a notice, at any size, and the screen again after.
 T resize-window -t kw -x 30 -y 8
@@ -98,17 +104,18 @@ st=$(exit_status)
 screen | grep -qF "KONTAKTWART" && fail "Terminal nach SIGTERM nicht zurückgesetzt"
 T kill-session -t kw 2>/dev/null
 
-# Ctrl-\ (SIGQUIT) quits at once, yet the terminal is restored first. The
-# shell around it catches the signal so that it lives to write the status.
+# SIGQUIT from outside quits at once, yet the terminal is restored first.
+# The shell around it catches the signal so that it lives to write the status.
 : >"$RC"
 T new-session -d -s kw -x 80 -y 25 \
   "env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 sh -c 'trap : QUIT; \"\$0\"; echo \$? >$RC' $DEMO"
 T set-option -t kw remain-on-exit on
 wait_for "KONTAKTWART Terminalprobe"
-T send-keys -t kw 'C-\'
+pid=$(pgrep -P "$(T display-message -p -t kw '#{pane_pid}')")
+kill -QUIT "$pid"
 st=$(exit_status)
-[ "$st" = 131 ] || fail "Ctrl-\\: Status $st statt 131"
-screen | grep -qF "KONTAKTWART" && fail "Terminal nach Ctrl-\\ nicht zurückgesetzt"
+[ "$st" = 131 ] || fail "SIGQUIT: Status $st statt 131"
+screen | grep -qF "KONTAKTWART" && fail "Terminal nach SIGQUIT nicht zurückgesetzt"
 T kill-session -t kw 2>/dev/null
 
 # A locale without UTF-8: the line-drawing set (tmux shows its letters or

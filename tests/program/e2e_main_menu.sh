@@ -29,7 +29,7 @@ launch() {  # start the program in $work/$1, in a tmux server of its own
   runs=$((runs + 1))
   sock=kw-e2e-$$-$runs
   tmux -L "$sock" -f /dev/null new-session -d -s kw -x 80 -y 25 \
-    "cd '$work/$1' && TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 '$bin'; exec sleep 60"
+    "cd '$work/$1' && TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 '$bin'; echo Ausgabe der Shell; exec sleep 60"
   wait_for "H A U P T M E N U E" 15 || { bad "Hauptmenü erscheint nicht"; screen; return 1; }
 }
 ended() {  # the program has ended: the pane runs the shell's sleep
@@ -54,6 +54,11 @@ for i in 1 2 3 4 5 6 7; do keys Down; done
 eventually "Marke nach 7x Runter auf Programmende" cell_is 17 18 "►"
 keys Enter
 ended && ok "Programmende beendet das Programm" || bad "Programm läuft nach Programmende weiter"
+# The closing box stays on the terminal; the shell writes below it, on row 20.
+row_has 0 "╔════════════════════════════════════════════╗" && row_has 2 "KONTAKTWART DATENTECHNIK GMBH" \
+  && row_has 10 "╚════" && ok "Schlusskasten bleibt nach dem Ende stehen" || { bad "kein Schlusskasten nach dem Ende"; screen; }
+row_has 20 "Ausgabe der Shell" && ok "Ausgabe der Shell in Zeile 20 unter dem Kasten" \
+  || { bad "Ausgabe der Shell nicht in Zeile 20"; screen; }
 [ "$(dbf "$work/run1/PARAMET.DBF" 'len(r), r[0]["NR1"], r[0]["NR2"]')" = "(1, 0, 0)" ] \
   && ok "PARAMET.DBF: NR1 0, NR2 0" || bad "PARAMET.DBF: $(dbf "$work/run1/PARAMET.DBF" 'r')"
 [ "$(dbf "$work/run1/M01.DBF" 'len(r), r[0]["IDNR"], r[0]["ANREDE1"].strip()')" = "(1, '000000', 'Firma')" ] \

@@ -78,8 +78,8 @@ perl -MXBase -e '
 tmux -L "$sock" -f /dev/null new-session -d -s kw -x 80 -y 25 \
   "cd '$run' && env -u KONTAKTWART_DRUCKER TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 '$bin'; exec sleep 60"
 
-# 1. Start: the missing index files are built and told, each notice
-# waiting for a key; then the menu.
+# 1. Start: the missing index files are built and told in one notice that
+# waits for a key; then the menu.
 told=""
 for ((n = 0; n < 10; n++)); do
   for ((i = 0; i < 200; i++)); do
@@ -88,15 +88,14 @@ for ((n = 0; n < 10; n++)); do
   done
   screen | grep -qF "H A U P T M E N U E" && break
   screen | grep -qF "neu aufgebaut" || break
-  told+=$(row 23; row 24)
+  told+=$(screen)
+  notices=$((${notices:-0} + 1))
   keys x
   sleep 0.3
 done
 need "H A U P T M E N U E" "Hauptmenü erscheint nicht"
-missing=""
-for k in 1 2 3 4 5 6 7; do grep -qF "M01$k" <<<"$told" || missing+=" M01$k"; done
-check "Hinweise nennen die neu aufgebauten Indexdateien M011 bis M017${missing:+ (fehlt:$missing)}" \
-  '[ -z "$missing" ]'
+check "ein Hinweis nennt die fehlenden Indexdateien M011 bis M017 (${notices:-0} Hinweise)" \
+  '[ "${notices:-0}" = 1 ] && grep -qF "Die Indexdateien M011 bis M017 fehlten." <<<"$told"'
 check "sieben Indexdateien angelegt" '[ "$(ls "$run" | grep -c "^M01[1-7]\.NTX$")" = 7 ]'
 
 # 2. Selection: post code beginning with 80.
