@@ -7,12 +7,7 @@ bin=${1:?program}
 data=${2:?delivered tables}
 . "$(dirname "$0")/../tests/support/e2e.sh"
 
-launch() {  # start the program in $work/$1; its exit code goes to $work/$1.rc
-  tmux -L "$sock" kill-server 2>/dev/null || true
-  sleep 0.3
-  tmux -L "$sock" -f /dev/null new-session -d -s kw -x 80 -y 25 \
-    "cd '$work/$1' && TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 '$bin'; echo \$? > '$work/$1.rc'; exec sleep 60"
-}
+launch() { launch_program "$1"; }  # its exit code goes to $work/$1.rc
 
 # 1. Command line.
 out=$("$bin" --help); rc=$?
@@ -44,7 +39,7 @@ if wait_for "Fehler in der Datei M01.DBF:" 10; then
   ok "Fehlerkasten nennt die Datei"
   check "Fehlerkasten nennt das Verzeichnis" 'screen | grep -qF "im Datenverzeichnis"'
   check "Fehlerkasten sagt, dass das Programm endet" 'screen | grep -qF "Das Programm wird beendet."'
-  tmux -L "$sock" send-keys -t kw x
+  send x
   wait_file "$work/err.rc" 10
   check "nach der Taste endet das Programm mit Code 1" '[ "$(cat "$work/err.rc" 2>/dev/null)" = 1 ]'
 else
@@ -77,7 +72,7 @@ sum=$(md5sum < "$work/bad/M01.DBF")
 launch bad
 if wait_for "Fehler in der Datei M01.DBF:" 10; then
   check "Grund mit Umlauten lesbar" 'screen | grep -qF "beschädigt"'
-  tmux -L "$sock" send-keys -t kw x
+  send x
   wait_file "$work/bad.rc" 10
   check "beschädigte Tabelle: Code 1" '[ "$(cat "$work/bad.rc" 2>/dev/null)" = 1 ]'
 else
@@ -95,11 +90,11 @@ for sig in TERM INT HUP; do
   if wait_for "H A U P T M E N U E" 10; then
     if [ "$sig" = TERM ]; then
       # Ctrl-\ is F1 and Ctrl-C PgDn: keys, which end nothing.
-      tmux -L "$sock" send-keys -t kw 'C-\'
-      check "Ctrl-\\ öffnet die Hilfe" 'wait_for "H I L F S M E N U E" 5'
-      tmux -L "$sock" send-keys -t kw x C-c
-      sleep 0.3
-      check "Ctrl-C beendet das Programm nicht" '[ ! -s "$work/sig$sig.rc" ] && screen | grep -qF "H A U P T M E N U E"'
+      check "Ctrl-\\ öffnet die Hilfe" 'press -t "H I L F S M E N U E" "C-\\"'
+      press -t "H A U P T M E N U E" x || bad "Hilfe schließt nicht"
+      menu=$(look)
+      send C-c
+      check "Ctrl-C beendet das Programm nicht" 'stays "$menu" 1 && [ ! -s "$work/sig$sig.rc" ]'
     fi
     pid=$(tmux -L "$sock" list-panes -t kw -F '#{pane_pid}')
     prog=$(pgrep -P "$pid" -x kontaktwart | head -n 1)

@@ -31,11 +31,10 @@ void INDSET(Runtime& rt) {
   Frame frame(rt.vars);
   rt.vars.declare_private("IND", "");
   for (int i = 1; i <= 9; ++i) rt.vars.declare_private("A" + std::to_string(i));
-  // 1. the module's work area
   rt.tables.select(rt.vars.text("SELBER"));
   const std::string& file = rt.vars.text("FILE");
   if (rt.vars.text("SPARAM3") == "0") {
-    // 2. the full set, the number index first
+    // the full set, the number index first
     for (int i = 1; i <= 9; ++i) rt.vars.set("A" + std::to_string(i), file + std::to_string(i));
     const int count = index_count(rt.vars.get("INDANZ"));
     if (count == 0) return;
@@ -43,7 +42,7 @@ void INDSET(Runtime& rt) {
     for (int i = 1; i <= count; ++i) files.push_back(rt.vars.text("A" + std::to_string(i)));
     rt.tables.set_index(files);
   } else {
-    // 3. the single index of one search key
+    // the single index of one search key
     rt.vars.set("IND", file + rt.vars.text("SPARAM3"));
     rt.tables.set_index({rt.vars.text("IND")});
   }
@@ -52,33 +51,31 @@ void INDSET(Runtime& rt) {
 
 void INDIZ(Runtime& rt) {
   Frame frame(rt.vars);
-  // 1. the frame of this branch
+  // The address table packed and its seven index files built anew, the
+  // counters of deleted and of all addresses set to match.
   rt.vars.set("PZWEIG", " ADRESSEN SORTIEREN");
   rt.screen.clear();
   rt.form.clear();
   MASK0(rt);
-  // 2.
   rt.vars.set("SELBER", "1");
   rt.tables.select(1);
-  // 3. message 8; whatever key closes it, re-sorting goes on
+  // message 8; whatever key closes it, re-sorting goes on
   rt.vars.set("HELPNR", 8);
   KOMMUN(rt);
-  // 4. help lines of this branch
   rt.vars.set("HELP", 14);
   HFENSTER(rt);
   rt.display.flush();  // the "please wait" lines stand while the table is packed
-  // 5. 6. marked records visible, then removed for good
+  // marked records visible, then removed for good
   rt.tables.set_deleted(false);
   rt.tables.select(1);
   rt.tables.use("M01");
   rt.tables.pack();
-  // 7. the seven index files over all records
-  // Each on the key the module declared for it.
+  // each index file on the key the module declared for it
   for (int n = 1; n <= 9; ++n) {
     const std::string file = "M01" + std::to_string(n);
     if (auto key = rt.tables.declared_key(file)) rt.tables.index_on(*key, file);
   }
-  // 8. no record marked deleted any more. After a deletion the counters
+  // no record marked deleted any more. After a deletion the counters
   // were saved through work area 8, which still holds the table; a table is
   // open in one work area at a time, and area 8 is opened afresh whenever
   // the counters are saved again.
@@ -88,12 +85,11 @@ void INDIZ(Runtime& rt) {
   rt.tables.use("PARAMET");
   if (!rt.tables.eof()) rt.tables.replace("NR1", Value(0));
   rt.tables.close();
-  // 9.
   rt.vars.set("LOESCH1", 0);
-  // 10. recount, deleted switch still off
+  // recount, deleted switch still off
   rt.tables.use("M01");
   rt.vars.set("ENDE1", static_cast<int64_t>(rt.tables.count()));
-  // 11. 12.
+  // deleted records hidden again, the branch's work areas closed
   rt.tables.set_deleted(true);
   DELBER(rt);
 }

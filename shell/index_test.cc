@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
 
 #include "runtime/text/text.h"
 #include "tests/support/program_fixture.h"
+#include "tests/support/run.h"
 
 namespace kw {
 namespace {
@@ -191,19 +190,15 @@ TEST_F(IndexTest, RebuiltIndexFilesAreToldInOneNotice) {
 // an independent reader of the format walks it; nullopt without the reader.
 std::optional<std::vector<std::pair<uint32_t, std::string>>> read_with_xbase(
     const std::filesystem::path& file) {
-  if (std::system("perl -MXBase::Index -e 1 2>/dev/null") != 0) return std::nullopt;
+  if (!testing::command_succeeds("perl -MXBase::Index -e 1")) return std::nullopt;
   const std::string cmd =
       "perl -MXBase::Index -e 'my $i = XBase::Index->new($ARGV[0], type => \"C\") or die; "
       "$i->prepare_select; while (my ($k, $r) = $i->fetch) { print \"$r\\t$k\\n\" }' '" +
       file.string() + "'";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return std::nullopt;
-  std::string out;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  EXPECT_EQ(::pclose(p), 0) << file;
+  const testing::CommandResult r = testing::run_command(cmd);
+  EXPECT_EQ(r.status, 0) << file;
   std::vector<std::pair<uint32_t, std::string>> entries;
-  std::istringstream in(out);
+  std::istringstream in(r.out);
   for (std::string line; std::getline(in, line);) {
     const auto tab = line.find('\t');
     entries.emplace_back(static_cast<uint32_t>(std::stoul(line.substr(0, tab))),
@@ -233,8 +228,10 @@ TEST_F(IndexTest, ResortRemovesMarkedRecordsAndRebuildsAllSevenIndexFiles) {
   EXPECT_TRUE(rt().tables.deleted_switch());
   EXPECT_EQ(rt().tables.current(), 1);
   EXPECT_FALSE(rt().tables.is_open());
-  EXPECT_EQ(text_at(3, 59, 19), " ADRESSEN SORTIEREN");
-  EXPECT_EQ(text_at(23, 1, 13), testing::help_line_upper(14));
+  std::vector<std::string> want = testing::frame_screen(" ADRESSEN SORTIEREN");
+  want[23] = " " + testing::help_line_upper(14);
+  want[24] = " " + testing::help_line_lower(14);
+  EXPECT_SCREEN(rt().screen, want);
   // While it works the terminal shows the re-sort's help lines, not the
   // message that asked for a key.
   std::string drawn;

@@ -45,7 +45,7 @@ TEST_F(Recreate, EachMissingTableIsMadeFromTheDeliveredContents) {
         << seen[0];
     EXPECT_NE(seen[0].find("mit dem mitgelieferten Inhalt neu angelegt"), std::string::npos);
     rt().tables.close_all();
-    EXPECT_EQ(testing::slurp(dir() / file), std::string(*delivered_table(name)));
+    EXPECT_EQ(testing::read_bytes(dir() / file), std::string(*delivered_table(name)));
   }
 }
 
@@ -78,11 +78,11 @@ TEST_F(Recreate, HelpShowsAfterHelpTableWasMissing) {
 
 TEST_F(Recreate, ExistingTablesAreNeverTouchedWhateverTheirCase) {
   std::filesystem::rename(dir() / "HELP.DBF", dir() / "help.dbf");
-  const std::string before = testing::slurp(dir() / "help.dbf");
+  const std::string before = testing::read_bytes(dir() / "help.dbf");
   const auto seen = boot_and_watch();  // no key pushed: no notice may wait
   EXPECT_TRUE(seen.empty());
   EXPECT_FALSE(std::filesystem::exists(dir() / "HELP.DBF"));
-  EXPECT_EQ(testing::slurp(dir() / "help.dbf"), before);
+  EXPECT_EQ(testing::read_bytes(dir() / "help.dbf"), before);
 }
 
 // A new PARAMET.DBF counts from the address table: the highest number in

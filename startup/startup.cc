@@ -95,7 +95,7 @@ void SOFTREC(Runtime& rt) {
 
 void INIT(Runtime& rt) {
   Frame frame(rt.vars);
-  // 1. Option switches.
+  // Option switches.
   rt.form.switches.delimiters = false;
   rt.form.switches.intensity = false;
   rt.form.switches.scoreboard = false;
@@ -103,7 +103,7 @@ void INIT(Runtime& rt) {
   rt.form.switches.escape = false;
   rt.tables.set_deleted(true);  // records marked deleted are skipped from now on
 
-  // 2. The globals, in the order of the table of globals.
+  // The globals, in the order of the table of globals.
   auto g = [&](std::string_view name, Value v) { rt.vars.set_global(name, std::move(v)); };
   auto family = [&](std::string_view stem, const Value& v) {
     for (int i = 1; i <= 9; ++i) g(std::string(stem) + std::to_string(i), v);
@@ -205,7 +205,7 @@ void DATINIT(Runtime& rt) {
   Frame frame(rt.vars);
   // A missing table without addresses is made anew, and the user told.
   create_missing_tables(rt);
-  // 1.-2. The counters from record 1 (0 when there is none).
+  // The counters from record 1 (0 when there is none).
   rt.tables.use("PARAMET");
   rt.tables.go_to(1);
   rt.vars.set("LOESCH1", rt.tables.get("NR1").number());
@@ -213,14 +213,14 @@ void DATINIT(Runtime& rt) {
   // From here on the counters are worth keeping, also when the run fails.
   rt.vars.set_global("PARAMOK", true);
 
-  // 3.-6. ENDE1: all records in file order less the ones marked deleted.
+  // ENDE1: all records in file order less the ones marked deleted.
   rt.tables.set_deleted(false);
   rt.tables.use("M01");
   rt.tables.go_bottom();
   double ende = rt.tables.eof() ? 0 : rt.tables.recno();
   rt.vars.set("ENDE1", ende - rt.vars.number("LOESCH1"));
 
-  // 7.-9. The help lines stay open in work area 10 for the whole run.
+  // The help lines stay open in work area 10 for the whole run.
   rt.tables.select(10);
   rt.tables.use("HFENSTER");
   rt.tables.select(1);

@@ -13,6 +13,8 @@
 
 namespace kw {
 namespace {
+using testing::blank_screen;
+using testing::overlay;
 
 using namespace kw::literals;
 using testing::ProgramTest;
@@ -111,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
 // files at once: none of them is out of date and rebuilt at start-up.
 TEST_F(ProgramTest, ReservedRecordAppendedLeavesNoIndexToRebuild) {
   boot();
-  EXPECT_EQ(text::trim(rt().screen.row_text(23)), "") << "no notice of rebuilt index files";
+  EXPECT_SCREEN(rt().screen, overlay(blank_screen(), 0, 0, testing::notice_box()))
+      << "no notice of rebuilt index files";
   rt().tables.close_all();
   Tables t(dir());
   t.use("M01");
@@ -276,12 +279,13 @@ TEST_F(ProgramTest, F1OpensTheHelpWindowAfterInit) {
   Runtime& r = rt();
   r.vars.set("SELBER", "1");
   r.vars.set("HELP", 17);
-  const std::string before = row(8);
+  const Page before = r.screen.page(0);
   term().push(key::kF1);
   term().push('a');  // closes the help window
   term().push('b');  // what the wait itself gets
   EXPECT_EQ(r.keyboard.wait(), "b");
-  EXPECT_EQ(row(8), before) << "screen back as before";
+  EXPECT_SCREEN(r.screen, testing::screen_rows(before)) << "screen back as before";
+  EXPECT_TRUE(r.screen.page(0) == before) << "colours too";
   EXPECT_EQ(r.vars.text("MODULE"), "");
 }
 
@@ -411,7 +415,7 @@ TEST_F(ProgramTest, ProgrammendeShowsClosingBoxAndSavesCounters) {
   keys({key::kEnter});
   ASSERT_TRUE(run(MAIN)) << "Programmende ends the run without a further key";
 
-  const char* closing[] = {
+  const std::vector<std::string> closing = {
       "╔════════════════════════════════════════════╗",
       "║                                            ║",
       "║         KONTAKTWART DATENTECHNIK GMBH      ║",
@@ -424,8 +428,7 @@ TEST_F(ProgramTest, ProgrammendeShowsClosingBoxAndSavesCounters) {
       "║                                            ║",
       "╚════════════════════════════════════════════╝",
   };
-  for (int i = 0; i < 11; ++i) EXPECT_EQ(text_at(i, 0, 46), closing[i]) << "row " << i;
-  EXPECT_EQ(text::trim(rt().screen.row_text(11)), "");
+  EXPECT_SCREEN(rt().screen, overlay(blank_screen(), 0, 0, closing));
   EXPECT_EQ(rt().screen.attr_at(2, 10), 0x0D) << "FARBE1";
 
   for (int area : {1, 8, 10}) {

@@ -1,18 +1,17 @@
 #include "runtime/form/form.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "runtime/runtime.h"
 #include "runtime/screen/format.h"
 #include "runtime/terminal/display.h"
 #include "runtime/terminal/terminal.h"
 #include "runtime/text/text.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 using namespace kw;
 using namespace kw::literals;
@@ -548,12 +547,11 @@ TEST(Form, F1ProcedureMayRunItsOwnFormEdit) {
 
 // The form over real variables, and the printer the run-time picks.
 TEST(FormInRuntime, VariablesKeepTheirTypeAndShape) {
-  auto dir = std::filesystem::temp_directory_path() / ("kwform" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const kw::testing::TempDir dir("kwform");
   {
     HeadlessTerminal term;
     ::setenv("KONTAKTWART_DRUCKER", "|cat >> gedruckt.txt", 1);
-    Runtime rt(dir, term);
+    Runtime rt(dir.path(), term);
     ::unsetenv("KONTAKTWART_DRUCKER");
     rt.vars.set("V_PLZ", Value("      "));
     rt.vars.set("V_NUM1", Value(0));
@@ -580,8 +578,5 @@ TEST(FormInRuntime, VariablesKeepTheirTypeAndShape) {
     rt.out.set_print(false);
     rt.out.set_device(Output::Device::Screen);
   }
-  std::ifstream in(dir / "gedruckt.txt", std::ios::binary);
-  std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(printed, "\r\nMüller");
-  std::filesystem::remove_all(dir);
+  EXPECT_EQ(kw::testing::read_bytes(dir / "gedruckt.txt"), "\r\nMüller");
 }

@@ -10,7 +10,8 @@ bin=${1:?program}
 data=${2:?delivered tables}
 . "$(dirname "$0")/../support/e2e.sh"
 
-keys() { tmux -L "$sock" send-keys -t kw "$@"; sleep 0.15; }
+# each key waits until screen or cursor answer it
+keys() { press "$@" || echo "(keine Antwort auf $*)"; }
 row() { screen | sed -n "$(($1 + 1))p"; }
 cells() {  # row, column, count: the characters there
   local LC_ALL=C.UTF-8 l
@@ -91,7 +92,6 @@ for ((n = 0; n < 10; n++)); do
   told+=$(screen)
   notices=$((${notices:-0} + 1))
   keys x
-  sleep 0.3
 done
 need "H A U P T M E N U E" "Hauptmenü erscheint nicht"
 check "ein Hinweis nennt die fehlenden Indexdateien M011 bis M017 (${notices:-0} Hinweise)" \
@@ -102,13 +102,11 @@ check "sieben Indexdateien angelegt" '[ "$(ls "$run" | grep -c "^M01[1-7]\.NTX$"
 keys Down Enter
 need "Folgende Felder" "kein Auswahlformular"
 keys F4
-sleep 0.3
 keys Enter 8 0 PageDown
 keys F3
 need "Einträge gefunden." "kein Ergebnis der Suche"
 check "Ergebnis: 3 Einträge" 'row 23 | grep -qF " Es wurden          3 Einträge gefunden."'
 keys x
-sleep 0.3
 keys F8
 need "H A U P T M E N U E" "kein Hauptmenü nach F8"
 
@@ -219,9 +217,5 @@ ids=$(dbf "$run/M01.DBF" '" ".join(sorted(x["IDNR"] for x in r))')
 check "M01.DBF: die Adressen bleiben, der reservierte Satz dazu ($ids)" '[ "$ids" = "000000 000001 000003 000004 000006" ]'
 
 keys Down Down Down Down Down Down Down Enter
-for ((i = 0; i < 200; i++)); do
-  [ "$(tmux -L "$sock" display-message -p -t kw '#{pane_current_command}')" = sleep ] && break
-  sleep 0.05
-done
-check "Programmende" '[ "$(tmux -L "$sock" display-message -p -t kw "#{pane_current_command}")" = sleep ]'
+check "Programmende" ended
 finish
