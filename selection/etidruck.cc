@@ -24,6 +24,7 @@ void ETIDRUCK(Runtime& rt) {
       empty_lines(rt, m.kopf);
       address_block(rt, m.rand);
       empty_lines(rt, m.gap);
+      rt.printer.break_point();  // a PDF sheet ends between whole labels
       rt.tables.skip();
     }
     printer.finish();
