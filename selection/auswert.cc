@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/system_notice.h"
 #include "frame/transfer.h"
 #include "runtime/table/scan.h"
 #include "runtime/table/table_error.h"
@@ -146,7 +147,7 @@ class Progress {
 // The notice of a search that ends before its time; head: what failed.
 void tell_search_ended(Runtime& rt, const TableError& e, const std::vector<std::string>& head) {
   using lines = std::vector<std::string>;
-  notice(rt, failure_lines(head, e.file(), e.reason(),
+  system_notice(rt, failure_lines(head, e.file(), e.reason(),
                            lines{"", std::string("Gezählt sind nur die übernommenen Adressen."_cp),
                                  "", "Weiter mit beliebiger Taste."}));
 }

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <vector>
 
+#include "frame/system_notice.h"
 #include "runtime/text/text.h"
 #include "screen/windows.h"
-#include "selection/notice.h"
 
 namespace kw::printing {
 
@@ -162,7 +162,7 @@ void printer_failed(Runtime& rt, std::string_view why) {
   lines.resize(6);
   lines.push_back(" Der Druck ist abgebrochen.");
   lines.push_back(" Weiter mit beliebiger Taste ...");
-  notice(rt, lines);
+  system_notice(rt, lines);
   rt.screen.set_color(rt.vars.text("FARBE5"));
 }
 
