@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "exchange/exchange.h"
 #include "runtime/runtime.h"
 #include "runtime/text/text.h"
 #include "startup/program.h"
@@ -21,7 +22,7 @@ using namespace kw::literals;
 int usage_error(const char* arg) {
   std::fprintf(stderr,
                "kontaktwart: unbekanntes Argument \xE2\x80\x9E%s\xE2\x80\x9C \xE2\x80\x93 Aufruf: "
-               "kontaktwart (ohne Argumente)\n",
+               "kontaktwart (ohne Argumente), kontaktwart export ..., kontaktwart import ...\n",
                arg);
   return 2;
 }
@@ -29,11 +30,22 @@ int usage_error(const char* arg) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // export and import: the tables of the current directory, no screen.
+  if (argc > 1 && kw::exchange::is_subcommand(argv[1])) {
+    kw::HeadlessTerminal no_screen;
+    kw::Runtime rt(std::filesystem::current_path(), no_screen);
+    kw::register_program(rt);
+    return kw::exchange::run_subcommand(rt, std::vector<std::string>(argv + 1, argv + argc), stdout,
+                                        stderr);
+  }
   if (argc > 1) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
       std::puts(
           "Aufruf: kontaktwart \xE2\x80\x93 Adressverwaltung; arbeitet mit den Tabellen im "
-          "aktuellen Verzeichnis.");
+          "aktuellen Verzeichnis.\n"
+          "        kontaktwart export [--auswahl] [--format vcard|csv] [--ausgabe DATEI]\n"
+          "        kontaktwart import [--format vcard|csv] DATEI\n"
+          "Mehr mit: kontaktwart export --help, kontaktwart import --help");
       return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {

@@ -11,7 +11,7 @@ launch() { launch_program "$1"; }  # its exit code goes to $work/$1.rc
 
 # 1. Command line.
 out=$("$bin" --help); rc=$?
-check "--help: eine Zeile, Code 0" '[ $rc = 0 ] && [ "$(wc -l <<<"$out")" = 1 ] && [ -n "$out" ]'
+check "--help: Aufruf mit export und import, Code 0" '[ $rc = 0 ] && grep -q "^Aufruf: kontaktwart" <<<"$out" && grep -q "kontaktwart export" <<<"$out" && grep -q "kontaktwart import" <<<"$out"'
 out=$("$bin" --version); rc=$?
 check "--version: eine Zeile mit 1.0, Code 0" '[ $rc = 0 ] && [ "$out" = "kontaktwart 1.0" ]'
 err=$("$bin" --falsch 2>&1 >/dev/null); rc=$?

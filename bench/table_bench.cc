@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "address/layout.h"
+#include "bench/bench_util.h"
 #include "runtime/table/ntx.h"
 #include "runtime/table/tables.h"
 #include "runtime/text/text.h"
@@ -38,20 +39,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using bench::Address;
+using bench::now;
+using bench::peak_rss_kb;
 
-
-void figure(const char* what, double value, const char* unit) {
-  std::printf("%-48s %12.3f %s\n", what, value, unit);
-  std::fflush(stdout);
+void figure(const std::string& what, double value, const char* unit) {
+  bench::figure(48, what, value, unit);
 }
 
 // One synthetic address, the same for the same number on every run.
-struct Address {
-  std::string idnr, name1, name2, strasse, lkz, plz, ort, geschl;
-};
 
 Address make_address(uint32_t i) {
   static const std::vector<std::string> surnames = {"Müller"_cp.data(),
