@@ -1403,4 +1403,45 @@ TEST_F(IndexTest, ResortKilledAtEveryStepLeavesOldOrNew) {
 }
 
 }  // namespace
+// Large enough that reads come from a mapping of the files.
+TEST_F(IndexTest, LargeFilesFollowChangesAndSurviveBeingShortened) {
+  std::vector<std::string> start;
+  for (int i = 1; i <= 5000; ++i) start.push_back("N" + std::to_string(100000 + i));
+  make_people(start);
+  Tables t(dir);
+  t.use("PEOPLE");
+  t.index_on("NAME", "PEOPLE1");
+  ASSERT_GT(fs::file_size(dir / "PEOPLE.DBF"), 128u << 10);
+  ASSERT_GT(fs::file_size(dir / "PEOPLE1.NTX"), 96u << 10);
+  t.go_to(4000);
+  t.replace("NAME", Value("A-Erster"));
+  t.go_top();
+  EXPECT_EQ(t.recno(), 4000u);
+  for (int i = 0; i < 40000; ++i) {  // grows the table well past the size it had when opened
+    t.append_blank();
+    if (i == 39999) t.replace("NAME", Value("Z-Letzter"));
+  }
+  t.go_bottom();
+  EXPECT_EQ(t.recno(), 45000u);
+  EXPECT_EQ(text::trim_right(t.get("NAME").text()), "Z-Letzter");
+
+  // Another program cuts both files short while they are open.
+  fs::resize_file(dir / "PEOPLE1.NTX", 2048);
+  try {
+    t.seek("N102500");
+    ADD_FAILURE() << "index read past the end";
+  } catch (const TableError& e) {
+    EXPECT_EQ(e.reason(), "Indexdatei beschädigt: Seite nicht lesbar");
+  }
+  t.close_indexes();
+  const uint64_t head = le32(read_bytes(dir / "PEOPLE.DBF"), 8) & 0xFFFF;
+  fs::resize_file(dir / "PEOPLE.DBF", head + 35 * 100);
+  try {
+    t.go_to(30000);
+    ADD_FAILURE() << "read past the end";
+  } catch (const TableError& e) {
+    EXPECT_EQ(e.reason(), "Satz 30000 unvollständig");
+  }
+}
+
 }  // namespace kw
