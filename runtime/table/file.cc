@@ -131,6 +131,13 @@ class PosixFile : public File {
     ::sync_file_range(fd_, static_cast<off_t>(off), static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
   }
 
+  // Into the processor's cache from the mapping; a prefetch never faults.
+  void prefetch(uint64_t off, std::size_t n) override {
+    if (map_ == nullptr || off + n > map_len_) return;
+    for (std::size_t i = 0; i < n; i += 64) __builtin_prefetch(map_ + off + i);
+    __builtin_prefetch(map_ + off + n - 1);
+  }
+
   int64_t mtime_ns() override {
     struct stat st;
     if (::fstat(fd_, &st) != 0) return -1;

@@ -28,6 +28,11 @@ class File {
     (void)off;
     (void)n;
   }
+  // A hint: these bytes will be read soon. Promises nothing.
+  virtual void prefetch(uint64_t off, std::size_t n) {
+    (void)off;
+    (void)n;
+  }
   // Last modification, nanoseconds since the epoch; -1 on error.
   virtual int64_t mtime_ns() = 0;
 };

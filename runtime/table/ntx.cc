@@ -481,6 +481,45 @@ int NtxIndex::depth() const { return impl_->depth; }
 uint64_t NtxIndex::stamp() const { return impl_->stamp; }
 uint64_t NtxIndex::pages_read() const { return impl_->pages_read; }
 
+uint32_t NtxIndex::step_from(int dir, std::string_view key, uint32_t recno) const {
+  Impl& x = *impl_;
+  if (x.cursor_ok && !x.cursor.empty()) {
+    const Node& n = x.node_at(x.cursor.size() - 1);
+    size_t i = x.cursor.back().slot;
+    if (i < n.items.size() && n.items[i].recno == recno &&
+        (key.size() == size_t(x.key_len) ? n.items[i].key == key
+                                         : n.items[i].key == fit(key, x.key_len)))
+      return step_on(dir);
+  }
+  auto e = dir > 0 ? next({std::string(key), recno}) : prev({std::string(key), recno});
+  return e ? e->recno : 0;
+}
+
+uint32_t NtxIndex::step_on(int dir) const {
+  Impl& x = *impl_;
+  if (!x.cursor_ok || x.cursor.empty()) return 0;
+  const bool forward = dir > 0;
+  if (x.cursor.size() == size_t(x.depth)) {  // on a leaf: most steps stay on it
+    const Node& n = x.node_at(x.cursor.size() - 1);
+    size_t i = x.cursor.back().slot;
+    if (forward ? i + 1 < n.items.size() : i > 0 && i <= n.items.size()) {
+      x.cursor.back().slot = forward ? i + 1 : i - 1;
+      return n.items[x.cursor.back().slot].recno;
+    }
+  }
+  auto e = x.step_cursor(forward);
+  return e ? e->recno : 0;
+}
+
+uint32_t NtxIndex::coming(int dir, size_t k) const {
+  const Impl& x = *impl_;
+  if (!x.cursor_ok || x.cursor.size() != size_t(x.depth)) return 0;
+  const Node& n = x.node_at(x.cursor.size() - 1);
+  size_t i = x.cursor.back().slot;
+  if (dir > 0) return i + k < n.items.size() ? n.items[i + k].recno : 0;
+  return i >= k ? n.items[i - k].recno : 0;
+}
+
 void NtxIndex::set_stamp(uint64_t stamp) {
   impl_->stamp = stamp;
   impl_->write_header();

@@ -1415,8 +1415,20 @@ TEST_F(IndexTest, LargeFilesFollowChangesAndSurviveBeingShortened) {
   ASSERT_GT(fs::file_size(dir / "PEOPLE1.NTX"), 96u << 10);
   t.go_to(4000);
   t.replace("NAME", Value("A-Erster"));
-  t.go_top();
-  EXPECT_EQ(t.recno(), 4000u);
+  for (uint32_t r = 7; r <= 5000; r += 7) {
+    t.go_to(r);
+    t.delete_record();
+  }
+  // Through every leaf and the entries between them, both ways.
+  t.set_deleted(true);
+  std::vector<uint32_t> order{4000};
+  for (uint32_t r = 1; r <= 5000; ++r)
+    if (r % 7 != 0 && r != 4000) order.push_back(r);
+  EXPECT_EQ(walk(t), order);
+  std::vector<uint32_t> back;
+  for (t.go_bottom(); !t.bof(); t.skip(-1)) back.push_back(t.recno());
+  EXPECT_EQ(back, std::vector<uint32_t>(order.rbegin(), order.rend()));
+  t.set_deleted(false);
   for (int i = 0; i < 40000; ++i) {  // grows the table well past the size it had when opened
     t.append_blank();
     if (i == 39999) t.replace("NAME", Value("Z-Letzter"));

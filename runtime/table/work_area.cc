@@ -213,6 +213,18 @@ void WorkArea::load(uint32_t n) {
         first = n - k + 1;
       }
     }
+    if (k == 1) {  // read alone and swapped in: no second copy
+      ahead.resize(len);
+      int64_t got = file->read_at(offset(n), ahead.data(), len);
+      ahead_count = 0;
+      if (got < 0) fail_os("Lesefehler");
+      if (static_cast<std::size_t>(got) != len) fail("Satz " + std::to_string(n) + " unvollständig");
+      rec.swap(ahead);
+      recno = n;
+      last_loaded = n;
+      eof = false;
+      return;
+    }
     ahead.resize(static_cast<std::size_t>(k) * len);
     int64_t got = file->read_at(offset(first), ahead.data(), ahead.size());
     ahead_count = 0;
@@ -513,13 +525,22 @@ bool WorkArea::step(int dir, bool deleted_on) {
     }
   }
   OpenIndex& ix = indexes.front();
-  NtxEntry at{key(rec, ix.field), recno};
+  // From the entry of the current record, checked against the record's key.
+  const dbf::Field& f = fields[static_cast<std::size_t>(ix.field)];
+  std::string_view raw(rec.data() + 1 + f.offset, static_cast<std::size_t>(f.info.width));
+  uint32_t r = cp && f.info.type == 'C' ? ix.ntx->step_from(dir, key(rec, ix.field), recno)
+                                        : ix.ntx->step_from(dir, raw, recno);
   for (;;) {
-    auto e = dir > 0 ? ix.ntx->next(at) : ix.ntx->prev(at);
-    if (!e) return false;
-    load(e->recno);
+    if (r == 0) return false;
+    // Index order jumps about the file: the records a few steps on are
+    // fetched while this one is dealt with.
+    if (uint32_t c = ix.ntx->coming(dir, kPrefetchPage); c >= 1 && c <= count)
+      file->prefetch(offset(c), 1);  // its page's address translation, early
+    if (uint32_t c = ix.ntx->coming(dir, kPrefetchRecord); c >= 1 && c <= count)
+      file->prefetch(offset(c), reclen());
+    load(r);
     if (visible(deleted_on)) return true;
-    at = *e;
+    r = ix.ntx->step_on(dir);
   }
 }
 

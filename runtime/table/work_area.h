@@ -22,6 +22,10 @@ namespace kw {
 
 inline constexpr std::size_t kScanBytes = 1 << 20;  // read size of whole-table scans
 inline constexpr std::size_t kAheadBytes = 1 << 16;  // read size of record-by-record walks
+// How far ahead an index walk fetches: a record's page early, the record
+// itself shortly before it is read.
+inline constexpr std::size_t kPrefetchPage = 6;
+inline constexpr std::size_t kPrefetchRecord = 2;
 
 struct OpenIndex {
   std::string name;  // capitals, with extension
