@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/os_reason.h"
 #include "runtime/table/tables.h"
 #include "tests/support/fault_fs.h"
 #include "tests/support/files.h"
@@ -123,13 +125,15 @@ class CrashTest : public ::testing::Test {
 
   // Opens the files again on the real disk and checks them; "" when they
   // recovered cleanly, else what is wrong.
-  std::string check(const State& before, const State& after, const std::string& label) {
+  std::string check(const State& before, const State& after, const std::string& label,
+                    State* found = nullptr) {
     try {
       Tables t(dir);
       t.declare_index("PEOPLE1", "NAME");
       t.declare_index("PEOPLE2", "NAME");
       t.use("PEOPLE");
       State s = state_of(t);
+      if (found) *found = s;
       if (s != before && s != after) return "table holds neither the old nor the new state";
       std::vector<std::string> indexes = {"PEOPLE1"};
       if (fs::exists(dir / "PEOPLE2.NTX")) indexes.push_back("PEOPLE2");
@@ -155,6 +159,7 @@ class CrashTest : public ::testing::Test {
       std::string bytes = read_bytes(dir / "PEOPLE.DBF");
       if (std::string why = dbf_fault(bytes); !why.empty()) return why;
       // Kept for the independent reader, with the names it must find.
+      if (label.empty()) return "";
       fs::copy_file(dir / "PEOPLE.DBF", oracle / (label + ".DBF"));
       std::ofstream want(oracle / (label + ".txt"));
       for (const std::string& line : s)
@@ -170,9 +175,77 @@ class CrashTest : public ::testing::Test {
 
   // Crashes at every change the steps make, whole and, for long writes,
   // torn; returns the crash points tried and how many recovered.
-  std::pair<int, int> crash_everywhere(const Case& c) {
+  std::vector<State> states_of(const Case& c) {
     std::vector<State> states;
     for (std::size_t n = 0; n <= c.steps.size(); ++n) states.push_back(expected(c, n));
+    return states;
+  }
+
+  // Fails each read, write, sync and rename the steps make in turn, with a
+  // full disk and with an input/output error, once and from then on. The
+  // step hit must end in a TableError naming the file with the German
+  // reason, the session must still agree with the disk, and the files must
+  // reopen as after a crash.
+  std::pair<int, int> fault_everywhere(const Case& c) {
+    const std::vector<State> states = states_of(c);
+    using Op = FaultFs::Op;
+    const Op kinds[] = {Op::Write, Op::Read, Op::Sync, Op::Rename};
+    int ops[4] = {0, 0, 0, 0};
+    restore();
+    {
+      auto ffs = std::make_shared<FaultFs>();
+      Tables t(dir, ffs);
+      session(t, c.steps, 0);
+      for (int i = 0; i < 4; ++i) ops[i] = -ffs->count(kinds[i]);
+      for (const Step& s : c.steps) s.run(t);
+      for (int i = 0; i < 4; ++i) ops[i] += ffs->count(kinds[i]);
+    }
+    const char* kind_names[] = {"write", "read", "sync", "rename"};
+    int tried = 0, recovered = 0;
+    for (int i = 0; i < 4; ++i)
+      for (int err : {ENOSPC, EIO})
+        for (int n = 1; n <= ops[i]; ++n)
+          for (bool from_then_on : {false, true}) {
+            restore();
+            auto ffs = std::make_shared<FaultFs>();
+            std::size_t done = 0;
+            std::string why;
+            State in_session;
+            {
+              Tables t(dir, ffs);
+              session(t, c.steps, 0);
+              ffs->fail(kinds[i], n, err, from_then_on, "", kinds[i] == Op::Write);
+              try {
+                for (; done < c.steps.size(); ++done) c.steps[done].run(t);
+              } catch (const TableError& e) {
+                if (e.file().empty() || e.reason().find(os_reason(err)) == std::string::npos)
+                  why = std::string("message without file or reason: ") + e.what();
+              }
+              ffs->heal();
+              try {
+                in_session = state_of(t);
+              } catch (const TableError& e) {
+                why = std::string("session unusable after the error: ") + e.what();
+              }
+            }
+            ++tried;
+            const std::size_t next = std::min(done + 1, c.steps.size());
+            State on_disk;
+            if (why.empty()) why = check(states[done], states[next], "", &on_disk);
+            if (why.empty() && in_session != on_disk) why = "the session and the disk differ";
+            EXPECT_EQ(why, "") << c.name << ": " << kind_names[i] << " " << n << " of " << ops[i]
+                               << " fails with " << os_reason(err)
+                               << (from_then_on ? " from then on" : " once");
+            recovered += why.empty();
+          }
+    std::printf("failing operations %-12s %3d tried, %3d recovered cleanly\n", c.name, tried,
+                recovered);
+    std::fflush(stdout);
+    return {tried, recovered};
+  }
+
+  std::pair<int, int> crash_everywhere(const Case& c) {
+    const std::vector<State> states = states_of(c);
     EXPECT_NE(states.front(), states.back()) << c.name << ": the steps change nothing";
 
     // Where each step's changes end, counted from the end of the opening.
@@ -235,8 +308,9 @@ auto rename_to = [](const char* name) {
 };
 auto mark = [](Tables& t) { t.delete_record(); };
 
-TEST_F(CrashTest, EveryChangeSurvivesACrashAtEveryWritePoint) {
-  const std::vector<Case> cases = {
+// Each kind of change, after changes of the same kind that must survive it.
+std::vector<Case> all_cases() {
+  return {
       {"append", {{"first append", append("A_NEU")}, {"second append", append("Z_NEU")}}},
       {"replace",
        {{"first replace", go_and(5, rename_to("AAA"))},
@@ -254,6 +328,19 @@ TEST_F(CrashTest, EveryChangeSurvivesACrashAtEveryWritePoint) {
         {"replace", go_and(8, rename_to("AAB"))},
         {"index rebuilt", [](Tables& t) { t.index_on("NAME", "PEOPLE1"); }}}},
   };
+}
+
+TEST_F(CrashTest, EveryFailingOperationIsReportedAndLeavesSoundFiles) {
+  for (const Case& c : all_cases()) {
+    SCOPED_TRACE(c.name);
+    auto [tried, recovered] = fault_everywhere(c);
+    EXPECT_GT(tried, 0);
+    EXPECT_EQ(recovered, tried);
+  }
+}
+
+TEST_F(CrashTest, EveryChangeSurvivesACrashAtEveryWritePoint) {
+  const std::vector<Case> cases = all_cases();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto [tried, recovered] = crash_everywhere(c);
