@@ -2,6 +2,7 @@
 // globals and switches, and "Programmende".
 #include <gtest/gtest.h>
 
+#include "runtime/table/ntx.h"
 #include "tests/support/program_fixture.h"
 
 namespace kw {
@@ -158,6 +159,42 @@ TEST_F(ProgramTest, ReservedRecordFoundWhenMarkedDeleted) {
   EXPECT_EQ(t.reccount(), 2u) << "found, not appended again";
   t.go_to(1);
   EXPECT_TRUE(t.deleted()) << "stays marked deleted until the next re-sort";
+  expect_reserved(t);
+}
+
+// An index entry naming another record is caught, not written through:
+// "000000" of M011.NTX pointing at address 5 (the stamp left as it was, so
+// only the entry lies). The index is rebuilt with the notice, the reserved
+// record written where it is, address 5 untouched.
+TEST_F(ProgramTest, LyingNumberIndexDoesNotOverwriteAnAddress) {
+  fill_m01(dir(), 5, 0);
+  TableWriter(dir(), "M01").append().set("IDNR", Value("000000"));
+  {
+    const std::filesystem::path file = dir() / "M011.NTX";
+    auto ix = NtxIndex::open(file);
+    std::vector<NtxEntry> es;
+    for (auto e = ix->first(); e; e = ix->next(*e)) es.push_back(*e);
+    ASSERT_EQ(es.front().key, "000000");
+    es.front().recno = 5;
+    const uint64_t stamp = ix->stamp();
+    ix.reset();
+    NtxIndex::build(file, "IDNR", 6, es, stamp);
+  }
+  bool told = false;
+  probe().on_read = [&] {
+    told = told || rt().screen.row_text(23).find("M011.NTX") != std::string::npos;
+  };
+  keys({'x'});
+  boot();
+  EXPECT_TRUE(told) << "the rebuilt index is told";
+  rt().tables.close_all();
+  Tables t(dir());
+  t.use("M01");
+  ASSERT_EQ(t.reccount(), 6u);
+  t.go_to(5);
+  EXPECT_EQ(t.get("IDNR").text(), "000005");
+  EXPECT_EQ(text::trim_right(t.get("NAME1").text()), "Name 5");
+  t.go_to(6);
   expect_reserved(t);
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 
 #include "runtime/table/dbf_format.h"
 #include "runtime/table/file.h"
@@ -1111,6 +1112,88 @@ TEST_F(IndexTest, UnusableIndexIsRebuilt) {
     EXPECT_EQ(order, walk(t));
     t.set_index({"PEOPLE1"});  // rebuilt once, then trusted
     EXPECT_TRUE(t.take_rebuilt().empty());
+  }
+}
+
+std::string joined(const std::vector<std::string>& v) {
+  std::string out;
+  for (const std::string& s : v) out += (out.empty() ? "" : ",") + s;
+  return out;
+}
+
+// An index file whose entries lie, rewritten with the stamp it had, so that
+// nothing but the entries themselves can give it away.
+void falsify_index(const fs::path& file, const std::function<void(std::vector<NtxEntry>&)>& lie) {
+  auto ix = NtxIndex::open(file);
+  std::vector<NtxEntry> entries;
+  for (auto e = ix->first(); e; e = ix->next(*e)) entries.push_back(*e);
+  const std::string key = ix->key_expr();
+  const int len = ix->key_len();
+  const uint64_t stamp = ix->stamp();
+  ix.reset();
+  lie(entries);
+  NtxIndex::build(file, key, len, std::move(entries), stamp);
+}
+
+// Every record reached through an index is checked against the entry's key
+// and number: an entry naming another record, a record past the end or
+// record 0 is index damage. The index is rebuilt, the repair reported, and
+// the move or seek gives what a sound index gives.
+TEST_F(IndexTest, LyingIndexEntryIsCaughtAndRepaired) {
+  struct Case {
+    const char* name;
+    const char* key;  // entry that lies
+    uint32_t recno;   // what it says
+  };
+  const Case cases[] = {
+      {"OtherRecord", "A", 1},     {"OtherRecordInTheMiddle", "B", 3},
+      {"PastTheEnd", "A", 999999}, {"RecordZero", "B", 0},
+  };
+  using Op = std::function<std::string(Tables&)>;
+  const std::vector<std::pair<const char*, Op>> ops = {
+      {"seek",
+       [](Tables& t) {
+         t.seek("B");
+         return t.found() ? text::trim_right(t.get("NAME").text()) : std::string("-");
+       }},
+      {"walk", [](Tables& t) { return joined(names(t)); }},
+      {"bottom_up",
+       [](Tables& t) {
+         std::string out;
+         for (t.go_bottom(); !t.bof(); t.skip(-1)) out += text::trim_right(t.get("NAME").text());
+         return out;
+       }},
+  };
+  const std::map<std::string, std::string> want = {
+      {"seek", "B"}, {"walk", "A,B,C"}, {"bottom_up", "CBA"}};
+  for (const Case& c : cases) {
+    for (const auto& [op_name, op] : ops) {
+      SCOPED_TRACE(std::string(c.name) + " " + op_name);
+      fs::remove(dir / "PEOPLE1.NTX");
+      make_people({"C", "B", "A"});
+      {
+        Tables t(dir);
+        t.use("PEOPLE");
+        t.index_on("NAME", "PEOPLE1");
+      }
+      falsify_index(dir / "PEOPLE1.NTX", [&](std::vector<NtxEntry>& es) {
+        for (auto& e : es)
+          if (text::trim_right(e.key) == c.key) e.recno = c.recno;
+      });
+      Tables t(dir);
+      t.use("PEOPLE");
+      t.set_index({"PEOPLE1"});  // the stamp fits: taken as sound until a move finds out
+      std::string got;
+      ASSERT_NO_THROW(got = op(t));
+      EXPECT_EQ(got, want.at(op_name));
+      EXPECT_EQ(t.take_rebuilt(), std::vector<std::string>{"PEOPLE1.NTX"}) << "rebuilt once";
+      EXPECT_EQ(t.reccount(), 3u) << "nothing written to the table";
+      t.close_all();
+      t.use("PEOPLE");
+      t.set_index({"PEOPLE1"});  // the repaired file is trusted and true
+      EXPECT_EQ(joined(names(t)), "A,B,C");
+      EXPECT_TRUE(t.take_rebuilt().empty());
+    }
   }
 }
 

@@ -169,14 +169,39 @@ void Tables::close_all() {
 
 // ---------------------------------------------------------------- navigation
 
-void Tables::go_top() {
+void Tables::guarded(const std::function<void(WorkArea&)>& op) {
   WorkArea& a = area();
-  if (a.open()) a.to_edge(1, deleted_on_);
+  if (!a.open()) return;
+  const std::string rec = a.rec;
+  const uint32_t recno = a.recno;
+  const bool eof = a.eof, bof = a.bof, found = a.found;
+  bool repaired = false;
+  for (std::size_t tries = 0;; ++tries) {
+    try {
+      op(a);
+      break;
+    } catch (const IndexDamaged&) {
+      OpenIndex& ix = a.indexes.front();
+      if (tries > 0) a.fail("Index " + ix.name + " auch nach dem Neuaufbau fehlerhaft");
+      a.rec = rec;
+      a.recno = recno;
+      a.eof = eof;
+      a.bof = bof;
+      a.found = found;
+      a.build_index(ix, false);  // a repair holds every record, deleted ones too
+      rebuilt_.push_back(ix.name);
+      repaired = true;
+    }
+  }
+  if (repaired && on_repair_) on_repair_();
+}
+
+void Tables::go_top() {
+  guarded([&](WorkArea& a) { a.to_edge(1, deleted_on_); });
 }
 
 void Tables::go_bottom() {
-  WorkArea& a = area();
-  if (a.open()) a.to_edge(-1, deleted_on_);
+  guarded([&](WorkArea& a) { a.to_edge(-1, deleted_on_); });
 }
 
 void Tables::go_to(uint32_t recno) {
@@ -190,8 +215,10 @@ void Tables::go_to(uint32_t recno) {
 }
 
 void Tables::skip(int64_t n) {
-  WorkArea& a = area();
-  if (!a.open()) return;
+  guarded([&](WorkArea& a) { skip_in(a, n); });
+}
+
+void Tables::skip_in(WorkArea& a, int64_t n) {
   if (n == 0) {
     if (!a.eof) a.load(a.recno);
     return;
@@ -225,8 +252,12 @@ uint32_t Tables::recno() const { return area().open() ? area().recno : 0; }
 uint32_t Tables::reccount() const { return area().open() ? area().count : 0; }
 
 uint32_t Tables::count() {
-  WorkArea& a = area();
-  if (!a.open()) return 0;
+  uint32_t n = 0;
+  guarded([&](WorkArea& a) { n = count_in(a); });
+  return n;
+}
+
+uint32_t Tables::count_in(WorkArea& a) {
   uint32_t n = 0;
   if (deleted_on_) {
     // Every live record is in every open index, so record order counts the same.
@@ -254,12 +285,17 @@ bool Tables::deleted() const {
 void Tables::seek(std::string_view text) {
   WorkArea& a = open_area();
   if (a.indexes.empty()) a.fail("kein Index geöffnet");
-  NtxIndex& ix = *a.indexes.front().ntx;
+  guarded([&](WorkArea& w) { seek_in(w, text); });
+}
+
+void Tables::seek_in(WorkArea& a, std::string_view text) {
+  const OpenIndex& oi = a.indexes.front();
+  NtxIndex& ix = *oi.ntx;
   a.found = false;
   a.bof = false;
   auto e = ix.seek(text);
   while (e) {
-    a.load(e->recno);
+    a.load_entry(oi, *e);
     if (a.visible(deleted_on_)) break;
     e = ix.next(*e);
   }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -117,6 +118,10 @@ class Tables {
 
   // Names (capitals, with extension) of index files rebuilt since the last call.
   std::vector<std::string> take_rebuilt();
+  // Called after a move or seek found its controlling index damaged (an
+  // entry naming a record that is not there or has another key), rebuilt
+  // it and repeated itself: the user is to be told. Set by the program.
+  void on_repair(std::function<void()> tell) { on_repair_ = std::move(tell); }
 
   // --- switches ---
   void set_deleted(bool on);  // on: records marked deleted are skipped
@@ -139,6 +144,13 @@ class Tables {
   const WorkArea& open_area() const;
   TableError no_table() const;
   int find_area(std::string_view alias) const;  // the area holding alias, 0 if none
+  // Runs a move or seek of the current area; when it meets index damage
+  // the controlling index is rebuilt and the move repeated from where it
+  // started.
+  void guarded(const std::function<void(WorkArea&)>& op);
+  void skip_in(WorkArea& a, int64_t n);
+  uint32_t count_in(WorkArea& a);
+  void seek_in(WorkArea& a, std::string_view text);
   std::filesystem::path dir_;
   std::shared_ptr<FileSystem> fs_;
   std::map<std::string, std::string> declared_keys_;  // index file name (capitals) -> field
@@ -147,6 +159,7 @@ class Tables {
   bool deleted_on_ = false;
   bool exact_on_ = false;
   std::vector<std::string> rebuilt_;
+  std::function<void()> on_repair_;
 };
 
 }  // namespace kw

@@ -200,6 +200,14 @@ void WorkArea::load(uint32_t n) {
   eof = false;
 }
 
+void WorkArea::load_entry(const OpenIndex& ix, const NtxEntry& e) {
+  if (e.recno < 1 || e.recno > count) throw IndexDamaged{};
+  load(e.recno);
+  std::string k = key(rec, ix.field);
+  k.resize(e.key.size(), ' ');
+  if (k != e.key) throw IndexDamaged{};
+}
+
 void WorkArea::to_end() {
   recno = count + 1;
   eof = true;
@@ -311,7 +319,7 @@ bool WorkArea::step(int dir, bool deleted_on) {
   for (;;) {
     auto e = dir > 0 ? ix.ntx->next(at) : ix.ntx->prev(at);
     if (!e) return false;
-    load(e->recno);
+    load_entry(ix, *e);
     if (visible(deleted_on)) return true;
     at = *e;
   }
@@ -328,7 +336,7 @@ void WorkArea::to_edge(int dir, bool deleted_on) {
     OpenIndex& ix = indexes.front();
     auto e = dir > 0 ? ix.ntx->first() : ix.ntx->last();
     while (e) {
-      load(e->recno);
+      load_entry(ix, *e);
       if (visible(deleted_on)) return;
       e = dir > 0 ? ix.ntx->next(*e) : ix.ntx->prev(*e);
     }

@@ -29,6 +29,11 @@ struct OpenIndex {
   std::unique_ptr<NtxIndex> ntx;
 };
 
+// An index entry that names no record of the table, or a record whose key
+// is another: the index is damaged. Thrown by the moves through an index;
+// Tables rebuilds the index and repeats the operation.
+struct IndexDamaged {};
+
 class WorkArea {
  public:
   std::shared_ptr<FileSystem> fs;
@@ -72,6 +77,9 @@ class WorkArea {
   void read_head();
 
   void load(uint32_t n);  // record n becomes current
+  // The record an entry of ix names becomes current, if it is there and
+  // has the entry's key; else IndexDamaged.
+  void load_entry(const OpenIndex& ix, const NtxEntry& e);
   void to_end();          // end-of-table: the blank record after the last
   uint64_t stamp();       // the table state an index must carry to be trusted
   void check_writable() const;
