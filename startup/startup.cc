@@ -3,13 +3,17 @@
 #include "startup/startup.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "address/help.h"
 #include "frame/frame.h"
-#include "shell/index.h"
 #include "frame/maker.h"
+#include "runtime/text/text.h"
+#include "shell/index.h"
+#include "shell/module.h"
+#include "shell/shell.h"
 
 namespace kw {
 
@@ -21,6 +25,42 @@ static_assert(maker::kFirm.size() <= 30 && maker::kStreet.size() <= 30 && maker:
 namespace {
 // Text at (row, col) on the output device.
 void say(Runtime& rt, int row, int col, std::string_view s) { rt.out.say(row, col, s); }
+
+// A counter of the current record as stored: blank reads as 0; anything
+// but a number (sign, digits, one decimal point) cannot be read.
+std::optional<double> counter_value(Runtime& rt, std::string_view field) {
+  const std::string raw = text::trim(rt.tables.stored(field));
+  if (raw.empty()) return 0.0;
+  std::size_t i = raw[0] == '-' ? 1 : 0;
+  bool digit = false, point = false;
+  for (; i < raw.size(); ++i) {
+    if (raw[i] >= '0' && raw[i] <= '9') {
+      digit = true;
+    } else if (raw[i] == '.' && !point) {
+      point = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!digit) return std::nullopt;
+  return rt.tables.get(field).number();
+}
+
+// The user learns which counter could not be read, what it held and the
+// value found in the address table instead.
+void tell_counter(Runtime& rt, std::string_view field, const std::string& raw, int64_t value,
+                  std::string_view what) {
+  using namespace kw::literals;
+  shell::notice(rt, {std::string("Der Zähler "_cp) + std::string(field) +
+                         " in PARAMET.DBF ist unlesbar:",
+                     "\"" + text::trim(raw) + "\"",
+                     "",
+                     "Er wurde aus der Adresstabelle neu",
+                     "bestimmt: " + std::to_string(value),
+                     "(" + std::string(what) + ").",
+                     "",
+                     "Weiter mit beliebiger Taste."});
+}
 }  // namespace
 
 void MAIN(Runtime& rt) {
@@ -199,12 +239,32 @@ void DATINIT(Runtime& rt) {
   // 1.-2. The counters from record 1 (0 when there is none).
   rt.tables.use("PARAMET");
   rt.tables.go_to(1);
-  rt.vars.set("LOESCH1", rt.tables.get("NR1").number());
-  rt.vars.set("M01END", rt.tables.get("NR2").number());
+  const std::optional<double> nr1 = counter_value(rt, "NR1");
+  const std::optional<double> nr2 = counter_value(rt, "NR2");
+  const std::string raw1 = rt.tables.stored("NR1"), raw2 = rt.tables.stored("NR2");
+  rt.vars.set("LOESCH1", nr1.value_or(0));
+  rt.vars.set("M01END", nr2.value_or(0));
 
   // 3.-6. ENDE1: all records in file order less the ones marked deleted.
   rt.tables.set_deleted(false);
   rt.tables.use("M01");
+  // A counter that cannot be read is found again in the table, never
+  // taken as 0: numbers would be issued twice, the live count be wrong.
+  if (!nr1) {
+    rt.tables.set_deleted(true);
+    const uint32_t live = rt.tables.count();
+    rt.tables.set_deleted(false);
+    const int64_t marked = static_cast<int64_t>(rt.tables.reccount()) - live;
+    rt.vars.set("LOESCH1", static_cast<double>(marked));
+    tell_counter(rt, "NR1", raw1, marked, "Zahl der als gelöscht markierten Adressen"_cp);
+  }
+  if (!nr2) {
+    rt.tables.set_index({"M011"});
+    const int64_t highest = highest_in_use(rt);
+    rt.tables.close_indexes();
+    rt.vars.set("M01END", static_cast<double>(highest));
+    tell_counter(rt, "NR2", raw2, highest, "die höchste vergebene Nummer"_cp);
+  }
   rt.tables.go_bottom();
   double ende = rt.tables.eof() ? 0 : rt.tables.recno();
   rt.vars.set("ENDE1", ende - rt.vars.number("LOESCH1"));

@@ -198,6 +198,86 @@ TEST_F(ProgramTest, LyingNumberIndexDoesNotOverwriteAnAddress) {
   expect_reserved(t);
 }
 
+// Puts bytes into a field of record 1 of PARAMET.DBF as another program
+// might have left them.
+void spoil_counter(const std::filesystem::path& dir, std::string_view field, std::string_view bytes) {
+  uint64_t at = 0;
+  int width = 0;
+  {
+    Tables t(dir);
+    t.use("PARAMET");
+    ASSERT_GE(t.reccount(), 1u);
+    std::size_t off = 1;
+    for (int i = 1; i <= t.field_count(); ++i) {
+      if (t.field_info(i).name == field) break;
+      off += static_cast<std::size_t>(t.field_info(i).width);
+    }
+    const std::string b = testing::slurp(dir / "PARAMET.DBF");
+    const std::size_t hlen = static_cast<unsigned char>(b[8]) | static_cast<unsigned char>(b[9]) << 8;
+    at = hlen + off;
+    width = t.field_info(*t.field_pos(field)).width;
+  }
+  std::string put(bytes);
+  put.resize(static_cast<std::size_t>(width), ' ');
+  std::fstream f(dir / "PARAMET.DBF", std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(static_cast<std::streamoff>(at));
+  f.write(put.data(), static_cast<std::streamsize>(put.size()));
+}
+
+struct CounterDamage {
+  const char* name;
+  const char* nr1;  // bytes put into the field, nullptr: left as written
+  const char* nr2;
+  double loesch1, m01end;
+  std::vector<std::string> told;  // the counters named by a notice
+  friend void PrintTo(const CounterDamage& c, std::ostream* os) { *os << c.name; }
+};
+
+class UnreadableCounter : public ProgramTest,
+                          public ::testing::WithParamInterface<CounterDamage> {};
+
+// A counter that cannot be read is said so and found again in the address
+// table (NR1: the records marked deleted; NR2: the highest number in use),
+// never taken as 0; the value found is what "Programmende" saves.
+TEST_P(UnreadableCounter, IsToldAndRecoveredFromTheTable) {
+  const CounterDamage& c = GetParam();
+  fill_m01(dir(), 9, 3);
+  set_counters(dir(), 3, 41);
+  if (c.nr1) spoil_counter(dir(), "NR1", c.nr1);
+  if (c.nr2) spoil_counter(dir(), "NR2", c.nr2);
+  std::vector<std::string> told;
+  probe().on_read = [&] {
+    const std::string r = row(4);
+    for (const char* f : {"NR1", "NR2"})
+      if (r.find(std::string("Der Zähler ") + f + " in PARAMET.DBF ist unlesbar:") !=
+          std::string::npos)
+        told.push_back(f);
+  };
+  keys({'x', 'x'});
+  boot();
+  probe().on_read = nullptr;
+  EXPECT_EQ(told, c.told);
+  EXPECT_EQ(num("LOESCH1"), c.loesch1);
+  EXPECT_EQ(num("M01END"), c.m01end);
+  EXPECT_EQ(num("ENDE1"), 10 - c.loesch1) << "nine addresses and the reserved record";
+  rt().vars.set("SELBER", "1");
+  PARAMET(rt());
+  rt().tables.close_all();
+  Tables t(dir());
+  t.use("PARAMET");
+  t.go_to(1);
+  EXPECT_EQ(t.get("NR1").number(), c.loesch1);
+  EXPECT_EQ(t.get("NR2").number(), c.m01end);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Startup, UnreadableCounter,
+    ::testing::Values(CounterDamage{"nr2_text", nullptr, "abc123", 3, 9, {"NR2"}},
+                      CounterDamage{"nr1_text", "x1", nullptr, 3, 41, {"NR1"}},
+                      CounterDamage{"both_asterisks", "******", "**", 3, 9, {"NR1", "NR2"}},
+                      CounterDamage{"blank_reads_zero", "", nullptr, 0, 41, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ProgramTest, ParametWithoutRecordOneReadsZeroAndGetsItBackOnSave) {
   Tables::create(dir() / "PARAMET.DBF", {{"NR1", 'N', 6, 0}, {"NR2", 'N', 6, 0}});
   boot();

@@ -327,6 +327,15 @@ std::optional<int> Tables::field_pos(std::string_view name) const {
 
 Value Tables::get(std::string_view field) const { return field_value(open_area(), field); }
 
+std::string Tables::stored(std::string_view field) const {
+  const WorkArea& a = open_area();
+  int fi = a.field_index(field);
+  if (fi < 0) a.fail("Feld " + std::string(field) + " gibt es nicht");
+  const dbf::Field& f = a.fields[static_cast<std::size_t>(fi)];
+  return dbf::text_in(a.cp, std::string_view(a.rec).substr(1 + f.offset,
+                                                           static_cast<std::size_t>(f.info.width)));
+}
+
 Value Tables::get(std::string_view alias, std::string_view field) const {
   int n = find_area(alias);
   if (n == 0) throw TableError(std::string(alias), "Alias nicht geöffnet");

@@ -73,6 +73,9 @@ class Tables {
   // date, L as logical. At end-of-table a blank value of the field's type.
   Value get(std::string_view field) const;
   Value get(std::string_view alias, std::string_view field) const;  // another area's
+  // The current record's field as it stands in the file (text as CP437),
+  // for telling a number that is blank from one that cannot be read.
+  std::string stored(std::string_view field) const;
   // Write a field of the current record (cut or padded to the width;
   // numbers formatted in width and decimals); open indexes follow. Reaches
   // the file at once. Nothing happens at end-of-table.
