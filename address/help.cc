@@ -13,14 +13,13 @@ using namespace kw::literals;
 
 void HELP(Runtime& rt) {
   Frame frame(rt.vars);
-  // 1. F1 inside the open help window does nothing
+  // F1 inside the open help window does nothing
   if (text::equal(rt.vars.text("MODULE"), "HELP", rt.tables.exact_switch())) return;
-  // 2. keep the whole screen
+  // The help text over the screen kept in page 1; MODULE "HELP" marks the
+  // window as open until a key closes it.
   SAVESCR1(rt);
-  // 3. mark the window as open
   rt.vars.set("MODSAVE", rt.vars.get("MODULE"));
   rt.vars.set("MODULE", "HELP");
-  // 4. corner and title, growing box
   rt.vars.set("MASKBEZ", "H I L F S M E N U E");
   rt.vars.set("HX", 5);
   rt.vars.set("HY", 8);
@@ -29,30 +28,26 @@ void HELP(Runtime& rt) {
   const int hx = static_cast<int>(rt.vars.number("HX"));
   const int hy = static_cast<int>(rt.vars.number("HY"));
   EFFEKT2(rt);
-  // 5. the frame, 62 by 15, in the colour EFFEKT2 left
+  // the frame, 62 by 15, in the colour EFFEKT2 left
   box_lines(rt, hx, hy, 62, 15);
-  // 6. title
   rt.screen.set_color(rt.vars.text("FARBE1"));
   rt.out.say(hx + 1, hy + 2, std::string_view(rt.vars.text("MASKBEZ")));
-  // 7. the help record of this screen
   rt.tables.select(9);
   rt.tables.use("HELP");
   const double n = rt.vars.number("HELP");
   rt.tables.go_to(std::isfinite(n) && n >= 1 && n < 4e9 ? static_cast<uint32_t>(n) : 0);
-  // 8. its twelve lines
   rt.screen.set_color("13");
   for (int i = 1; i <= 12; ++i)
     rt.out.say(hx + 1 + i, hy + 1, rt.tables.get("FELD" + std::to_string(i)));
-  // 9. any key closes the window
   rt.out.set_console(false);
   rt.vars.set("WAHL", rt.keyboard.wait());
   rt.out.set_console(true);
-  // 10. the interrupted wait had the console off: keep it silent
+  // the interrupted wait had the console off: keep it silent
   if (rt.vars.text("CONSW") == "1") {
     rt.vars.set("CONSW", "0");
     rt.out.set_console(false);
   }
-  // 11. 12. 13. module name, work area and screen as before
+  // module name, work area and screen as before
   rt.vars.set("MODULE", rt.vars.get("MODSAVE"));
   rt.tables.select(rt.vars.text("SELBER"));
   RESTSCR1(rt);
@@ -67,7 +62,9 @@ void EFFEKT2(Runtime& rt) {
   const int ey = static_cast<int>(rt.vars.number("EY"));
   rt.screen.set_color("13");
   box_lines(rt, ex, ey, 50, 13);
+  show_stage(rt);
   box_lines(rt, ex, ey, 54, 15);
+  show_stage(rt);
 }
 
 void register_help(Procs& procs) {

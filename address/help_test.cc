@@ -5,10 +5,13 @@
 #include "runtime/text/text.h"
 #include "screen/windows.h"
 #include "tests/support/program_fixture.h"
+#include "tests/support/screen_expect.h"
 
 namespace kw {
 namespace {
 using namespace kw::literals;
+using testing::overlay;
+using testing::screen_rows;
 
 constexpr uint8_t kMagenta = 0x0D;  // colour "13"
 
@@ -18,9 +21,9 @@ class HelpTest : public testing::ProgramTest {
     // help 2: twelve lines, the last one the full 60 characters
     testing::TableWriter w(dir(), "HELP");
     w.tables().go_to(2);
-    for (int l = 1; l <= 11; ++l)
-      w.set("FELD" + std::to_string(l), Value("Hilfe zu Bild 2, Zeile " + std::to_string(l)));
-    w.set("FELD12", Value(std::string(59, '-') + ">"));
+    const std::vector<std::string> lines = help_two();
+    for (size_t l = 0; l < lines.size(); ++l)
+      w.set("FELD" + std::to_string(l + 1), Value(lines[l]));
   }
   void SetUp() override {
     Runtime& r = rt();
@@ -63,6 +66,22 @@ class HelpTest : public testing::ProgramTest {
     return s.row_text(r);
   }
 
+  // The help window (rows 5 to 19, columns 8 to 69) over the screen as it
+  // was: the title over twelve lines of help.
+  std::vector<std::string> help_window(std::vector<std::string> lines) const {
+    lines.insert(lines.begin(), " H I L F S M E N U E");
+    lines.resize(13);
+    return overlay(screen_rows(before), 5, 8, testing::double_box(60, lines));
+  }
+
+  // The twelve lines of help 2 as the fixture writes them.
+  static std::vector<std::string> help_two() {
+    std::vector<std::string> lines;
+    for (int l = 1; l <= 11; ++l) lines.push_back("Hilfe zu Bild 2, Zeile " + std::to_string(l));
+    lines.push_back(std::string(59, '-') + ">");
+    return lines;
+  }
+
   Page before;
   std::vector<Seen> seen;
 };
@@ -73,25 +92,9 @@ TEST_F(HelpTest, WindowShowsTheHelpOfThisScreenAndClosesWithoutATrace) {
 
   ASSERT_EQ(seen.size(), 1u);
   const Page& p = seen[0].page;
-  const std::string rule = [] {
-    std::string s;
-    for (int i = 0; i < 60; ++i) s += "═"_cp;
-    return s;
-  }();
-  EXPECT_EQ(row(p, 5).substr(8, 62), std::string("╔"_cp) + rule + std::string("╗"_cp));
-  EXPECT_EQ(row(p, 19).substr(8, 62), std::string("╚"_cp) + rule + std::string("╝"_cp));
-  EXPECT_EQ(row(p, 6).substr(8, 62), std::string("║"_cp) + " H I L F S M E N U E" +
-                                         std::string(40, ' ') + std::string("║"_cp));
-  for (int l = 1; l <= 11; ++l)
-    EXPECT_EQ(row(p, 6 + l).substr(9, 60),
-              text::pad("Hilfe zu Bild 2, Zeile " + std::to_string(l), 60));
-  // a line of 60 ends just left of the right border
-  EXPECT_EQ(row(p, 18).substr(9, 61), std::string(59, '-') + ">" + std::string("║"_cp));
-  // outside the frame the screen stands as it was
-  EXPECT_EQ(row(p, 4), row(before, 4));
-  EXPECT_EQ(row(p, 20), row(before, 20));
-  EXPECT_EQ(row(p, 10).substr(0, 8), row(before, 10).substr(0, 8));
-  EXPECT_EQ(row(p, 10).substr(70), row(before, 10).substr(70));
+  // outside the frame the screen stands as it was; a line of 60 ends just
+  // left of the right border
+  EXPECT_SCREEN(p, help_window(help_two()));
   // frame and text in "13", the title in FARBE1
   EXPECT_EQ(p[5 * 160 + 8 * 2 + 1], kMagenta);
   EXPECT_EQ(p[7 * 160 + 9 * 2 + 1], kMagenta);
@@ -116,7 +119,7 @@ TEST_F(HelpTest, F1InAKeyWaitOpensItAndTheClosingKeyIsNotPassedOn) {
   probe().push('z');  // the wait's own key
   EXPECT_EQ(rt().keyboard.wait(), "z");
   ASSERT_EQ(seen.size(), 3u);
-  EXPECT_EQ(row(seen[1].page, 6).substr(10, 19), "H I L F S M E N U E");
+  EXPECT_SCREEN(seen[1].page, help_window(help_two()));
   EXPECT_EQ(seen[2].page, before);
   EXPECT_EQ(rt().screen.page(0), before);
 }
@@ -191,7 +194,7 @@ TEST_F(HelpTest, HelpNumberPastTheTableGivesAnEmptyWindow) {
   probe().push('q');
   HELP(rt());
   ASSERT_EQ(seen.size(), 1u);
-  for (int r = 7; r <= 18; ++r) EXPECT_EQ(row(seen[0].page, r).substr(9, 60), std::string(60, ' '));
+  EXPECT_SCREEN(seen[0].page, help_window({}));
   EXPECT_EQ(rt().screen.page(0), before);
 }
 
@@ -199,15 +202,26 @@ TEST_F(HelpTest, GrowingBoxEndsAtTheHelpWindowsHeight) {
   rt().vars.set_global("EX", 5);
   rt().vars.set_global("EY", 8);
   EFFEKT2(rt());
-  const Screen& s = rt().screen;
-  EXPECT_EQ(s.char_at(5, 8), 0xC9);
-  EXPECT_EQ(s.char_at(5, 61), 0xBB);
-  EXPECT_EQ(s.char_at(19, 8), 0xC8);
-  EXPECT_EQ(s.char_at(19, 61), 0xBC);
-  for (int r = 6; r <= 18; ++r) EXPECT_EQ(s.row_text(r).substr(9, 52), std::string(52, ' '));
-  // right of the last stage the screen is untouched
-  EXPECT_EQ(s.row_text(10).substr(62), row(before, 10).substr(62));
-  EXPECT_EQ(s.colors().standard, kMagenta);
+  // an empty frame, the screen around it untouched
+  EXPECT_SCREEN(rt().screen, overlay(screen_rows(before), 5, 8,
+                                     testing::double_box(52, std::vector<std::string>(13))));
+  EXPECT_EQ(rt().screen.colors().standard, kMagenta);
+}
+
+// The two stages beyond the message window's nine reach the terminal too.
+TEST_F(HelpTest, GrowingBoxShowsItsLastStages) {
+  rt().vars.set_global("EX", 5);
+  rt().vars.set_global("EY", 8);
+  term().record_draws();
+  EFFEKT2(rt());
+  std::vector<Page> drawn;
+  for (const auto& d : term().recorded())
+    if (d.hold_ms == 0) drawn.push_back(d.page);
+  ASSERT_EQ(drawn.size(), 11u);
+  auto cell = [](const Page& p, int r, int c) { return p[static_cast<size_t>((r * kCols + c) * 2)]; };
+  EXPECT_EQ(cell(drawn[9], 17, 57), 0xBC) << "50 by 13";
+  EXPECT_NE(cell(drawn[9], 19, 61), 0xBC);
+  EXPECT_EQ(cell(drawn[10], 19, 61), 0xBC) << "54 by 15";
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ TEST_F(OptionsTest, TransferAppendsTheNineteenFieldsEachTime) {
 // F8 in the option menu: nothing written.
 TEST_F(OptionsTest, F8ChangesNothing) {
   page5();
-  const std::string m01_before = testing::slurp(dir() / "M01.DBF");
+  const std::string m01_before = testing::read_bytes(dir() / "M01.DBF");
   fkey(8);
   M0105STR(rt());
   EXPECT_EQ(term().pending(), 0u);
@@ -91,7 +91,7 @@ TEST_F(OptionsTest, F8ChangesNothing) {
   expect_address_table_current();
   rt().tables.close_all();
   EXPECT_EQ(reccount("AUSWERT"), 0u);
-  EXPECT_EQ(testing::slurp(dir() / "M01.DBF"), m01_before);
+  EXPECT_EQ(testing::read_bytes(dir() / "M01.DBF"), m01_before);
 }
 
 // The second option only shows message 6.

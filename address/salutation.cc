@@ -61,6 +61,17 @@ constexpr std::array<Standard, 10> kStandard = {{
 
 }  // namespace
 
+std::optional<Salutation> standard_salutation(std::string_view key, std::string_view name1) {
+  if (key.size() != 1 || key[0] < '0' || key[0] > '9') return std::nullopt;
+  const Standard& s = kStandard[static_cast<size_t>(key[0] - '0')];
+  const std::string n = text::trim_right(name1);
+  Salutation out;
+  out.anrede1 = std::string(s.anrede1);
+  out.anrede2 = s.fixed2.empty() ? std::string(s.before2) + n + "," : std::string(s.fixed2);
+  out.anrede3 = s.before3.empty() ? " " : std::string(s.before3) + n + ",";
+  return out;
+}
+
 void ANREDH(Runtime& rt) {
   Frame frame(rt.vars);
   // 1. the screen to come back to
@@ -76,16 +87,11 @@ void ANREDE(Runtime& rt) {
   if (key == "X" || key == "x") {
     // 1. texts of one's own
     ANREDED(rt);
-  } else if (key.size() == 1 && key[0] >= '0' && key[0] <= '9') {
+  } else if (auto s = standard_salutation(key, rt.tables.get("NAME1").text())) {
     // 2. a standard salutation; each write is left out at end-of-table
-    const Standard& s = kStandard[static_cast<size_t>(key[0] - '0')];
-    const std::string n = text::trim_right(rt.tables.get("NAME1").text());
-    const std::string two =
-        s.fixed2.empty() ? std::string(s.before2) + n + "," : std::string(s.fixed2);
-    const std::string three = s.before3.empty() ? " " : std::string(s.before3) + n + ",";
-    rt.tables.replace("ANREDE1", Value(s.anrede1));
-    rt.tables.replace("ANREDE2", Value(two));
-    rt.tables.replace("ANREDE3", Value(three));
+    rt.tables.replace("ANREDE1", Value(s->anrede1));
+    rt.tables.replace("ANREDE2", Value(s->anrede2));
+    rt.tables.replace("ANREDE3", Value(s->anrede3));
   }
   // 3. any other key keeps the texts; 4. in every case the screen comes back
   RESTSCR3(rt);

@@ -4,9 +4,21 @@
 // ANREDE.
 #pragma once
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "runtime/runtime.h"
 
 namespace kw {
+
+// The three texts ANREDE derives for a standard key "0" to "9" and a
+// surname (trailing blanks dropped here); nothing for any other key. Not
+// yet cut to the fields' width.
+struct Salutation {
+  std::string anrede1, anrede2, anrede3;
+};
+std::optional<Salutation> standard_salutation(std::string_view key, std::string_view name1);
 
 // Saves the whole screen into video page 3 and writes the key table at
 // rows 1 to 14, column 35, in the current colour. Returns at once.

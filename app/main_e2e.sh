@@ -7,16 +7,11 @@ bin=${1:?program}
 data=${2:?delivered tables}
 . "$(dirname "$0")/../tests/support/e2e.sh"
 
-launch() {  # start the program in $work/$1; its exit code goes to $work/$1.rc
-  tmux -L "$sock" kill-server 2>/dev/null || true
-  sleep 0.3
-  tmux -L "$sock" -f /dev/null new-session -d -s kw -x 80 -y 25 \
-    "cd '$work/$1' && TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 '$bin'; echo \$? > '$work/$1.rc'; exec sleep 60"
-}
+launch() { launch_program "$1"; }  # its exit code goes to $work/$1.rc
 
 # 1. Command line.
 out=$("$bin" --help); rc=$?
-check "--help: eine Zeile, Code 0" '[ $rc = 0 ] && [ "$(wc -l <<<"$out")" = 1 ] && [ -n "$out" ]'
+check "--help: Aufruf mit export und import, Code 0" '[ $rc = 0 ] && grep -q "^Aufruf: kontaktwart" <<<"$out" && grep -q "kontaktwart export" <<<"$out" && grep -q "kontaktwart import" <<<"$out"'
 out=$("$bin" --version); rc=$?
 check "--version: eine Zeile mit 1.0, Code 0" '[ $rc = 0 ] && [ "$out" = "kontaktwart 1.0" ]'
 err=$("$bin" --falsch 2>&1 >/dev/null); rc=$?
@@ -24,23 +19,50 @@ check "unbekanntes Argument: Code 2, eine Zeile auf stderr" '[ $rc = 2 ] && [ "$
 err=$("$bin" </dev/null 2>&1 >/dev/null); rc=$?
 check "kein Terminal: Code 2 und Meldung" '[ $rc = 2 ] && [ -n "$err" ]'
 
-# 2. A table that cannot be opened: box with file and reason, a key ends
-#    the program with code 1, the other tables stay readable.
+# A terminal that cannot place the cursor: refused with a message, code 2.
+prepare dumb
+tmux -L "$sock" kill-server 2>/dev/null || true
+tmux -L "$sock" -f /dev/null new-session -d -s kw -x 80 -y 25 \
+  "cd '$work/dumb' && TERM=dumb LANG=C.UTF-8 LC_ALL=C.UTF-8 '$bin'; echo \$? > '$work/dumb.rc'; exec sleep 60"
+wait_file "$work/dumb.rc" 10
+check "TERM=dumb: Code 2" '[ "$(cat "$work/dumb.rc" 2>/dev/null)" = 2 ]'
+check "TERM=dumb: Meldung nennt den Cursor" 'screen | grep -qF "kann den Cursor nicht"'
+
+# 2. A missing address table is never made up: a box names the file and
+#    the directory, a key ends the program with code 1, the other tables
+#    stay as they were.
 prepare err
-rm "$work/err/HFENSTER.DBF"
+rm "$work/err/M01.DBF"
+sum=$(md5sum < "$work/err/PARAMET.DBF")
 launch err
-if wait_for "Fehler in der Datei HFENSTER.DBF:" 10; then
+if wait_for "Fehler in der Datei M01.DBF:" 10; then
   ok "Fehlerkasten nennt die Datei"
+  check "Fehlerkasten nennt das Verzeichnis" 'screen | grep -qF "im Datenverzeichnis"'
   check "Fehlerkasten sagt, dass das Programm endet" 'screen | grep -qF "Das Programm wird beendet."'
-  tmux -L "$sock" send-keys -t kw x
+  send x
   wait_file "$work/err.rc" 10
   check "nach der Taste endet das Programm mit Code 1" '[ "$(cat "$work/err.rc" 2>/dev/null)" = 1 ]'
 else
   bad "kein Fehlerkasten"
   screen
 fi
-check "M01.DBF danach lesbar, mit dem reservierten Satz" \
-  '[ "$(dbf "$work/err/M01.DBF" "len(r), r[0][\"IDNR\"]")" = "(1, '"'"'000000'"'"')" ]'
+check "keine M01.DBF erfunden" '[ ! -e "$work/err/M01.DBF" ]'
+check "PARAMET.DBF unverändert" '[ "$(md5sum < "$work/err/PARAMET.DBF")" = "$sum" ]'
+
+# A missing text table is made anew with a notice; the help lines it holds
+# then stand under the main menu.
+prepare hf
+rm "$work/hf/HFENSTER.DBF"
+launch hf
+if wait_for "HFENSTER.DBF fehlte" 10; then
+  ok "Hinweis nennt die neu angelegte Tabelle"
+  tmux -L "$sock" send-keys -t kw x
+  check "danach das Hauptmenü mit Hilfszeilen" 'wait_for "H A U P T M E N U E" 5 && screen | grep -qF "F1 = Hilfe"'
+  check "HFENSTER.DBF wieder da, 29 Sätze" '[ "$(dbf "$work/hf/HFENSTER.DBF" "len(r)")" = 29 ]'
+else
+  bad "kein Hinweis auf HFENSTER.DBF"
+  screen
+fi
 
 # A damaged address table: the reason is shown with its umlauts, the file
 # itself is not touched.
@@ -50,7 +72,7 @@ sum=$(md5sum < "$work/bad/M01.DBF")
 launch bad
 if wait_for "Fehler in der Datei M01.DBF:" 10; then
   check "Grund mit Umlauten lesbar" 'screen | grep -qF "beschädigt"'
-  tmux -L "$sock" send-keys -t kw x
+  send x
   wait_file "$work/bad.rc" 10
   check "beschädigte Tabelle: Code 1" '[ "$(cat "$work/bad.rc" 2>/dev/null)" = 1 ]'
 else
@@ -66,12 +88,21 @@ for sig in TERM INT HUP; do
   prepare "sig$sig"
   launch "sig$sig"
   if wait_for "H A U P T M E N U E" 10; then
+    if [ "$sig" = TERM ]; then
+      # Ctrl-\ is F1 and Ctrl-C PgDn: keys, which end nothing.
+      check "Ctrl-\\ öffnet die Hilfe" 'press -t "H I L F S M E N U E" "C-\\"'
+      press -t "H A U P T M E N U E" x || bad "Hilfe schließt nicht"
+      menu=$(look)
+      send C-c
+      check "Ctrl-C beendet das Programm nicht" 'stays "$menu" 1 && [ ! -s "$work/sig$sig.rc" ]'
+    fi
     pid=$(tmux -L "$sock" list-panes -t kw -F '#{pane_pid}')
     prog=$(pgrep -P "$pid" -x kontaktwart | head -n 1)
     if [ -n "$prog" ]; then
       kill -"$sig" "$prog"
       wait_file "$work/sig$sig.rc" 10
       check "SIG$sig: Code $code" '[ "$(cat "$work/sig$sig.rc" 2>/dev/null)" = $code ]'
+      check "SIG$sig: Terminal zurückgesetzt" '! screen | grep -qF "H A U P T M E N U E"'
     else
       bad "Programm-Prozess nicht gefunden"
     fi

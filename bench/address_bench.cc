@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@
 #include "runtime/text/text.h"
 #include "startup/program.h"
 #include "startup/startup.h"
+#include "tests/support/temp_dir.h"
 
 using namespace kw;
 using namespace kw::literals;
@@ -327,12 +329,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   fs::path work;
+  std::optional<kw::testing::TempDir> own_dir;  // removed at the end
   if (argc > 2) {
     work = argv[2];
   } else {
-    std::string t = (fs::temp_directory_path() / "address_bench.XXXXXX").string();
-    if (!::mkdtemp(t.data())) return 1;
-    work = t;
+    try {
+      own_dir.emplace("address_bench");
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+      return 1;
+    }
+    work = own_dir->path();
   }
   const uint32_t big = static_cast<uint32_t>(n), small = std::min<uint32_t>(10000, big);
   std::printf("address_bench: %u addresses (+ the reserved record), peer %u, in %s\n", big, small,
@@ -360,6 +367,5 @@ int main(int argc, char** argv) {
     std::printf("%-48s %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %6zu\n", label.c_str(), a.median, a.worst,
                 b.median, b.worst, c.median, c.worst, b.count);
   }
-  if (argc <= 2) fs::remove_all(work);
   return 0;
 }

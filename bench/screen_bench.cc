@@ -39,7 +39,7 @@ int main() {
   setenv("TERM", "xterm-256color", 0);
   setenv("LC_ALL", "C.UTF-8", 1);
 
-  // 1. The page image alone (best of three runs, as below).
+  // The page image alone (best of three runs, as below).
   double bare = 1e9;
   for (int run = 0; run < 3; ++run) {
     kw::Screen s;
@@ -77,7 +77,7 @@ int main() {
     s.box(0, 0, 23, 79, true);
     display.flush();
 
-    // 2. With the terminal attached, throttled as in the program.
+    // With the terminal attached, throttled as in the program.
     double attached = 1e9;
     unsigned long long draws = 0;
     long long sent = 0;
@@ -100,7 +100,7 @@ int main() {
     std::printf("terminal overhead: %.1f %% over the page image alone\n",
                 (attached - bare) * 100.0 / bare);
 
-    // 3. For comparison: every update drawn.
+    // For comparison: every update drawn.
     auto t = Clock::now();
     for (int i = 1; i <= kUnthrottled; ++i) {
       progress(s, i, kUnthrottled);

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@
 #include "selection/selection.h"
 #include "startup/program.h"
 #include "startup/startup.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 using namespace kw;
 using namespace kw::literals;
@@ -57,11 +60,7 @@ void line(const std::string& s) {
 void write_address_table(const fs::path& dir, uint32_t n) {
   const fs::path file = dir / "M01.DBF";
   Tables::create(file, address::m01_fields());
-  std::string head;
-  {
-    std::ifstream in(file, std::ios::binary);
-    head.assign(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string head = kw::testing::read_bytes(file);
   const std::size_t hlen = static_cast<uint8_t>(head[8]) | static_cast<uint8_t>(head[9]) << 8;
   const std::size_t reclen = static_cast<uint8_t>(head[10]) | static_cast<uint8_t>(head[11]) << 8;
   head.resize(hlen);
@@ -304,8 +303,9 @@ int main(int argc, char** argv) {
     return child(argv[2], std::strtoul(argv[3], nullptr, 10),
                  static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10)), argv[5]);
   uint32_t n = argc > 1 ? static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10)) : 1000000;
-  fs::path work = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / ("kw-selbench-" + std::to_string(getpid()));
-  const bool own_dir = argc <= 2;
+  std::optional<kw::testing::TempDir> own_dir;  // removed at the end
+  if (argc <= 2) own_dir.emplace("kw-selbench");
+  const fs::path work = own_dir ? own_dir->path() : fs::path(argv[2]);
   fs::create_directories(work);
   const fs::path big = work / "big", small = work / "small";
   fs::create_directories(big);
@@ -339,6 +339,5 @@ int main(int argc, char** argv) {
   } else {
     line("ogr2ogr: not installed (gdal-bin), skipped");
   }
-  if (own_dir) fs::remove_all(work);
   return 0;
 }

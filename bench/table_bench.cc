@@ -6,14 +6,13 @@
 //
 //   table_bench [N] [work dir]
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,6 +21,8 @@
 #include "runtime/table/ntx.h"
 #include "runtime/table/tables.h"
 #include "runtime/text/text.h"
+#include "tests/support/run.h"
+#include "tests/support/temp_dir.h"
 
 using namespace kw;
 using namespace kw::literals;
@@ -248,11 +249,6 @@ std::string csv(const std::string& s) {
   return out + "\"";
 }
 
-int run(const char* cmd) {
-  int rc = std::system(cmd);
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -262,14 +258,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   fs::path dir;
-  bool own_dir = argc <= 2;
-  if (own_dir) {
-    std::string t = (fs::temp_directory_path() / "table_bench.XXXXXX").string();
-    if (!::mkdtemp(t.data())) {
-      std::perror("mkdtemp");
+  std::optional<kw::testing::TempDir> own_dir;  // removed at the end
+  if (argc <= 2) {
+    try {
+      own_dir.emplace("table_bench");
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
       return 1;
     }
-    dir = t;
+    dir = own_dir->path();
   } else {
     dir = argv[2];
     fs::create_directories(dir);
@@ -348,16 +345,17 @@ int main(int argc, char** argv) {
                            "' 'CREATE TABLE m01(IDNR TEXT, NAME1 TEXT, NAME2 TEXT, STRASSE TEXT, "
                            "LKZ TEXT, PLZ TEXT, ORT TEXT);' '.mode csv' '.import " +
                            csvf.string() + " m01'";
-      if (run(import.c_str()) != 0) {
+      if (!kw::testing::run_command(import).ok()) {
         std::printf("sqlite3 import failed; no sqlite3 figure\n");
       } else {
         std::string idx = "sqlite3 '" + db.string() + "'";
         for (const auto& ix : kw::address::kM01Indexes)
-          idx += " 'CREATE INDEX " + std::string(ix.file) + " ON m01(" + std::string(ix.field) + ");'";
+          idx +=
+              " 'CREATE INDEX " + std::string(ix.file) + " ON m01(" + std::string(ix.field) + ");'";
         t0 = now();
-        int rc = run(idx.c_str());
+        const bool built = kw::testing::run_command(idx).ok();
         double dt = now() - t0;
-        if (rc != 0)
+        if (!built)
           std::printf("sqlite3 CREATE INDEX failed\n");
         else
           figure("sqlite3: seven CREATE INDEX together", dt, "s");
@@ -427,6 +425,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", text::to_utf8(e.what()).c_str());
     return 1;
   }
-  if (own_dir) fs::remove_all(dir);
   return 0;
 }

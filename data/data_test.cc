@@ -2,20 +2,18 @@
 // them refusing bad sources.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "address/layout.h"
 #include "runtime/table/tables.h"
 #include "runtime/text/text.h"
+#include "tests/support/files.h"
+#include "tests/support/run.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using kw::FieldInfo;
@@ -30,9 +28,6 @@ const fs::path kSources = fs::path(KW_SOURCE_DIR) / "data";
 class DeliveredTables : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("kw-data-test-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     for (const auto& e : fs::directory_iterator(kBuilt)) {
       auto ext = e.path().extension().string();
       if (!e.is_regular_file() || (ext != ".DBF" && ext != ".NTX")) continue;
@@ -41,11 +36,10 @@ class DeliveredTables : public ::testing::Test {
       fs::last_write_time(dir_ / e.path().filename(), fs::last_write_time(e.path()));
     }
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string text(Tables& t, const std::string& field) { return t.get(field).text(); }
 
-  fs::path dir_;
+  kw::testing::TempDir tmp_{"kw-data-test"};
+  const fs::path dir_ = tmp_.path();
 };
 
 std::vector<FieldInfo> numbered(const char* prefix, int n, int width) {
@@ -163,26 +157,10 @@ TEST_F(DeliveredTables, AddressIndexesAreReadyForUse) {
     EXPECT_TRUE(fs::exists(dir_ / ("M01" + std::to_string(n) + ".NTX"))) << n;
 }
 
-std::string run(const std::string& command, int* status) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) {
-    *status = -1;
-    return out;
-  }
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  int rc = pclose(p);
-  *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return out;
-}
-
 // An independent reader of the format sees the same texts, umlauts included.
 TEST_F(DeliveredTables, DbfreadReadsTheMessagesWithUmlauts) {
-  int status = 0;
-  run("/usr/bin/python3 -c 'import dbfread' 2>/dev/null", &status);
-  if (status != 0) GTEST_SKIP() << "python3-dbfread is missing";
+  if (!kw::testing::command_succeeds("/usr/bin/python3 -c 'import dbfread'"))
+    GTEST_SKIP() << "python3-dbfread is missing";
   const std::string script =
       "import sys, dbfread\n"
       "for r in dbfread.DBF(sys.argv[1], encoding='cp437'):\n"
@@ -190,7 +168,8 @@ TEST_F(DeliveredTables, DbfreadReadsTheMessagesWithUmlauts) {
       "        sys.stdout.buffer.write((r['FELD%d' % i].rstrip() + '\\n').encode('utf-8'))\n";
   fs::path py = dir_ / "read.py";
   std::ofstream(py) << script;
-  std::string got = run("/usr/bin/python3 " + py.string() + " " + (dir_ / "KOMMUN.DBF").string(), &status);
+  const auto [status, got] = kw::testing::run_command("/usr/bin/python3 " + py.string() + " " +
+                                                      (dir_ / "KOMMUN.DBF").string());
   ASSERT_EQ(status, 0) << got;
 
   std::string want;
@@ -205,13 +184,6 @@ TEST_F(DeliveredTables, DbfreadReadsTheMessagesWithUmlauts) {
 }
 
 // --- the tool refuses bad sources ---
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 int line_of(const std::string& text, std::size_t pos) {
   int line = 1;
@@ -228,8 +200,8 @@ TEST(Mkdata, RefusesBadSourcesNamingFileAndLine) {
     int line;  // reported line, counted from the replacement's first line; -1: the last line
   };
   const Case cases[] = {
-      {"line longer than its field", "KOMMUN.txt", " Hier geht es nicht weiter:",
-       " Hier geht es nicht weiter, die Zeile ist zu lang", 0},
+      {"line longer than its field", "KOMMUN.txt",
+       " Hier geht es nicht weiter:", " Hier geht es nicht weiter, die Zeile ist zu lang", 0},
       {"character not in CP437", "HELP.txt", " Weiter mit beliebiger Taste.",
        " Weiter mit beliebiger Taste \xE2\x82\xAC", 0},
       {"invalid UTF-8", "HFENSTER.txt", " Die Adressen werden neu sortiert.",
@@ -240,30 +212,29 @@ TEST(Mkdata, RefusesBadSourcesNamingFileAndLine) {
       {"a record too few", "HELP.txt", "# 29\n", "", -1},
       {"number expected", "PARAMET.txt", "# 1\n0\n", "# 1\nnull\n", 1},
   };
-  const fs::path base = fs::temp_directory_path() / ("kw-mkdata-test-" + std::to_string(getpid()));
+  const kw::testing::TempDir base("kw-mkdata-test");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(base);
+    fs::remove_all(base / "src");
+    fs::remove_all(base / "out");
     fs::create_directories(base / "src");
     for (const char* f : {"PARAMET.txt", "HFENSTER.txt", "HELP.txt", "KOMMUN.txt"})
       fs::copy_file(kSources / f, base / "src" / f);
-    std::string text = read_file(base / "src" / c.file);
+    std::string text = kw::testing::read_bytes(base / "src" / c.file);
     auto pos = text.find(c.needle);
     ASSERT_NE(pos, std::string::npos);
     text.replace(pos, c.needle.size(), c.replacement);
     std::ofstream(base / "src" / c.file, std::ios::binary | std::ios::trunc) << text;
     int line = c.line < 0 ? line_of(text, text.size() - 1) : line_of(text, pos) + c.line;
 
-    int status = 0;
-    std::string out = run(std::string(KW_MKDATA) + " " + (base / "src").string() + " " +
-                              (base / "out").string() + " 2>&1",
-                          &status);
+    const auto [status, out] =
+        kw::testing::run_command(std::string(KW_MKDATA) + " " + (base / "src").string() + " " +
+                                 (base / "out").string() + " 2>&1");
     EXPECT_NE(status, 0) << out;
     std::string where = (base / "src" / c.file).string() + ":" + std::to_string(line) + ":";
     EXPECT_NE(out.find(where), std::string::npos) << "want " << where << " in:\n" << out;
     EXPECT_FALSE(fs::exists(base / "out" / "KOMMUN.DBF"));
   }
-  fs::remove_all(base);
 }
 
 // A second run over an existing set replaces it and leaves no scratch
@@ -271,18 +242,17 @@ TEST(Mkdata, RefusesBadSourcesNamingFileAndLine) {
 // last change, bytes 1 to 3, aside; index files carry the time of their
 // table and are not compared).
 TEST(Mkdata, RebuildsOverAnExistingSet) {
-  const fs::path out = fs::temp_directory_path() / ("kw-mkdata-again-" + std::to_string(getpid()));
-  fs::remove_all(out);
+  const kw::testing::TempDir tmp("kw-mkdata-again");
+  const fs::path out = tmp / "out";
   const std::string command =
       std::string(KW_MKDATA) + " " + kSources.string() + " " + out.string() + " 2>&1";
   for (int pass = 1; pass <= 2; ++pass) {
-    int status = 0;
-    std::string log = run(command, &status);
+    const auto [status, log] = kw::testing::run_command(command);
     ASSERT_EQ(status, 0) << "pass " << pass << ": " << log;
   }
-  for (const char* f : {"PARAMET.DBF", "HFENSTER.DBF", "HELP.DBF", "KOMMUN.DBF", "M01.DBF",
-                        "AUSWERT.DBF"}) {
-    std::string a = read_file(out / f), b = read_file(kBuilt / f);
+  for (const char* f :
+       {"PARAMET.DBF", "HFENSTER.DBF", "HELP.DBF", "KOMMUN.DBF", "M01.DBF", "AUSWERT.DBF"}) {
+    std::string a = kw::testing::read_bytes(out / f), b = kw::testing::read_bytes(kBuilt / f);
     ASSERT_GT(a.size(), 4u) << f;
     a.replace(1, 3, b.substr(1, 3));
     EXPECT_EQ(a, b) << f;
@@ -290,7 +260,6 @@ TEST(Mkdata, RebuildsOverAnExistingSet) {
   for (int n = 1; n <= 7; ++n)
     EXPECT_TRUE(fs::exists(out / ("M01" + std::to_string(n) + ".NTX"))) << n;
   EXPECT_FALSE(fs::exists(out / ".mkdata-neu"));
-  fs::remove_all(out);
 }
 
 }  // namespace

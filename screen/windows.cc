@@ -61,9 +61,9 @@ void box_lines(Runtime& rt, int top, int left, int width, int height) {
 
 void KOMMUN(Runtime& rt) {
   Frame frame(rt.vars);
-  // 1. keep the visible screen
+  // The message over the screen kept in page 2, one key as the answer, then
+  // the screen as it was.
   SAVESCR2(rt);
-  // 2. title and corner
   rt.vars.set("MASKBEZ", "S Y S T E M M E L D U N G");
   rt.vars.set("KX", 2);
   rt.vars.set("KY", 19);
@@ -71,31 +71,26 @@ void KOMMUN(Runtime& rt) {
   rt.vars.set("EY", rt.vars.get("KY"));
   const int kx = static_cast<int>(rt.vars.number("KX"));
   const int ky = static_cast<int>(rt.vars.number("KY"));
-  // 3. growing frame, rows 2 to 12, columns 19 to 64
-  EFFEKT1(rt);
-  // 4. title
+  EFFEKT1(rt);  // the frame, rows 2 to 12, columns 19 to 64
   rt.screen.set_color(rt.vars.text("FARBE1"));
   rt.out.say(kx + 1, ky + 2, std::string_view(rt.vars.text("MASKBEZ")));
   rt.screen.set_color("13");
-  // 5. the message record
   rt.tables.select(9);
   rt.tables.use("KOMMUN");
   rt.tables.go_to(record_number(rt.vars.number("HELPNR")));
-  // 6. its eight lines
   for (int i = 1; i <= 8; ++i)
     rt.out.say(kx + 1 + i, ky + 1, rt.tables.get("FELD" + std::to_string(i)));
-  // 7. the number of selected addresses over positions 2 to 7 of line 3
+  // the number of selected addresses over positions 2 to 7 of line 3
   if (rt.vars.logical("SPECIAL"))
     rt.out.say(6, 21, std::string_view(text::format_number(rt.vars.number("AUS_END"), 6, 0)));
-  // 8. back to the module's work area
   rt.tables.select(rt.vars.text("SELBER"));
-  // 9. one key, console off while waiting
+  // the console is off while the key is awaited, and CONSW tells the help
+  // window so
   rt.out.set_console(false);
   rt.vars.set("CONSW", "1");
   rt.vars.set("WAHL", rt.keyboard.wait());
   rt.out.set_console(true);
   rt.vars.set("CONSW", "0");
-  // 10. the screen as it was
   RESTSCR2(rt);
 }
 
@@ -111,8 +106,13 @@ void EFFEKT1(Runtime& rt) {
   const int ex = static_cast<int>(rt.vars.number("EX"));
   const int ey = static_cast<int>(rt.vars.number("EY"));
   rt.screen.set_color("13");
-  for (const Stage& s : kStages) box_lines(rt, ex + s.row, ey + s.col, s.width, s.height);
+  for (const Stage& s : kStages) {
+    box_lines(rt, ex + s.row, ey + s.col, s.width, s.height);
+    show_stage(rt);
+  }
 }
+
+void show_stage(Runtime& rt) { rt.display.stage(10); }
 
 void SAVESCR1(Runtime& rt) { save_page(rt, 1); }
 void SAVESCR2(Runtime& rt) { save_page(rt, 2); }

@@ -4,11 +4,14 @@
 
 #include "runtime/text/text.h"
 #include "tests/support/program_fixture.h"
+#include "tests/support/screen_expect.h"
 
 namespace kw {
 namespace {
 using namespace kw::literals;
 using testing::fill_pattern;
+using testing::overlay;
+using testing::screen_rows;
 
 constexpr uint8_t kMagenta = 0x0D;  // colour "13"
 
@@ -32,12 +35,23 @@ class WindowsTest : public testing::ProgramTest {
       rt().vars.set_global(name, v);
   }
 
-  uint8_t ch(int r, int c) { return rt().screen.char_at(r, c); }
   uint8_t at(int r, int c) { return rt().screen.attr_at(r, c); }
-  std::string cells(int r, int c1, int c2) {
-    return rt().screen.row_text(r).substr(c1, c2 - c1 + 1);
-  }
 };
+
+// The message window (rows 2 to 12, columns 19 to 64): the title over
+// eight lines of the message.
+std::vector<std::string> message_window(std::vector<std::string> lines) {
+  lines.insert(lines.begin(), " S Y S T E M M E L D U N G");
+  lines.resize(9);
+  return testing::double_box(44, lines);
+}
+
+// The eight lines of message n as the fixture's table holds them.
+std::vector<std::string> message_lines(int n) {
+  std::vector<std::string> lines;
+  for (int l = 1; l <= 8; ++l) lines.push_back(testing::message_line(n, l));
+  return lines;
+}
 
 // --- the growing box ---
 
@@ -48,19 +62,8 @@ TEST_F(WindowsTest, GrowingBoxEndsAsEmptyFrameAndLeavesTheRestAlone) {
   rt().vars.set_global("EY", 19);
   EFFEKT1(rt());
 
-  EXPECT_EQ(ch(2, 19), 0xC9);
-  EXPECT_EQ(ch(2, 64), 0xBB);
-  EXPECT_EQ(ch(12, 19), 0xC8);
-  EXPECT_EQ(ch(12, 64), 0xBC);
-  for (int c = 20; c <= 63; ++c) {
-    EXPECT_EQ(ch(2, c), 0xCD) << c;
-    EXPECT_EQ(ch(12, c), 0xCD) << c;
-  }
-  for (int r = 3; r <= 11; ++r) {
-    EXPECT_EQ(ch(r, 19), 0xBA) << r;
-    EXPECT_EQ(ch(r, 64), 0xBA) << r;
-    EXPECT_EQ(cells(r, 20, 63), std::string(44, ' ')) << r;
-  }
+  EXPECT_SCREEN(rt().screen, overlay(screen_rows(before), 2, 19,
+                                     testing::double_box(44, std::vector<std::string>(9))));
   for (int r = 2; r <= 12; ++r)
     for (int c = 19; c <= 64; ++c) ASSERT_EQ(at(r, c), kMagenta) << r << "," << c;
   // outside rows 2..12 and columns 19..64 every byte is as before
@@ -73,6 +76,44 @@ TEST_F(WindowsTest, GrowingBoxEndsAsEmptyFrameAndLeavesTheRestAlone) {
       ASSERT_EQ(after[o + 1], before[o + 1]) << r << "," << c;
     }
   EXPECT_EQ(rt().screen.colors().standard, kMagenta);
+}
+
+// Each stage reaches the terminal and stands for a moment, in order; the
+// whole effect about a tenth of a second.
+TEST_F(WindowsTest, GrowingBoxReachesTheTerminalStageByStage) {
+  rt().screen.clear();
+  rt().display.flush();
+  term().record_draws();
+  rt().vars.set_global("EX", 2);
+  rt().vars.set_global("EY", 19);
+  EFFEKT1(rt());
+  struct Stage {
+    int top, left, width, height;
+  };
+  const Stage stages[] = {{5, 36, 4, 2},  {4, 33, 10, 4}, {4, 33, 14, 6},
+                          {3, 31, 18, 8}, {2, 29, 22, 10}, {2, 27, 26, 11},
+                          {2, 23, 34, 11}, {2, 21, 42, 11}, {2, 19, 46, 11}};
+  const auto& rec = term().recorded();
+  ASSERT_EQ(rec.size(), 18u) << "a draw and a hold per stage";
+  int held = 0;
+  for (int k = 0; k < 9; ++k) {
+    SCOPED_TRACE(k + 1);
+    const Stage& st = stages[k];
+    const Page& p = rec[2 * k].page;
+    EXPECT_EQ(rec[2 * k].hold_ms, 0);
+    auto cell = [&](int r, int c) { return p[static_cast<size_t>((r * kCols + c) * 2)]; };
+    EXPECT_EQ(cell(st.top, st.left), 0xC9);
+    EXPECT_EQ(cell(st.top + st.height - 1, st.left + st.width - 1), 0xBC);
+    if (k < 8) {
+      const Stage& next = stages[k + 1];
+      EXPECT_NE(cell(next.top + next.height - 1, next.left + next.width - 1), 0xBC) << "not yet";
+    }
+    EXPECT_GT(rec[2 * k + 1].hold_ms, 0);
+    held += rec[2 * k + 1].hold_ms;
+  }
+  EXPECT_GE(held, 60);
+  EXPECT_LE(held, 150);
+  EXPECT_EQ(rec[16].page, rt().screen.page(0)) << "the last stage is the page as it stands";
 }
 
 // --- the video pages ---
@@ -251,22 +292,14 @@ TEST_F(WindowsTest, MessageStandsOverTheSavedScreenWhichComesBackExactly) {
   probe().push('j');
   KOMMUN(rt());
 
-  // what stood on the screen during the wait
+  // what stood on the screen during the wait: the window over the saved
+  // screen, the help lines visible below it
+  EXPECT_SCREEN(seen, overlay(screen_rows(saved), 2, 19, message_window(message_lines(2))));
   Screen shown;
   shown.page(0) = seen;
-  EXPECT_EQ(shown.char_at(2, 19), 0xC9);
-  EXPECT_EQ(shown.char_at(12, 64), 0xBC);
-  EXPECT_EQ(shown.row_text(3).substr(19, 46), std::string("║"_cp) + " S Y S T E M M E L D U N G" +
-                                                  std::string(18, ' ') + std::string("║"_cp));
-  for (int l = 1; l <= 8; ++l)
-    EXPECT_EQ(shown.row_text(3 + l).substr(20, 44),
-              text::pad("Meldung 2 Zeile " + std::to_string(l), 44))
-        << l;
+  EXPECT_EQ(shown.attr_at(2, 19), kMagenta);
   EXPECT_EQ(shown.attr_at(3, 21), kMagenta);
   EXPECT_EQ(shown.attr_at(4, 20), kMagenta);
-  // help lines stay visible under the window
-  EXPECT_EQ(shown.row_text(23).substr(1, 15), "Hilfezeile oben");
-  EXPECT_EQ(shown.row_text(24).substr(1, 16), "Hilfezeile unten");
   EXPECT_FALSE(console_while_waiting);
   EXPECT_EQ(consw_while_waiting, "1");
   EXPECT_EQ(area_while_waiting, 3);
@@ -284,30 +317,12 @@ TEST_F(WindowsTest, MessageStandsOverTheSavedScreenWhichComesBackExactly) {
 
 TEST_F(WindowsTest, MessageWindowOnAnEmptyScreen) {
   rt().screen.clear();
-  std::vector<std::string> rows;
-  probe().on_read = [&] {
-    for (int r = 1; r <= 13; ++r) rows.push_back(rt().screen.row_utf8(r));
-  };
+  Page seen{};
+  probe().on_read = [&] { seen = rt().screen.page(0); };
   probe().push('x');
   KOMMUN(rt());
-  const std::string blank(80, ' ');
-  const std::vector<std::string> golden = {
-      blank,
-      "                   ╔════════════════════════════════════════════╗               ",
-      "                   ║ S Y S T E M M E L D U N G                  ║               ",
-      "                   ║Meldung 1 Zeile 1                           ║               ",
-      "                   ║Meldung 1 Zeile 2                           ║               ",
-      "                   ║Meldung 1 Zeile 3                           ║               ",
-      "                   ║Meldung 1 Zeile 4                           ║               ",
-      "                   ║Meldung 1 Zeile 5                           ║               ",
-      "                   ║Meldung 1 Zeile 6                           ║               ",
-      "                   ║Meldung 1 Zeile 7                           ║               ",
-      "                   ║Meldung 1 Zeile 8                           ║               ",
-      "                   ╚════════════════════════════════════════════╝               ",
-      blank,
-  };
-  EXPECT_EQ(rows, golden);
-  EXPECT_EQ(rt().screen.row_utf8(2), blank);
+  EXPECT_SCREEN(seen, overlay(testing::blank_screen(), 2, 19, message_window(message_lines(1))));
+  EXPECT_SCREEN(rt().screen, testing::blank_screen()) << "the window is gone again";
 }
 
 TEST_F(WindowsTest, MessageTenShowsTheNumberOfSelectedAddresses) {
@@ -318,18 +333,16 @@ TEST_F(WindowsTest, MessageTenShowsTheNumberOfSelectedAddresses) {
   probe().on_read = [&] { seen = rt().screen.page(0); };
   probe().push('x');
   KOMMUN(rt());
-  Screen shown;
-  shown.page(0) = seen;
-  EXPECT_EQ(shown.row_text(6).substr(20, 44),
-            text::pad("X     7 Adressen ausgewählt. Drucken?"_cp, 44));
-  EXPECT_EQ(shown.row_text(6).substr(21, 6), "     7");
+  std::vector<std::string> lines = message_lines(10);
+  lines[2] = "X     7 Adressen ausgewählt. Drucken?";
+  EXPECT_SCREEN(seen, overlay(testing::blank_screen(), 2, 19, message_window(lines)));
 
   // without SPECIAL the stored line stands as it is
   rt().vars.set_global("SPECIAL", false);
   probe().push('x');
   KOMMUN(rt());
-  shown.page(0) = seen;
-  EXPECT_EQ(shown.row_text(6).substr(20, 9), "X       A");
+  lines[2] = "X       Adressen ausgewählt. Drucken?";
+  EXPECT_SCREEN(seen, overlay(testing::blank_screen(), 2, 19, message_window(lines)));
 }
 
 TEST_F(WindowsTest, AnswerKeysArriveInWahl) {
@@ -356,10 +369,7 @@ TEST_F(WindowsTest, MessageNumberPastTheTableShowsFrameAndTitleOnly) {
   probe().on_read = [&] { seen = rt().screen.page(0); };
   probe().push('x');
   KOMMUN(rt());
-  Screen shown;
-  shown.page(0) = seen;
-  EXPECT_EQ(shown.row_text(3).substr(21, 25), "S Y S T E M M E L D U N G");
-  for (int r = 4; r <= 11; ++r) EXPECT_EQ(shown.row_text(r).substr(20, 44), std::string(44, ' '));
+  EXPECT_SCREEN(seen, overlay(testing::blank_screen(), 2, 19, message_window({})));
 }
 
 TEST_F(WindowsTest, MissingMessageTableIsATableError) {

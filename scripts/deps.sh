@@ -3,9 +3,10 @@
 # ("run"), or also to test it ("test"). Only what is missing is installed.
 set -euo pipefail
 mode=${1:-run}
-pkgs=(g++ cmake make libncurses-dev)
+pkgs=(g++ cmake make libncurses-dev libcairo2-dev fonts-dejavu-core)
 if [ "$mode" = test ]; then
-  pkgs+=(libgtest-dev tmux procps python3 python3-dbfread libdbd-xbase-perl gdal-bin sqlite3 perl)
+  pkgs+=(libgtest-dev tmux procps python3 python3-dbfread libdbd-xbase-perl gdal-bin sqlite3 perl
+         khard abook poppler-utils python3-vobject)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

@@ -52,6 +52,7 @@ void ETIDRUCK(Runtime& rt) {
       rt.out.line("");
       rt.out.line(rand + field(rt, "LKZ") + " - " + field(rt, "PLZ") + " " + field(rt, "ORT"));
       for (int i = 0; i < eti_abst; ++i) rt.out.line("");
+      rt.printer.break_point();  // a PDF sheet ends between whole labels
       rt.tables.skip();
     }
     printer.to_screen();

@@ -71,6 +71,7 @@ void LSTDRUCK(Runtime& rt) {
       rt.out.line(v.text("OUT_STR2"));
       rt.out.line(v.text("OUT_STR3"));
       rt.out.line("");
+      rt.printer.break_point();  // a PDF sheet ends between whole entries
       if (printer.failed()) break;
 
       if (v.logical("E_BLATT")) {

@@ -14,7 +14,7 @@ namespace {
 
 using namespace kw::literals;
 using testing::ProgramTest;
-using testing::slurp;
+using testing::read_bytes;
 using testing::TableWriter;
 
 constexpr int kF10 = key::fn(10);
@@ -142,7 +142,7 @@ class Printout : public ProgramTest {
     return h + " m-";
   }
 
-  std::string printed() { return slurp(dir() / "DRUCKER.TXT"); }
+  std::string printed() { return read_bytes(dir() / "DRUCKER.TXT"); }
 
   // After every printout: the selection is closed, output is on the screen.
   void expect_left_cleanly() {

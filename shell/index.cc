@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frame/frame.h"
+#include "frame/notice.h"
 #include "runtime/text/text.h"
 #include "screen/windows.h"
 
@@ -14,36 +15,6 @@ namespace kw {
 using namespace kw::literals;
 
 namespace {
-
-// Index files the table layer had to rebuild because they were missing,
-// damaged or stale: the user learns it on the two bottom lines and the
-// program waits for a key, since the next screen would cover the lines
-// before they were ever shown.
-void tell_rebuilt(Runtime& rt) {
-  const std::vector<std::string> files = rt.tables.take_rebuilt();
-  if (files.empty()) return;
-  const std::string_view next = "Weiter mit beliebiger Taste.";
-  std::string upper, lower;
-  if (files.size() == 1) {
-    upper = " Indexdatei " + files[0] + " war fehlerhaft oder veraltet und wurde neu aufgebaut.";
-    lower = std::string(" Die Adressen selbst sind unverändert. "_cp) + std::string(next);
-  } else {
-    // names without ".NTX", so that nine of them and the prompt fit the line
-    upper = " Indexdateien waren fehlerhaft oder veraltet und wurden neu aufgebaut:";
-    for (const std::string& f : files) lower += " " + f.substr(0, f.rfind('.'));
-    lower += "   " + std::string(next);
-  }
-  const Colors kept = rt.screen.colors();
-  // the start-up runs this before the colour variables exist
-  rt.screen.set_color(rt.vars.exists("FARBE3") ? rt.vars.text("FARBE3") : std::string("+/5"));
-  rt.screen.say(23, 1, std::string_view(text::pad(upper, kCols - 1)));
-  rt.screen.say(24, 1, std::string_view(text::pad(lower, kCols - 1)));
-  rt.screen.set_colors(kept);
-  const bool console = rt.out.console();
-  rt.out.set_console(false);
-  rt.keyboard.wait();
-  rt.out.set_console(console);
-}
 
 // INDANZ as the number of index files to open, or 0 when it is not a whole
 // number from 1 to 9.
@@ -62,11 +33,10 @@ void INDSET(Runtime& rt) {
   rt.tables.on_repair([&rt] { tell_rebuilt(rt); });
   rt.vars.declare_private("IND", "");
   for (int i = 1; i <= 9; ++i) rt.vars.declare_private("A" + std::to_string(i));
-  // 1. the module's work area
   rt.tables.select(rt.vars.text("SELBER"));
   const std::string& file = rt.vars.text("FILE");
   if (rt.vars.text("SPARAM3") == "0") {
-    // 2. the full set, the number index first
+    // the full set, the number index first
     for (int i = 1; i <= 9; ++i) rt.vars.set("A" + std::to_string(i), file + std::to_string(i));
     const int count = index_count(rt.vars.get("INDANZ"));
     if (count == 0) return;
@@ -74,7 +44,7 @@ void INDSET(Runtime& rt) {
     for (int i = 1; i <= count; ++i) files.push_back(rt.vars.text("A" + std::to_string(i)));
     rt.tables.set_index(files);
   } else {
-    // 3. the single index of one search key
+    // the single index of one search key
     rt.vars.set("IND", file + rt.vars.text("SPARAM3"));
     rt.tables.set_index({rt.vars.text("IND")});
   }
@@ -83,33 +53,31 @@ void INDSET(Runtime& rt) {
 
 void INDIZ(Runtime& rt) {
   Frame frame(rt.vars);
-  // 1. the frame of this branch
+  // The address table packed and its seven index files built anew, the
+  // counters of deleted and of all addresses set to match.
   rt.vars.set("PZWEIG", " ADRESSEN SORTIEREN");
   rt.screen.clear();
   rt.form.clear();
   MASK0(rt);
-  // 2.
   rt.vars.set("SELBER", "1");
   rt.tables.select(1);
-  // 3. message 8; whatever key closes it, re-sorting goes on
+  // message 8; whatever key closes it, re-sorting goes on
   rt.vars.set("HELPNR", 8);
   KOMMUN(rt);
-  // 4. help lines of this branch
   rt.vars.set("HELP", 14);
   HFENSTER(rt);
   rt.display.flush();  // the "please wait" lines stand while the table is packed
-  // 5. 6. marked records visible, then removed for good
+  // marked records visible, then removed for good
   rt.tables.set_deleted(false);
   rt.tables.select(1);
   rt.tables.use("M01");
   rt.tables.pack();
-  // 7. the seven index files over all records
-  // Each on the key the module declared for it.
+  // each index file on the key the module declared for it
   for (int n = 1; n <= 9; ++n) {
     const std::string file = "M01" + std::to_string(n);
     if (auto key = rt.tables.declared_key(file)) rt.tables.index_on(*key, file);
   }
-  // 8. no record marked deleted any more. After a deletion the counters
+  // no record marked deleted any more. After a deletion the counters
   // were saved through work area 8, which still holds the table; a table is
   // open in one work area at a time, and area 8 is opened afresh whenever
   // the counters are saved again.
@@ -119,12 +87,11 @@ void INDIZ(Runtime& rt) {
   rt.tables.use("PARAMET");
   if (!rt.tables.eof()) rt.tables.replace("NR1", Value(0));
   rt.tables.close();
-  // 9.
   rt.vars.set("LOESCH1", 0);
-  // 10. recount, deleted switch still off
+  // recount, deleted switch still off
   rt.tables.use("M01");
   rt.vars.set("ENDE1", static_cast<int64_t>(rt.tables.count()));
-  // 11. 12.
+  // deleted records hidden again, the branch's work areas closed
   rt.tables.set_deleted(true);
   DELBER(rt);
 }

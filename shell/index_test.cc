@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -12,6 +10,7 @@
 #include "runtime/table/ntx.h"
 #include "runtime/text/text.h"
 #include "tests/support/program_fixture.h"
+#include "tests/support/run.h"
 
 namespace kw {
 namespace {
@@ -143,20 +142,17 @@ TEST_F(IndexTest, NumberOfIndexFilesOutsideOneToNineChangesNothing) {
   }
 }
 
-TEST_F(IndexTest, RebuiltIndexFilesAreToldOnTheBottomLines) {
+TEST_F(IndexTest, RebuiltIndexFilesAreToldInOneNotice) {
   const struct {
     const char* what;
     std::vector<const char*> damage;  // files removed or overwritten
-    std::string upper, lower;
+    std::vector<std::string> told;    // lines of the notice
   } cases[] = {
-      {"one missing",
-       {"M013.NTX"},
-       " Indexdatei M013.NTX war fehlerhaft oder veraltet und wurde neu aufgebaut.",
-       std::string(" Die Adressen selbst sind unverändert. Weiter mit beliebiger Taste."_cp)},
+      {"one missing", {"M013.NTX"}, {"Die Indexdatei M013 fehlte.", "Sie wurde aus der Tabelle"}},
       {"one missing, one damaged",
        {"M012.NTX", "+M015.NTX"},
-       " Indexdateien waren fehlerhaft oder veraltet und wurden neu aufgebaut:",
-       " M012 M015   Weiter mit beliebiger Taste."},
+       {"Die Indexdatei M012 fehlte.", std::string("Die Indexdatei M015 war beschädigt."_cp),
+        "Sie wurden aus der Tabelle"}},
   };
   write_addresses();
   module_values();
@@ -170,18 +166,19 @@ TEST_F(IndexTest, RebuiltIndexFilesAreToldOnTheBottomLines) {
     }
     rt().screen.set_color("3/1");
     const Colors kept = rt().screen.colors();
+    const Page before = rt().screen.page(0);
     rt().vars.set_global("SPARAM3", "0");
-    bool waited = false;
+    std::string shown;
+    int waits = 0;
     probe().on_read = [&] {
-      waited = rt().screen.row_text(23).substr(1) == text::pad(c.upper, 79);
+      ++waits;
+      for (int r = 0; r < kRows; ++r) shown += rt().screen.row_text(r) + "\n";
     };
     keys({'x'});  // the program waits until the notice was seen
     ASSERT_TRUE(run(INDSET));
-    EXPECT_TRUE(waited) << "the notice stands on the screen during the wait";
-    EXPECT_EQ(rt().screen.row_text(23).substr(1), text::pad(c.upper, 79));
-    EXPECT_EQ(rt().screen.row_text(24).substr(1), text::pad(c.lower, 79));
-    EXPECT_EQ(rt().screen.attr_at(23, 1), parse_colors("+/5", Colors{}).standard);
-    EXPECT_EQ(rt().screen.attr_at(24, 79), parse_colors("+/5", Colors{}).standard);
+    EXPECT_EQ(waits, 1) << "one notice for all files";
+    for (const std::string& t : c.told) EXPECT_NE(shown.find(t), std::string::npos) << t << "\n" << shown;
+    EXPECT_EQ(rt().screen.page(0), before) << "the screen given back";
     EXPECT_EQ(rt().screen.colors().standard, kept.standard);
     EXPECT_EQ(rt().tables.recno(), 5u);  // "000002", first in number order
     EXPECT_EQ(walk("IDNR"), sorted(0));
@@ -207,13 +204,17 @@ TEST_F(IndexTest, DamageMetBySeekIsRepairedAndTold) {
   rt().vars.set_global("SPARAM3", "2");
   ASSERT_TRUE(run(INDSET));  // the first entry is sound: nothing to tell yet
   EXPECT_EQ(text::trim(rt().screen.row_text(23)), "");
+  bool told = false;
+  probe().on_read = [&] {
+    for (int r = 0; r < kRows; ++r)
+      told = told || (row(r).find("M012") != std::string::npos &&
+                      row(r).find("beschädigt") != std::string::npos);
+  };
   keys({'x'});
   rt().tables.seek("Ober");
   EXPECT_TRUE(rt().tables.found());
   EXPECT_EQ(rt().tables.recno(), 4u);
-  EXPECT_EQ(rt().screen.row_text(23).substr(1),
-            text::pad(" Indexdatei M012.NTX war fehlerhaft oder veraltet und wurde neu aufgebaut.",
-                      79));
+  EXPECT_TRUE(told) << "the notice names the index while it waits";
   EXPECT_EQ(term().pending(), 0u) << "the notice waited for its key";
 }
 
@@ -223,19 +224,15 @@ TEST_F(IndexTest, DamageMetBySeekIsRepairedAndTold) {
 // an independent reader of the format walks it; nullopt without the reader.
 std::optional<std::vector<std::pair<uint32_t, std::string>>> read_with_xbase(
     const std::filesystem::path& file) {
-  if (std::system("perl -MXBase::Index -e 1 2>/dev/null") != 0) return std::nullopt;
+  if (!testing::command_succeeds("perl -MXBase::Index -e 1")) return std::nullopt;
   const std::string cmd =
       "perl -MXBase::Index -e 'my $i = XBase::Index->new($ARGV[0], type => \"C\") or die; "
       "$i->prepare_select; while (my ($k, $r) = $i->fetch) { print \"$r\\t$k\\n\" }' '" +
       file.string() + "'";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return std::nullopt;
-  std::string out;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  EXPECT_EQ(::pclose(p), 0) << file;
+  const testing::CommandResult r = testing::run_command(cmd);
+  EXPECT_EQ(r.status, 0) << file;
   std::vector<std::pair<uint32_t, std::string>> entries;
-  std::istringstream in(out);
+  std::istringstream in(r.out);
   for (std::string line; std::getline(in, line);) {
     const auto tab = line.find('\t');
     entries.emplace_back(static_cast<uint32_t>(std::stoul(line.substr(0, tab))),
@@ -265,8 +262,10 @@ TEST_F(IndexTest, ResortRemovesMarkedRecordsAndRebuildsAllSevenIndexFiles) {
   EXPECT_TRUE(rt().tables.deleted_switch());
   EXPECT_EQ(rt().tables.current(), 1);
   EXPECT_FALSE(rt().tables.is_open());
-  EXPECT_EQ(text_at(3, 59, 19), " ADRESSEN SORTIEREN");
-  EXPECT_EQ(text_at(23, 1, 13), testing::help_line_upper(14));
+  std::vector<std::string> want = testing::frame_screen(" ADRESSEN SORTIEREN");
+  want[23] = " " + testing::help_line_upper(14);
+  want[24] = " " + testing::help_line_lower(14);
+  EXPECT_SCREEN(rt().screen, want);
   // While it works the terminal shows the re-sort's help lines, not the
   // message that asked for a key.
   std::string drawn;

@@ -93,6 +93,7 @@ void print_list(Runtime& rt) {
         line += format_value(v) + " ";
     }
     rt.out.line(line);
+    rt.printer.break_point();  // a PDF sheet may end after any record
   }
   rt.out.line("");
   rt.out.line("");

@@ -19,15 +19,16 @@ using testing::TableWriter;
 constexpr int kF8 = key::fn(8);
 constexpr int kF10 = key::fn(10);
 
-TEST_F(ProgramTest, FirstMainMenuScreen) {
-  EXPECT_FALSE(run(MAIN)) << "waits in the main menu";
-  const char* golden[kRows] = {
+// The main menu as it stands while it waits: help 17 below, the mark on
+// the first entry, previous (19 characters) as the previous branch.
+std::vector<std::string> main_menu(const std::string& previous = " KEINER            ") {
+  return {
       "╔════════════════════════════════════════════╗           ╔═════════════════════╗",
       "║      (c) KONTAKTWART Datentechnik          ║           ║ *** S T A T U S *** ║",
       "║            K O N T A K T W A R T           ║           ║  AKTIVER ZWEIG   :  ║",
       "║            Version 1.0                     ║           ║  HAUPTMENUE         ║",
       "║                                            ║           ║  VORIGER ZWEIG   :  ║",
-      "║          Dieses Programm ist ein           ║           ║  KEINER             ║",
+      "║          Dieses Programm ist ein           ║           ║ " + previous + " ║",
       "║         lizenziertes Erzeugnis der         ║           ╚═════════════════════╝",
       "║         ╔═══════════════════════════════════════════════════════════╗         ",
       "║         ║                    H A U P T M E N U E                    ║         ",
@@ -48,7 +49,11 @@ TEST_F(ProgramTest, FirstMainMenuScreen) {
       " Hilfe 17 oben                                                                  ",
       " Hilfe 17 unten                                                                 ",
   };
-  for (int r = 0; r < kRows; ++r) EXPECT_EQ(row(r), golden[r]) << "row " << r;
+}
+
+TEST_F(ProgramTest, FirstMainMenuScreen) {
+  EXPECT_FALSE(run(MAIN)) << "waits in the main menu";
+  EXPECT_SCREEN(rt().screen, main_menu());
 
   // Colours: boxes and mark "13", labels FARBE2, branch names and help
   // lines FARBE3.
@@ -83,6 +88,8 @@ class Selector : public ProgramTest, public ::testing::WithParamInterface<Select
 
 constexpr int kDown = key::kDown, kUp = key::kUp, kRight = key::kRight, kLeft = key::kLeft,
               kEnter = key::kEnter;
+// A control key: typed as its byte and decoded on the way (Ctrl-X is 24).
+constexpr int ctrl(char letter) { return -100 - (letter & 0x1F); }
 
 TEST_P(Selector, MovesAndEnds) {
   const SelectorCase& c = GetParam();
@@ -100,7 +107,10 @@ TEST_P(Selector, MovesAndEnds) {
   r.vars.set("MWAHL", 7);  // not read: the mark starts on the first entry
   r.vars.set("POSIT", 1);
   r.screen.clear();
-  for (int k : c.keys) term().push(k);
+  for (int k : c.keys) {
+    if (k <= -100) term().press(std::string(1, static_cast<char>(-100 - k)));
+    else term().push(k);
+  }
 
   ASSERT_TRUE(run(AUSWAHL));
   EXPECT_EQ(num("MWAHL"), c.mwahl);
@@ -137,7 +147,9 @@ INSTANTIATE_TEST_SUITE_P(
         SelectorCase{"right_column_stops_at_3", 5, 3, false, {kRight, kDown, kDown, kDown, kDown, kEnter}, 3, "2", 12, 50},
         SelectorCase{"back_to_left", 5, 3, false, {kRight, kDown, kDown, kDown, kLeft, kEnter}, 3, "1", 12, 18},
         SelectorCase{"left_in_left_column", 5, 3, false, {kLeft, kDown, kEnter}, 2, "1", 11, 18},
-        SelectorCase{"f8_in_right_column", 5, 3, false, {kRight, kDown, kF8}, 0, "2", 11, 50}),
+        SelectorCase{"f8_in_right_column", 5, 3, false, {kRight, kDown, kF8}, 0, "2", 11, 50},
+        SelectorCase{"ctrl_x_ctrl_e_as_down_up", 8, 0, true, {ctrl('X'), ctrl('X'), ctrl('E'), kEnter}, 2, "1", 11, 18},
+        SelectorCase{"ctrl_d_ctrl_s_as_right_left", 5, 3, false, {ctrl('D'), ctrl('X'), ctrl('S'), kEnter}, 2, "1", 11, 18}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -147,11 +159,9 @@ TEST_F(ProgramTest, F8InMainMenuRedrawsWithMarkOnFirstEntry) {
   boot();
   keys({key::kDown, key::kDown, key::kDown, kF8});
   EXPECT_FALSE(run(MAINMEN)) << "F8 does not end the program";
-  EXPECT_EQ(mark_row(18), 10) << "one mark, on the first entry";
+  EXPECT_SCREEN(rt().screen, main_menu()) << "one mark, on the first entry";
   EXPECT_EQ(num("MWAHL"), 1);
   EXPECT_FALSE(rt().vars.logical("PROGEND"));
-  EXPECT_EQ(text_at(3, 59, 19), " HAUPTMENUE        ");
-  EXPECT_EQ(text_at(5, 59, 19), " KEINER            ");
 }
 
 TEST_F(ProgramTest, DeleteFlowScreenWhileTheQuestionWaits) {
@@ -161,11 +171,28 @@ TEST_F(ProgramTest, DeleteFlowScreenWhileTheQuestionWaits) {
   EXPECT_FALSE(run(MAINMEN));
   // The message window (rows 2 to 12, columns 19 to 64) covers the left
   // part of the status box.
+  // clang-format off
+  EXPECT_SCREEN(rt().screen, {
+      "╔════════════════════════════════════════════╗           ╔═════════════════════╗",
+      "║      (c) KONTAKTWART Datentechnik          ║           ║ *** S T A T U S *** ║",
+      "║            K O N ╔════════════════════════════════════════════╗ER ZWEIG   :  ║",
+      "║            Versio║ S Y S T E M M E L D U N G                  ║RTUNG LÖSCHEN ║",
+      "║                  ║Meldung 14 Zeile 1                          ║ER ZWEIG   :  ║",
+      "║          Dieses P║Meldung 14 Zeile 2                          ║R             ║",
+      "║         lizenzier║Meldung 14 Zeile 3                          ║══════════════╝",
+      "║         KONTAKTWA║Meldung 14 Zeile 4                          ║",
+      "║                Mu║Meldung 14 Zeile 5                          ║",
+      "║          Alle Rec║Meldung 14 Zeile 6                          ║",
+      "╚══════════════════║Meldung 14 Zeile 7                          ║",
+      "                   ║Meldung 14 Zeile 8                          ║",
+      "                   ╚════════════════════════════════════════════╝",
+      "", "", "", "", "", "", "", "", "", "",
+      " Hilfe 22 oben",
+      " Hilfe 22 unten",
+  });
+  // clang-format on
   EXPECT_EQ(str("WINDOW1"), " AUSWERTUNG LÖSCHEN"_cp);
-  EXPECT_EQ(text_at(3, 65, 13), "RTUNG LÖSCHEN");
   EXPECT_EQ(str("WINDOW2"), " KEINER            ");
-  EXPECT_EQ(text::trim(rt().screen.row_text(23)), help_line_upper(22));
-  EXPECT_EQ(text_at(4, 20, 44), text::pad(testing::message_line(14, 1), 44));
   EXPECT_EQ(num("HELPNR"), 14);
 }
 
@@ -187,10 +214,8 @@ TEST_P(DeleteFlow, OnlyF10EmptiesTheSelection) {
   boot();
   keys(key::kDown, 6);
   keys({key::kEnter, GetParam().answer});
-  EXPECT_FALSE(run(MAINMEN)) << "back in the main menu";
-  EXPECT_EQ(mark_row(18), 10);
-  EXPECT_EQ(text_at(3, 59, 19), " HAUPTMENUE        ");
-  EXPECT_EQ(text_at(5, 59, 19), GetParam().previous);
+  EXPECT_FALSE(run(MAINMEN));
+  EXPECT_SCREEN(rt().screen, main_menu(GetParam().previous)) << "back in the main menu";
   EXPECT_EQ(rt().tables.current(), 1);
   rt().tables.select(2);
   EXPECT_FALSE(rt().tables.is_open()) << "the selection table is closed again";
@@ -223,9 +248,7 @@ TEST_P(Branch, RunsAndBecomesThePreviousBranch) {
   // 'x' answers the branch's one key wait; the selection is left with F8.
   keys({key::kEnter, c.branch == AUSWERT ? kF8 : 'x'});
   EXPECT_FALSE(run(MAINMEN));
-  EXPECT_EQ(text_at(3, 59, 19), " HAUPTMENUE        ");
-  EXPECT_EQ(text_at(5, 59, 19), c.pzweig);
-  EXPECT_EQ(mark_row(18), 10);
+  EXPECT_SCREEN(rt().screen, main_menu(c.pzweig));
   if (c.entry == 1 || c.entry == 6) {  // these two close work areas 1 to 5
     for (int area = 1; area <= 5; ++area) {
       rt().tables.select(area);

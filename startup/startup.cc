@@ -3,6 +3,7 @@
 #include "startup/startup.h"
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -10,10 +11,11 @@
 #include "address/help.h"
 #include "frame/frame.h"
 #include "frame/maker.h"
+#include "frame/notice.h"
 #include "runtime/text/text.h"
 #include "shell/index.h"
-#include "shell/module.h"
 #include "shell/shell.h"
+#include "startup/recreate.h"
 
 namespace kw {
 
@@ -51,15 +53,13 @@ std::optional<double> counter_value(Runtime& rt, std::string_view field) {
 void tell_counter(Runtime& rt, std::string_view field, const std::string& raw, int64_t value,
                   std::string_view what) {
   using namespace kw::literals;
-  shell::notice(rt, {std::string("Der Zähler "_cp) + std::string(field) +
+  notice_box(rt, {std::string("Der Zähler "_cp) + std::string(field) +
                          " in PARAMET.DBF ist unlesbar:",
                      "\"" + text::trim(raw) + "\"",
                      "",
                      "Er wurde aus der Adresstabelle neu",
                      "bestimmt: " + std::to_string(value),
-                     "(" + std::string(what) + ").",
-                     "",
-                     "Weiter mit beliebiger Taste."});
+                     "(" + std::string(what) + ")."});
 }
 }  // namespace
 
@@ -91,6 +91,8 @@ void SOFTREC(Runtime& rt) {
 
   rt.tables.select(1);
   rt.tables.use("M01");
+  // Index files rebuilt in the two steps below are told about once.
+  auto hold = std::make_unique<RebuiltNoticeHold>();
   rt.vars.set("SPARAM3", "1");  // the IDNR index alone
   INDSET(rt);
   rt.tables.seek("000000");
@@ -101,6 +103,8 @@ void SOFTREC(Runtime& rt) {
 
   rt.vars.set("SPARAM3", "0");  // all seven, so the writes reach every index
   INDSET(rt);
+  hold.reset();
+  tell_rebuilt(rt);
   // A missing record is appended only now, with every index file open: the
   // six others would otherwise miss it and be rebuilt as out of date.
   if (missing)
@@ -128,7 +132,7 @@ void SOFTREC(Runtime& rt) {
 
 void INIT(Runtime& rt) {
   Frame frame(rt.vars);
-  // 1. Option switches.
+  // Option switches.
   rt.form.switches.delimiters = false;
   rt.form.switches.intensity = false;
   rt.form.switches.scoreboard = false;
@@ -136,7 +140,7 @@ void INIT(Runtime& rt) {
   rt.form.switches.escape = false;
   rt.tables.set_deleted(true);  // records marked deleted are skipped from now on
 
-  // 2. The globals, in the order of the table of globals.
+  // The globals, in the order of the table of globals.
   auto g = [&](std::string_view name, Value v) { rt.vars.set_global(name, std::move(v)); };
   auto family = [&](std::string_view stem, const Value& v) {
     for (int i = 1; i <= 9; ++i) g(std::string(stem) + std::to_string(i), v);
@@ -236,7 +240,9 @@ void INIT(Runtime& rt) {
 
 void DATINIT(Runtime& rt) {
   Frame frame(rt.vars);
-  // 1.-2. The counters from record 1 (0 when there is none).
+  // A missing table without addresses is made anew, and the user told.
+  create_missing_tables(rt);
+  // The counters from record 1 (0 when there is none).
   rt.tables.use("PARAMET");
   rt.tables.go_to(1);
   const std::optional<double> nr1 = counter_value(rt, "NR1");
@@ -244,8 +250,10 @@ void DATINIT(Runtime& rt) {
   const std::string raw1 = rt.tables.stored("NR1"), raw2 = rt.tables.stored("NR2");
   rt.vars.set("LOESCH1", nr1.value_or(0));
   rt.vars.set("M01END", nr2.value_or(0));
+  // From here on the counters are worth keeping, also when the run fails.
+  rt.vars.set_global("PARAMOK", true);
 
-  // 3.-6. ENDE1: all records in file order less the ones marked deleted.
+  // ENDE1: all records in file order less the ones marked deleted.
   rt.tables.set_deleted(false);
   rt.tables.use("M01");
   // A counter that cannot be read is found again in the table, never
@@ -269,7 +277,7 @@ void DATINIT(Runtime& rt) {
   double ende = rt.tables.eof() ? 0 : rt.tables.recno();
   rt.vars.set("ENDE1", ende - rt.vars.number("LOESCH1"));
 
-  // 7.-9. The help lines stay open in work area 10 for the whole run.
+  // The help lines stay open in work area 10 for the whole run.
   rt.tables.select(10);
   rt.tables.use("HFENSTER");
   rt.tables.select(1);

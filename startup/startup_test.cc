@@ -2,11 +2,20 @@
 // globals and switches, and "Programmende".
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <fstream>
+
+#include <chrono>
+
 #include "runtime/table/ntx.h"
 #include "tests/support/program_fixture.h"
+#include "tests/support/screen_expect.h"
 
 namespace kw {
 namespace {
+using testing::blank_screen;
+using testing::overlay;
 
 using namespace kw::literals;
 using testing::ProgramTest;
@@ -105,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
 // files at once: none of them is out of date and rebuilt at start-up.
 TEST_F(ProgramTest, ReservedRecordAppendedLeavesNoIndexToRebuild) {
   boot();
-  EXPECT_EQ(text::trim(rt().screen.row_text(23)), "") << "no notice of rebuilt index files";
+  EXPECT_SCREEN(rt().screen, overlay(blank_screen(), 0, 0, testing::notice_box()))
+      << "no notice of rebuilt index files";
   rt().tables.close_all();
   Tables t(dir());
   t.use("M01");
@@ -182,7 +192,9 @@ TEST_F(ProgramTest, LyingNumberIndexDoesNotOverwriteAnAddress) {
   }
   bool told = false;
   probe().on_read = [&] {
-    told = told || rt().screen.row_text(23).find("M011.NTX") != std::string::npos;
+    for (int r = 0; r < kRows; ++r)
+      told = told || (row(r).find("M011") != std::string::npos &&
+                      row(r).find("beschädigt") != std::string::npos);
   };
   keys({'x'});
   boot();
@@ -212,7 +224,7 @@ void spoil_counter(const std::filesystem::path& dir, std::string_view field, std
       if (t.field_info(i).name == field) break;
       off += static_cast<std::size_t>(t.field_info(i).width);
     }
-    const std::string b = testing::slurp(dir / "PARAMET.DBF");
+    const std::string b = testing::read_bytes(dir / "PARAMET.DBF");
     const std::size_t hlen = static_cast<unsigned char>(b[8]) | static_cast<unsigned char>(b[9]) << 8;
     at = hlen + off;
     width = t.field_info(*t.field_pos(field)).width;
@@ -247,11 +259,11 @@ TEST_P(UnreadableCounter, IsToldAndRecoveredFromTheTable) {
   if (c.nr2) spoil_counter(dir(), "NR2", c.nr2);
   std::vector<std::string> told;
   probe().on_read = [&] {
-    const std::string r = row(4);
-    for (const char* f : {"NR1", "NR2"})
-      if (r.find(std::string("Der Zähler ") + f + " in PARAMET.DBF ist unlesbar:") !=
-          std::string::npos)
-        told.push_back(f);
+    for (int r = 0; r < kRows; ++r)
+      for (const char* f : {"NR1", "NR2"})
+        if (row(r).find(std::string("Der Zähler ") + f + " in PARAMET.DBF ist unlesbar:") !=
+            std::string::npos)
+          told.push_back(f);
   };
   keys({'x', 'x'});
   boot();
@@ -386,32 +398,134 @@ TEST_F(ProgramTest, F1OpensTheHelpWindowAfterInit) {
   Runtime& r = rt();
   r.vars.set("SELBER", "1");
   r.vars.set("HELP", 17);
-  const std::string before = row(8);
+  const Page before = r.screen.page(0);
   term().push(key::kF1);
   term().push('a');  // closes the help window
   term().push('b');  // what the wait itself gets
   EXPECT_EQ(r.keyboard.wait(), "b");
-  EXPECT_EQ(row(8), before) << "screen back as before";
+  EXPECT_SCREEN(r.screen, testing::screen_rows(before)) << "screen back as before";
+  EXPECT_TRUE(r.screen.page(0) == before) << "colours too";
   EXPECT_EQ(r.vars.text("MODULE"), "");
 }
 
-// An index file rebuilt at start-up is told on the bottom lines, and the
-// program waits there until the user has seen it.
-TEST_F(ProgramTest, IndexFileRebuiltAtStartIsToldBeforeTheMainMenu) {
-  std::filesystem::remove(dir() / "M013.NTX");
-  std::string upper_seen, lower_seen;
-  probe().on_read = [&] {
-    if (!upper_seen.empty()) return;
-    upper_seen = row(23);
-    lower_seen = row(24);
+// Index files rebuilt at start-up are told in one notice over the notice
+// box, with what was found; the program waits there for a key.
+TEST_F(ProgramTest, IndexFilesRebuiltAtStartAreToldOnce) {
+  const struct {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> damage;
+    std::vector<std::string> screen;
+  } cases[] = {
+      {"missing",
+       [](const std::filesystem::path& d) {
+         for (int n = 1; n <= 7; ++n) std::filesystem::remove(d / ("M01" + std::to_string(n) + ".NTX"));
+       },
+       {
+        "╔════════════════════════════════════════════╗",
+        "║      (c) KONTAKTWART Datentechnik          ║",
+        "║            K O N T A K T W A R T           ║",
+        "║            Version 1.0                     ║",
+        "║                                            ║",
+        "║          Dieses Programm ist ein           ║",
+        "║         lizenziertes Erzeugnis der         ║",
+        "║       ╔══════════════════════════════════════════════════════════════╗",
+        "║       ║                                                              ║",
+        "║       ║ Die Indexdateien M011 bis M017 fehlten.                      ║",
+        "╚═══════║                                                              ║",
+        "        ║ Sie wurden aus der Tabelle neu aufgebaut; die Adressen       ║",
+        "        ║ selbst sind unverändert.                                     ║",
+        "        ║                                                              ║",
+        "        ║ Weiter mit beliebiger Taste.                                 ║",
+        "        ║                                                              ║",
+        "        ╚══════════════════════════════════════════════════════════════╝",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "",
+       }},
+      {"damaged",
+       [](const std::filesystem::path& d) {
+         std::ofstream(d / "M013.NTX", std::ios::binary | std::ios::trunc) << std::string(1024, 'x');
+       },
+       {
+        "╔════════════════════════════════════════════╗",
+        "║      (c) KONTAKTWART Datentechnik          ║",
+        "║            K O N T A K T W A R T           ║",
+        "║            Version 1.0                     ║",
+        "║                                            ║",
+        "║          Dieses Programm ist ein           ║",
+        "║         lizenziertes Erzeugnis der         ║",
+        "║       ╔══════════════════════════════════════════════════════════════╗",
+        "║       ║                                                              ║",
+        "║       ║ Die Indexdatei M013 war beschädigt.                          ║",
+        "╚═══════║                                                              ║",
+        "        ║ Sie wurde aus der Tabelle neu aufgebaut; die Adressen selbst ║",
+        "        ║ sind unverändert.                                            ║",
+        "        ║                                                              ║",
+        "        ║ Weiter mit beliebiger Taste.                                 ║",
+        "        ║                                                              ║",
+        "        ╚══════════════════════════════════════════════════════════════╝",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "",
+       }},
+      {"copied outside",
+       [](const std::filesystem::path& d) {
+         std::filesystem::last_write_time(d / "M01.DBF", std::filesystem::last_write_time(d / "M01.DBF") +
+                                                              std::chrono::hours(1));
+       },
+       {
+        "╔════════════════════════════════════════════╗",
+        "║      (c) KONTAKTWART Datentechnik          ║",
+        "║            K O N T A K T W A R T           ║",
+        "║            Version 1.0                     ║",
+        "║                                            ║",
+        "║          Dieses Programm ist ein           ║",
+        "║       ╔══════════════════════════════════════════════════════════════╗",
+        "║       ║                                                              ║",
+        "║       ║ Die Indexdateien M011 bis M017 passten nicht mehr zur        ║",
+        "║       ║ Tabelle M01.DBF, die außerhalb des Programms geändert oder   ║",
+        "╚═══════║ kopiert wurde.                                               ║",
+        "        ║                                                              ║",
+        "        ║ Sie wurden aus der Tabelle neu aufgebaut; die Adressen       ║",
+        "        ║ selbst sind unverändert.                                     ║",
+        "        ║                                                              ║",
+        "        ║ Weiter mit beliebiger Taste.                                 ║",
+        "        ║                                                              ║",
+        "        ╚══════════════════════════════════════════════════════════════╝",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "",
+       }},
   };
-  keys({'x'});
-  keys(key::kDown, 7);
-  keys({key::kEnter});
-  ASSERT_TRUE(run(MAIN));
-  EXPECT_NE(upper_seen.find("M013.NTX"), std::string::npos) << upper_seen;
-  EXPECT_NE(lower_seen.find("Weiter mit beliebiger Taste"), std::string::npos) << lower_seen;
-  EXPECT_TRUE(std::filesystem::exists(dir() / "M013.NTX"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.damage(dir());
+    std::vector<std::string> seen;
+    int waits = 0;
+    probe().on_read = [&] {
+      if (waits++ == 0) seen = testing::screen_rows(rt().screen);
+    };
+    keys({'x'});
+    COPYRI(rt());
+    SOFTREC(rt());
+    EXPECT_EQ(waits, 1) << "one notice";
+    EXPECT_EQ(seen, c.screen);
+    rt().tables.close_all();
+  }
 }
 
 TEST_F(ProgramTest, ProgrammendeShowsClosingBoxAndSavesCounters) {
@@ -420,7 +534,7 @@ TEST_F(ProgramTest, ProgrammendeShowsClosingBoxAndSavesCounters) {
   keys({key::kEnter});
   ASSERT_TRUE(run(MAIN)) << "Programmende ends the run without a further key";
 
-  const char* closing[] = {
+  const std::vector<std::string> closing = {
       "╔════════════════════════════════════════════╗",
       "║                                            ║",
       "║         KONTAKTWART DATENTECHNIK GMBH      ║",
@@ -433,8 +547,7 @@ TEST_F(ProgramTest, ProgrammendeShowsClosingBoxAndSavesCounters) {
       "║                                            ║",
       "╚════════════════════════════════════════════╝",
   };
-  for (int i = 0; i < 11; ++i) EXPECT_EQ(text_at(i, 0, 46), closing[i]) << "row " << i;
-  EXPECT_EQ(text::trim(rt().screen.row_text(11)), "");
+  EXPECT_SCREEN(rt().screen, overlay(blank_screen(), 0, 0, closing));
   EXPECT_EQ(rt().screen.attr_at(2, 10), 0x0D) << "FARBE1";
 
   for (int area : {1, 8, 10}) {

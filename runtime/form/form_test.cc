@@ -1,18 +1,17 @@
 #include "runtime/form/form.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "runtime/runtime.h"
 #include "runtime/screen/format.h"
 #include "runtime/terminal/display.h"
 #include "runtime/terminal/terminal.h"
 #include "runtime/text/text.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 using namespace kw;
 using namespace kw::literals;
@@ -66,6 +65,14 @@ struct Rig {
 
 constexpr int E = key::kEnter;
 
+// A control key in a key table: typed as its byte and decoded on the way,
+// as a terminal delivers it (Ctrl-E is the byte 5).
+constexpr int ctrl(char letter) { return -100 - (letter & 0x1F); }
+void push_key(HeadlessTerminal& term, int k) {
+  if (k <= -100) term.press(std::string(1, static_cast<char>(-100 - k)));
+  else term.push(k);
+}
+
 }  // namespace
 
 TEST(Form, EditKeysOnOneTextField) {
@@ -106,13 +113,22 @@ TEST(Form, EditKeysOnOneTextField) {
       {"PgDn ends and stores", {'X', key::kPgDn}, "Xbcdef", 1, key::kPgDn},
       {"PgUp ends and stores", {'X', key::kPgUp}, "Xbcdef", 1, key::kPgUp},
       {"Ctrl-W ends and stores", {'X', key::kCtrlW}, "Xbcdef", 1, key::kCtrlW},
+      // The control keys act as the keys that share their codes.
+      {"Ctrl-D, Ctrl-S, Ctrl-A as Right, Left, Home",
+       {ctrl('D'), ctrl('D'), ctrl('S'), 'Z', ctrl('A'), 'Y', E}, "YZcdef", 1, E},
+      {"Ctrl-F as End", {key::kDel, key::kDel, ctrl('F'), '!', E}, "cdef! ", 1, E},
+      {"Ctrl-G as Del, Ctrl-V as Ins", {ctrl('G'), ctrl('V'), 'X', E}, "Xbcdef", 1, E},
+      {"Ctrl-X leaves as Down", {'q', ctrl('X')}, "qbcdef", 1, key::kDown},
+      {"Ctrl-E on the first field stays as Up", {ctrl('E'), 'U', E}, "Ubcdef", 1, E},
+      {"Ctrl-C ends as PgDn", {'X', ctrl('C')}, "Xbcdef", 1, key::kPgDn},
+      {"Ctrl-R ends as PgUp", {'X', ctrl('R')}, "Xbcdef", 1, key::kPgUp},
   };
   for (const Case& c : cases) {
     Rig rig;
     rig.form.switches.escape = false;
     Slot s = text_slot("abcdef");
     rig.get(3, 10, s);
-    for (int k : c.keys) rig.term.push(k);
+    for (int k : c.keys) push_key(rig.term, k);
     EXPECT_EQ(rig.form.read(), c.last) << c.name;
     EXPECT_EQ(s.v.text(), c.result) << c.name;
     EXPECT_EQ(s.sets, c.sets) << c.name;
@@ -531,12 +547,11 @@ TEST(Form, F1ProcedureMayRunItsOwnFormEdit) {
 
 // The form over real variables, and the printer the run-time picks.
 TEST(FormInRuntime, VariablesKeepTheirTypeAndShape) {
-  auto dir = std::filesystem::temp_directory_path() / ("kwform" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const kw::testing::TempDir dir("kwform");
   {
     HeadlessTerminal term;
     ::setenv("KONTAKTWART_DRUCKER", "|cat >> gedruckt.txt", 1);
-    Runtime rt(dir, term);
+    Runtime rt(dir.path(), term);
     ::unsetenv("KONTAKTWART_DRUCKER");
     rt.vars.set("V_PLZ", Value("      "));
     rt.vars.set("V_NUM1", Value(0));
@@ -563,8 +578,5 @@ TEST(FormInRuntime, VariablesKeepTheirTypeAndShape) {
     rt.out.set_print(false);
     rt.out.set_device(Output::Device::Screen);
   }
-  std::ifstream in(dir / "gedruckt.txt", std::ios::binary);
-  std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(printed, "\r\nMüller");
-  std::filesystem::remove_all(dir);
+  EXPECT_EQ(kw::testing::read_bytes(dir / "gedruckt.txt"), "\r\nMüller");
 }

@@ -81,6 +81,10 @@ void Printer::eject() {
   row_ = col_ = 0;
 }
 
+void Printer::break_point() {
+  if (!failed_ && in_job_) sink_->break_point();
+}
+
 void Printer::end_job() {
   bool was_failed = failed_;
   sink_->end_job();

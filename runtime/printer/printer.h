@@ -23,6 +23,9 @@ class PrintSink {
   virtual ~PrintSink() = default;
   virtual bool write(std::string_view utf8) = 0;  // false: could not
   virtual void end_job() = 0;                     // flush; a pipe is closed
+  // The printout may go on on a new sheet here (between two labels or
+  // entries); only a sink that makes its own pages uses it.
+  virtual void break_point() {}
   // Why the last write or end_job of this job failed, in German and naming
   // the sink ("DRUCKER.TXT: Datenträger voll"); empty when nothing failed.
   virtual std::string failure() const { return {}; }
@@ -32,7 +35,8 @@ class PrintSink {
 // path is a file (relative to dir), appended to; "|command" runs
 // /bin/sh -c command in dir for each job with the job on its standard input
 // (its own output discarded, so the screen stays intact; a non-zero exit
-// status counts as a failure). Files and pipes open at a job's first byte.
+// status counts as a failure); a path ending in ".pdf" is a PDF file of
+// A4 pages, replaced by each job. Files and pipes open at a job's first byte.
 std::unique_ptr<PrintSink> make_print_sink(const std::filesystem::path& dir,
                                            std::string_view setting);
 
@@ -50,6 +54,9 @@ class Printer {
   void line(std::string_view cp437);  // CR LF, then the text
   void text(std::string_view cp437);  // the text alone
   void eject();                       // FF CR; row and column 0
+  // The printout may continue on a new sheet after the current line: told
+  // after each label or entry of a printout without form feeds.
+  void break_point();
   void end_job();  // a printer that failed during the job is tried again next job
   // Why the current job, or the one just ended, did not reach the sink;
   // empty while it did. Cleared when the next job sends its first byte.

@@ -1,12 +1,10 @@
 #include "runtime/printer/printer.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <fstream>
-#include <sstream>
 
 #include "runtime/text/text.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 using namespace kw;
 using namespace kw::literals;
@@ -33,25 +31,8 @@ class RecordingSink : public PrintSink {
   bool fail_;
 };
 
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-class TempDir {
- public:
-  TempDir() {
-    std::string t = (std::filesystem::temp_directory_path() / "kwprnXXXXXX").string();
-    path_ = mkdtemp(t.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using kw::testing::read_bytes;
+using kw::testing::TempDir;
 
 }  // namespace
 
@@ -132,7 +113,7 @@ TEST(PrintSink, DefaultFileIsAppendedToAcrossJobsAndRuns) {
     p.line("Dritte");
     p.eject();
   }  // the last job is written when the printer goes away
-  EXPECT_EQ(slurp(d.path() / "DRUCKER.TXT"), "\r\nErste ä\r\nZweite\r\nDritte\f\r");
+  EXPECT_EQ(read_bytes(d.path() / "DRUCKER.TXT"), "\r\nErste ä\r\nZweite\r\nDritte\f\r");
 }
 
 TEST(PrintSink, PathSettingRelativeToDirOrAbsolute) {
@@ -144,7 +125,7 @@ TEST(PrintSink, PathSettingRelativeToDirOrAbsolute) {
     Printer p(make_print_sink(d.path(), setting));
     p.say(0, 2, "x");
     p.end_job();
-    EXPECT_EQ(slurp(file), "  x") << setting;
+    EXPECT_EQ(read_bytes(file), "  x") << setting;
   }
 }
 
@@ -184,11 +165,11 @@ TEST(PrintSink, PipeGetsEachJobOnItsStandardInput) {
   p.set_error_hook([&](const std::string& m) { told.push_back(m); });
   p.line("M\x81ller");  // ü
   p.end_job();
-  EXPECT_EQ(slurp(out), "\r\nMüller");  // complete once the job has ended
+  EXPECT_EQ(read_bytes(out), "\r\nMüller");  // complete once the job has ended
   p.line("zwei");
   p.eject();
   p.end_job();
-  EXPECT_EQ(slurp(out), "\r\nMüller\r\nzwei\f\r");
+  EXPECT_EQ(read_bytes(out), "\r\nMüller\r\nzwei\f\r");
   EXPECT_TRUE(told.empty());
 }
 
@@ -237,7 +218,7 @@ TEST(PrintSink, JobErrorTellsWhetherTheJobReachedTheSink) {
     EXPECT_EQ(p.job_error(), "");
     p.end_job();
     EXPECT_EQ(p.job_error(), "");
-    EXPECT_EQ(slurp(d.path() / "fehlt/x.txt"), "\r\nb");
+    EXPECT_EQ(read_bytes(d.path() / "fehlt/x.txt"), "\r\nb");
   }
   {
     Printer p(make_print_sink(d.path(), "|cat >/dev/null; exit 4"));

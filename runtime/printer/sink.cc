@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "runtime/os_reason.h"
+#include "runtime/printer/pdf.h"
 #include "runtime/printer/printer.h"
 #include "runtime/text/text.h"
 
@@ -225,6 +226,9 @@ std::unique_ptr<PrintSink> make_print_sink(const std::filesystem::path& dir,
     return std::make_unique<PipeSink>(dir, std::string(setting.substr(1)));
   if (setting.empty()) return std::make_unique<FileSink>(dir / "DRUCKER.TXT", "DRUCKER.TXT");
   std::filesystem::path p(setting);
+  std::string ext = p.extension().string();
+  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (ext == ".pdf") return make_pdf_sink(p.is_absolute() ? p : dir / p, std::string(setting));
   return std::make_unique<FileSink>(p.is_absolute() ? p : dir / p, std::string(setting));
 }
 

@@ -64,13 +64,15 @@ void Tables::set_index(const std::vector<std::string>& files) {
 
     bool good = false;
     int from_file = -1;
+    IndexFault fault = path ? IndexFault::Damaged : IndexFault::Missing;
     if (path) {
       try {
         ix.ntx = NtxIndex::open(*a.fs, ix.path);
         from_file = a.field_index(ix.ntx->key_expr());
-        good = from_file >= 0 && (expected < 0 || from_file == expected) &&
-               ix.ntx->key_len() == a.fields[static_cast<std::size_t>(from_file)].info.width &&
-               ix.ntx->stamp() == a.stamp();
+        const bool fits = from_file >= 0 && (expected < 0 || from_file == expected) &&
+                          ix.ntx->key_len() == a.fields[static_cast<std::size_t>(from_file)].info.width;
+        good = fits && ix.ntx->stamp() == a.stamp();
+        if (fits) fault = IndexFault::Stale;
       } catch (const TableError&) {
         ix.ntx.reset();
       }
@@ -86,7 +88,7 @@ void Tables::set_index(const std::vector<std::string>& files) {
                                      : "Datei nicht gefunden");
       }
       a.build_index(ix, false);  // a repair holds every record, deleted ones too
-      rebuilt_.push_back(shown);
+      rebuilt_.push_back(RebuiltIndex{shown, fault});
     }
     a.indexes.push_back(std::move(ix));
   }
@@ -97,6 +99,12 @@ void Tables::close_indexes() { area().indexes.clear(); }
 
 std::vector<std::string> Tables::take_rebuilt() {
   std::vector<std::string> out;
+  for (const RebuiltIndex& r : take_rebuilt_faults()) out.push_back(r.file);
+  return out;
+}
+
+std::vector<RebuiltIndex> Tables::take_rebuilt_faults() {
+  std::vector<RebuiltIndex> out;
   out.swap(rebuilt_);
   return out;
 }

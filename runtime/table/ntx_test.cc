@@ -1,15 +1,15 @@
 #include "runtime/table/ntx.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <random>
 #include <set>
 
 #include "runtime/text/text.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace kw {
 namespace {
@@ -22,14 +22,8 @@ struct Less {
 };
 using Model = std::set<NtxEntry, Less>;
 
-std::string bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-void put_bytes(const fs::path& p, const std::string& s) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(s.data(), std::streamsize(s.size()));
-}
+using testing::read_bytes;
+using testing::write_bytes;
 uint32_t u16(const std::string& s, size_t at) { return uint8_t(s[at]) | (uint8_t(s[at + 1]) << 8); }
 uint32_t u32(const std::string& s, size_t at) { return u16(s, at) | (u16(s, at + 2) << 16); }
 void set16(std::string& s, size_t at, uint32_t v) {
@@ -60,7 +54,7 @@ struct TreeCheck {
   std::vector<NtxEntry> entries;
 };
 TreeCheck check_tree(const fs::path& p) {
-  std::string f = bytes(p);
+  std::string f = read_bytes(p);
   TreeCheck r;
   EXPECT_EQ(f.size() % 1024, 0u);
   const uint32_t pages = uint32_t(f.size() / 1024);
@@ -112,16 +106,9 @@ TreeCheck check_tree(const fs::path& p) {
 
 class NtxTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("ntx_test_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    path_ = dir_ / "M012.NTX";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_, path_;
+  testing::TempDir tmp_{"ntx_test"};
+  const fs::path dir_ = tmp_.path();
+  const fs::path path_ = dir_ / "M012.NTX";
 };
 
 // Random keys from few letters (so ties and shared prefixes are common),
@@ -136,7 +123,7 @@ std::string random_key(std::mt19937& rng) {
 
 TEST_F(NtxTest, HeaderAndPageBytesFollowTheLayout) {
   NtxIndex::build(path_, "NAME1", 10, {{"Bert", 7}, {"Anna", 9}}, 0x1122334455667788ull);
-  std::string f = bytes(path_);
+  std::string f = read_bytes(path_);
   ASSERT_EQ(f.size(), 2048u);
   EXPECT_EQ(u16(f, 0), 6u);     // signature
   EXPECT_EQ(u32(f, 4), 1024u);  // root
@@ -165,7 +152,7 @@ TEST_F(NtxTest, HeaderAndPageBytesFollowTheLayout) {
   } sizes[] = {{3, 76}, {6, 62}, {30, 24}, {250, 2}};
   for (auto s : sizes) {
     NtxIndex::build(path_, "K", s.key_len, {}, 0);
-    std::string g = bytes(path_);
+    std::string g = read_bytes(path_);
     EXPECT_EQ(u16(g, 18), uint32_t(s.max)) << "key size " << s.key_len;
     EXPECT_EQ(u16(g, 20), uint32_t(s.max / 2)) << "key size " << s.key_len;
     auto idx = NtxIndex::open(path_);
@@ -402,9 +389,9 @@ TEST_F(NtxTest, FreeListIntoTheTreeIsNotTrusted) {
     model.insert(in.back());
   }
   NtxIndex::build(path_, "NAME1", 30, in, 0);
-  std::string f = bytes(path_);
+  std::string f = read_bytes(path_);
   set32(f, 8, 1024);  // the first leaf, as if it were free
-  put_bytes(path_, f);
+  write_bytes(path_, f);
   auto idx = NtxIndex::open(path_);
   for (uint32_t i = 3001; i <= 4000; ++i) {
     NtxEntry e{random_key(rng), i};
@@ -422,7 +409,7 @@ TEST_F(NtxTest, DamagedFilesGiveTableErrors) {
   std::vector<NtxEntry> in;
   for (uint32_t i = 1; i <= 3000; ++i) in.push_back({random_key(rng), i});
   NtxIndex::build(path_, "NAME1", 30, in, 0);
-  const std::string good = bytes(path_);
+  const std::string good = read_bytes(path_);
   const uint32_t root = u32(good, 4);
   const uint32_t last_page = uint32_t(good.size()) - 1024;  // written last: the root
   ASSERT_EQ(root, last_page);
@@ -485,7 +472,7 @@ TEST_F(NtxTest, DamagedFilesGiveTableErrors) {
     SCOPED_TRACE(c.name);
     std::string f = good;
     c.damage(f);
-    put_bytes(path_, f);
+    write_bytes(path_, f);
     if (c.at_open) {
       EXPECT_EQ(reason_of([&] { NtxIndex::open(path_); }), c.reason);
       continue;

@@ -4,13 +4,11 @@
 #include "runtime/table/scan.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <fstream>
-#include <iterator>
 
 #include "runtime/table/tables.h"
 #include "runtime/text/text.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace kw {
 namespace {
@@ -18,15 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace kw::literals;
 
-std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_bytes(const fs::path& p, const std::string& s) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << s;
-}
+using testing::read_bytes;
+using testing::write_bytes;
 
 // One record as both readers give it: number, deletion flag, every value.
 struct Seen {
@@ -61,9 +52,6 @@ void PrintTo(const Seen& s, std::ostream* os) {
 class ScanTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "kw_scan_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
     Tables::create(dir / "PEOPLE.DBF", {{"NAME", 'C', 10, 0},
                                         {"ORT", 'C', 8, 0},
                                         {"NR", 'N', 7, 2},
@@ -82,7 +70,6 @@ class ScanTest : public ::testing::Test {
       if (i == 0 || i == 2 || i == 6) t.delete_record();  // first, middle, last
     }
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   std::vector<Seen> by_tables(bool deleted_switch) {
     Tables t(dir);
@@ -109,7 +96,8 @@ class ScanTest : public ::testing::Test {
     return out;
   }
 
-  fs::path dir;
+  testing::TempDir tmp{"kw_scan"};
+  const fs::path dir = tmp.path();
 };
 
 // Block sizes: one record and a bit, three records, all at once.

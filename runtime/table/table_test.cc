@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -15,6 +14,8 @@
 #include "runtime/table/ntx.h"
 #include "runtime/table/tables.h"
 #include "runtime/text/text.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace kw {
 namespace {
@@ -22,15 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace kw::literals;
 
-std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_bytes(const fs::path& p, const std::string& s) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << s;
-}
+using testing::read_bytes;
+using testing::write_bytes;
 
 uint32_t le32(const std::string& s, std::size_t at) {
   auto b = [&](std::size_t i) {
@@ -43,12 +37,7 @@ std::string text_of(const Value& v) { return v.text(); }
 
 class TableTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "kw_table_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  testing::TempDir tmp_{"kw_table"};
 
   // PEOPLE.DBF: NAME C 10, ORT C 8, NR N 7.2, GEB D, OK L.
   void make_people(const std::vector<std::string>& names) {
@@ -79,7 +68,7 @@ class TableTest : public ::testing::Test {
     return out;
   }
 
-  fs::path dir;
+  const fs::path dir = tmp_.path();
 };
 
 // ---------------------------------------------------------------- file bytes

@@ -189,7 +189,7 @@ void Tables::guarded(const std::function<void(WorkArea&)>& op) {
       a.bof = bof;
       a.found = found;
       a.build_index(ix, false);  // a repair holds every record, deleted ones too
-      rebuilt_.push_back(ix.name);
+      rebuilt_.push_back(RebuiltIndex{ix.name, IndexFault::Damaged});
       repaired = true;
     }
   }

@@ -23,6 +23,17 @@
 
 namespace kw {
 
+// What set_index found wrong with an index file it rebuilt.
+enum class IndexFault {
+  Missing,  // no such file
+  Damaged,  // unreadable, or keyed on another field or width
+  Stale,    // sound, but the table changed since it was written (changed or copied outside)
+};
+struct RebuiltIndex {
+  std::string file;  // capitals, with extension
+  IndexFault fault;
+};
+
 class WorkArea;    // one work area's table and indexes (runtime/table/work_area.h)
 class FileSystem;  // runtime/table/file.h
 
@@ -125,6 +136,8 @@ class Tables {
   // entry naming a record that is not there or has another key), rebuilt
   // it and repeated itself: the user is to be told. Set by the program.
   void on_repair(std::function<void()> tell) { on_repair_ = std::move(tell); }
+  // The same, each with what was found wrong with it.
+  std::vector<RebuiltIndex> take_rebuilt_faults();
 
   // --- switches ---
   void set_deleted(bool on);  // on: records marked deleted are skipped
@@ -161,7 +174,7 @@ class Tables {
   int current_ = 1;
   bool deleted_on_ = false;
   bool exact_on_ = false;
-  std::vector<std::string> rebuilt_;
+  std::vector<RebuiltIndex> rebuilt_;
   std::function<void()> on_repair_;
 };
 

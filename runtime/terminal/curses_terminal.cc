@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
@@ -66,8 +68,8 @@ void on_fatal(int sig) {
 }
 
 const int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
-// Crashes, and Ctrl-\ (SIGQUIT): they keep their default action, after the
-// terminal is put back.
+// Crashes, and SIGQUIT sent from outside: they keep their default action,
+// after the terminal is put back.
 const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
 constexpr int kFatalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
 
@@ -117,6 +119,10 @@ class CursesTerminal : public Terminal {
   void draw(const Page& visible, Cursor cursor) override;
   Key read_key() override;
   void bell() override;
+  void keep_last_page(int cursor_row) override { keep_row_ = cursor_row; }
+  void hold(int ms) override {
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
 
   void restore();
 
@@ -148,11 +154,22 @@ class CursesTerminal : public Terminal {
   Page painted_{};  // what the terminal shows now, to send changed cells only
   bool painted_valid_ = false;
   KeyDecoder decoder_;
+  int keep_row_ = -1;  // >= 0: the last page stays on the normal screen
 
   struct sigaction old_end_[3] = {}, old_winch_ = {}, old_fatal_[kFatalCount] = {};
 };
 
-CursesTerminal::CursesTerminal(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
+// ESCDELAY as in curses: the wait for the rest of an escape sequence.
+// KONTAKTWART_ESC_WARTEN: how long a lone Esc waits for a digit (Esc 1 is
+// F1) before it counts as Esc.
+KeyDecoder decoder_from_environment() {
+  const int sequence = parse_wait_ms(std::getenv("ESCDELAY")).value_or(KeyDecoder::kSequenceWaitMs);
+  const int esc = parse_wait_ms(std::getenv("KONTAKTWART_ESC_WARTEN")).value_or(KeyDecoder::kEscWaitMs);
+  return KeyDecoder(sequence, std::max(esc, sequence));
+}
+
+CursesTerminal::CursesTerminal(int in_fd, int out_fd)
+    : in_fd_(in_fd), out_fd_(out_fd), decoder_(decoder_from_environment()) {
   if (!isatty(in_fd))
     throw std::runtime_error(
         "Die Standardeingabe ist kein Terminal: KONTAKTWART läuft nur in einem Terminal "
@@ -189,18 +206,34 @@ CursesTerminal::CursesTerminal(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(o
     throw std::runtime_error(std::string("Der Terminaltyp \"") + term + "\" ist unbekannt (TERM).");
   }
   set_term(screen_);
+  // Without cursor addressing every write would land on the last line.
+  const char* cup = tigetstr(const_cast<char*>("cup"));
+  if (cup == nullptr || cup == reinterpret_cast<const char*>(-1)) {
+    endwin();
+    delscreen(screen_);
+    screen_ = nullptr;
+    fclose(in_);
+    fclose(out_);
+    throw std::runtime_error(std::string("Der Terminaltyp \"") + term +
+                             "\" kann den Cursor nicht an eine Stelle des Schirms setzen: "
+                             "KONTAKTWART braucht ein Terminal mit Cursorsteuerung (etwa "
+                             "TERM=xterm oder TERM=linux).");
+  }
   active_ = true;
   g_active = this;
   g_end_signal = 0;  // a new terminal starts a new run
 
-  cbreak();  // keys one by one; Ctrl-C still ends the program by SIGINT
+  cbreak();  // keys one by one
   noecho();
   nonl();
   intrflush(stdscr, FALSE);
-  // Ctrl-S and Ctrl-Q must not stop the output.
+  // Ctrl-S and Ctrl-Q must not stop the output; Ctrl-C and Ctrl-\ are keys
+  // (PgDn and F1), not signals. Ctrl-Z still suspends.
   struct termios t;
   if (tcgetattr(in_fd, &t) == 0) {
     t.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    t.c_cc[VINTR] = _POSIX_VDISABLE;
+    t.c_cc[VQUIT] = _POSIX_VDISABLE;
     tcsetattr(in_fd, TCSANOW, &t);
     def_prog_mode();
   }
@@ -254,11 +287,54 @@ CursesTerminal::~CursesTerminal() {
   if (out_) fclose(out_);
 }
 
+// The page as lines of plain text for the normal screen: the locale's
+// glyphs (frames as + - | without UTF-8), trailing blanks left out.
+std::string page_as_text(const Page& page, bool utf8) {
+  std::string out;
+  for (int r = 0; r < kRows; ++r) {
+    std::string row;
+    for (int c = 0; c < kCols; ++c) row += static_cast<char>(page[(r * kCols + c) * 2]);
+    row = row.substr(0, row.find_last_not_of(std::string(" \0\xFF", 3)) + 1);
+    if (utf8) {
+      out += text::to_utf8(row);
+    } else {
+      for (unsigned char ch : row) {
+        if (ch >= 0x20 && ch < 0x7F) out += static_cast<char>(ch);
+        else if (ch >= 0xB3 && ch <= 0xDA) {
+          uint8_t w = kFrameWays[ch - 0xB3];
+          out += w == (U | D) ? '|' : w == (L | R) ? '-' : '+';
+        } else {
+          unsigned char base = text::base_letter(ch);
+          out += base >= 0x20 && base < 0x7F ? static_cast<char>(base) : ' ';
+        }
+      }
+    }
+    if (r < kRows - 1) out += "\r\n";
+  }
+  return out;
+}
+
 void CursesTerminal::restore() {
   if (!active_) return;
   active_ = false;
   set_term(screen_);
   endwin();
+  if (keep_row_ >= 0 && keep_row_ < kRows && have_page_) {
+    // endwin left the alternate screen: the last page again on the normal
+    // one, then up to the row the cursor belongs on.
+    std::string s = page_as_text(page_, utf8_);
+    s += "\r";
+    const int up = kRows - 1 - keep_row_;
+    const char* cuu = tigetstr(const_cast<char*>("cuu"));
+    if (up > 0 && cuu != nullptr && cuu != reinterpret_cast<const char*>(-1)) {
+      s += tiparm(cuu, up);
+    } else {
+      const char* cuu1 = tigetstr(const_cast<char*>("cuu1"));
+      for (int i = 0; i < up && cuu1 != nullptr && cuu1 != reinterpret_cast<const char*>(-1); ++i)
+        s += cuu1;
+    }
+    fputs(s.c_str(), out_);
+  }
   fflush(out_);
   for (int i = 0; i < 3; ++i) sigaction(kEndSignals[i], &old_end_[i], nullptr);
   sigaction(SIGWINCH, &old_winch_, nullptr);

@@ -9,6 +9,9 @@
 
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
 
 #include "runtime/terminal/terminal.h"
 
@@ -36,6 +39,10 @@ class Pty {
     char buf[4096];
     while (master_ >= 0 && ::read(master_, buf, sizeof buf) > 0) {
     }
+  }
+  // Bytes typed on the keyboard of this terminal.
+  bool type(std::string_view bytes) {
+    return ::write(master_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
   }
   void close_master() {
     if (master_ >= 0) ::close(master_);
@@ -86,6 +93,49 @@ TEST(CursesTerminal, EndSignalUnwindsWithTheTerminalPutBack) {
     term.reset();
     pty.drain();
   }
+}
+
+// Ctrl-C and Ctrl-\ reach the key wait as the codes of PgDn and F1: the
+// terminal would otherwise swallow them and raise SIGINT and SIGQUIT. The
+// other control keys with the codes of editing keys pass the terminal too
+// (Ctrl-S would stop the output, Ctrl-V quote the next key).
+TEST(CursesTerminal, CtrlCAndCtrlBackslashAreKeys) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  auto term = make_curses_terminal(pty.slave(), pty.slave());
+  pty.drain();
+  ASSERT_TRUE(pty.type("\x03\x1C" "a"));
+  EXPECT_EQ(term->read_key(), Key{key::kPgDn});
+  EXPECT_EQ(term->read_key(), Key{key::kF1});
+  EXPECT_EQ(term->read_key(), Key{'a'});
+  const int codes[] = {key::kHome, key::kRight, key::kUp, key::kEnd, key::kDel, key::kPgUp,
+                       key::kLeft, key::kIns, key::kCtrlW, key::kDown};
+  for (int c : codes) ASSERT_TRUE(pty.type(std::string(1, static_cast<char>(c))));
+  for (int c : codes) EXPECT_EQ(term->read_key(), Key{c}) << c;
+  term.reset();
+  pty.drain();
+}
+
+// A terminal that cannot place the cursor is refused with a German reason,
+// the terminal left as it was.
+TEST(CursesTerminal, TerminalWithoutCursorAddressingIsRefused) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  const struct termios before = pty.modes();
+  const std::string kept = std::getenv("TERM");
+  ::setenv("TERM", "dumb", 1);
+  try {
+    make_curses_terminal(pty.slave(), pty.slave());
+    ADD_FAILURE() << "TERM=dumb accepted";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("kann den Cursor nicht"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("\"dumb\""), std::string::npos) << e.what();
+  }
+  ::setenv("TERM", kept.c_str(), 1);
+  EXPECT_TRUE(same_modes(pty.modes(), before));
+  // and the next terminal opens as usual
+  EXPECT_NO_THROW(make_curses_terminal(pty.slave(), pty.slave()));
+  pty.drain();
 }
 
 TEST(CursesTerminal, TerminalGoneEndsAsOnSighup) {

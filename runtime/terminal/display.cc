@@ -35,6 +35,11 @@ void Display::tick() {
   draw(Cursor{screen_.row(), screen_.col(), true});
 }
 
+void Display::stage(int ms) {
+  flush();
+  terminal_.hold(ms);
+}
+
 void Display::draw(Cursor c) {
   const Page& p = screen_.page(0);
   terminal_.draw(p, c);

@@ -20,6 +20,9 @@ class Display {
   void flush();
   // The page changed: draws if the last draw is older than about 33 ms.
   void tick();
+  // One stage of a growing box: drawn now, past the throttle, then held
+  // for ms milliseconds so that a person sees it.
+  void stage(int ms);
   uint64_t draws() const { return draws_; }  // draws made so far
   // Both pass on Interrupted from the terminal.
 

@@ -1,5 +1,7 @@
 #include "runtime/terminal/key_decoder.h"
 
+#include <algorithm>
+
 #include "runtime/text/text.h"
 
 namespace kw {
@@ -23,6 +25,21 @@ int first_param(const std::string& p) {
 
 }  // namespace
 
+std::optional<int> parse_wait_ms(const char* text) {
+  if (text == nullptr || *text == '\0') return std::nullopt;
+  int n = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p < '0' || *p > '9') return std::nullopt;
+    n = n * 10 + (*p - '0');
+    if (n > 60000) return std::nullopt;
+  }
+  return n;
+}
+
+KeyDecoder::KeyDecoder(int sequence_wait_ms, int esc_wait_ms)
+    : sequence_wait_ms_(std::max(0, sequence_wait_ms)),
+      digit_wait_ms_(std::max(0, esc_wait_ms - sequence_wait_ms_)) {}
+
 std::optional<Key> KeyDecoder::take() {
   if (out_.empty()) return std::nullopt;
   Key k = out_.front();
@@ -31,10 +48,11 @@ std::optional<Key> KeyDecoder::take() {
 }
 
 void KeyDecoder::timeout() {
-  if (state_ == State::Esc) {  // no sequence follows: wait for a typed digit
+  if (state_ == State::Esc && digit_wait_ms_ > 0) {  // no sequence: wait for a typed digit
     state_ = State::EscAlone;
     return;
   }
+  if (state_ == State::Esc) emit(key::kEsc);
   if (state_ == State::EscAlone) emit(key::kEsc);
   // A cut-off sequence or UTF-8 character is dropped.
   reset();
@@ -52,10 +70,22 @@ void KeyDecoder::ground(uint8_t b) {
     case 0x0D: case 0x0A: emit(key::kEnter); return;
     case 0x09: emit(key::kTab); return;
     case 0x7F: case 0x08: emit(key::kBackspace); return;
-    case 0x17: emit(key::kCtrlW); return;
     default: break;
   }
-  if (b < 0x20) return;  // other control bytes have no meaning here
+  if (b < 0x20) {
+    // The control keys whose codes are those of the editing keys: Ctrl-A
+    // Home, Ctrl-C PgDn, Ctrl-D Right, Ctrl-E Up, Ctrl-F End, Ctrl-G Del,
+    // Ctrl-R PgUp, Ctrl-S Left, Ctrl-V Ins, Ctrl-W, Ctrl-X Down, Ctrl-\ F1.
+    // The other control bytes have no meaning here.
+    switch (b) {
+      case key::kHome: case key::kPgDn: case key::kRight: case key::kUp: case key::kEnd:
+      case key::kDel: case key::kPgUp: case key::kLeft: case key::kIns: case key::kCtrlW:
+      case key::kDown: case key::kF1:
+        emit(b);
+        return;
+      default: return;
+    }
+  }
   if (b < 0x7F) {
     emit(b);
     return;

@@ -40,7 +40,11 @@ TEST(KeyDecoder, Table) {
       {"CR and LF", "\r\n", {kEnter, kEnter}},
       {"tab, DEL, BS", "\t\x7F\x08", {kTab, kBackspace, kBackspace}},
       {"Ctrl-W", "\x17", {kCtrlW}},
-      {"other control bytes swallowed", "\x01\x02\x1A" "a", {'a'}},
+      {"Ctrl-C is PgDn, Ctrl-\\ is F1", "\x03\x1C", {kPgDn, kF1}},
+      {"control keys with the editing keys' codes",
+       "\x01\x04\x05\x06\x07\x12\x13\x16\x18",
+       {kHome, kRight, kUp, kEnd, kDel, kPgUp, kLeft, kIns, kDown}},
+      {"other control bytes swallowed", "\x02\x0B\x0E\x1A\x1D" "a", {'a'}},
       {"lone Esc after the wait", "\x1B", {kEsc}},
       {"Esc Esc", "\x1B\x1B", {kEsc, kEsc}},
       {"xterm arrows", "\x1B[A\x1B[B\x1B[C\x1B[D", {kUp, kDown, kRight, kLeft}},
@@ -85,7 +89,7 @@ TEST(KeyDecoder, EscapeWaitDecidesBetweenEscAndFunctionKey) {
   EXPECT_EQ(d.wait_ms(), KeyDecoder::kSequenceWaitMs);
   d.timeout();  // no sequence: a person may still type the digit
   EXPECT_FALSE(d.take().has_value());
-  EXPECT_EQ(d.wait_ms(), KeyDecoder::kDigitWaitMs);
+  EXPECT_EQ(d.wait_ms(), KeyDecoder::kEscWaitMs - KeyDecoder::kSequenceWaitMs);
   d.feed('1');
   EXPECT_EQ(d.take(), Key{key::kF1});
 
@@ -108,6 +112,36 @@ TEST(KeyDecoder, EscapeWaitDecidesBetweenEscAndFunctionKey) {
   d.timeout();  // a cut-off sequence is not typed
   EXPECT_FALSE(d.take().has_value());
   EXPECT_FALSE(d.waiting());
+}
+
+// The waits a person sets: ESCDELAY for the rest of a sequence, the Esc
+// wait for a digit after a lone Esc.
+TEST(KeyDecoder, SetWaits) {
+  KeyDecoder quick(40, 100);  // Esc counts after 100 ms
+  quick.feed(0x1B);
+  EXPECT_EQ(quick.wait_ms(), 40);
+  quick.timeout();
+  EXPECT_EQ(quick.wait_ms(), 60);
+  quick.timeout();
+  EXPECT_EQ(quick.take(), Key{key::kEsc});
+
+  KeyDecoder at_once(25, 0);  // no digit wait: Esc as soon as no sequence follows
+  at_once.feed(0x1B);
+  EXPECT_EQ(at_once.wait_ms(), 25);
+  at_once.timeout();
+  EXPECT_EQ(at_once.take(), Key{key::kEsc});
+  EXPECT_FALSE(at_once.waiting());
+  at_once.feed(0x1B);
+  at_once.feed('1');  // typed together, Esc 1 is still F1
+  EXPECT_EQ(at_once.take(), Key{key::kF1});
+
+  const std::pair<const char*, std::optional<int>> texts[] = {
+      {"250", 250}, {"0", 0}, {"60000", 60000}, {"60001", std::nullopt}, {"", std::nullopt},
+      {"-5", std::nullopt}, {"1.5", std::nullopt}, {"abc", std::nullopt}, {nullptr, std::nullopt}};
+  for (const auto& [text, want] : texts) {
+    SCOPED_TRACE(text ? text : "(unset)");
+    EXPECT_EQ(parse_wait_ms(text), want);
+  }
 }
 
 TEST(KeyDecoder, RandomBytesNeverCrashOrTypeUnknownCodes) {

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <string>
+#include <vector>
 
 #include "runtime/screen/screen.h"
 
@@ -59,6 +60,14 @@ class Terminal {
   // Blocks until a key; escape sequences arrive decoded as one key.
   virtual Key read_key() = 0;
   virtual void bell() {}
+  // Waits ms milliseconds with what was drawn last standing (the stages
+  // of a growing box); a terminal nobody watches need not wait.
+  virtual void hold(int /*ms*/) {}
+  // The run has ended normally: when the terminal is put back, the page
+  // last drawn is written once more to the normal screen (all 25 rows) and
+  // the cursor left at the start of row cursor_row of them, where the
+  // shell's prompt then appears.
+  virtual void keep_last_page(int /*cursor_row*/) {}
 };
 
 // The run is to end on a signal (SIGINT, SIGTERM or SIGHUP; SIGHUP also
@@ -85,10 +94,23 @@ class HeadlessTerminal : public Terminal {
   void draw(const Page& visible, Cursor cursor) override;  // kept as last_page()
   Key read_key() override;  // the next queued key; KeysExhausted when there is none
   void bell() override { ++bells_; }
+  void hold(int ms) override;  // counted and recorded, never waited
+
+  // From now on every draw is kept in order (and every hold as a marker).
+  void record_draws() { recording_ = true; }
+  struct Drawn {
+    Page page;
+    int hold_ms = 0;  // > 0: not a draw but a hold
+  };
+  const std::vector<Drawn>& recorded() const { return record_; }
 
   void push(Key k) { keys_.push_back(k); }
   void push(int code) { keys_.push_back(Key{code}); }
   void type(std::string_view cp437);  // each byte one key
+  // Bytes as a terminal sends them (UTF-8, escape sequences, control
+  // keys), decoded as the terminal backend decodes them; a lone Esc at the
+  // end counts once the escape wait is over.
+  void press(std::string_view bytes);
   std::size_t pending() const { return keys_.size(); }
 
   const Page& last_page() const { return last_; }
@@ -102,22 +124,27 @@ class HeadlessTerminal : public Terminal {
   Cursor cursor_;
   int draws_ = 0;
   int bells_ = 0;
+  bool recording_ = false;
+  std::vector<Drawn> record_;
 };
 
 // The ncursesw backend (runtime/terminal/curses_terminal.cc). Throws
 // std::runtime_error with a German message (UTF-8, for stderr) when standard
-// input or output is not a terminal, TERM is unset or unknown, or another
+// input or output is not a terminal, TERM is unset, unknown or a terminal
+// that cannot place the cursor (TERM=dumb), or another
 // such terminal is open; the caller prints it and ends with exit code 2.
-// Puts the terminal back when destroyed, at exit, and on crashes and the
-// quit key Ctrl-\ (SIGQUIT) alike: SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT
-// and SIGQUIT put it back, then take their default action.
-// SIGINT, SIGTERM and SIGHUP only set a flag; the next key wait or draw puts
-// the terminal back and throws Interrupted. From then on draw() does
+// Puts the terminal back when destroyed, at exit, and on crashes alike:
+// SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT and SIGQUIT put it back, then
+// take their default action. Ctrl-C and Ctrl-\ raise no signal: they are
+// keys (codes 3 and 28).
+// SIGINT, SIGTERM and SIGHUP from outside only set a flag; the next key
+// wait or draw puts the terminal back and throws Interrupted. From then on draw() does
 // nothing and read_key() throws Interrupted again.
 // Needs at least 80x25 cells: a smaller window shows a notice instead of the
 // page, and keys typed meanwhile are dropped. The rest of an escape
-// sequence is waited for 40 ms, a digit after a lone Esc 750 ms
-// (runtime/terminal/key_decoder.h).
+// sequence is waited for 40 ms (ESCDELAY, in ms, as in curses); a lone Esc
+// counts after 0.79 s, the time to type a digit for Esc 1 = F1
+// (KONTAKTWART_ESC_WARTEN, in ms, shortens it).
 std::unique_ptr<Terminal> make_curses_terminal();
 // The same on given descriptors (a pseudo-terminal, for the benchmark).
 std::unique_ptr<Terminal> make_curses_terminal(int in_fd, int out_fd);

@@ -1,47 +1,40 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # End-to-end check of the terminal layer: runs the demo program in tmux at
 # 80x25 and reads what a person would see (characters and colours), sends
 # keys, resizes the window and ends the program by key and by SIGTERM.
 # Usage: terminal_e2e.sh path/to/kwdemo
 set -u
 DEMO=${1:?usage: terminal_e2e.sh kwdemo}
-SOCK=kw-$$
-FAILS=0
-T() { tmux -L "$SOCK" -f /dev/null "$@"; }
-cleanup() { T kill-server >/dev/null 2>&1 || true; rm -f "$RC"; }
-trap cleanup EXIT INT TERM
+. "$(dirname "$0")/../support/e2e.sh"
+T() { tmux -L "$sock" -f /dev/null "$@"; }
+seen() {  # what the screen shows, or not
+  if [ "$1" = 0 ]; then ok "auf dem Schirm: $2"; else bad "nicht auf dem Schirm: $2"; screen; fi
+}
 
-fail() { echo "FEHLER: $*"; FAILS=$((FAILS + 1)); }
-screen() { T capture-pane -p -t kw "$@"; }
-# Wait up to 5 s until the screen shows a text.
-wait_for() {
-  i=0
-  while [ $i -lt 50 ]; do
-    if screen | grep -qF -- "$1"; then return 0; fi
-    sleep 0.1; i=$((i + 1))
-  done
-  fail "nicht auf dem Schirm: $1"; screen; return 1
-}
-expect_text() { screen | grep -qF -- "$1" || { fail "nicht auf dem Schirm: $1"; screen; }; }
+# Waits up to 5 s until the screen shows a text.
+expect_shown() { wait_for "$1" 5; seen $? "$1"; }
+expect_text() { shows "$1"; seen $? "$1"; }
 expect_colour() {  # colour escape, then text, as tmux records them
-  screen -e | grep -qF -- "$(printf '\033')$1$2" || fail "Farbe $1 fehlt vor: $2"
+  if screen -e | grep -qF -- "$(printf '\033')$1$2"; then ok "Farbe $1 vor: $2"; else bad "Farbe $1 fehlt vor: $2"; fi
 }
-RC=$(mktemp)
+# Sends keys and waits until the screen shows what they lead to.
+keys_show() {  # text, keys...
+  local want=$1
+  shift
+  press -t "$want" "$@"
+  seen $? "$want"
+}
+RC=$work/rc
 start() {
   : >"$RC"
   # The shell around the demo keeps its exit status in a file.
   T new-session -d -s kw -x 80 -y 25 \
     "env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 sh -c '\"\$0\"; echo \$? >$RC' $DEMO"
   T set-option -t kw remain-on-exit on
-  wait_for "KONTAKTWART Terminalprobe"
+  expect_shown "KONTAKTWART Terminalprobe"
 }
 exit_status() {  # waits up to 15 s for the demo to end
-  i=0
-  while [ $i -lt 150 ]; do
-    if [ -s "$RC" ]; then cat "$RC"; return; fi
-    sleep 0.1; i=$((i + 1))
-  done
-  echo "lebt"
+  if wait_file "$RC" 15; then cat "$RC"; else echo "lebt"; fi
 }
 
 start
@@ -56,37 +49,34 @@ expect_colour '[90m' "$(printf '\033')[46mdunkelgrau" # "+/3": dark grey on cyan
 expect_colour '[93m' "$(printf '\033')[44m╔"  # "GR+/B": yellow on blue
 
 # Function keys, Esc with a digit, a lone Esc, cursor keys and an umlaut.
-T send-keys -t kw F1
-wait_for "F1-Hilfe aufgerufen: 1"
-T send-keys -t kw F2 F10
-wait_for "Folge: -1 -9 "
-T send-keys -t kw Escape 1
-wait_for "F1-Hilfe aufgerufen: 2"
-T send-keys -t kw Escape 0
-wait_for "Folge: -1 -9 -9 "
-T send-keys -t kw Escape
-wait_for "Letzte Taste: 27"
-T send-keys -t kw Up Down Left Right Home End PPage NPage IC DC
-wait_for "Folge: -1 -9 -9 27 5 24 19 4 1 6 18 3 22 7 "
-T send-keys -t kw ä
-wait_for "Letzte Taste: 132 Zeichen ä"
-T send-keys -t kw Enter
-wait_for "Letzte Taste: 13"
+keys_show "F1-Hilfe aufgerufen: 1" F1
+keys_show "Folge: -1 -9 " F2 F10
+keys_show "F1-Hilfe aufgerufen: 2" Escape 1
+keys_show "Folge: -1 -9 -9 " Escape 0
+keys_show "Letzte Taste: 27" Escape
+keys_show "Folge: -1 -9 -9 27 5 24 19 4 1 6 18 3 22 7 " Up Down Left Right Home End PPage NPage IC DC
+keys_show "Letzte Taste: 132 Zeichen ä" ä
+keys_show "Letzte Taste: 13" Enter
+# Ctrl-C and Ctrl-\ are keys, PgDn and F1, and end nothing.
+keys_show "Letzte Taste: 3" C-c
+keys_show "F1-Hilfe aufgerufen: 3" 'C-\'
+check "Ctrl-C und Ctrl-\\ beenden das Programm nicht" '[ ! -s "$RC" ]'
 
 # Too small a window: a notice, at any size, and the screen again after.
 T resize-window -t kw -x 30 -y 8
-wait_for "Das Fenster ist zu klein"
+expect_shown "Das Fenster ist zu klein"
+small=$(look)
 T resize-window -t kw -x 1 -y 1
-sleep 0.3
+check "bei 1x1 ein anderes Bild als bei 30x8" 'wait_change "$small" 5'
 T resize-window -t kw -x 80 -y 25
-wait_for "║  KONTAKTWART Terminalprobe"
+expect_shown "║  KONTAKTWART Terminalprobe"
 expect_text "Folge: -1 -9 -9 27"
 
 # "x" ends the program; the terminal is back to its normal screen.
-T send-keys -t kw x
+send x
 st=$(exit_status)
-[ "$st" = 0 ] || fail "Ende mit x: Status $st statt 0"
-screen | grep -qF "KONTAKTWART" && fail "Terminal nach dem Ende nicht zurückgesetzt"
+check "Ende mit x: Status 0 ($st)" '[ "$st" = 0 ]'
+check "Terminal nach dem Ende zurückgesetzt" '! shows KONTAKTWART'
 T kill-session -t kw 2>/dev/null
 
 # SIGTERM: the terminal is restored and the status is 128 + 15.
@@ -94,21 +84,22 @@ start
 pid=$(pgrep -P "$(T display-message -p -t kw '#{pane_pid}')")
 kill -TERM "$pid"
 st=$(exit_status)
-[ "$st" = 143 ] || fail "SIGTERM: Status $st statt 143"
-screen | grep -qF "KONTAKTWART" && fail "Terminal nach SIGTERM nicht zurückgesetzt"
+check "SIGTERM: Status 143 ($st)" '[ "$st" = 143 ]'
+check "Terminal nach SIGTERM zurückgesetzt" '! shows KONTAKTWART'
 T kill-session -t kw 2>/dev/null
 
-# Ctrl-\ (SIGQUIT) quits at once, yet the terminal is restored first. The
-# shell around it catches the signal so that it lives to write the status.
+# SIGQUIT from outside quits at once, yet the terminal is restored first.
+# The shell around it catches the signal so that it lives to write the status.
 : >"$RC"
 T new-session -d -s kw -x 80 -y 25 \
   "env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 sh -c 'trap : QUIT; \"\$0\"; echo \$? >$RC' $DEMO"
 T set-option -t kw remain-on-exit on
-wait_for "KONTAKTWART Terminalprobe"
-T send-keys -t kw 'C-\'
+expect_shown "KONTAKTWART Terminalprobe"
+pid=$(pgrep -P "$(T display-message -p -t kw '#{pane_pid}')")
+kill -QUIT "$pid"
 st=$(exit_status)
-[ "$st" = 131 ] || fail "Ctrl-\\: Status $st statt 131"
-screen | grep -qF "KONTAKTWART" && fail "Terminal nach Ctrl-\\ nicht zurückgesetzt"
+check "SIGQUIT: Status 131 ($st)" '[ "$st" = 131 ]'
+check "Terminal nach SIGQUIT zurückgesetzt" '! shows KONTAKTWART'
 T kill-session -t kw 2>/dev/null
 
 # A locale without UTF-8: the line-drawing set (tmux shows its letters or
@@ -117,22 +108,21 @@ start_c() {
   : >"$RC"
   T new-session -d -s kw -x 80 -y 25 \
     "env TERM=xterm-256color LANG=C LC_ALL=C sh -c '\"\$0\"; echo \$? >$RC' $DEMO"
-  wait_for "KONTAKTWART Terminalprobe"
+  expect_shown "KONTAKTWART Terminalprobe"
 }
 start_c
-screen | grep -qE '^(x x|│ │) Gruse aus Koln: AOU aou s  ' ||
-  fail "ohne UTF-8: Umlaute nicht als Grundbuchstaben: $(screen | sed -n 4p)"
-screen | head -1 | grep -qE '^(lqqqq|┌────)' || fail "ohne UTF-8: kein Rahmen: $(screen | head -1)"
-T send-keys -t kw x
+check "ohne UTF-8: Umlaute als Grundbuchstaben: $(screen | sed -n 4p)" \
+  "screen | grep -qE '^(x x|│ │) Gruse aus Koln: AOU aou s  '"
+check "ohne UTF-8: Rahmen: $(screen | head -1)" "screen | head -1 | grep -qE '^(lqqqq|┌────)'"
+send x
 st=$(exit_status)
-[ "$st" = 0 ] || fail "ohne UTF-8: Status $st statt 0"
+check "ohne UTF-8: Status 0 ($st)" '[ "$st" = 0 ]'
 T kill-session -t kw 2>/dev/null
 
 # Standard input that is not a terminal: a clear message, exit code 2.
 msg=$("$DEMO" </dev/null 2>&1 >/dev/null)
 rc=$?
-[ $rc = 2 ] || fail "ohne Terminal: Status $rc statt 2"
-echo "$msg" | grep -qF "kein Terminal" || fail "ohne Terminal: Meldung fehlt ($msg)"
+check "ohne Terminal: Status 2 ($rc)" '[ $rc = 2 ]'
+check "ohne Terminal: Meldung ($msg)" 'grep -qF "kein Terminal" <<<"$msg"'
 
-if [ $FAILS -ne 0 ]; then echo "$FAILS Fehler"; exit 1; fi
-echo "terminal_e2e: alles in Ordnung"
+finish

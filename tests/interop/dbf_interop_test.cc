@@ -2,16 +2,15 @@
 // program writes reads back field for field with python dbfread, and what
 // GDAL's ogr2ogr writes reads correctly here.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "runtime/table/tables.h"
 #include "runtime/text/text.h"
+#include "tests/support/run.h"
+#include "tests/support/temp_dir.h"
 
 namespace kw {
 namespace {
@@ -21,28 +20,20 @@ using namespace kw::literals;
 
 const char* kPython = "/usr/bin/python3";
 
+// Standard output of a command, its exit code added when that is not 0.
 std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int rc = pclose(p);
-  if (rc != 0) out += "\n[exit " + std::to_string(rc) + "]";
-  return out;
+  const testing::CommandResult r = testing::run_command(cmd);
+  return r.ok() ? r.out : r.out + "\n[exit " + std::to_string(r.status) + "]";
 }
 
-bool has_dbfread() { return run(std::string(kPython) + " -c 'import dbfread' 2>/dev/null") == ""; }
+bool has_dbfread() {
+  return testing::command_succeeds(std::string(kPython) + " -c 'import dbfread'");
+}
 
 class DbfInterop : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "kw_interop_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  testing::TempDir tmp_{"kw_interop"};
+  const fs::path dir = tmp_.path();
 
   // Every record (deleted ones after "--- deleted"), one "FIELD=json" line
   // per field, as dbfread decodes it with code page 437.
@@ -65,8 +56,6 @@ show(t.deleted)
     return run(std::string(kPython) + " " + (dir / "read.py").string() + " " + file.string() +
                " 2>&1");
   }
-
-  fs::path dir;
 };
 
 TEST_F(DbfInterop, DbfreadReadsWhatTheProgramWrites) {
@@ -124,7 +113,7 @@ TEST_F(DbfInterop, DbfreadReadsWhatTheProgramWrites) {
 }
 
 TEST_F(DbfInterop, ReadsWhatOgr2ogrWrites) {
-  if (run("command -v ogr2ogr").empty()) GTEST_SKIP() << "gdal-bin is not installed";
+  if (!testing::command_succeeds("command -v ogr2ogr")) GTEST_SKIP() << "gdal-bin is not installed";
   std::ofstream(dir / "adressen.csv") << "NAME,NR,BETRAG,TAG\n"
                                          "Jörg Weiß,17,1234.56,2024-01-31\n"
                                          "Ärger GmbH,-3,-0.5,\n";
@@ -170,11 +159,10 @@ TEST_F(DbfInterop, ReadsWhatOgr2ogrWrites) {
   EXPECT_DOUBLE_EQ(t.get("NR").number(), 4);
 }
 
-
 // Without widths ogr2ogr gives a real N(24,15) and a 64-bit integer N(18):
 // wider than dBASE III's numbers, yet the table must open and read.
 TEST_F(DbfInterop, ReadsOgr2ogrDefaultNumberWidths) {
-  if (run("command -v ogr2ogr").empty()) GTEST_SKIP() << "gdal-bin is not installed";
+  if (!testing::command_succeeds("command -v ogr2ogr")) GTEST_SKIP() << "gdal-bin is not installed";
   std::ofstream(dir / "werte.csv") << "NAME,BETRAG,GROSS\n"
                                       "Meier,12.5,12345678901\n";
   std::ofstream(dir / "werte.csvt") << "String(10),Real,Integer64\n";
@@ -195,12 +183,11 @@ TEST_F(DbfInterop, ReadsOgr2ogrDefaultNumberWidths) {
   EXPECT_DOUBLE_EQ(t.get("BETRAG").number(), -0.25);
 }
 
-
 // ogr2ogr's default marks the table as ANSI (language driver 57h) and
 // stores Latin-1: umlauts read as the letters they are, are written back
 // so that other readers see them, and sort as their base letters.
 TEST_F(DbfInterop, AnsiTablesOfOtherToolsKeepTheirUmlauts) {
-  if (run("command -v ogr2ogr").empty()) GTEST_SKIP() << "gdal-bin is not installed";
+  if (!testing::command_succeeds("command -v ogr2ogr")) GTEST_SKIP() << "gdal-bin is not installed";
   if (!has_dbfread()) GTEST_SKIP() << "python3-dbfread is not installed";
   std::ofstream(dir / "namen.csv") << "NAME,NR\nWeiß,1\nÖzil,2\nOtto,3\n";
   std::ofstream(dir / "namen.csvt") << "String(12),Integer(3)\n";

@@ -2,16 +2,17 @@
 // XBase::Index from libdbd-xbase-perl): it must see the same keys and
 // record numbers in the same order as NtxIndex does.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "runtime/table/ntx.h"
 #include "runtime/text/text.h"
+#include "tests/support/run.h"
+#include "tests/support/temp_dir.h"
 
 namespace kw {
 namespace {
@@ -19,7 +20,7 @@ namespace {
 using namespace kw::literals;
 namespace fs = std::filesystem;
 
-bool have_perl_xbase() { return std::system("perl -MXBase::Index -e 1 >/dev/null 2>&1") == 0; }
+bool have_perl_xbase() { return testing::command_succeeds("perl -MXBase::Index -e 1"); }
 
 std::string hex(std::string_view s) {
   static const char* d = "0123456789abcdef";
@@ -40,18 +41,11 @@ std::vector<std::string> perl_walk(const fs::path& file) {
       "while (my ($k, $r) = $i->fetch) { print unpack(\"H*\", $k), \" $r\\n\" }"
       "' '" +
       file.string() + "' 2>&1";
+  const testing::CommandResult r = testing::run_command(cmd);
+  EXPECT_EQ(r.status, 0) << r.out;
   std::vector<std::string> lines;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return lines;
-  std::string line;
-  for (int c; (c = std::fgetc(p)) != EOF;) {
-    if (c == '\n')
-      lines.push_back(std::move(line)), line.clear();
-    else
-      line += char(c);
-  }
-  if (!line.empty()) lines.push_back(line);
-  EXPECT_EQ(::pclose(p), 0);
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
 
@@ -74,13 +68,9 @@ class NtxInterop : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!have_perl_xbase()) GTEST_SKIP() << "perl XBase::Index not installed (libdbd-xbase-perl)";
-    dir_ = fs::temp_directory_path() / ("ntx_interop_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
   }
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
-  }
-  fs::path dir_;
+  testing::TempDir tmp_{"ntx_interop"};
+  const fs::path dir_ = tmp_.path();
 };
 
 TEST_F(NtxInterop, PerlWalksTheSameKeysInTheSameOrder) {

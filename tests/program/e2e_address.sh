@@ -26,8 +26,9 @@ eventually() {  # description, command...
 }
 row_has() { screen | sed -n "$(($1 + 1))p" | grep -qF -- "$2"; }
 shows() { screen | grep -qF -- "$1"; }
-keys() { tmux -L "$sock" send-keys -t kw "$@"; sleep 0.15; }
-type_text() { tmux -L "$sock" send-keys -t kw -l -- "$1"; sleep 0.15; }
+# each key waits until screen or cursor answer it
+keys() { press "$@" || echo "(keine Antwort auf $*)"; }
+type_text() { type_chars "$1"; }
 launch() {  # start the program in $work/$1; a notice of rebuilt indexes is answered
   tmux -L "$sock" kill-server 2>/dev/null || true
   runs=$((runs + 1))
@@ -210,7 +211,6 @@ type_text "6"
 for f in "Weg 1" PL 00950 Warschau; do type_text "$f"; keys Enter; done
 type_text "ABC"   # address kind complete: the cursor moves on to the birth date
 type_text "12"    # half a birth date
-sleep 0.3
 pid=$(tmux -L "$sock" display-message -p -t kw '#{pane_pid}')
 kill -KILL "$pid"
 ended && ok "Programm mit SIGKILL beendet" || bad "Programm lebt nach SIGKILL"

@@ -9,7 +9,8 @@ bin=${1:?program}
 data=${2:?delivered tables}
 . "$(dirname "$0")/../support/e2e.sh"
 
-keys() { tmux -L "$sock" send-keys -t kw "$@"; sleep 0.15; }
+# each key waits until screen or cursor answer it
+keys() { press "$@" || echo "(keine Antwort auf $*)"; }
 
 prepare sel
 rm -f "$work/sel/"*.NTX
@@ -61,8 +62,9 @@ tmux -L "$sock" -f /dev/null new-session -d -s kw -x 80 -y 25 \
 # the seven index files are built first, and the user told so (a key each
 # time: the IDNR index alone, then the other six)
 for i in 1 2 3; do
-  wait_for "H A U P T M E N U E" 3 && break
-  screen | grep -qF "neu aufgebaut" && keys x
+  poll 5 shows_any "H A U P T M E N U E" "neu aufgebaut"
+  shows "H A U P T M E N U E" && break
+  keys x
 done
 check "Hauptmenü" 'wait_for "H A U P T M E N U E" 5'
 check "Indexdateien gebaut" '[ -s "$work/sel/M011.NTX" ] && [ -s "$work/sel/M017.NTX" ]'
@@ -96,8 +98,7 @@ keys F8
 check "F8: zurück im Hauptmenü" 'wait_for "H A U P T M E N U E" 5'
 for i in 1 2 3 4 5 6 7; do keys Down; done
 keys Enter
-sleep 1.5  # the closing box
-check "Programmende" '[ "$(tmux -L "$sock" display-message -p -t kw "#{pane_current_command}")" = sleep ]'
+check "Programmende" ended
 
 a="$work/sel/AUSWERT.DBF"
 check "AUSWERT.DBF: beide Suchen hintereinander" \

@@ -10,7 +10,8 @@ bin=${1:?program}
 data=${2:?delivered tables}
 . "$(dirname "$0")/../support/e2e.sh"
 
-keys() { tmux -L "$sock" send-keys -t kw "$@"; sleep 0.15; }
+# each key waits until screen or cursor answer it
+keys() { press "$@" || echo "(keine Antwort auf $*)"; }
 row() { screen | sed -n "$(($1 + 1))p"; }
 cells() {  # row, column, count: the characters there
   local LC_ALL=C.UTF-8 l
@@ -78,8 +79,8 @@ perl -MXBase -e '
 tmux -L "$sock" -f /dev/null new-session -d -s kw -x 80 -y 25 \
   "cd '$run' && env -u KONTAKTWART_DRUCKER TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 '$bin'; exec sleep 60"
 
-# 1. Start: the missing index files are built and told, each notice
-# waiting for a key; then the menu.
+# 1. Start: the missing index files are built and told in one notice that
+# waits for a key; then the menu.
 told=""
 for ((n = 0; n < 10; n++)); do
   for ((i = 0; i < 200; i++)); do
@@ -88,28 +89,24 @@ for ((n = 0; n < 10; n++)); do
   done
   screen | grep -qF "H A U P T M E N U E" && break
   screen | grep -qF "neu aufgebaut" || break
-  told+=$(row 23; row 24)
+  told+=$(screen)
+  notices=$((${notices:-0} + 1))
   keys x
-  sleep 0.3
 done
 need "H A U P T M E N U E" "Hauptmenü erscheint nicht"
-missing=""
-for k in 1 2 3 4 5 6 7; do grep -qF "M01$k" <<<"$told" || missing+=" M01$k"; done
-check "Hinweise nennen die neu aufgebauten Indexdateien M011 bis M017${missing:+ (fehlt:$missing)}" \
-  '[ -z "$missing" ]'
+check "ein Hinweis nennt die fehlenden Indexdateien M011 bis M017 (${notices:-0} Hinweise)" \
+  '[ "${notices:-0}" = 1 ] && grep -qF "Die Indexdateien M011 bis M017 fehlten." <<<"$told"'
 check "sieben Indexdateien angelegt" '[ "$(ls "$run" | grep -c "^M01[1-7]\.NTX$")" = 7 ]'
 
 # 2. Selection: post code beginning with 80.
 keys Down Enter
 need "Folgende Felder" "kein Auswahlformular"
 keys F4
-sleep 0.3
 keys Enter 8 0 PageDown
 keys F3
 need "Einträge gefunden." "kein Ergebnis der Suche"
 check "Ergebnis: 3 Einträge" 'row 23 | grep -qF " Es wurden          3 Einträge gefunden."'
 keys x
-sleep 0.3
 keys F8
 need "H A U P T M E N U E" "kein Hauptmenü nach F8"
 
@@ -220,9 +217,5 @@ ids=$(dbf "$run/M01.DBF" '" ".join(sorted(x["IDNR"] for x in r))')
 check "M01.DBF: die Adressen bleiben, der reservierte Satz dazu ($ids)" '[ "$ids" = "000000 000001 000003 000004 000006" ]'
 
 keys Down Down Down Down Down Down Down Enter
-for ((i = 0; i < 200; i++)); do
-  [ "$(tmux -L "$sock" display-message -p -t kw '#{pane_current_command}')" = sleep ] && break
-  sleep 0.05
-done
-check "Programmende" '[ "$(tmux -L "$sock" display-message -p -t kw "#{pane_current_command}")" = sleep ]'
+check "Programmende" ended
 finish

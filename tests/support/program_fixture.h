@@ -4,12 +4,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,6 +23,9 @@
 #include "shell/index.h"
 #include "startup/program.h"
 #include "startup/startup.h"
+#include "tests/support/files.h"
+#include "tests/support/screen_expect.h"
+#include "tests/support/temp_dir.h"
 
 namespace kw::testing {
 
@@ -34,6 +34,41 @@ inline std::string help_line_upper(int n) { return "Hilfe " + std::to_string(n) 
 inline std::string help_line_lower(int n) { return "Hilfe " + std::to_string(n) + " unten"; }
 inline std::string message_line(int n, int line) {
   return "Meldung " + std::to_string(n) + " Zeile " + std::to_string(line);
+}
+
+// The notice box the program shows at the top left from its start on.
+inline std::vector<std::string> notice_box() {
+  return {
+      "╔════════════════════════════════════════════╗",
+      "║      (c) KONTAKTWART Datentechnik          ║",
+      "║            K O N T A K T W A R T           ║",
+      "║            Version 1.0                     ║",
+      "║                                            ║",
+      "║          Dieses Programm ist ein           ║",
+      "║         lizenziertes Erzeugnis der         ║",
+      "║         KONTAKTWART Datentechnik,          ║",
+      "║                Musterstadt.                ║",
+      "║          Alle Rechte vorbehalten.          ║",
+      "╚════════════════════════════════════════════╝",
+  };
+}
+
+// The frame a branch draws first: the notice box and the status box with
+// the active and the previous branch (19 characters each), the rest blank.
+inline std::vector<std::string> frame_screen(const std::string& active,
+                                             const std::string& previous = " KEINER            ") {
+  std::vector<std::string> rows = notice_box();
+  rows.resize(kRows);
+  return overlay(rows, 0, 57,
+                 {
+                     "╔═════════════════════╗",
+                     "║ *** S T A T U S *** ║",
+                     "║  AKTIVER ZWEIG   :  ║",
+                     "║ " + active + " ║",
+                     "║  VORIGER ZWEIG   :  ║",
+                     "║ " + previous + " ║",
+                     "╚═════════════════════╝",
+                 });
 }
 
 // A headless terminal that runs on_read before each key is handed out, so a
@@ -52,7 +87,8 @@ class ProbeTerminal : public HeadlessTerminal {
 inline void fill_pattern(Screen& screen) {
   Page& p = screen.page(0);
   for (int i = 0; i < kPageBytes; ++i)
-    p[static_cast<size_t>(i)] = static_cast<uint8_t>(i % 2 == 0 ? 'A' + (i / 2) % 58 : 0x10 + (i / 2) % 0xE0);
+    p[static_cast<size_t>(i)] =
+        static_cast<uint8_t>(i % 2 == 0 ? 'A' + (i / 2) % 58 : 0x10 + (i / 2) % 0xE0);
   screen.touch();
 }
 
@@ -87,25 +123,10 @@ class TableWriter {
   Tables t_;
 };
 
-inline std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class ProgramTest : public ::testing::Test {
  protected:
-  ProgramTest() {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kw-prog-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    make_tables();
-  }
-  ~ProgramTest() override {
-    rt_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  ProgramTest() { make_tables(); }
+  ~ProgramTest() override { rt_.reset(); }  // the tables closed before the directory goes
 
   const std::filesystem::path& dir() const { return dir_; }
 
@@ -157,7 +178,8 @@ class ProgramTest : public ::testing::Test {
 
   std::string row(int r) { return rt().screen.row_utf8(r); }
   std::string text_at(int r, int c, int len) {
-    return text::to_utf8(rt().screen.row_text(r).substr(static_cast<size_t>(c), static_cast<size_t>(len)));
+    return text::to_utf8(
+        rt().screen.row_text(r).substr(static_cast<size_t>(c), static_cast<size_t>(len)));
   }
   // The row of column col that holds the selector mark, or -1.
   int mark_row(int col) {
@@ -188,8 +210,7 @@ class ProgramTest : public ::testing::Test {
     if (!std::filesystem::exists(from / "M01.DBF")) return false;
     for (const auto& e : std::filesystem::directory_iterator(from)) {
       const std::string ext = text::upper(e.path().extension().string());
-      if (ext == ".DBF" || ext == ".NTX")
-      {
+      if (ext == ".DBF" || ext == ".NTX") {
         // with its time of last change, which the index files check
         std::filesystem::copy_file(e.path(), dir_ / e.path().filename(),
                                    std::filesystem::copy_options::overwrite_existing);
@@ -233,7 +254,8 @@ class ProgramTest : public ::testing::Test {
     Tables::create(dir_ / "HELP.DBF", help);
     {
       TableWriter w(dir_, "HELP");
-      for (int n = 1; n <= 29; ++n) w.append().set("FELD1", Value("Hilfetext " + std::to_string(n)));
+      for (int n = 1; n <= 29; ++n)
+        w.append().set("FELD1", Value("Hilfetext " + std::to_string(n)));
     }
   }
 
@@ -243,11 +265,8 @@ class ProgramTest : public ::testing::Test {
     bool write(std::string_view) override { return true; }
     void end_job() override {}
   };
-  static int& counter() {
-    static int n = 0;
-    return n;
-  }
-  std::filesystem::path dir_;
+  TempDir tmp_{"kw-prog"};
+  const std::filesystem::path dir_ = tmp_.path();
   ProbeTerminal term_;
   std::unique_ptr<PrintSink> sink_;
   std::unique_ptr<Runtime> rt_;

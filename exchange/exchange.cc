@@ -1,0 +1,240 @@
+#include "exchange/exchange.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+
+#include "exchange/export.h"
+#include "exchange/import.h"
+#include "runtime/os_reason.h"
+
+namespace kw::exchange {
+namespace {
+
+const char* const kExportHelp =
+    "Aufruf: kontaktwart export [--auswahl] [--format vcard|csv] [--ausgabe DATEI]\n"
+    "\n"
+    "Gibt die Adressen der Adresstabelle M01.DBF im aktuellen Verzeichnis aus\n"
+    "(ohne gelöschte Adressen und ohne den Satz 000000).\n"
+    "\n"
+    "  --auswahl         statt dessen die Adressen der Auswertung (AUSWERT.DBF)\n"
+    "  --format vcard    vCard 4.0 (UTF-8), für Telefon und Mailprogramm\n"
+    "  --format csv      CSV (UTF-8, Komma, Kopfzeile mit den Feldnamen), für die\n"
+    "                    Tabellenkalkulation; Datumsangaben als TT.MM.JJJJ\n"
+    "  --ausgabe DATEI   in diese Datei statt auf die Standardausgabe\n"
+    "  --help            diese Hilfe\n"
+    "\n"
+    "Ohne --format: CSV, wenn DATEI auf .csv endet, sonst vCard.\n"
+    "Solange KONTAKTWART in diesem Verzeichnis läuft, wird der Aufruf abgewiesen.\n"
+    "Rückgabewert: 0 erledigt, 1 Fehler, 2 falscher Aufruf.\n";
+
+const char* const kImportHelp =
+    "Aufruf: kontaktwart import [--format vcard|csv] DATEI\n"
+    "\n"
+    "Hängt die Adressen aus DATEI an die Adresstabelle M01.DBF im aktuellen\n"
+    "Verzeichnis an, jede mit einer neuen Nummer, über alle sieben Indexdateien.\n"
+    "\n"
+    "  --format vcard    vCard 2.1, 3.0 oder 4.0 (auch mehrere Karten in einer Datei)\n"
+    "  --format csv      CSV mit Kopfzeile aus den Feldnamen der Adresstabelle\n"
+    "                    (UTF-8; Komma oder Semikolon als Trennzeichen)\n"
+    "  --help            diese Hilfe\n"
+    "\n"
+    "Ohne --format nach der Endung (.vcf, .csv) oder dem Inhalt der Datei.\n"
+    "Die Anrede wird aus dem Geschlecht abgeleitet (weiblich 1, männlich 0,\n"
+    "Firma 4). Zu lange Werte werden gekürzt und gezählt; nicht lesbare Zeilen\n"
+    "oder Karten werden mit Zeilennummer genannt und nicht übernommen.\n"
+    "Solange KONTAKTWART in diesem Verzeichnis läuft, wird der Aufruf abgewiesen.\n"
+    "Rückgabewert: 0 alles übernommen, 1 etwas abgewiesen oder Fehler,\n"
+    "2 falscher Aufruf.\n";
+
+std::string reason(int err) { return os_reason(err); }
+
+int wrong_call(std::FILE* err, const std::string& what, const char* cmd) {
+  std::fprintf(err, "kontaktwart %s: %s\nMehr mit: kontaktwart %s --help\n", cmd, what.c_str(), cmd);
+  return 2;
+}
+
+std::optional<Format> parse_format(const std::string& s) {
+  if (s == "vcard" || s == "vcf") return Format::VCard;
+  if (s == "csv") return Format::Csv;
+  return std::nullopt;
+}
+
+bool ends_with(std::string s, std::string_view tail) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// "--name value" or "--name=value"; i moves past what was taken.
+bool option_value(const std::vector<std::string>& args, std::size_t& i, const char* name,
+                  std::string& value, bool& missing) {
+  const std::string& a = args[i];
+  const std::string eq = std::string(name) + "=";
+  if (a.rfind(eq, 0) == 0) {
+    value = a.substr(eq.size());
+    return true;
+  }
+  if (a != name) return false;
+  if (i + 1 >= args.size()) {
+    missing = true;
+    return true;
+  }
+  value = args[++i];
+  return true;
+}
+
+int run_export(Runtime& rt, const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  bool selection = false;
+  std::optional<Format> format;
+  std::string target;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    std::string v;
+    bool missing = false;
+    if (args[i] == "--help" || args[i] == "-h") {
+      std::fputs(kExportHelp, out);
+      return 0;
+    }
+    if (args[i] == "--auswahl") {
+      selection = true;
+    } else if (option_value(args, i, "--format", v, missing)) {
+      if (missing) return wrong_call(err, "--format ohne Wert (vcard oder csv)", "export");
+      format = parse_format(v);
+      if (!format) return wrong_call(err, "unbekanntes Format \"" + v + "\" (vcard oder csv)", "export");
+    } else if (option_value(args, i, "--ausgabe", v, missing)) {
+      if (missing || v.empty()) return wrong_call(err, "--ausgabe ohne Dateinamen", "export");
+      target = v;
+    } else {
+      return wrong_call(err, "unbekanntes Argument \"" + args[i] + "\"", "export");
+    }
+  }
+  if (!format) format = !target.empty() && ends_with(target, ".csv") ? Format::Csv : Format::VCard;
+
+  namespace fs = std::filesystem;
+  std::FILE* dest = out;
+  fs::path tmp;
+  if (!target.empty()) {
+    std::error_code ec;
+    if (fs::is_directory(target, ec)) {
+      std::fprintf(err, "kontaktwart export: %s ist ein Verzeichnis, keine Datei.\n", target.c_str());
+      return 1;
+    }
+    // Written beside the target and renamed over it at the end, so that a
+    // failed export leaves no half file.
+    tmp = fs::path(target).string() + ".tmp" + std::to_string(::getpid());
+    dest = std::fopen(tmp.c_str(), "wb");
+    if (!dest) {
+      std::fprintf(err, "kontaktwart export: %s: %s\n", target.c_str(), reason(errno).c_str());
+      return 1;
+    }
+  }
+  int status = 0;
+  try {
+    int64_t n = export_table(rt, selection ? "AUSWERT" : "M01", *format, dest);
+    if (dest != out) {
+      if (std::fclose(dest) != 0) {
+        dest = nullptr;
+        throw std::runtime_error(target + ": " + reason(errno));
+      }
+      dest = nullptr;
+      std::error_code ec;
+      fs::rename(tmp, target, ec);
+      if (ec) throw std::runtime_error(target + ": " + reason(ec.value()));
+    }
+    std::fprintf(err, "%lld Adressen ausgegeben.\n", static_cast<long long>(n));
+  } catch (const TableError& e) {
+    std::fprintf(err, "kontaktwart export: Fehler in der Datei %s: %s\n", e.file().c_str(),
+                 e.reason().c_str());
+    status = 1;
+  } catch (const std::exception& e) {
+    std::fprintf(err, "kontaktwart export: %s\n", e.what());
+    status = 1;
+  }
+  if (dest && dest != out) std::fclose(dest);
+  if (status != 0 && !tmp.empty()) {
+    std::error_code ec;
+    fs::remove(tmp, ec);
+  }
+  rt.tables.close_all();
+  return status;
+}
+
+int run_import(Runtime& rt, const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  std::optional<Format> format;
+  std::string source;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    std::string v;
+    bool missing = false;
+    if (args[i] == "--help" || args[i] == "-h") {
+      std::fputs(kImportHelp, out);
+      return 0;
+    }
+    if (option_value(args, i, "--format", v, missing)) {
+      if (missing) return wrong_call(err, "--format ohne Wert (vcard oder csv)", "import");
+      format = parse_format(v);
+      if (!format) return wrong_call(err, "unbekanntes Format \"" + v + "\" (vcard oder csv)", "import");
+    } else if (args[i].rfind("--", 0) == 0 && args[i].size() > 2) {
+      return wrong_call(err, "unbekanntes Argument \"" + args[i] + "\"", "import");
+    } else if (!source.empty()) {
+      return wrong_call(err, "nur eine Datei, nicht auch \"" + args[i] + "\"", "import");
+    } else {
+      source = args[i];
+    }
+  }
+  if (source.empty()) return wrong_call(err, "welche Datei? (kontaktwart import DATEI)", "import");
+  std::error_code ec;
+  if (std::filesystem::is_directory(source, ec)) {
+    std::fprintf(err, "kontaktwart import: %s ist ein Verzeichnis, keine Datei.\n", source.c_str());
+    return 1;
+  }
+  std::FILE* f = std::fopen(source.c_str(), "rb");
+  if (!f) {
+    std::fprintf(err, "kontaktwart import: %s: %s\n", source.c_str(), reason(errno).c_str());
+    return 1;
+  }
+  if (!format) {
+    if (ends_with(source, ".vcf") || ends_with(source, ".vcard")) format = Format::VCard;
+    else if (ends_with(source, ".csv")) format = Format::Csv;
+    else {  // by the content
+      char head[4096];
+      std::size_t n = std::fread(head, 1, sizeof head, f);
+      std::string h(head, n);
+      for (char& c : h)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      format = h.find("BEGIN:VCARD") != std::string::npos ? Format::VCard : Format::Csv;
+      std::rewind(f);
+    }
+  }
+  ImportResult r;
+  try {
+    r = import_file(rt, f, *format);
+  } catch (const TableError& e) {
+    std::fclose(f);
+    std::fprintf(err, "kontaktwart import: Fehler in der Datei %s: %s\n", e.file().c_str(),
+                 e.reason().c_str());
+    return 1;
+  }
+  std::fclose(f);
+  for (const auto& l : r.listing) std::fprintf(out, "%s\n", l.c_str());
+  if (!r.error.empty()) std::fprintf(err, "kontaktwart import: %s\n", r.error.c_str());
+  std::fprintf(out, "Gelesen: %lld, gespeichert: %lld (davon gekürzt: %lld), abgewiesen: %lld\n",
+               static_cast<long long>(r.read), static_cast<long long>(r.stored),
+               static_cast<long long>(r.cut), static_cast<long long>(r.refused));
+  std::fflush(out);
+  return r.refused > 0 || !r.error.empty() ? 1 : 0;
+}
+
+}  // namespace
+
+bool is_subcommand(const std::string& word) { return word == "export" || word == "import"; }
+
+int run_subcommand(Runtime& rt, const std::vector<std::string>& args, std::FILE* out,
+                   std::FILE* err) {
+  if (args.empty() || !is_subcommand(args[0])) return 2;
+  return args[0] == "export" ? run_export(rt, args, out, err) : run_import(rt, args, out, err);
+}
+
+}  // namespace kw::exchange

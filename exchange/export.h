@@ -1,0 +1,21 @@
+// The addresses of a table written out: every record not marked deleted,
+// in record order (the reserved record of M01.DBF left out), as CSV or as
+// vCard 4.0.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "runtime/runtime.h"
+
+namespace kw::exchange {
+
+enum class Format { Csv, VCard };
+
+// table: "M01" or "AUSWERT", in rt's directory, held while it is read.
+// Writes to out; returns the number of addresses written. A table error is
+// thrown (TableError), a failed write as std::runtime_error (German).
+int64_t export_table(Runtime& rt, const std::string& table, Format format, std::FILE* out);
+
+}  // namespace kw::exchange

@@ -1,0 +1,26 @@
+// Addresses read from a CSV or vCard file and appended to M01.DBF. A row or
+// card that cannot be read is listed with its line number and left out;
+// the summary says how many were read, stored, cut and refused.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "exchange/export.h"
+#include "runtime/runtime.h"
+
+namespace kw::exchange {
+
+struct ImportResult {
+  int64_t read = 0, stored = 0, cut = 0, refused = 0;
+  std::vector<std::string> listing;  // German, one line each, UTF-8
+  std::string error;                 // a failure that ended the import early
+};
+
+// file: an open file (its bytes read from the start). TableError when the
+// tables cannot be held or opened; a write error later ends in error.
+ImportResult import_file(Runtime& rt, std::FILE* file, Format format);
+
+}  // namespace kw::exchange

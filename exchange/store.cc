@@ -1,0 +1,189 @@
+#include "exchange/store.h"
+
+#include <algorithm>
+
+#include "address/layout.h"
+#include "address/salutation.h"
+#include "exchange/fields.h"
+#include "runtime/table/scan.h"
+#include "runtime/text/text.h"
+#include "shell/shell.h"
+
+namespace kw::exchange {
+
+void hold_tables(Runtime& rt, const std::string& table) {
+  rt.tables.select(10);
+  try {
+    rt.tables.use("HFENSTER");
+  } catch (const TableError& e) {
+    if (e.reason() != "Datei nicht gefunden") throw;  // a directory without it has no program
+  }
+  rt.tables.select(1);
+  rt.tables.use(table);
+}
+
+Store::Store(Runtime& rt) : rt_(rt) {
+  hold_tables(rt, "M01");
+  // The layout as stored, for whole records in one write.
+  {
+    TableScan scan = TableScan::open(rt.tables.dir(), "M01");
+    fields_ = scan.fields();
+    reclen_ = scan.record_length();
+    cp_ = scan.code_page();
+  }
+  idnr_ = 0;  // the key field is the first
+  anrflag_ = field("ANRFLAG");
+  geschl_ = field("GESCHL");
+  name1_ = field("NAME1");
+  for (int i = 0; i < 3; ++i) anrede_[i] = field("ANREDE" + std::to_string(i + 1));
+
+  // What the shell's numbering reads, as the address module sets it.
+  auto& v = rt.vars;
+  v.set_global("MOD", "m01");
+  v.set_global("FILE", "m01");
+  v.set_global("SELBER", "1");
+  v.set_global("DATNR", "1");
+  rt.tables.select(8);
+  rt.tables.use("PARAMET");
+  rt.tables.go_to(1);
+  v.set_global("LOESCH1", rt.tables.eof() ? 0.0 : rt.tables.get("NR1").number());
+  v.set_global("M01END", rt.tables.eof() ? 0.0 : rt.tables.get("NR2").number());
+  rt.tables.select(1);
+  // Records marked deleted keep their keys, as in the program's index files:
+  // their numbers stay taken.
+  rt.tables.set_deleted(false);
+  rt.tables.set_index(address::m01_index_files());
+  at_start_ = rt.tables.reccount();
+  // The number a new address gets next: past the counter and every number
+  // in the table; from then on one up for each stored address.
+  next_ = next_record_number(rt);
+}
+
+Store::~Store() {
+  try {
+    rt_.tables.close_all();
+  } catch (...) {
+  }
+}
+
+int Store::field(std::string_view name) const {
+  std::string u = text::upper(name);
+  for (std::size_t i = 0; i < fields_.size(); ++i)
+    if (fields_[i].info.name == u) return static_cast<int>(i);
+  return -1;
+}
+
+bool Store::add(const Incoming& in, std::string& reason) {
+  std::string rec(reclen_, ' ');
+  std::vector<bool> given(fields_.size(), false);
+  std::string cut_names;
+  for (const auto& [fi, value] : in.values) {
+    if (fi < 0 || static_cast<std::size_t>(fi) >= fields_.size() || fi == idnr_) continue;
+    const dbf::Field& f = fields_[static_cast<std::size_t>(fi)];
+    Stored s = store_value(f.info, value);
+    if (!s.error.empty()) {
+      reason = f.info.name + ": " + s.error + " (\"" + value.substr(0, 40) + "\")";
+      return false;
+    }
+    if (s.cut) cut_names += (cut_names.empty() ? "" : ", ") + f.info.name;
+    rec.replace(1 + f.offset, s.bytes.size(), s.bytes);
+    given[static_cast<std::size_t>(fi)] = true;
+  }
+  for (const auto& d : in.dropped) cut_names += (cut_names.empty() ? "" : ", ") + d;
+  auto field_text = [&](int fi) {
+    if (fi < 0) return std::string();
+    const dbf::Field& f = fields_[static_cast<std::size_t>(fi)];
+    return text::trim(std::string_view(rec).substr(1 + f.offset, static_cast<std::size_t>(f.info.width)));
+  };
+  auto put = [&](int fi, std::string_view cp437) {
+    if (fi < 0) return;
+    const dbf::Field& f = fields_[static_cast<std::size_t>(fi)];
+    rec.replace(1 + f.offset, static_cast<std::size_t>(f.info.width),
+                text::pad(cp437, static_cast<std::size_t>(f.info.width)));
+  };
+  // The salutation key: as the file gives it (blank too), else from the
+  // sex (female, male, firm).
+  std::string key = field_text(anrflag_);
+  if (anrflag_ >= 0 && !given[static_cast<std::size_t>(anrflag_)]) {
+    const std::string sex = field_text(geschl_);
+    key = sex == "1" ? "1" : sex == "2" ? "0" : sex == "3" ? "4" : "";
+    put(anrflag_, key);
+  }
+  bool texts_given = false;
+  for (int i = 0; i < 3; ++i)
+    if (anrede_[i] >= 0 && !field_text(anrede_[i]).empty()) texts_given = true;
+  if (!texts_given) {
+    if (auto s = standard_salutation(key, field_text(name1_))) {
+      put(anrede_[0], s->anrede1);
+      put(anrede_[1], s->anrede2);
+      put(anrede_[2], s->anrede3);
+    }
+  }
+  if (cp_)
+    for (const auto& f : fields_)
+      if (f.info.type == 'C')
+        for (std::size_t i = 0; i < static_cast<std::size_t>(f.info.width); ++i) {
+          char& c = rec[1 + f.offset + i];
+          c = static_cast<char>(cp_->from437[static_cast<unsigned char>(c)]);
+        }
+  if (!cut_names.empty()) {
+    ++cut_;
+    cut_notes_.emplace_back(in.line, cut_names);
+  }
+  pending_ += rec;
+  pending_lines_.push_back(in.line);
+  if (pending_lines_.size() >= kBatch) flush();
+  return true;
+}
+
+void Store::flush() {
+  if (pending_lines_.empty()) return;
+  const std::size_t n = pending_lines_.size();
+  rt_.tables.select(1);
+  const int64_t first = next_;
+  std::size_t fits = first == 0 ? 0 : std::min<std::size_t>(n, static_cast<std::size_t>(999999 - first + 1));
+  const dbf::Field& key = fields_[static_cast<std::size_t>(idnr_)];
+  for (std::size_t i = 0; i < fits; ++i) {
+    std::string num = std::to_string(first + static_cast<int64_t>(i));
+    num = std::string(num.size() < 6 ? 6 - num.size() : 0, '0') + num;
+    pending_.replace(i * reclen_ + 1 + key.offset, static_cast<std::size_t>(key.info.width),
+                     text::pad(num, static_cast<std::size_t>(key.info.width)));
+  }
+  no_number_ += static_cast<int64_t>(n - fits);
+  std::string batch;
+  batch.swap(pending_);
+  pending_lines_.clear();
+  if (fits == 0) return;
+  batch.resize(fits * reclen_);
+  // A large import beside the table: the index files are built at the end.
+  if (indexed_ && stored_ + static_cast<int64_t>(fits) > std::max<int64_t>(static_cast<int64_t>(kBatch), at_start_ / 4)) {
+    rt_.tables.close_indexes();
+    indexed_ = false;
+  }
+  rt_.tables.append_raw(batch);
+  stored_ += static_cast<int64_t>(fits);
+  const int64_t last = first + static_cast<int64_t>(fits) - 1;
+  next_ = last >= 999999 ? 0 : last + 1;
+  // The counter, as IDREPL saves it after a new address.
+  rt_.vars.set("M01END", static_cast<double>(last));
+  rt_.call("PARAMET");
+  rt_.tables.select(1);
+}
+
+void Store::finish() {
+  flush();
+  rt_.tables.select(1);
+  if (!indexed_) {
+    rt_.tables.set_index(address::m01_index_files());  // out of date: built anew
+    rt_.tables.take_rebuilt();
+    indexed_ = true;
+  }
+}
+
+std::vector<std::pair<long, std::string>> Store::take_cut_notes() {
+  std::vector<std::pair<long, std::string>> out;
+  out.swap(cut_notes_);
+  return out;
+}
+
+}  // namespace kw::exchange

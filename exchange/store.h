@@ -1,0 +1,80 @@
+// Addresses appended to M01.DBF from outside: each with the next number a
+// new address on the masks would get, through all seven index files, the
+// salutation texts derived as the chooser derives them. Written in
+// batches, each one write of whole records, the counter saved after each,
+// so that an import stopped half-way leaves whole records. The index files
+// follow each batch while the import is small beside the table; a larger
+// one builds them anew from the table at its end (far faster than key by
+// key), and if it is stopped before, the table layer finds them out of
+// date and rebuilds them when the tables are next opened.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/runtime.h"
+#include "runtime/table/dbf_format.h"
+
+namespace kw::exchange {
+
+// The tables an exchange command works on, held (locked) while it runs,
+// with the help-line table the full-screen program keeps open for its
+// whole run: while that program runs, a command is refused with the table
+// layer's lock message (TableError), and the other way round.
+void hold_tables(Runtime& rt, const std::string& table);
+
+// One address as a file gives it: UTF-8 values by field (index into the
+// table's fields), and values that found no field.
+struct Incoming {
+  long line = 0;
+  std::vector<std::pair<int, std::string>> values;
+  std::vector<std::string> dropped;  // names of values with no place, counted as cut
+};
+
+class Store {
+ public:
+  // Opens M01 with its seven index files in work area 1, the counters of
+  // PARAMET, and the lock of the running program (hold_tables).
+  explicit Store(Runtime& rt);
+  ~Store();
+
+  const std::vector<dbf::Field>& fields() const { return fields_; }
+  // Index of the field, or -1 (name case ignored).
+  int field(std::string_view name) const;
+
+  // Takes one address; false (reason set) when it cannot be stored.
+  // Stored addresses reach the file at the next flush.
+  bool add(const Incoming& in, std::string& reason);
+  // Writes what is pending. A table error is thrown after the counts say
+  // what reached the file.
+  void flush();
+  // The last batch written and the index files brought up to date.
+  void finish();
+
+  int64_t stored() const { return stored_; }
+  int64_t cut() const { return cut_; }          // addresses with a value cut
+  int64_t no_number() const { return no_number_; }  // left out: no number free
+  // Notes for the listing: line and what was cut.
+  std::vector<std::pair<long, std::string>> take_cut_notes();
+
+  static constexpr std::size_t kBatch = 2000;
+
+ private:
+  Runtime& rt_;
+  std::vector<dbf::Field> fields_;
+  std::size_t reclen_ = 0;
+  const dbf::CodePage* cp_ = nullptr;
+  int idnr_ = 0, anrflag_ = -1, geschl_ = -1, name1_ = -1, anrede_[3] = {-1, -1, -1};
+  std::string pending_;  // whole records, numbers still blank
+  std::vector<long> pending_lines_;
+  int64_t stored_ = 0, cut_ = 0, no_number_ = 0;
+  int64_t next_ = 0;           // the number the next address gets (0: none left)
+  uint32_t at_start_ = 0;      // records of the table before the import
+  bool indexed_ = true;        // the seven index files follow each batch
+  std::vector<std::pair<long, std::string>> cut_notes_;
+};
+
+}  // namespace kw::exchange

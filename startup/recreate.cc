@@ -1,0 +1,116 @@
+// Missing tables without addresses made anew from the delivered contents.
+#include "startup/recreate.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "frame/notice.h"
+#include "runtime/text/text.h"
+#include "shell/shell.h"
+#include "startup/delivered.h"
+
+namespace kw {
+
+using namespace kw::literals;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A file of that name in dir, whatever the case of its letters.
+bool present(const fs::path& dir, const std::string& name) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec))
+    if (text::upper(e.path().filename().string()) == name) return true;
+  return false;
+}
+
+// Writes the bytes to a new file; false when it exists or cannot be made.
+bool write_new(const fs::path& file, std::string_view bytes) {
+  FILE* f = std::fopen(file.c_str(), "wbx");  // never over an existing file
+  if (f == nullptr) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (std::fclose(f) != 0 || !ok) {
+    std::error_code ec;
+    fs::remove(file, ec);
+    return false;
+  }
+  return true;
+}
+
+std::string listed(const std::vector<std::string>& names) {
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += i + 1 == names.size() ? " und " : ", ";
+    out += names[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+M01Counters counters_from_m01(Runtime& rt) {
+  M01Counters c;
+  const bool deleted_on = rt.tables.deleted_switch();
+  rt.tables.use("M01");
+  rt.tables.set_deleted(true);
+  c.deleted = static_cast<int64_t>(rt.tables.reccount()) - rt.tables.count();
+  rt.tables.set_index({"M011"});
+  tell_rebuilt(rt);
+  {
+    // The shell's own count of the next number, over this table alone: the
+    // counter it starts from is 0 here, so it gives the highest in use + 1.
+    Frame frame(rt.vars);
+    rt.vars.declare_private("FILE", "m01");
+    rt.vars.declare_private("SELBER", std::to_string(rt.tables.current()));
+    rt.vars.declare_private("M01END", 0);
+    const int64_t next = next_record_number(rt);
+    c.highest = next == 0 ? 999999 : next - 1;  // 0: all six-digit numbers taken
+  }
+  rt.tables.close();
+  rt.tables.set_deleted(deleted_on);
+  return c;
+}
+
+void create_missing_tables(Runtime& rt) {
+  const fs::path& dir = rt.tables.dir();
+  std::vector<std::string> made;
+  std::string counters;
+  for (const char* name : {"PARAMET", "AUSWERT", "HELP", "HFENSTER", "KOMMUN"}) {
+    const std::string file = std::string(name) + ".DBF";
+    if (present(dir, file)) continue;
+    const auto bytes = delivered_table(name);
+    if (!bytes) continue;
+    // read before the file exists: M01.DBF missing is its own error
+    M01Counters c;
+    if (file == "PARAMET.DBF") c = counters_from_m01(rt);
+    if (!write_new(dir / file, *bytes)) continue;  // left to the error of opening it
+    made.push_back(file);
+    if (file == "PARAMET.DBF") {
+      rt.tables.use("PARAMET");
+      rt.tables.go_to(1);
+      rt.tables.replace("NR1", Value(static_cast<double>(c.deleted)));
+      rt.tables.replace("NR2", Value(static_cast<double>(c.highest)));
+      rt.tables.close();
+      char nr[16];
+      std::snprintf(nr, sizeof nr, "%06lld", static_cast<long long>(c.highest));
+      counters = std::string("Die Zähler stammen aus der Adresstabelle: zuletzt vergebene Nummer "_cp) +
+                 nr + ", " + std::to_string(c.deleted) +
+                 std::string(" gelöschte, noch nicht entfernte Adressen."_cp);
+    }
+  }
+  if (made.empty()) return;
+  const bool one = made.size() == 1;
+  std::vector<std::string> lines = {
+      std::string(one ? "Die Tabelle " : "Die Tabellen ") + listed(made) +
+          (one ? " fehlte" : " fehlten") + " im Datenverzeichnis " + text::from_utf8(dir.string()) +
+          ".",
+      std::string(one ? "Sie wurde" : "Sie wurden") + " mit dem mitgelieferten Inhalt neu angelegt.",
+  };
+  if (!counters.empty()) lines.push_back(counters);
+  notice_box(rt, lines);
+}
+
+}  // namespace kw

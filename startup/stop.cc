@@ -1,0 +1,81 @@
+// The ends of a run other than "Programmende".
+#include "startup/stop.h"
+
+#include <exception>
+#include <vector>
+
+#include "runtime/text/text.h"
+#include "startup/startup.h"
+
+namespace kw {
+
+namespace {
+
+// Error texts come as CP437 or as UTF-8; the screen wants CP437. Bytes that
+// are not UTF-8 are kept as they are.
+std::string screen_text(const std::string& s) { return text::from_utf8(s); }
+
+// The reason cut into lines that fit the box.
+std::vector<std::string> wrap(const std::string& s, size_t width) {
+  std::vector<std::string> out;
+  std::string rest = s;
+  while (rest.size() > width) {
+    size_t cut = rest.rfind(' ', width);
+    if (cut == std::string::npos || cut == 0) cut = width;
+    out.push_back(rest.substr(0, cut));
+    rest = text::trim(rest.substr(cut));
+  }
+  out.push_back(rest);
+  return out;
+}
+
+}  // namespace
+
+bool counters_loaded(const Runtime& rt) {
+  return rt.vars.exists("PARAMOK") && rt.vars.get("PARAMOK").is_logical() &&
+         rt.vars.logical("PARAMOK");
+}
+
+void show_fatal(Runtime& rt, const std::string& head, const std::string& reason) {
+  rt.keyboard.set_f1(nullptr);  // no help window over a failing run
+  rt.out.set_device(Output::Device::Screen);
+  rt.out.set_console(true);
+  rt.screen.set_color("15/4");
+  constexpr int kWidth = 64, kLeft = 8;
+  std::vector<std::string> lines = {"", screen_text(head)};
+  for (auto& l : wrap(screen_text(reason), kWidth - 4)) lines.push_back(l);
+  lines.push_back("");
+  lines.push_back("Das Programm wird beendet. Weiter mit beliebiger Taste.");
+  lines.push_back("");
+  if (lines.size() > 20) lines.resize(20);
+
+  int row = (kRows - static_cast<int>(lines.size()) - 2) / 2;
+  rt.screen.say(row++, kLeft, std::string_view(box_top(kWidth - 2)));
+  for (const auto& l : lines)
+    rt.screen.say(row++, kLeft, std::string_view(box_side(" " + text::pad(l, kWidth - 4), kWidth - 2)));
+  rt.screen.say(row, kLeft, std::string_view(box_bottom(kWidth - 2)));
+  rt.screen.set_cursor(row, kLeft + kWidth - 1);
+  rt.keyboard.wait();
+}
+
+std::string close_run(Runtime& rt) {
+  std::string error;
+  if (counters_loaded(rt)) {
+    try {
+      rt.vars.set("SELBER", "1");  // where PARAMET goes back to; nothing follows
+      PARAMET(rt);
+    } catch (const std::exception& e) {
+      error = e.what();  // the counters stay as last saved
+    } catch (...) {
+    }
+  }
+  try {
+    rt.tables.close_all();  // every file left valid
+  } catch (const std::exception& e) {
+    if (error.empty()) error = e.what();
+  } catch (...) {
+  }
+  return error;
+}
+
+}  // namespace kw
