@@ -22,6 +22,9 @@ void register_program(Runtime& rt) {
   register_address(rt.procs);
   register_selection(rt.procs);
   address::declare_m01_indexes(rt.tables);
+  address::declare_layouts(rt.tables);
+  // The counters: whole numbers, NR2 of six digits.
+  rt.tables.declare_layout("PARAMET", {{"NR1", 'N', 6, 0}, {"NR2", 'N', 6, 0}});
 }
 
 }  // namespace kw

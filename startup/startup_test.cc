@@ -290,6 +290,76 @@ INSTANTIATE_TEST_SUITE_P(
                       CounterDamage{"blank_reads_zero", "", nullptr, 0, 41, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A table of another layout (as a spreadsheet's export writes it) is
+// refused when opened, before anything is written: the reason names the
+// field, what was found and what is needed, and the file stays as it was.
+// Wider fields are fine.
+TEST_F(ProgramTest, TableOfAnotherLayoutIsRefusedUntouched) {
+  const struct {
+    const char* name;
+    const char* table;
+    FieldInfo changed;  // in place of the field of that name
+    const char* reason;  // "" for a table that is used
+  } cases[] = {
+      {"IdnrNumber", "M01", {"IDNR", 'N', 2, 0},
+       "Feld IDNR ist eine Zahl (N 2,0); gebraucht wird Text (C 6)."},
+      {"AnrflagNumber", "M01", {"ANRFLAG", 'N', 1, 0},
+       "Feld ANRFLAG ist eine Zahl (N 1,0); gebraucht wird Text (C 1)."},
+      {"Name1Narrow", "M01", {"NAME1", 'C', 8, 0},
+       "Feld NAME1 ist Text (C 8); gebraucht wird Text (C 30)."},
+      {"NumkeyWithoutDecimals", "M01", {"NUMKEY1", 'N', 9, 0},
+       "Feld NUMKEY1 ist eine Zahl (N 9,0); gebraucht wird eine Zahl (N 9,2)."},
+      {"DateAsText", "M01", {"GEBDAT", 'C', 10, 0},
+       "Feld GEBDAT ist Text (C 10); gebraucht wird ein Datum (D 8)."},
+      {"Nr2Narrow", "PARAMET", {"NR2", 'N', 2, 0},
+       "Feld NR2 ist eine Zahl (N 2,0); gebraucht wird eine Zahl (N 6,0)."},
+      {"WiderIsFine", "M01", {"NAME1", 'C', 40, 0}, ""},
+      {"WiderNumberIsFine", "M01", {"NUMKEY1", 'N', 12, 3}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* t : {"M01", "PARAMET"}) {
+      std::vector<FieldInfo> fields = std::string(t) == "M01"
+                                          ? address::m01_fields()
+                                          : std::vector<FieldInfo>{{"NR1", 'N', 6, 0},
+                                                                   {"NR2", 'N', 6, 0}};
+      if (std::string(t) == c.table)
+        for (FieldInfo& f : fields)
+          if (f.name == c.changed.name) f = c.changed;
+      std::filesystem::remove(dir() / (std::string(t) + ".DBF"));
+      Tables::create(dir() / (std::string(t) + ".DBF"), fields);
+      Tables w(dir());
+      w.use(t);
+      for (int i = 0; i < 3; ++i) w.append_blank();
+    }
+    for (int n = 1; n <= 7; ++n) std::filesystem::remove(dir() / ("M01" + std::to_string(n) + ".NTX"));
+    const std::filesystem::path refused = dir() / (std::string(c.table) + ".DBF");
+    const std::string before = testing::read_bytes(refused);
+    struct NoPrinter : PrintSink {
+      bool write(std::string_view) override { return true; }
+      void end_job() override {}
+    };
+    Runtime r(dir(), term(), std::make_unique<NoPrinter>());
+    register_program(r);
+    keys({'x'});  // for the notice of the index files built anew
+    try {
+      SOFTREC(r);
+      INIT(r);
+      DATINIT(r);
+      EXPECT_STREQ(c.reason, "") << "opened";
+    } catch (const TableError& e) {
+      EXPECT_EQ(e.file(), std::string(c.table) + ".DBF");
+      EXPECT_EQ(e.reason(), std::string(c.reason) + " Die Tabelle wurde nicht verändert.");
+    }
+    r.tables.close_all();
+    if (*c.reason) {
+      EXPECT_TRUE(testing::read_bytes(refused) == before) << "the refused table is unchanged";
+    } else {
+      EXPECT_EQ(reccount("M01"), 4u) << "the reserved record appended";
+    }
+  }
+}
+
 TEST_F(ProgramTest, ParametWithoutRecordOneReadsZeroAndGetsItBackOnSave) {
   Tables::create(dir() / "PARAMET.DBF", {{"NR1", 'N', 6, 0}, {"NR2", 'N', 6, 0}});
   boot();

@@ -809,6 +809,59 @@ TEST_F(TableTest, AnySpoiltHeadByteIsRefusedOrReadSafely) {
   }
 }
 
+// Language byte 00 says nothing of the code page; other tools write UTF-8
+// under it. Text that is valid UTF-8 with characters of several bytes is
+// refused before anything is written; anything else reads as CP437.
+TEST_F(TableTest, Utf8TextUnderLanguageByteZeroIsRefusedUntouched) {
+  const struct {
+    const char* name;
+    uint8_t lang;
+    std::string street;
+    bool refused;
+  } cases[] = {
+      {"Utf8", 0x00, "F\xC3\xBCrstenstra\xC3\x9F" "e", true},
+      {"Ascii", 0x00, "Hauptstrasse", false},
+      {"Cp437", 0x00, std::string("Fürstenstraße"_cp), false},
+      {"Utf8UnderCp437Byte", 0x01, "F\xC3\xBCrstenstra\xC3\x9F" "e", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    make_people({"A", "B"});
+    {
+      Tables t(dir);
+      t.use("PEOPLE");
+      t.go_to(2);
+      t.replace("ORT", Value(std::string("x")));
+    }
+    fs::path p = dir / "PEOPLE.DBF";
+    std::string b = read_bytes(p);
+    b[29] = static_cast<char>(c.lang);
+    const std::size_t hlen = static_cast<unsigned char>(b[8]) | static_cast<unsigned char>(b[9]) << 8;
+    const std::size_t reclen = static_cast<unsigned char>(b[10]) | static_cast<unsigned char>(b[11]) << 8;
+    b.replace(hlen + reclen + 1, 10, text::pad(c.street, 10).substr(0, 10));  // NAME of record 2
+    b[4] = 3;  // one record more than the header says: a write at opening, were it let through
+    b.insert(b.size() - 1, std::string(" ") + std::string(reclen - 1, ' '));
+    write_bytes(p, b);
+    Tables t(dir);
+    if (c.refused) {
+      try {
+        t.use("PEOPLE");
+        ADD_FAILURE() << "opened";
+      } catch (const TableError& e) {
+        EXPECT_EQ(e.file(), "PEOPLE.DBF");
+        EXPECT_EQ(e.reason(),
+                  "Die Texte sind in UTF-8 gespeichert (Sprachbyte 00), das Programm braucht "
+                  "CP437. Die Tabelle wurde nicht verändert.");
+      }
+      EXPECT_EQ(read_bytes(p), b);
+    } else {
+      t.use("PEOPLE");
+      t.go_to(2);
+      EXPECT_EQ(t.get("NAME").text(), text::pad(c.street, 10).substr(0, 10));
+    }
+  }
+}
+
 TEST_F(TableTest, RefusesBadNewTables) {
   const std::vector<std::vector<FieldInfo>> bad = {
       {},

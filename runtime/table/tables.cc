@@ -132,7 +132,8 @@ void Tables::use(std::string_view file) {
     }
     if (!a.file) a.fail_os(errno == ENOENT ? "Datei nicht gefunden" : "nicht zu öffnen");
     a.counted = false;  // closed indexes may carry the stamp of this very state
-    a.read_head();
+    auto layout = layouts_.find(upper_ascii(found->filename().string()));
+    a.read_head(layout == layouts_.end() ? nullptr : &layout->second);
   } catch (...) {
     a.file.reset();
     a.lock.reset();
@@ -165,6 +166,12 @@ void Tables::close_all() {
     }
   }
   current_ = 1;
+}
+
+void Tables::declare_layout(std::string_view file, std::vector<FieldInfo> needed) {
+  std::string shown;
+  find_file(dir_, file, ".DBF", shown);
+  layouts_[shown] = std::move(needed);
 }
 
 // ---------------------------------------------------------------- navigation

@@ -117,6 +117,12 @@ class Tables {
   // its name reported by take_rebuilt(). Goes to the first record.
   void set_index(const std::vector<std::string>& files);
   void close_indexes();
+  // The fields a table file must have for the program to use it: each there,
+  // of the same type, at least as wide (numbers: as many places before and
+  // after the point). use() refuses a file that lacks one, before anything
+  // is written to it, with a TableError naming the field, what was found and
+  // what is needed.
+  void declare_layout(std::string_view file, std::vector<FieldInfo> needed);
   // The key an index file must have (a field name): set_index rebuilds a
   // file on another key, and knows what to build when the file is missing
   // or unusable. index_on declares its file too. An undeclared file is
@@ -170,6 +176,7 @@ class Tables {
   std::filesystem::path dir_;
   std::shared_ptr<FileSystem> fs_;
   std::map<std::string, std::string> declared_keys_;  // index file name (capitals) -> field
+  std::map<std::string, std::vector<FieldInfo>> layouts_;  // table file name (capitals) -> fields
   std::vector<std::unique_ptr<WorkArea>> areas_;
   int current_ = 1;
   bool deleted_on_ = false;

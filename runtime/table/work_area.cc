@@ -178,13 +178,87 @@ TableHead read_table_head(File& file, const std::string& name, std::size_t block
   return h;
 }
 
-void WorkArea::read_head() {
+namespace {
+
+std::string type_shown(const FieldInfo& f) {
+  std::string s = "(" + std::string(1, f.type) + " " + std::to_string(f.width);
+  if (f.type == 'N') s += "," + std::to_string(f.decimals);
+  return s + ")";
+}
+
+// "Text", "eine Zahl", ... with the article for "ist ..." or "gebraucht wird ...".
+std::string kind(char type) {
+  switch (type) {
+    case 'C': return "Text";
+    case 'N': return "eine Zahl";
+    case 'D': return "ein Datum";
+    case 'L': return "ein logischer Wert";
+    default: return std::string("vom Typ ") + type;
+  }
+}
+
+// Places before the decimal point (sign included).
+int whole_places(const FieldInfo& f) { return f.decimals > 0 ? f.width - f.decimals - 1 : f.width; }
+
+// What keeps a table of these fields from holding the needed ones; "" if nothing.
+std::string layout_fault(const std::vector<dbf::Field>& have, const std::vector<FieldInfo>& need) {
+  for (const FieldInfo& n : need) {
+    const FieldInfo* h = nullptr;
+    for (const dbf::Field& f : have)
+      if (f.info.name == n.name) h = &f.info;
+    const std::string needed = "gebraucht wird " + kind(n.type) + " " + type_shown(n) + ".";
+    if (!h) return "Feld " + n.name + " fehlt; " + needed;
+    bool fits = h->type == n.type && h->width >= n.width;
+    if (fits && n.type == 'N')
+      fits = whole_places(*h) >= whole_places(n) && h->decimals >= n.decimals;
+    if (!fits)
+      return "Feld " + n.name + " ist " + kind(h->type) + " " + type_shown(*h) + "; " + needed;
+  }
+  return "";
+}
+
+// Valid UTF-8 with at least one sequence of several bytes.
+bool multibyte_utf8(std::string_view s, bool& multi) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (n == 0 || (n == 2 && c < 0xC2) || i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    if (n > 1) multi = true;
+    i += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WorkArea::utf8_text() {
+  bool multi = false, valid = true;
+  scan([&](uint32_t, std::string_view r) {
+    if (!valid) return;
+    for (const dbf::Field& f : fields)
+      if (f.info.type == 'C' &&
+          !multibyte_utf8(r.substr(1 + f.offset, static_cast<std::size_t>(f.info.width)), multi))
+        valid = false;
+  });
+  return valid && multi;
+}
+
+void WorkArea::read_head(const std::vector<FieldInfo>* needed) {
   TableHead h = read_table_head(*file, name, kScanBytes);
   hdr = h.hdr;
   head_rest = std::move(h.rest);
   fields = std::move(h.fields);
   cp = h.cp;
   count = h.count;
+  if (needed) {
+    const std::string why = layout_fault(fields, *needed);
+    if (!why.empty()) fail(why + " Die Tabelle wurde nicht verändert.");
+  }
+  if (hdr.lang() == 0 && utf8_text())
+    fail("Die Texte sind in UTF-8 gespeichert (Sprachbyte 00), das Programm braucht CP437. "
+         "Die Tabelle wurde nicht verändert.");
   if (count != hdr.count() && !read_only) write_header();
 }
 

@@ -72,9 +72,14 @@ class WorkArea {
   [[noreturn]] void fail(const std::string& why) const { throw TableError(name, why); }
   [[noreturn]] void fail_os(const char* what) const;  // what and errno's reason
 
-  // Reads and checks the header of the open file (read_table_head); a
-  // count raised over records found past it is written back.
-  void read_head();
+  // Reads and checks the header of the open file (read_table_head) and,
+  // when given, the fields the program needs; a count raised over records
+  // found past it is written back, but only once the checks are passed.
+  void read_head(const std::vector<FieldInfo>* needed = nullptr);
+  // True when the text fields hold UTF-8 with characters of several bytes
+  // (what other tools write under language byte 00): nothing of it reads
+  // right as CP437.
+  bool utf8_text();
 
   void load(uint32_t n);  // record n becomes current
   // The record an entry of ix names becomes current, if it is there and
