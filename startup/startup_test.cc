@@ -360,6 +360,31 @@ TEST_F(ProgramTest, TableOfAnotherLayoutIsRefusedUntouched) {
   }
 }
 
+// An address table whose last record was cut short starts with its whole
+// records; the user reads it first, and the cut bytes are kept beside it.
+TEST_F(ProgramTest, CutShortAddressTableStartsWithANotice) {
+  fill_m01(dir(), 5, 0);
+  const std::filesystem::path m01 = dir() / "M01.DBF";
+  std::string b = testing::read_bytes(m01);
+  b.resize(b.size() - 1 - 100);
+  testing::write_bytes(m01, b);
+  std::string told;
+  probe().on_read = [&] {
+    std::string all;
+    for (int r = 0; r < kRows; ++r)
+      all += text::trim(text::to_utf8(rt().screen.row_text(r).substr(9, 62))) + " ";
+    if (all.find("M01.DBF endet mitten in einem Satz") != std::string::npos) {
+      told = all;
+      EXPECT_TRUE(testing::read_bytes(m01) == b) << "nothing written before the user is told";
+    }
+  };
+  keys({'x', 'x'});
+  boot();
+  EXPECT_NE(told.find("der Kopf nennt 5 Sätze, ganz vorhanden sind 4."), std::string::npos) << told;
+  EXPECT_TRUE(std::filesystem::exists(dir() / "M01.DBF.REST"));
+  EXPECT_EQ(num("ENDE1"), 5) << "four whole addresses and the reserved record";
+}
+
 TEST_F(ProgramTest, ParametWithoutRecordOneReadsZeroAndGetsItBackOnSave) {
   Tables::create(dir() / "PARAMET.DBF", {{"NR1", 'N', 6, 0}, {"NR2", 'N', 6, 0}});
   boot();

@@ -749,7 +749,13 @@ TEST_F(TableTest, DamagedFilesAreRefusedUntouched) {
          b[9] = 0;
        },
        "Kopf beschädigt: Kopflänge"},
-      {"CountPastEnd", [](std::string& b) { b[4] = 9; }, "Kopf beschädigt: 9 Sätze"},
+      {"HeaderLengthOneRecordTooLong",
+       [&](std::string& b) {
+         const std::size_t longer = hlen + (static_cast<unsigned char>(b[10]) | b[11] << 8);
+         b[8] = static_cast<char>(longer & 0xff);
+         b[9] = static_cast<char>(longer >> 8);
+       },
+       "Kopf beschädigt: Kopflänge 228 passt nicht zur Feldliste, die mit Byte 193 endet"},
       {"BadFieldType", [](std::string& b) { b[32 + 32 + 11] = 'X'; }, "Kopf beschädigt: Feld 2"},
       {"FieldWidthZero", [](std::string& b) { b[32 + 16] = 0; }, "Kopf beschädigt: Feld 1"},
       {"BadDateWidth", [](std::string& b) { b[32 + 3 * 32 + 16] = 6; }, "Kopf beschädigt: Feld 4"},
@@ -860,6 +866,41 @@ TEST_F(TableTest, Utf8TextUnderLanguageByteZeroIsRefusedUntouched) {
       EXPECT_EQ(t.get("NAME").text(), text::pad(c.street, 10).substr(0, 10));
     }
   }
+}
+
+// The last record cut short: the whole records are used and nothing is
+// written at opening; the cut bytes are saved beside the table before the
+// first change, so that the append that follows cannot lose them.
+TEST_F(TableTest, RecordCutShortAtTheEndOpensTheWholeOnes) {
+  make_people({"A", "B", "C"});
+  const fs::path p = dir / "PEOPLE.DBF";
+  std::string b = read_bytes(p);
+  b.resize(b.size() - 1 - 10);  // end byte and ten bytes of record 3 gone
+  write_bytes(p, b);
+  const std::size_t reclen = static_cast<unsigned char>(b[10]);
+  const std::string rest = b.substr(b.size() - (reclen - 10));
+
+  Tables t(dir);
+  std::vector<Tables::CutTable> told;
+  t.on_cut([&](const Tables::CutTable& c) { told.push_back(c); });
+  t.use("PEOPLE");
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].file, "PEOPLE.DBF");
+  EXPECT_EQ(told[0].stated, 3u);
+  EXPECT_EQ(told[0].whole, 2u);
+  EXPECT_EQ(told[0].rest_file, "PEOPLE.DBF.REST");
+  EXPECT_EQ(t.reccount(), 2u);
+  EXPECT_EQ(names(t), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(read_bytes(p), b) << "nothing written at opening";
+  EXPECT_FALSE(fs::exists(dir / "PEOPLE.DBF.REST"));
+
+  t.append_blank();
+  t.replace("NAME", Value("D"));
+  EXPECT_EQ(read_bytes(dir / "PEOPLE.DBF.REST"), rest);
+  t.close_all();
+  Tables u(dir);
+  u.use("PEOPLE");
+  EXPECT_EQ(names(u), (std::vector<std::string>{"A", "B", "D"}));
 }
 
 TEST_F(TableTest, RefusesBadNewTables) {

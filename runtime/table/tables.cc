@@ -142,6 +142,9 @@ void Tables::use(std::string_view file) {
   a.alias = stem;
   a.found = false;
   go_top();
+  if (!a.cut.empty() && on_cut_)
+    on_cut_(CutTable{upper_ascii(a.name), a.cut_stated, a.count,
+                     upper_ascii(a.cut_file().filename().string())});
 }
 
 void Tables::close() {

@@ -59,6 +59,17 @@ class Tables {
   // At the first record, no index open. A file with more whole records
   // than its header says has the count corrected here.
   void use(std::string_view file);
+  // A table whose last record was cut short opens with its whole records;
+  // nothing is written to it at opening. The bytes after them are copied
+  // beside it (NAME.DBF.REST) before its first change, so that no append
+  // can overwrite them. on_cut is told at once, to tell the user.
+  struct CutTable {
+    std::string file;     // capitals
+    uint32_t stated = 0;  // records the header says
+    uint32_t whole = 0;   // records found whole
+    std::string rest_file;
+  };
+  void on_cut(std::function<void(const CutTable&)> tell) { on_cut_ = std::move(tell); }
   void close();      // the current area's table and indexes
   void close_all();  // every area; work area 1 is current afterwards
 
@@ -183,6 +194,7 @@ class Tables {
   bool exact_on_ = false;
   std::vector<RebuiltIndex> rebuilt_;
   std::function<void()> on_repair_;
+  std::function<void(const CutTable&)> on_cut_;
 };
 
 }  // namespace kw

@@ -155,9 +155,20 @@ TableHead read_table_head(File& file, const std::string& name, std::size_t block
 
   uint64_t whole = (static_cast<uint64_t>(size) - hlen) / reclen;
   uint32_t stated = h.hdr.count();
-  if (stated > whole)
-    fail("Kopf beschädigt: " + std::to_string(stated) +
-         " Sätze angegeben, die Datei hat Platz für " + std::to_string(whole));
+  if (stated > whole) {
+    // Records that would fit after the field list's end: the header length
+    // is what is wrong, not the count.
+    const std::size_t list_end = dbf::kHeaderSize + h.fields.size() * dbf::kFieldSize + 1;
+    if (hlen > list_end && (static_cast<uint64_t>(size) - list_end) / reclen >= stated)
+      fail("Kopf beschädigt: Kopflänge " + std::to_string(hlen) +
+           " passt nicht zur Feldliste, die mit Byte " + std::to_string(list_end) + " endet");
+    // The last records were cut short: the whole ones are used, the bytes
+    // after them kept for the caller to save.
+    h.count = static_cast<uint32_t>(whole);
+    h.stated = stated;
+    h.cut_at = hlen + whole * reclen;
+    return h;
+  }
   uint32_t more = 0;
   uint64_t last = std::min<uint64_t>(whole, UINT32_MAX - 1);
   std::size_t per = std::max<std::size_t>(1, block_bytes / reclen);
@@ -259,7 +270,40 @@ void WorkArea::read_head(const std::vector<FieldInfo>* needed) {
   if (hdr.lang() == 0 && utf8_text())
     fail("Die Texte sind in UTF-8 gespeichert (Sprachbyte 00), das Programm braucht CP437. "
          "Die Tabelle wurde nicht verändert.");
+  cut.clear();
+  if (h.cut_at > 0) {
+    // Read now, written beside the table before its first change.
+    const int64_t size = file->size();
+    cut.resize(static_cast<std::size_t>(size - static_cast<int64_t>(h.cut_at)));
+    if (file->read_at(h.cut_at, cut.data(), cut.size()) != static_cast<int64_t>(cut.size()))
+      fail_os("Lesefehler");
+    cut_stated = h.stated;
+    return;  // nothing written before the user was told
+  }
   if (count != hdr.count() && !read_only) write_header();
+}
+
+std::filesystem::path WorkArea::cut_file() const {
+  std::filesystem::path p = path;
+  p += ".REST";
+  return p;
+}
+
+void WorkArea::save_cut() {
+  if (cut.empty()) return;
+  // never over the bytes of an earlier cut
+  std::filesystem::path p = cut_file();
+  std::error_code ec;
+  for (int i = 1; std::filesystem::exists(p, ec); ++i) {
+    p = path;
+    p += ".REST" + std::to_string(i);
+  }
+  auto out = fs->open(p, FileSystem::Mode::Create);
+  if (!out || !out->write_at(0, cut.data(), cut.size()) || !out->sync())
+    fail_os("Rest des abgeschnittenen Satzes nicht zu sichern");
+  out.reset();
+  fs->sync_dir(path.parent_path());
+  cut.clear();
 }
 
 void WorkArea::load(uint32_t n) {
@@ -301,8 +345,9 @@ uint64_t WorkArea::stamp() {
   return h;
 }
 
-void WorkArea::check_writable() const {
+void WorkArea::check_writable() {
   if (read_only) fail("schreibgeschützt");
+  save_cut();
 }
 
 // Counted before the change itself is written, so that an index can never

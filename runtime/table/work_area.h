@@ -87,7 +87,15 @@ class WorkArea {
   void load_entry(const OpenIndex& ix, const NtxEntry& e);
   void to_end();          // end-of-table: the blank record after the last
   uint64_t stamp();       // the table state an index must carry to be trusted
-  void check_writable() const;
+  // Before every change: refused when read-only; the bytes of a record cut
+  // short are saved beside the table first.
+  void check_writable();
+  // The bytes after the last whole record of a table whose end was cut
+  // short, and the count its header gave; empty once saved.
+  std::string cut;
+  uint32_t cut_stated = 0;
+  std::filesystem::path cut_file() const;  // where they are saved: NAME.DBF.REST
+  void save_cut();
   void write_header();   // counts a change in the header (before the change is written)
   void count_change();   // before a change to a record
   void stamp_indexes();  // after a change: the open indexes match it
@@ -139,6 +147,10 @@ struct TableHead {
   // The header's count, raised over whole records written past it (the
   // writer ended before its header was updated) that start like records.
   uint32_t count = 0;
+  // The last record cut short: count is the whole records, stated what the
+  // header says, cut_at where the bytes after the whole records begin.
+  uint32_t stated = 0;
+  uint64_t cut_at = 0;
 };
 // TableError(name, ...) naming what is damaged. block_bytes: read size
 // when looking for records past the count.
