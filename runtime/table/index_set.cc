@@ -2,6 +2,7 @@
 // is checked against the table when opened and rebuilt when it is
 // missing, foreign, damaged, on another key or behind the table.
 #include <algorithm>
+#include <cerrno>
 
 #include "runtime/table/tables.h"
 #include "runtime/table/work_area.h"
@@ -66,6 +67,10 @@ void Tables::set_index(const std::vector<std::string>& files) {
     int from_file = -1;
     IndexFault fault = path ? IndexFault::Damaged : IndexFault::Missing;
     if (path) {
+      // A file that may not be written is used as it is, never replaced.
+      errno = 0;
+      ix.protected_file = !a.fs->open(ix.path, FileSystem::Mode::ReadWrite) &&
+                          (errno == EACCES || errno == EPERM || errno == EROFS);
       try {
         ix.ntx = NtxIndex::open(*a.fs, ix.path);
         from_file = a.field_index(ix.ntx->key_expr());
@@ -82,6 +87,12 @@ void Tables::set_index(const std::vector<std::string>& files) {
       a.counted = false;
     } else {
       ix.field = expected >= 0 ? expected : from_file;
+      // A protected file is not replaced behind the user's back.
+      if (ix.protected_file) {
+        close_indexes();
+        throw TableError(shown, "Indexdatei ist schreibgeschützt und passt nicht zur Tabelle; "
+                                "sie muss neu aufgebaut werden, wurde aber nicht ersetzt");
+      }
       if (ix.field < 0) {
         close_indexes();
         throw TableError(shown, path ? "Index unbrauchbar, sein Schlüssel ist unbekannt"

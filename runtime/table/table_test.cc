@@ -8,6 +8,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <set>
 
 #include "runtime/table/dbf_format.h"
 #include "runtime/table/file.h"
@@ -1278,6 +1279,78 @@ TEST_F(IndexTest, LyingIndexEntryIsCaughtAndRepaired) {
       EXPECT_TRUE(t.take_rebuilt().empty());
     }
   }
+}
+
+// Files that may be read but not written, as on a protected file or a
+// read-only mount (the tests may run with rights that ignore file modes).
+class ProtectingFs : public FileSystem {
+ public:
+  std::set<std::string> protected_names;
+  std::unique_ptr<File> open(const fs::path& p, Mode m) override {
+    if (m != Mode::Read && protected_names.count(p.filename().string())) {
+      errno = EACCES;
+      return nullptr;
+    }
+    return real_->open(p, m);
+  }
+  bool rename(const fs::path& a, const fs::path& b) override { return real_->rename(a, b); }
+  bool remove(const fs::path& p) override { return real_->remove(p); }
+  void copy_mode(const fs::path& a, const fs::path& b) override { real_->copy_mode(a, b); }
+  bool sync_dir(const fs::path& d) override { return real_->sync_dir(d); }
+  std::unique_ptr<FileLock> lock(const fs::path& p) override { return real_->lock(p); }
+
+ private:
+  std::shared_ptr<FileSystem> real_ = posix_file_system();
+};
+
+// A protected index is used as it is while it fits the table; a change
+// that would have to write it, or a rebuild it would need, is refused with
+// a reason naming it, and the file is never replaced.
+TEST_F(IndexTest, ProtectedIndexIsUsedAsItIsOrNamed) {
+  make_people({"C", "B", "A"});
+  {
+    Tables t(dir);
+    t.use("PEOPLE");
+    t.index_on("NAME", "PEOPLE1");
+  }
+  const std::string index = read_bytes(dir / "PEOPLE1.NTX");
+  auto pfs = std::make_shared<ProtectingFs>();
+  pfs->protected_names = {"PEOPLE1.NTX"};
+  {
+    Tables t(dir, pfs);
+    t.use("PEOPLE");
+    t.set_index({"PEOPLE1"});
+    EXPECT_TRUE(t.take_rebuilt().empty());
+    EXPECT_EQ(names(t), (std::vector<std::string>{"A", "B", "C"}));
+    t.seek("B");
+    EXPECT_TRUE(t.found());
+    const std::string table = read_bytes(dir / "PEOPLE.DBF");
+    try {
+      t.replace("NAME", Value("X"));
+      ADD_FAILURE() << "changed";
+    } catch (const TableError& e) {
+      EXPECT_EQ(e.file(), "PEOPLE1.NTX");
+      EXPECT_NE(e.reason().find("schreibgeschützt"), std::string::npos) << e.reason();
+    }
+    EXPECT_EQ(read_bytes(dir / "PEOPLE.DBF"), table);
+  }
+  // The table changed behind the index: it would need a rebuild.
+  {
+    Tables t(dir);
+    t.use("PEOPLE");
+    t.append_blank();
+  }
+  Tables t(dir, pfs);
+  t.use("PEOPLE");
+  try {
+    t.set_index({"PEOPLE1"});
+    ADD_FAILURE() << "opened";
+  } catch (const TableError& e) {
+    EXPECT_EQ(e.file(), "PEOPLE1.NTX");
+    EXPECT_EQ(e.reason(), "Indexdatei ist schreibgeschützt und passt nicht zur Tabelle; sie muss "
+                          "neu aufgebaut werden, wurde aber nicht ersetzt");
+  }
+  EXPECT_EQ(read_bytes(dir / "PEOPLE1.NTX"), index) << "not replaced";
 }
 
 // The re-sort and the index sets of the address table: pack, seven index

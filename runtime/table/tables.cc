@@ -193,6 +193,9 @@ void Tables::guarded(const std::function<void(WorkArea&)>& op) {
     } catch (const IndexDamaged&) {
       OpenIndex& ix = a.indexes.front();
       if (tries > 0) a.fail("Index " + ix.name + " auch nach dem Neuaufbau fehlerhaft");
+      if (ix.protected_file)
+        throw TableError(ix.name, "Indexdatei ist beschädigt und schreibgeschützt; "
+                                  "sie muss neu aufgebaut werden, wurde aber nicht ersetzt");
       a.rec = rec;
       a.recno = recno;
       a.eof = eof;

@@ -347,6 +347,10 @@ uint64_t WorkArea::stamp() {
 
 void WorkArea::check_writable() {
   if (read_only) fail("schreibgeschützt");
+  for (const OpenIndex& ix : indexes)
+    if (ix.protected_file)
+      throw TableError(ix.name, "Indexdatei ist schreibgeschützt; die Tabelle kann so nicht "
+                                "geändert werden. Die Tabelle wurde nicht verändert.");
   save_cut();
 }
 

@@ -27,6 +27,7 @@ struct OpenIndex {
   std::filesystem::path path;
   int field = 0;  // 0-based position in the table
   std::unique_ptr<NtxIndex> ntx;
+  bool protected_file = false;  // may not be written: read only, never replaced
 };
 
 // An index entry that names no record of the table, or a record whose key
