@@ -17,18 +17,17 @@ void M0101DEL(Runtime& rt) {
 void DELREC(Runtime& rt) {
   Frame frame(rt.vars);
   auto& v = rt.vars;
-  // 1. every index file open, so none keeps the record's keys as live
+  // every index file open, so none keeps the record's keys as live
   v.set("SPARAM3", "0");
   INDSET(rt);
-  // 2. the record to delete
   const double men1 = v.number("MEN1");
   rt.tables.go_to(std::isfinite(men1) && men1 >= 1 && men1 < 4e9 ? static_cast<uint32_t>(men1) : 0);
-  // 3. only a live record is marked
+  // only a live record is marked
   const bool marked = !rt.tables.eof() && !rt.tables.deleted();
   if (marked) rt.tables.delete_record();
-  // 4. the key of the deleted record is forgotten in any case
+  // the key of the deleted record is forgotten in any case
   v.set("PARAM" + v.text("PARAM"), " ");
-  // 5. 6. The counts move only with a record that was marked: counted
+  // The counts move only with a record that was marked: counted
   // without one, they would stay wrong in PARAMET.DBF and in every later
   // start until the next re-sort.
   if (!marked) return;

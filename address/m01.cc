@@ -14,20 +14,18 @@ namespace kw {
 void M01(Runtime& rt) {
   Frame frame(rt.vars);
   auto& v = rt.vars;
-  // 1. the module's values
   v.set("PZWEIG", " DATENPFLEGE       ");
   v.set("MOD", "m01");
   v.set("FILE", "m01");
   v.set("EIGNEU", "0");
   v.set("MASKZAHL", 5);
   v.set("INDANZ", 7);
-  // 2. the address table, without index files
+  // the address table, without index files
   rt.tables.select(v.text("SELBER"));
   rt.tables.use(v.text("FILE"));
-  // 3. the shell, by name: it knows no module and this module knows no
+  // the shell, by name: it knows no module and this module knows no
   // shell header
   rt.call("M0");
-  // 4.
   v.set("MODALT", v.get("PZWEIG"));
   DELBER(rt);
 }

@@ -119,20 +119,17 @@ int corner(Runtime& rt, std::string_view var) { return static_cast<int>(rt.vars.
 // MSK of page n.
 void draw(Runtime& rt, int n) {
   const Page& p = page(n);
-  // 1. title and corner
   rt.vars.set("MASKBEZ", p.title);
   rt.vars.set("X", p.x);
   rt.vars.set("Y", p.y);
   const int x = corner(rt, "X"), y = corner(rt, "Y");
-  // 2. the eleven lines; the blank interior covers the pages behind
+  // the eleven lines; the blank interior covers the pages behind
   rt.out.say(x, y, kTop);
   rt.out.say(x + 1, y, kBlank);
   for (int k = 2; k <= 9; ++k) rt.out.say(x + k, y, p.lines[static_cast<size_t>(k - 2)]);
   rt.out.say(x + 10, y, kBottom);
-  // 3. the title
   rt.screen.set_color(rt.vars.text("FARBE6"));
   rt.out.say(x + 1, y + 2, std::string_view(rt.vars.text("MASKBEZ")));
-  // 4.
   rt.screen.set_color(rt.vars.text("FARBE5"));
 }
 
@@ -281,24 +278,23 @@ void M0101GET(Runtime& rt) {
   const int x = corner(rt, "X"), y = corner(rt, "Y");
   // Slots of page 1: 0 IDNR, 1 ADRART, 2 NAME1, 3 NAME2, 4 ANRFLAG,
   // 5 STRASSE, 6 LKZ, 7 PLZ, 8 ORT.
-  // 1. number and address kind are shown, not edited
+  // number and address kind are shown, not edited
   rt.out.say(x + 2, y + 13, rt.tables.get("IDNR"));
   rt.out.say(x + 2, y + 40, rt.tables.get("ADRART"));
-  // 2. the name; however an edit ends, the next group follows
+  // the name; however an edit ends, the next group follows
   fields(rt, 1, 2, 4);
   edit(rt);
-  // 3. 4. the salutation key with its table beside it
+  // the salutation key with its table beside it
   ANREDH(rt);
   fields(rt, 1, 4, 5);
   edit(rt);
-  // 5. the salutation texts; the saved screen comes back with the old key
+  // the salutation texts; the saved screen comes back with the old key
   ANREDE(rt);
-  // 6. so the new key is written again
+  // so the new key is written again
   rt.out.say(x + 6, y + 13, rt.tables.get("ANRFLAG"));
-  // 7. the address
+  // the address group
   fields(rt, 1, 5, 9);
   edit(rt);
-  // 8.
   M0101MTH(rt);
 }
 void M0102GET(Runtime& rt) {

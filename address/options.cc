@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "frame/frame.h"
+#include "frame/system_notice.h"
 #include "frame/transfer.h"
 #include "runtime/text/text.h"
 #include "screen/windows.h"
-#include "shell/module.h"
 
 namespace kw {
 using namespace kw::literals;
@@ -19,32 +19,22 @@ namespace {
 
 constexpr size_t kLineWidth = 44;  // inside the message window
 
-// Text cut at blanks into lines of at most width characters.
-void wrap_into(std::vector<std::string>& lines, const std::string& s, size_t width) {
-  std::string rest = text::trim(s);
-  while (rest.size() > width) {
-    size_t cut = rest.rfind(' ', width);
-    if (cut == std::string::npos || cut == 0) cut = width;
-    lines.push_back(rest.substr(0, cut));
-    rest = text::trim(rest.substr(cut));
-  }
-  lines.push_back(rest);
-}
-
 // The German notice for a transfer that failed: what, which file, why, and
 // whether the selection table holds the address.
 void tell_failed(Runtime& rt, const TableError& e, bool half_left) {
   std::vector<std::string> lines;
   lines.push_back("Die Adresse konnte nicht in die Auswertung");
   lines.push_back(std::string("übernommen werden."_cp));
-  wrap_into(lines, "Datei: " + text::from_utf8(e.file()), kLineWidth);
-  wrap_into(lines, "Grund: " + text::from_utf8(e.reason()), kLineWidth);
+  for (const std::string& l : wrap_words("Datei: " + text::from_utf8(e.file()), kLineWidth))
+    lines.push_back(l);
+  for (const std::string& l : wrap_words("Grund: " + text::from_utf8(e.reason()), kLineWidth))
+    lines.push_back(l);
   if (lines.size() > 5) lines.resize(5);
   lines.push_back("");
   lines.push_back(half_left ? std::string("Sie steht dort unvollständig."_cp)
                             : std::string("Die Auswertung enthält sie nicht."_cp));
   lines.push_back("Weiter mit beliebiger Taste.");
-  shell::notice(rt, lines);
+  system_notice(rt, lines);
 }
 
 // Steps 1 to 5 of the transfer; false (after the notice) when it failed.
@@ -55,7 +45,6 @@ bool transfer(Runtime& rt) {
   bool half_left = false;
   uint32_t before = 0;
   try {
-    // 1. 2. 3.
     rt.tables.select(2);
     rt.tables.use("AUSWERT");
     before = rt.tables.reccount();
@@ -71,7 +60,6 @@ bool transfer(Runtime& rt) {
       }
     }
   }
-  // 4. 5.
   rt.tables.select(2);
   rt.tables.close();
   rt.tables.select(rt.vars.text("SELBER"));
@@ -84,7 +72,7 @@ bool transfer(Runtime& rt) {
 void M0105STR(Runtime& rt) {
   Frame frame(rt.vars);
   auto& v = rt.vars;
-  // 1. one column of two entries, on the option lines
+  // one column of two entries, on the option lines
   v.set("ZEILE1", v.number("X") + 3);
   v.set("SPALTE1", v.number("Y") + 3);
   v.set("ZEILE2", 0);
@@ -94,11 +82,10 @@ void M0105STR(Runtime& rt) {
   v.set("ANZAHL2", 0);
   v.set("MWAHL", 1);
   v.set("POSIT", 1);
-  // 2.
   AUSWAHL(rt);
   const double choice = v.number("MWAHL");
   if (choice == 1) {
-    // 4. the address into the selection table
+    // the address into the selection table
     if (!transfer(rt)) return;
     v.set("HELP", 18);
     HFENSTER(rt);
@@ -106,11 +93,11 @@ void M0105STR(Runtime& rt) {
     v.set("WAHL", rt.keyboard.wait());
     rt.out.set_console(true);
   } else if (choice == 2) {
-    // 5. a message only
+    // a message only
     v.set("HELPNR", 6);
     KOMMUN(rt);
   }
-  // 3. F8: nothing
+  // F8: nothing
 }
 
 }  // namespace kw

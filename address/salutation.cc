@@ -74,9 +74,8 @@ std::optional<Salutation> standard_salutation(std::string_view key, std::string_
 
 void ANREDH(Runtime& rt) {
   Frame frame(rt.vars);
-  // 1. the screen to come back to
+  // the screen to come back to
   SAVESCR3(rt);
-  // 2. the key table
   for (size_t i = 0; i < kKeyTable.size(); ++i)
     rt.out.say(1 + static_cast<int>(i), 35, kKeyTable[i]);
 }
@@ -85,29 +84,27 @@ void ANREDE(Runtime& rt) {
   Frame frame(rt.vars);
   const std::string key = rt.tables.get("ANRFLAG").text();
   if (key == "X" || key == "x") {
-    // 1. texts of one's own
+    // texts of one's own
     ANREDED(rt);
   } else if (auto s = standard_salutation(key, rt.tables.get("NAME1").text())) {
-    // 2. a standard salutation; each write is left out at end-of-table
+    // a standard salutation; each write is left out at end-of-table
     rt.tables.replace("ANREDE1", Value(s->anrede1));
     rt.tables.replace("ANREDE2", Value(s->anrede2));
     rt.tables.replace("ANREDE3", Value(s->anrede3));
   }
-  // 3. any other key keeps the texts; 4. in every case the screen comes back
+  // any other key keeps the texts; in every case the screen comes back
   RESTSCR3(rt);
 }
 
 void ANREDED(Runtime& rt) {
   Frame frame(rt.vars);
-  // 1. the window
   rt.screen.set_color(rt.vars.text("FARBE5"));
   for (size_t i = 0; i < kWindow.size(); ++i) rt.out.say(8 + static_cast<int>(i), 9, kWindow[i]);
-  // 2. the three lines, edited in place
+  // the three lines, edited in place
   rt.screen.set_color(rt.vars.text("FARBE6"));
   rt.get_field(9, 20, "ANREDE1");
   rt.get_field(10, 20, "ANREDE2");
   rt.get_field(11, 20, "ANREDE3");
-  // 3.
   rt.form.read();
   rt.form.clear();
 }

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "address/layout.h"
+#include "bench/bench_util.h"
 #include "frame/frame.h"
 #include "runtime/runtime.h"
 #include "runtime/text/text.h"
@@ -49,16 +50,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-long peak_rss_kb() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return ru.ru_maxrss;
-}
+using bench::Address;
+using bench::peak_rss_kb;
 
 // A synthetic address for record i (1-based), the same on every run.
-struct Address {
-  std::string idnr, name1, name2, strasse, lkz, plz, ort;
-};
 
 Address make_address(uint32_t i) {
   static const char* surnames[] = {
@@ -109,15 +104,7 @@ void build(const fs::path& dir, uint32_t n) {
   Tables t(dir);
   t.use("M01");
   for (uint32_t i = 1; i <= n; ++i) {
-    const Address a = make_address(i);
-    t.append_blank();
-    t.replace("IDNR", Value(a.idnr));
-    t.replace("NAME1", Value(a.name1));
-    t.replace("NAME2", Value(a.name2));
-    t.replace("STRASSE", Value(a.strasse));
-    t.replace("LKZ", Value(a.lkz));
-    t.replace("PLZ", Value(a.plz));
-    t.replace("ORT", Value(a.ort));
+    bench::append_address(t, make_address(i));
   }
   for (const auto& k : address::kM01Indexes) t.index_on(k.field, k.file);
   t.use("PARAMET");

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "address/layout.h"
+#include "bench/bench_util.h"
 #include "runtime/runtime.h"
 #include "runtime/table/tables.h"
 #include "runtime/text/text.h"
@@ -41,13 +42,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using bench::now;
 
 void figure(const std::string& what, double value, const char* unit) {
-  std::printf("%-56s %12.3f %s\n", what.c_str(), value, unit);
-  std::fflush(stdout);
+  bench::figure(56, what, value, unit);
 }
 
 void line(const std::string& s) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "address/layout.h"
+#include "bench/bench_util.h"
 #include "runtime/table/ntx.h"
 #include "runtime/table/tables.h"
 #include "runtime/text/text.h"
@@ -30,25 +31,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using bench::Address;
+using bench::now;
+using bench::peak_rss_kb;
 
-long peak_rss_kb() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return ru.ru_maxrss;
-}
-
-void figure(const char* what, double value, const char* unit) {
-  std::printf("%-48s %12.3f %s\n", what, value, unit);
-  std::fflush(stdout);
+void figure(const std::string& what, double value, const char* unit) {
+  bench::figure(48, what, value, unit);
 }
 
 // One synthetic address, the same for the same number on every run.
-struct Address {
-  std::string idnr, name1, name2, strasse, lkz, plz, ort, geschl;
-};
 
 Address make_address(uint32_t i) {
   static const std::vector<std::string> surnames = {"Müller"_cp.data(),
@@ -283,16 +274,7 @@ int main(int argc, char** argv) {
       Tables t(dir);
       t.use("M01");
       for (uint32_t i = 0; i < records; ++i) {
-        Address a = make_address(i);
-        t.append_blank();
-        t.replace("IDNR", Value(a.idnr));
-        t.replace("NAME1", Value(a.name1));
-        t.replace("NAME2", Value(a.name2));
-        t.replace("STRASSE", Value(a.strasse));
-        t.replace("LKZ", Value(a.lkz));
-        t.replace("PLZ", Value(a.plz));
-        t.replace("ORT", Value(a.ort));
-        t.replace("GESCHL", Value(a.geschl));
+        bench::append_address(t, make_address(i));
         if (i % 20 == 19) {  // one in twenty marked deleted, for pack to remove
           t.delete_record();
           ++deleted;

@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "frame/frame.h"
+#include "frame/system_notice.h"
 #include "frame/transfer.h"
 #include "runtime/table/scan.h"
 #include "runtime/table/table_error.h"
 #include "runtime/text/text.h"
 #include "selection/criteria.h"
+#include "selection/branch.h"
 #include "selection/notice.h"
 #include "selection/selection.h"
 
@@ -125,22 +126,18 @@ class Progress {
       : rt_(rt),
         busy_(parse_colors(rt.vars.text("FARBE3"), rt.screen.colors())),
         form_(parse_colors("13", busy_)) {}
-  void record(uint32_t recno) {
-    right_aligned(recno, recno_);
+  void record(uint32_t recno) { show(35, " In Arbeit: ", 46, recno, recno_); }
+  void hit(uint64_t count) { show(58, " Gefunden: ", 68, count, count_); }
+
+ private:
+  void show(int label_col, std::string_view label, int col, uint64_t n, std::string& digits) {
+    right_aligned(n, digits);
     rt_.screen.set_colors(busy_);
-    rt_.out.say(23, 35, " In Arbeit: ");
-    rt_.out.say(23, 46, std::string_view(recno_));
-    rt_.screen.set_colors(form_);
-  }
-  void hit(uint64_t count) {
-    right_aligned(count, count_);
-    rt_.screen.set_colors(busy_);
-    rt_.out.say(23, 58, " Gefunden: ");
-    rt_.out.say(23, 68, std::string_view(count_));
+    rt_.out.say(23, label_col, label);
+    rt_.out.say(23, col, std::string_view(digits));
     rt_.screen.set_colors(form_);
   }
 
- private:
   Runtime& rt_;
   Colors busy_, form_;
   std::string recno_ = std::string(7, ' ');
@@ -150,7 +147,7 @@ class Progress {
 // The notice of a search that ends before its time; head: what failed.
 void tell_search_ended(Runtime& rt, const TableError& e, const std::vector<std::string>& head) {
   using lines = std::vector<std::string>;
-  notice(rt, failure_lines(head, e.file(), e.reason(),
+  system_notice(rt, failure_lines(head, e.file(), e.reason(),
                            lines{"", std::string("Gezählt sind nur die übernommenen Adressen."_cp),
                                  "", "Weiter mit beliebiger Taste."}));
 }
@@ -270,12 +267,11 @@ class SelectionCopy {
   uint64_t copied_ = 0;
 };
 
-// Steps 3 to 5 of a search: every record of M01 tested in record order,
-// every hit appended to AUSWERT. Leaves AUS_ANZ at the number copied.
+// A search: every record of M01 tested in record order, every hit
+// appended to AUSWERT. Leaves AUS_ANZ at the number copied.
 void search(Runtime& rt) {
   auto& v = rt.vars;
-  v.set("HELP", 20);
-  HFENSTER(rt);
+  branch::help_lines(rt, 20);
   v.set("AUS_ANZ", 0);
   rt.tables.select(1);
   rt.tables.use("M01");
@@ -336,32 +332,25 @@ void show_result(Runtime& rt) {
 void AUSWERT(Runtime& rt) {
   Frame frame(rt.vars);
   auto& v = rt.vars;
-  // 1. the branch's frame
-  rt.screen.clear();
-  rt.form.clear();
-  v.set("PZWEIG", " AUSWERTUNG        ");
-  MASK0(rt);
-  v.set("SELBER", "1");
+  branch::open(rt, " AUSWERTUNG        ");
   v.set("AUSWERT", true);
   while (v.logical("AUSWERT")) {
-    // 2.1 a blank form
+    // Every search starts from a blank form.
     rt.screen.set_color("13");
     start_values(rt);
     for (int i = 0; i < static_cast<int>(kForm.size()); ++i)
       rt.out.say(kFormTop + i, 0, kForm[static_cast<std::size_t>(i)]);
-    // 2.2 the prompt: F4 edits, F3 searches, F8 leaves
+    // The prompt: F4 edits, F3 searches, F8 leaves.
     v.set("SCHLEIF", true);
     while (v.logical("SCHLEIF")) {
-      v.set("HELP", 19);
-      HFENSTER(rt);
+      branch::help_lines(rt, 19);
       rt.out.set_console(false);
       v.set("WAHL", rt.keyboard.wait());
       rt.out.set_console(true);
       const std::string wahl = v.text("WAHL");
       if (wahl.empty()) continue;  // a key without a character
       if (wahl == v.text("F4")) {
-        v.set("HELP", 21);
-        HFENSTER(rt);
+        branch::help_lines(rt, 21);
         edit_criteria(rt);
       } else if (wahl == v.text("F8")) {
         v.set("SCHLEIF", false);
@@ -376,7 +365,6 @@ void AUSWERT(Runtime& rt) {
         v.set("SCHLEIF", false);
       }
     }
-    // 2.3 to 2.5 the search, 2.6 its result
     search(rt);
     show_result(rt);
   }

@@ -327,41 +327,33 @@ TEST_F(AuswertTest, FormAndResultScreens) {
   EXPECT_EQ(testing::row_attrs(s, 12, 0, 8), "0D 0D 0D 0D 0D 0D 0D 0D");
   EXPECT_EQ(testing::row_attrs(s, 23, 1, 3), "58 58");
 
-  // In the form: the start values, today's date for the three dates.
-  s.page(0) = pages[1];
+  // In the form: the start values, today's date for the three dates; the
+  // form as edited, with the country code typed, and the two bottom rows.
   const std::string today = Date::today().dmy();
-  EXPECT_TRUE(testing::screen_is(s, screen({
-      "║ Lkz [   ]     Plz [      ]             Geschlecht    [ ]                     ║",
-      "║                                                                              ║",
-      "║ Geburtsdatum  [ ] [" + today + "]           Adressart     [   ]                   ║",
-      "║                                                                              ║",
-      "║ Alphakey1     [ ] [          ]         Alphakey2     [ ] [          ]        ║",
-      "║                                                                              ║",
-      "║ Numkey1       [ ] [         0.00]      Numkey2       [ ] [         0.00]     ║",
-      "║                                                                              ║",
-      "║ Datkey1       [ ] [" + today + "]           Datkey2       [ ] [" + today + "]          ║",
-      "║                                                                              ║",
-      "╚══════════════════════════════════════════════════════════════════════════════╝",
-      " Hilfe 21 oben",
-      " Hilfe 21 unten"})));
+  auto edited = [&](const std::string& lkz, const std::string& row23, const std::string& row24) {
+    return screen({
+        "║ Lkz [" + lkz + "]     Plz [      ]             Geschlecht    [ ]                     ║",
+        "║                                                                              ║",
+        "║ Geburtsdatum  [ ] [" + today + "]           Adressart     [   ]                   ║",
+        "║                                                                              ║",
+        "║ Alphakey1     [ ] [          ]         Alphakey2     [ ] [          ]        ║",
+        "║                                                                              ║",
+        "║ Numkey1       [ ] [         0.00]      Numkey2       [ ] [         0.00]     ║",
+        "║                                                                              ║",
+        "║ Datkey1       [ ] [" + today + "]           Datkey2       [ ] [" + today + "]          ║",
+        "║                                                                              ║",
+        "╚══════════════════════════════════════════════════════════════════════════════╝",
+        row23, row24});
+  };
+  s.page(0) = pages[1];
+  EXPECT_TRUE(testing::screen_is(s, edited("   ", " Hilfe 21 oben", " Hilfe 21 unten")));
   EXPECT_EQ(testing::row_attrs(s, 12, 6, 11), "0D 09 09 09 0D") << "fields in FARBE5";
 
   // The result: 71 characters on row 23; the tail of the hit count stays.
   s.page(0) = pages[4];
-  EXPECT_TRUE(testing::screen_is(s, screen({
-      "║ Lkz [D  ]     Plz [      ]             Geschlecht    [ ]                     ║",
-      "║                                                                              ║",
-      "║ Geburtsdatum  [ ] [" + today + "]           Adressart     [   ]                   ║",
-      "║                                                                              ║",
-      "║ Alphakey1     [ ] [          ]         Alphakey2     [ ] [          ]        ║",
-      "║                                                                              ║",
-      "║ Numkey1       [ ] [         0.00]      Numkey2       [ ] [         0.00]     ║",
-      "║                                                                              ║",
-      "║ Datkey1       [ ] [" + today + "]           Datkey2       [ ] [" + today + "]          ║",
-      "║                                                                              ║",
-      "╚══════════════════════════════════════════════════════════════════════════════╝",
-      "  Es wurden          5 Einträge gefunden.                                    5",
-      "  Weiter mit beliebiger Taste..."})));
+  EXPECT_TRUE(testing::screen_is(
+      s, edited("D  ", "  Es wurden          5 Einträge gefunden.                                    5",
+                "  Weiter mit beliebiger Taste...")));
   EXPECT_EQ(testing::row_attrs(s, 23, 71, 78), "58 58 58 58 58 58 58");
 
   // After the result a blank form again.

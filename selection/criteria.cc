@@ -20,6 +20,11 @@ std::string flag(const Vars& v, std::string_view name) {
 
 bool blank(const std::string& flag) { return trimmed(flag).empty(); }
 
+template <class T>
+int order(const T& a, const T& b) {
+  return a < b ? -1 : a == b ? 0 : 1;
+}
+
 }  // namespace
 
 Criteria Criteria::from_vars(const Vars& v) {
@@ -27,21 +32,14 @@ Criteria Criteria::from_vars(const Vars& v) {
   c.lkz = v.text("V_LKZ");
   c.plz = v.text("V_PLZ");
   c.geschl = v.text("V_GESCHL");
-  c.gebdat_flag = flag(v, "V_GBDFL");
-  c.gebdat = v.date("V_GEBDAT");
+  c.gebdat = {flag(v, "V_GBDFL"), v.date("V_GEBDAT")};
   c.adrart = v.text("V_ADRART");
-  c.alph1_flag = flag(v, "V_ALP1FL");
-  c.alph1 = v.text("V_ALPH1");
-  c.alph2_flag = flag(v, "V_ALP2FL");
-  c.alph2 = v.text("V_ALPH2");
-  c.num1_flag = flag(v, "V_NUM1FL");
-  c.num1 = v.number("V_NUM1");
-  c.num2_flag = flag(v, "V_NUM2FL");
-  c.num2 = v.number("V_NUM2");
-  c.dat1_flag = flag(v, "V_DAT1FL");
-  c.dat1 = v.date("V_DAT1");
-  c.dat2_flag = flag(v, "V_DAT2FL");
-  c.dat2 = v.date("V_DAT2");
+  c.alph1 = {flag(v, "V_ALP1FL"), v.text("V_ALPH1")};
+  c.alph2 = {flag(v, "V_ALP2FL"), v.text("V_ALPH2")};
+  c.num1 = {flag(v, "V_NUM1FL"), v.number("V_NUM1")};
+  c.num2 = {flag(v, "V_NUM2FL"), v.number("V_NUM2")};
+  c.dat1 = {flag(v, "V_DAT1FL"), v.date("V_DAT1")};
+  c.dat2 = {flag(v, "V_DAT2FL"), v.date("V_DAT2")};
   return c;
 }
 
@@ -75,20 +73,20 @@ AddressTest::AddressTest(const Criteria& c, const TableScan& t) {
   auto prefix = [&](std::string_view name, const std::string& want) {
     return Prefix{field(name), std::string(trimmed(want))};
   };
+  auto key = [&]<class T>(std::string_view name, const Flagged<T>& f) {
+    return Key<T>{field(name), !blank(f.flag), cmp_of(f.flag), f.value};
+  };
   lkz_ = prefix("LKZ", c.lkz);
   plz_ = prefix("PLZ", c.plz);
   geschl_ = prefix("GESCHL", c.geschl);
   adrart_ = prefix("ADRART", c.adrart);
-  gebdat_ = Day{field("GEBDAT"), false, cmp_of(c.gebdat_flag), c.gebdat};
-  auto text = [&](std::string_view name, const std::string& fl, const std::string& want) {
-    return Text{field(name), !blank(fl), cmp_of(fl), std::string(trimmed(want))};
-  };
-  alph1_ = text("ALPHKEY1", c.alph1_flag, c.alph1);
-  alph2_ = text("ALPHKEY2", c.alph2_flag, c.alph2);
-  num1_ = Num{field("NUMKEY1"), !blank(c.num1_flag), cmp_of(c.num1_flag), c.num1};
-  num2_ = Num{field("NUMKEY2"), !blank(c.num2_flag), cmp_of(c.num2_flag), c.num2};
-  dat1_ = Day{field("DATKEY1"), !blank(c.dat1_flag), cmp_of(c.dat1_flag), c.dat1};
-  dat2_ = Day{field("DATKEY2"), !blank(c.dat2_flag), cmp_of(c.dat2_flag), c.dat2};
+  gebdat_ = key("GEBDAT", c.gebdat);  // its flag leaves the exact switch alone
+  alph1_ = key("ALPHKEY1", Flagged<std::string>{c.alph1.flag, std::string(trimmed(c.alph1.value))});
+  alph2_ = key("ALPHKEY2", Flagged<std::string>{c.alph2.flag, std::string(trimmed(c.alph2.value))});
+  num1_ = key("NUMKEY1", c.num1);
+  num2_ = key("NUMKEY2", c.num2);
+  dat1_ = key("DATKEY1", c.dat1);
+  dat2_ = key("DATKEY2", c.dat2);
 }
 
 // The record's text, trailing blanks cut, begins with the criterion (the
@@ -98,46 +96,43 @@ bool AddressTest::prefix_ok(const Prefix& p, const TableScan& t) const {
   return text::compare(trimmed(t.text(p.field, scratch_)), p.want, false) == 0;
 }
 
+template <class T, class Order>
+bool AddressTest::keys_hold(std::initializer_list<const Key<T>*> keys, bool switch_to,
+                            bool& exact, Order order) {
+  for (const Key<T>* k : keys) {
+    if (!k->used) continue;
+    exact = switch_to;
+    if (k->cmp != Cmp::None && !holds(k->cmp, order(*k))) return false;
+  }
+  return true;
+}
+
 bool AddressTest::passes(const TableScan& t, bool& exact) const {
   exact = false;
-  // 1 to 3: country code, post code, sex as prefixes.
+  // Country code, post code and sex as prefixes.
   if (!prefix_ok(lkz_, t) || !prefix_ok(plz_, t) || !prefix_ok(geschl_, t)) return false;
   exact = true;
-  // 4: date of birth.
-  if (gebdat_.cmp != Cmp::None) {
-    Date d = TableScan::date(t.raw(gebdat_.field));
-    if (!holds(gebdat_.cmp, d < gebdat_.want ? -1 : d == gebdat_.want ? 0 : 1)) return false;
-  }
-  // 5: kind of address as a prefix.
+  if (gebdat_.cmp != Cmp::None &&
+      !holds(gebdat_.cmp, order(TableScan::date(t.raw(gebdat_.field)), gebdat_.want)))
+    return false;
+  // The kind of address as a prefix.
   if (!adrart_.want.empty()) {
     exact = false;
     if (!prefix_ok(adrart_, t)) return false;
   }
-  // 6, 7: text keys, compared as far as the criterion reaches.
-  for (const Text* k : {&alph1_, &alph2_}) {
-    if (!k->used) continue;
-    exact = false;
-    if (k->cmp == Cmp::None) continue;
-    int order = text::compare(trimmed(t.text(k->field, scratch_)), k->want, false);
-    if (!holds(k->cmp, order)) return false;
-  }
-  // 8, 9: numeric keys.
-  for (const Num* k : {&num1_, &num2_}) {
-    if (!k->used) continue;
-    exact = true;
-    if (k->cmp == Cmp::None) continue;
-    double n = TableScan::number(t.raw(k->field));
-    if (!holds(k->cmp, n < k->want ? -1 : n == k->want ? 0 : 1)) return false;
-  }
-  // 10, 11: date keys.
-  for (const Day* k : {&dat1_, &dat2_}) {
-    if (!k->used) continue;
-    exact = true;
-    if (k->cmp == Cmp::None) continue;
-    Date d = TableScan::date(t.raw(k->field));
-    if (!holds(k->cmp, d < k->want ? -1 : d == k->want ? 0 : 1)) return false;
-  }
-  return true;
+  // The text keys, compared as far as the criterion reaches.
+  auto text_order = [&](const Key<std::string>& k) {
+    return text::compare(trimmed(t.text(k.field, scratch_)), k.want, false);
+  };
+  if (!keys_hold<std::string>({&alph1_, &alph2_}, false, exact, text_order)) return false;
+  auto num_order = [&](const Key<double>& k) {
+    return order(TableScan::number(t.raw(k.field)), k.want);
+  };
+  if (!keys_hold<double>({&num1_, &num2_}, true, exact, num_order)) return false;
+  auto date_order = [&](const Key<Date>& k) {
+    return order(TableScan::date(t.raw(k.field)), k.want);
+  };
+  return keys_hold<Date>({&dat1_, &dat2_}, true, exact, date_order);
 }
 
 }  // namespace kw

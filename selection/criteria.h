@@ -3,6 +3,7 @@
 // place.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 #include "runtime/table/scan.h"
@@ -11,18 +12,21 @@
 
 namespace kw {
 
-// The values of the 18 criterion variables (V_LKZ ... V_DAT2). A flag is
-// one character: "<", "=" or ">" chooses the comparison, blank or any other
-// character leaves the criterion out.
+// A value with the flag beside it: "<", "=" or ">" chooses the comparison,
+// blank or any other character leaves the criterion out.
+template <class T>
+struct Flagged {
+  std::string flag = " ";
+  T value{};
+};
+
+// The values of the 18 criterion variables (V_LKZ ... V_DAT2).
 struct Criteria {
   std::string lkz, plz, geschl, adrart;  // prefixes
-  std::string gebdat_flag = " ";
-  Date gebdat;
-  std::string alph1_flag = " ", alph1, alph2_flag = " ", alph2;
-  std::string num1_flag = " ", num2_flag = " ";
-  double num1 = 0, num2 = 0;
-  std::string dat1_flag = " ", dat2_flag = " ";
-  Date dat1, dat2;
+  Flagged<Date> gebdat;
+  Flagged<std::string> alph1, alph2;
+  Flagged<double> num1, num2;
+  Flagged<Date> dat1, dat2;
 
   // From the variables V_LKZ ... V_DAT2 as the criteria form leaves them.
   static Criteria from_vars(const Vars& vars);
@@ -46,33 +50,27 @@ class AddressTest {
     ScanField field;
     std::string want;  // trailing blanks cut; empty: every record passes
   };
-  struct Text {
+  template <class T>
+  struct Key {
     ScanField field;
-    bool used = false;  // flag not blank: the exact switch goes off
+    bool used = false;  // flag not blank: the exact switch is set
     Cmp cmp = Cmp::None;
-    std::string want;
-  };
-  struct Num {
-    ScanField field;
-    bool used = false;  // flag not blank: the exact switch goes on
-    Cmp cmp = Cmp::None;
-    double want = 0;
-  };
-  struct Day {
-    ScanField field;
-    bool used = false;
-    Cmp cmp = Cmp::None;
-    Date want;
+    T want{};
   };
   static Cmp cmp_of(const std::string& flag);
   static bool holds(Cmp c, int order);  // order: <0, 0, >0 of record against criterion
+  // The keys whose flag is not blank set the exact switch to switch_to; of
+  // those with "<", "=" or ">" the record's order (order(key)) decides.
+  template <class T, class Order>
+  static bool keys_hold(std::initializer_list<const Key<T>*> keys, bool switch_to, bool& exact,
+                        Order order);
   bool prefix_ok(const Prefix& p, const TableScan& t) const;
 
   Prefix lkz_, plz_, geschl_, adrart_;
-  Day gebdat_;
-  Text alph1_, alph2_;
-  Num num1_, num2_;
-  Day dat1_, dat2_;
+  Key<Date> gebdat_;
+  Key<std::string> alph1_, alph2_;
+  Key<double> num1_, num2_;
+  Key<Date> dat1_, dat2_;
   mutable std::string scratch_;
 };
 

@@ -2,7 +2,6 @@
 // empty one, optionally in pages of 60 lines with a pause after each.
 #include <string>
 
-#include "frame/frame.h"
 #include "runtime/screen/format.h"
 #include "selection/printing.h"
 #include "selection/selection.h"
@@ -37,12 +36,7 @@ std::string joined(Runtime& rt, std::initializer_list<std::string_view> names) {
 void LSTDRUCK(Runtime& rt) {
   Frame frame(rt.vars);
   auto& v = rt.vars;
-  rt.screen.clear();
-  rt.form.clear();
-  v.set("PZWEIG", " DRUCK LISTE       ");
-  MASK0(rt);
-  v.set("SELBER", "1");
-
+  branch::open(rt, " DRUCK LISTE       ");
   if (!ask_to_print(rt)) return;
 
   // Pages of 60 lines only when both questions are answered with F10.
@@ -61,7 +55,6 @@ void LSTDRUCK(Runtime& rt) {
     v.declare_private("OUT_STR1", "");
     v.declare_private("OUT_STR2", "");
     v.declare_private("OUT_STR3", "");
-    bool reached = true;
     while (!rt.tables.eof()) {
       v.set("OUT_STR1", joined(rt, {"IDNR", "NAME1", "NAME2", "GESCHL", "GEBDAT", "ADRART"}));
       v.set("OUT_STR2", joined(rt, {"STRASSE", "LKZ", "PLZ", "ORT"}));
@@ -79,16 +72,12 @@ void LSTDRUCK(Runtime& rt) {
         if (v.number("ZAEHLER") >= 60) {
           rt.out.eject();
           v.set("ZAEHLER", 0);
-          if (!(reached = printer.to_screen())) break;
-          help_lines(rt, 27);
-          const bool go_on = message(rt, 12);
-          printer.to_printer();
-          if (!go_on) break;
+          if (!printer.pause()) break;
         }
       }
       rt.tables.skip();
     }
-    if (reached) printer.to_screen();
+    printer.finish();
   }
   close_selection(rt);
 }

@@ -4,23 +4,11 @@
 #include <cmath>
 #include <vector>
 
-#include "frame/frame.h"
+#include "frame/system_notice.h"
 #include "runtime/text/text.h"
 #include "screen/windows.h"
-#include "selection/notice.h"
 
 namespace kw::printing {
-
-void help_lines(Runtime& rt, int n) {
-  rt.vars.set("HELP", n);
-  HFENSTER(rt);
-}
-
-bool message(Runtime& rt, int n) {
-  rt.vars.set("HELPNR", n);
-  KOMMUN(rt);
-  return rt.vars.text("WAHL") == rt.vars.text("F10");
-}
 
 void close_selection(Runtime& rt) {
   rt.tables.select(1);
@@ -47,9 +35,25 @@ bool ask_to_print(Runtime& rt) {
   return yes;
 }
 
-void margins_window(Runtime& rt, std::string_view third_label, std::string_view third_var,
-                    int help) {
+namespace {
+
+// A margin or a number of lines as typed.
+int lines_or_columns(Runtime& rt, std::string_view var) {
+  const double n = rt.vars.number(var);
+  if (!(n > 0)) return 0;
+  return static_cast<int>(std::min(std::floor(n), 999.0));
+}
+
+std::string field(Runtime& rt, std::string_view name) { return rt.tables.get(name).text(); }
+
+}  // namespace
+
+Margins margins_window(Runtime& rt, int kopf, int rand_z, std::string_view gap_var, int gap,
+                       std::string_view gap_label, int help) {
   auto& v = rt.vars;
+  v.declare_private("RAND_Z", Value::number(rand_z, 10, 0));
+  v.declare_private("KOPF", Value::number(kopf, 10, 0));
+  v.declare_private(gap_var, Value::number(gap, 10, 0));
   v.declare_private("MASKBEZ", "S Y S T E M M E L D U N G");
   v.declare_private("KX", 2);
   v.declare_private("KY", 19);
@@ -61,19 +65,28 @@ void margins_window(Runtime& rt, std::string_view third_label, std::string_view 
   rt.screen.set_color(v.text("FARBE5"));
   rt.out.say(5, 20, "Oberer Rand: ");
   rt.out.say(7, 20, "Linker Rand: ");
-  rt.out.say(9, 20, third_label);
+  rt.out.say(9, 20, gap_label);
   help_lines(rt, help);
   rt.get_var(5, 36, "KOPF", {}, 10, 0);
   rt.get_var(7, 36, "RAND_Z", {}, 10, 0);
-  rt.get_var(9, 36, third_var, {}, 10, 0);
+  rt.get_var(9, 36, gap_var, {}, 10, 0);
   rt.form.read();
   rt.form.clear();
+
+  v.declare_private("RAND", std::string(static_cast<size_t>(lines_or_columns(rt, "RAND_Z")), ' '));
+  return Margins{lines_or_columns(rt, "KOPF"), v.text("RAND"), lines_or_columns(rt, gap_var)};
 }
 
-int lines_or_columns(Runtime& rt, std::string_view var) {
-  const double n = rt.vars.number(var);
-  if (!(n > 0)) return 0;
-  return static_cast<int>(std::min(std::floor(n), 999.0));
+void address_block(Runtime& rt, const std::string& rand) {
+  rt.out.line(rand + field(rt, "ANREDE1"));
+  rt.out.line(rand + text::trim_right(field(rt, "NAME1")) + ", " + field(rt, "NAME2"));
+  rt.out.line(rand + field(rt, "STRASSE"));
+  rt.out.line("");
+  rt.out.line(rand + field(rt, "LKZ") + " - " + field(rt, "PLZ") + " " + field(rt, "ORT"));
+}
+
+void empty_lines(Runtime& rt, int n) {
+  for (int i = 0; i < n; ++i) rt.out.line("");
 }
 
 PrinterOnly::PrinterOnly(Runtime& rt) : rt_(rt) {
@@ -107,6 +120,18 @@ bool PrinterOnly::to_screen() {
   return false;
 }
 
+bool PrinterOnly::pause() {
+  if (!to_screen()) return false;
+  help_lines(rt_, 27);
+  const bool go_on = message(rt_, 12);
+  to_printer();
+  return go_on;
+}
+
+void PrinterOnly::finish() {
+  if (on_printer_) to_screen();
+}
+
 namespace {
 
 // text cut at blanks into lines of at most width characters; a word
@@ -137,7 +162,7 @@ void printer_failed(Runtime& rt, std::string_view why) {
   lines.resize(6);
   lines.push_back(" Der Druck ist abgebrochen.");
   lines.push_back(" Weiter mit beliebiger Taste ...");
-  notice(rt, lines);
+  system_notice(rt, lines);
   rt.screen.set_color(rt.vars.text("FARBE5"));
 }
 

@@ -1,20 +1,19 @@
 // What the three printouts of the selection share: the count and the
-// question before printing, the margins window of letters and labels, the
-// switching between screen and printer, and the notice when the printer
-// could not be reached.
+// question before printing, the margins window and the address block of
+// letters and labels, the switching between screen and printer with the
+// pause, and the notice when the printer could not be reached.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "runtime/runtime.h"
+#include "selection/branch.h"
 
 namespace kw::printing {
 
-// Bottom help lines of record n (HELP := n, HFENSTER).
-void help_lines(Runtime& rt, int n);
-// System message n (HELPNR := n, KOMMUN); true when F10 answered it.
-bool message(Runtime& rt, int n);
+using branch::help_lines;
+using branch::message;
 
 // Opens AUSWERT in work area 1 and counts its records into the private
 // AUS_END; shows message 9 when there are none, else message 10 with the
@@ -22,16 +21,27 @@ bool message(Runtime& rt, int n);
 // the table is closed again.
 bool ask_to_print(Runtime& rt);
 
-// The margins window of letters and labels: the growing frame with its
-// title, the labels "Oberer Rand: ", "Linker Rand: " and third_label, the
-// help lines of record help, and the form edit of KOPF, RAND_Z and
-// third_var. The window stays on the screen.
-void margins_window(Runtime& rt, std::string_view third_label, std::string_view third_var,
-                    int help);
+// The margins of letters and labels as typed; below 0 counts as 0, and
+// more than a sheet can take is cut to 999 (the fields hold ten digits).
+struct Margins {
+  int kopf;          // empty lines above the address block
+  std::string rand;  // RAND: RAND_Z blanks before every printed text
+  int gap;           // empty lines after the town line
+};
 
-// A margin or a number of lines as typed: below 0 counts as 0, and more
-// than a sheet can take is cut to 999 (the field holds ten digits).
-int lines_or_columns(Runtime& rt, std::string_view var);
+// The margins window of letters and labels: KOPF, RAND_Z and the third
+// variable (gap_var) with their start values, the growing frame with its
+// title, the labels "Oberer Rand: ", "Linker Rand: " and gap_label, the
+// help lines of record help, and the form edit of the three. The window
+// stays on the screen.
+Margins margins_window(Runtime& rt, int kopf, int rand_z, std::string_view gap_var, int gap,
+                       std::string_view gap_label, int help);
+
+// The address block of letters and labels, each line after a line end:
+// ANREDE1, the name, the street, an empty line, the town line.
+void address_block(Runtime& rt, const std::string& rand);
+// n line ends.
+void empty_lines(Runtime& rt, int n);
 
 // While it lives, line output goes to the printer only and the printout
 // reports printer failures itself; at its end (also on an error) output is
@@ -48,6 +58,12 @@ class PrinterOnly {
   // printer: the notice has been shown and a key read.
   bool to_screen();
   void to_printer();
+  // The pause after a sheet or a page: the job so far reaches the printer,
+  // then message 12 over the help lines of record 27; true when F10 goes
+  // on (output is on the printer again), false when printing ends.
+  bool pause();
+  // Gives the screen back at the end of the printout if a pause has not.
+  void finish();
   // The job so far could not be written (known at once for a file that
   // cannot be opened; a command's exit only when the job ends).
   bool failed() const { return !rt_.printer.job_error().empty(); }

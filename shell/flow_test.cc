@@ -314,6 +314,22 @@ TEST_F(FlowTest, NewRecordIsNumberedAndCountedBeforeAnythingIsTyped) {
   EXPECT_EQ(text::trim_right(t.get("NAME1").text()), "");
 }
 
+// The masks after mask 1 may fill fields mask 1 shows (the address kind on
+// mask 2): the picture behind a mask brought to the front then shows the
+// record as completed, not as it stood when mask 1 was left.
+TEST_F(FlowTest, NewRecordBehindTheFrontMaskShowsWhatTheLaterMasksFilledIn) {
+  start();
+  search(2, "Neumann");
+  keys({key::fn(10)});
+  keys(key::fn(6), 3);  // the three edits of mask 1
+  term().type("KUN");
+  keys(key::fn(6), 3);  // masks 2 to 4
+  keys({key::kPgUp});
+  EXPECT_FALSE(module());
+  EXPECT_EQ(title(5), "O P T I O N E N");
+  EXPECT_EQ(text_at(14, 52, 3), "KUN") << whole_screen();
+}
+
 // A new record by key 1: the number overwrites the search text, and Right
 // then finds no record after it (it is the last in number order).
 TEST_F(FlowTest, NewRecordByNumberIsTheLastInNumberOrder) {

@@ -17,14 +17,14 @@ void MASKSTR(Runtime& rt) {
 
 void MASKOUT(Runtime& rt) {
   Frame frame(rt.vars);
-  // 1. 2. the last mask first, so that mask 1 ends up in front
+  // the last mask first, so that mask 1 ends up in front
   rt.vars.set("MASK", shell::whole(rt, "MASKZAHL"));
   while (shell::whole(rt, "MASK") > 0) {
     MASKSTR(rt);
     shell::call_current(rt, "MSK");
     rt.vars.set("MASK", shell::whole(rt, "MASK") - 1);
   }
-  // 3. the mask parameters (and the module's search keys) of mask 1
+  // the mask parameters (and the module's search keys) of mask 1
   rt.vars.set("MASK", 1);
   MASKSTR(rt);
   shell::call_current(rt, "INT");
@@ -32,19 +32,18 @@ void MASKOUT(Runtime& rt) {
 
 void M0(Runtime& rt) {
   Frame frame(rt.vars);
-  // 1. frame, every mask, the base picture without record data
+  // frame, every mask, the base picture without record data
   rt.screen.clear();
   rt.form.clear();
   MASK0(rt);
   MASKOUT(rt);
   rt.screen.save_slot();
   MASKSTR(rt);
-  // 2. a key still remembered from the last visit is looked up at once
+  // a key still remembered from the last visit is looked up at once
   rt.vars.set("DURCHL", 1);
   rt.vars.declare_private("PAR", shell::remembered_name(rt));
   rt.vars.set("SPARAM1", shell::nothing_remembered(rt) ? "N" : "A");
   rt.vars.set("SPARAM2", "W");
-  // 3.
   while (rt.vars.text("SPARAM2") == "W") {
     const std::string mode = rt.vars.text("SPARAM1");
     if (mode == "M") {

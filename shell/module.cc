@@ -5,7 +5,6 @@
 
 #include "frame/frame.h"
 #include "runtime/text/text.h"
-#include "screen/windows.h"
 
 namespace kw::shell {
 
@@ -61,26 +60,6 @@ int wait_key(Runtime& rt) {
 std::string first_field(Runtime& rt) {
   const Value v = rt.tables.get(rt.tables.field_info(1).name);
   return v.is_text() ? v.text() : std::string();
-}
-
-void notice(Runtime& rt, const std::vector<std::string>& lines) {
-  Frame frame(rt.vars);
-  SAVESCR2(rt);
-  rt.vars.set("EX", 2);
-  rt.vars.set("EY", 19);
-  EFFEKT1(rt);
-  rt.screen.set_color(rt.vars.text("FARBE1"));
-  rt.out.say(3, 21, "S Y S T E M M E L D U N G");
-  rt.screen.set_color("13");
-  for (std::size_t i = 0; i < 8; ++i)
-    rt.out.say(4 + static_cast<int>(i), 20,
-               std::string_view(text::pad(i < lines.size() ? lines[i] : "", 44)));
-  rt.out.set_console(false);
-  rt.vars.set("CONSW", "1");
-  rt.vars.set("WAHL", rt.keyboard.wait());
-  rt.out.set_console(true);
-  rt.vars.set("CONSW", "0");
-  RESTSCR2(rt);
 }
 
 }  // namespace kw::shell

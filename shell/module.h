@@ -1,10 +1,9 @@
 // Helpers the shell's procedures share: calling a module procedure by its
-// built name, the remembered key, the key wait and a notice window.
+// built name, the remembered key and the key wait.
 #pragma once
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "runtime/runtime.h"
 
@@ -39,10 +38,5 @@ int wait_key(Runtime& rt);
 
 // The value of the first field of the current record, as text.
 std::string first_field(Runtime& rt);
-
-// A notice in the system message window (the same box, title and place as
-// the messages of KOMMUN.DBF), with its lines given here, at most eight of
-// 44 characters; waits for one key (WAHL) and brings the screen back.
-void notice(Runtime& rt, const std::vector<std::string>& lines);
 
 }  // namespace kw::shell

@@ -179,11 +179,10 @@ void MSUBMEN(Runtime& rt) {
   Frame frame(rt.vars);
   rt.vars.declare_private("WEITER", "1");
   while (rt.vars.text("WEITER") == "1") {
-    // 1.
     rt.tables.select(rt.vars.text("SELBER"));
     rt.tables.go_to(static_cast<uint32_t>(shell::whole(rt, "MEN1")));
     rt.screen.set_color(rt.vars.text("FARBE5"));
-    // 2. until a key is accepted
+    // until a key is accepted, with the help lines of the mask's locks
     Action action = Action::None;
     while (action == Action::None) {
       if (rt.vars.text("MASKTYP") == "S") {
@@ -196,7 +195,6 @@ void MSUBMEN(Runtime& rt) {
       const int last = shell::wait_key(rt);
       action = accept(rt, last);
     }
-    // 3.
     switch (action) {
       case Action::Edit:
         edit(rt);

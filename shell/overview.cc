@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "frame/frame.h"
+#include "frame/system_notice.h"
 #include "runtime/screen/format.h"
 #include "runtime/text/text.h"
 #include "screen/windows.h"
@@ -47,19 +48,6 @@ void fill(Runtime& rt) {
 
 void scroll(Runtime& rt, const char* routine) {
   rt.procs.call_external(rt, routine, {"SCR", "WX1", "WY1", "WX2", "WY2"});
-}
-
-// Cuts a reason into lines of the notice window.
-std::vector<std::string> wrap(std::string rest, std::size_t width) {
-  std::vector<std::string> out;
-  while (rest.size() > width) {
-    std::size_t cut = rest.rfind(' ', width);
-    if (cut == std::string::npos || cut == 0) cut = width;
-    out.push_back(" " + rest.substr(0, cut));
-    rest = text::trim(rest.substr(cut));
-  }
-  out.push_back(" " + rest);
-  return out;
 }
 
 // F2: every record in the list's order on the printer; the list on the
@@ -111,20 +99,20 @@ void print_list(Runtime& rt) {
   rt.vars.set("HELP", 4);
   HFENSTER(rt);
   std::vector<std::string> lines = {"", std::string(" Die Übersicht wurde NICHT gedruckt."_cp)};
-  for (const std::string& l : wrap(failure, 42)) {
+  for (const std::string& l : wrap_words(failure, 42)) {
     if (lines.size() >= 6) break;
-    lines.push_back(l);
+    lines.push_back(" " + l);
   }
   lines.push_back("");
   lines.push_back(" Weiter mit beliebiger Taste ...");
-  shell::notice(rt, lines);
+  system_notice(rt, lines);
 }
 
 }  // namespace
 
 void MNTR(Runtime& rt) {
   Frame frame(rt.vars);
-  // 1. F8 ends the search field at once
+  // F8 ends the search field at once
   rt.keyboard.set_function_key(8, rt.vars.text("F8") + ";");
   rt.vars.declare_private("SUCH", "");
   for (;;) {
@@ -166,7 +154,6 @@ void MNTR(Runtime& rt) {
     rt.vars.set("SPARAM1", "A");
     break;
   }
-  // 3.
   rt.keyboard.set_function_key(8, rt.vars.text("F8"));
 }
 
@@ -223,16 +210,14 @@ void ARBCLR(Runtime& rt) {
 
 void MUEBER(Runtime& rt) {
   Frame frame(rt.vars);
-  // 1. 2.
   rt.vars.set("HELP", 4);
   shell::help_lines(rt);
   SAVESCR3(rt);
   UEBRAM(rt);
-  // 3. the order of the current search key
+  // the order of the current search key
   const std::string n = digit(rt, "DURCHL");
   rt.vars.set("SPARAM3", n);
   INDSET(rt);
-  // 4.
   rt.screen.set_color(rt.vars.text("FARBE5"));
   rt.vars.declare_private("ZEILE", kTop);
   rt.vars.declare_private("SPALTE", 4);
@@ -246,15 +231,12 @@ void MUEBER(Runtime& rt) {
   rt.vars.declare_private("WY1", std::string(1, '\x04'));
   rt.vars.declare_private("WX2", std::string(1, static_cast<char>(kBottom)));
   rt.vars.declare_private("WY2", std::string(1, static_cast<char>(79)));
-  // 5.
   rt.screen.set_color(rt.vars.text("FARBE1"));
   rt.out.say(6, 4, rt.vars.text("UEBUEB" + n));
   rt.screen.set_color(rt.vars.text("FARBE5"));
-  // 6. 7.
   rt.tables.go_top();
   MUEBPAR(rt);
   fill(rt);
-  // 8.
   rt.vars.set("ZEILE", kTop);
   rt.vars.set("SATZ", 1);
   rt.tables.go_top();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "frame/frame.h"
+#include "frame/system_notice.h"
 #include "runtime/text/text.h"
 #include "screen/windows.h"
 #include "shell/index.h"
@@ -64,18 +65,16 @@ int64_t next_record_number(Runtime& rt, uint32_t skip_recno) {
 void IDREPL(Runtime& rt) {
   Frame frame(rt.vars);
   const uint32_t men1 = static_cast<uint32_t>(shell::whole(rt, "MEN1"));
-  // 1. past the counter and every number already in the table
+  // past the counter and every number already in the table
   const int64_t next = next_record_number(rt, men1);
   if (next == 0) return;  // MNEU checked before it appended
   rt.vars.set(counter_name(rt), Value(static_cast<double>(next)));
-  // 2.
+  // six digits into the first field; the counters saved at once
   std::string last = std::to_string(next);
   last = std::string(6 - last.size(), '0') + last;
   rt.vars.set("LAST", last);
-  // 3.
   rt.tables.go_to(men1);
   rt.tables.replace(rt.tables.field_info(1).name, Value(last));
-  // 4. 5.
   rt.call("PARAMET");
   rt.tables.select(rt.vars.text("SELBER"));
   rt.tables.go_to(men1);
@@ -83,9 +82,8 @@ void IDREPL(Runtime& rt) {
 
 void MUSSCARD(Runtime& rt) {
   Frame frame(rt.vars);
-  // 1.
-  rt.keyboard.set_function_key(6, std::string(1, '\x17'));
-  // 2. two-digit entries each followed by ";"
+  rt.keyboard.set_function_key(6, std::string(1, '\x17'));  // F6 ends an edit, keeping it
+  // two-digit entries each followed by ";"
   const std::string hierneu = rt.vars.text("HIERNEU");
   const std::size_t entries = hierneu.size() / 3;
   for (std::size_t i = 0; i < entries; ++i) {
@@ -100,57 +98,54 @@ void MUSSCARD(Runtime& rt) {
     shell::call_current(rt, "GET");
     if (shell::whole(rt, "MASK") == 1) rt.screen.save_slot();
   }
-  // 3. 4.
   rt.screen.restore_slot();
   rt.keyboard.set_function_key(6, rt.vars.text("F6"));
 }
 
 void MNEU(Runtime& rt) {
   Frame frame(rt.vars);
-  // 1. every index file follows the new record
+  // every index file follows the new record
   rt.vars.set("SPARAM3", "0");
   INDSET(rt);
   // No number left: nothing is appended, back to the search.
   if (next_record_number(rt) == 0) {
-    shell::notice(
+    system_notice(
         rt, {"", " Es ist keine Nummer mehr frei:", " die Nummern bis 999999 sind vergeben.",
              " Es wurde keine neue Adresse angelegt.", "", "", " Weiter mit beliebiger Taste ..."});
     rt.vars.set("SPARAM1", "N");
     return;
   }
-  // 2.
   rt.tables.append_blank();
   rt.vars.set("MEN1", rt.tables.recno());
-  // 3. the search text where it was searched
+  // the search text where it was searched
   const std::string n = std::to_string(shell::whole(rt, "DURCHL"));
   const int pos = shell::whole(rt, "SUCHID" + n);
   rt.tables.replace(rt.tables.field_info(pos).name, rt.vars.get(shell::remembered_name(rt)));
-  // 4. 5.
   IDREPL(rt);
+  // one more live record, then its masks filled in and mask 1 shown
   const std::string ende = "ENDE" + rt.vars.text("DATNR");
   rt.vars.set(ende, rt.vars.number(ende) + 1);
-  // 6. 7.
   shell::call_current(rt, "INT");
   MUSSCARD(rt);
-  // 8.
   rt.vars.set("MASK", 1);
   MASKSTR(rt);
   shell::call_current(rt, "INT");
   shell::call_current(rt, "MSK");
   rt.tables.go_to(static_cast<uint32_t>(shell::whole(rt, "MEN1")));
   shell::call_current(rt, "SAY");
-  // 9.
+  // The record shown on mask 1 is the base picture now: the later masks may
+  // have filled fields that mask 1 shows.
+  rt.screen.save_slot();
   rt.vars.set("SPARAM1", "M");
 }
 
 void MALT(Runtime& rt) {
   Frame frame(rt.vars);
-  // 1. 2.
   rt.vars.set("SPARAM3", std::to_string(shell::whole(rt, "DURCHL")));
   INDSET(rt);
+  // the first key that begins with the remembered text
   const Value key = rt.vars.get(shell::remembered_name(rt));
   rt.tables.seek(key.is_text() ? key.text() : std::string());
-  // 3.
   if (!rt.tables.eof()) {
     rt.vars.set("MEN1", rt.tables.recno());
     shell::call_current(rt, "SAY");
@@ -162,7 +157,7 @@ void MALT(Runtime& rt) {
     rt.vars.set("SPARAM1", "M");
     return;
   }
-  // 4.
+  // not found: only F10 in message 3 makes a new record
   rt.vars.set("HELPNR", 3);
   KOMMUN(rt);
   if (rt.vars.text("WAHL") != rt.vars.text("F10")) {

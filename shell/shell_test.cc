@@ -129,41 +129,31 @@ struct Person {
 
 class ShellTest : public testing::ProgramTest {
  protected:
+  // The program's Runtime with the test module registered beside the
+  // address module, built on first use (after fail_ is set).
   Runtime& R() {
-    if (!r_) {
-      r_ = std::make_unique<Runtime>(dir(), term(), std::make_unique<TestSink>(&printed_, fail_));
-      register_program(*r_);
+    if (!registered_) {
+      registered_ = true;
+      use_printer(std::make_unique<TestSink>(&printed_, fail_));
+      Runtime& r = rt();
       for (int m = 1; m <= 3; ++m) {
         const std::string s = "T010" + std::to_string(m);
-        r_->procs.add(s + "MSK", [m](Runtime& rt) { t_msk(rt, m); });
-        r_->procs.add(s + "INT", [m](Runtime& rt) { t_int(rt, m); });
-        r_->procs.add(s + "SAY", [m](Runtime& rt) { t_say(rt, m); });
-        if (m < 3) r_->procs.add(s + "GET", [m](Runtime& rt) { t_get(rt, m); });
+        r.procs.add(s + "MSK", [m](Runtime& rt) { t_msk(rt, m); });
+        r.procs.add(s + "INT", [m](Runtime& rt) { t_int(rt, m); });
+        r.procs.add(s + "SAY", [m](Runtime& rt) { t_say(rt, m); });
+        if (m < 3) r.procs.add(s + "GET", [m](Runtime& rt) { t_get(rt, m); });
       }
-      r_->procs.add("T0101DEL", t_del);
-      r_->procs.add("T0103STR", [](Runtime& rt) {
+      r.procs.add("T0101DEL", t_del);
+      r.procs.add("T0103STR", [](Runtime& rt) {
         rt.vars.set_global("STRRUNS", rt.vars.exists("STRRUNS") ? rt.vars.number("STRRUNS") + 1 : 1);
       });
     }
-    return *r_;
+    return rt();
   }
   void start() {
-    Runtime& r = R();
-    r.screen.clear();
-    r.form.clear();
-    COPYRI(r);
-    SOFTREC(r);
-    INIT(r);
-    DATINIT(r);
-    r.vars.set("SELBER", "1");
-  }
-  bool run(void (*proc)(Runtime&)) {
-    try {
-      proc(R());
-      return true;
-    } catch (const KeysExhausted&) {
-      return false;
-    }
+    R();
+    boot();
+    rt().vars.set("SELBER", "1");
   }
   void people(const std::vector<Person>& list) {
     testing::TableWriter w(dir(), "M01");
@@ -207,8 +197,6 @@ class ShellTest : public testing::ProgramTest {
     if (t.eof()) return {-1, -1};
     return {t.get("NR1").number(), t.get("NR2").number()};
   }
-  double num(std::string_view var) { return R().vars.number(var); }
-  std::string str(std::string_view var) { return R().vars.text(var); }
   std::string srow(int r) { return text::trim_right(R().screen.row_utf8(r)); }
   bool message_shown(int n) {
     const std::string want = testing::message_line(n, 1);
@@ -228,7 +216,7 @@ class ShellTest : public testing::ProgramTest {
 
   std::string printed_;
   bool fail_ = false;
-  std::unique_ptr<Runtime> r_;
+  bool registered_ = false;
 };
 
 // ---------------------------------------------------------------------------

@@ -18,7 +18,7 @@ namespace kw {
 namespace {
 
 using testing::ProgramTest;
-using testing::slurp;
+using testing::read_bytes;
 using testing::TableWriter;
 
 constexpr int kF10 = key::fn(10);
@@ -127,7 +127,7 @@ class PdfPrintout : public ProgramTest {
     EXPECT_NE(info.find("(A4)"), std::string::npos) << info;
     Pages from_pdf = pages(output_of("pdftotext -layout -fixed 7.2 '" + pdf + "' -"));
     EXPECT_NE(info.find("Pages:           " + std::to_string(from_pdf.size()) + "\n"), std::string::npos) << info;
-    return {pages(slurp(dir() / "DRUCKER.TXT")), from_pdf};
+    return {pages(read_bytes(dir() / "DRUCKER.TXT")), from_pdf};
   }
 };
 
@@ -152,7 +152,7 @@ TEST_F(PdfPrintout, LettersOnePagePerFormFeedWithTheSameLines) {
     at.emplace_back(std::lround((y - y0) / 12.0), std::lround((x - x0) / 7.2));
   }
   std::vector<std::pair<long, long>> want;
-  const Pages raw = pages(slurp(dir() / "DRUCKER.TXT"));
+  const Pages raw = pages(read_bytes(dir() / "DRUCKER.TXT"));
   long first_row = -1;
   for (std::size_t r = 0; r < raw[0].size(); ++r)
     for (std::size_t c = 0; c < raw[0][r].size(); ++c)

@@ -1,0 +1,42 @@
+#include "frame/system_notice.h"
+
+#include "runtime/text/text.h"
+#include "screen/windows.h"
+
+namespace kw {
+
+void system_notice(Runtime& rt, const std::vector<std::string>& lines) {
+  Frame frame(rt.vars);
+  SAVESCR2(rt);
+  rt.vars.set("EX", 2);
+  rt.vars.set("EY", 19);
+  EFFEKT1(rt);
+  rt.screen.set_color(rt.vars.text("FARBE1"));
+  rt.out.say(3, 21, "S Y S T E M M E L D U N G");
+  rt.screen.set_color("13");
+  for (std::size_t i = 0; i < 8; ++i)
+    rt.out.say(4 + static_cast<int>(i), 20,
+               std::string_view(text::pad(i < lines.size() ? lines[i] : "", 44)));
+  rt.tables.select(rt.vars.text("SELBER"));
+  rt.out.set_console(false);
+  rt.vars.set("CONSW", "1");
+  rt.vars.set("WAHL", rt.keyboard.wait());
+  rt.out.set_console(true);
+  rt.vars.set("CONSW", "0");
+  RESTSCR2(rt);
+}
+
+std::vector<std::string> wrap_words(std::string_view text, std::size_t width) {
+  std::vector<std::string> out;
+  std::string rest = text::trim(text);
+  while (rest.size() > width) {
+    std::size_t cut = rest.rfind(' ', width);
+    if (cut == std::string::npos || cut == 0) cut = width;
+    out.push_back(rest.substr(0, cut));
+    rest = text::trim(rest.substr(cut));
+  }
+  out.push_back(rest);
+  return out;
+}
+
+}  // namespace kw
