@@ -256,16 +256,19 @@ void DATINIT(Runtime& rt) {
   // ENDE1: all records in file order less the ones marked deleted.
   rt.tables.set_deleted(false);
   rt.tables.use("M01");
-  // A counter that cannot be read is found again in the table, never
-  // taken as 0: numbers would be issued twice, the live count be wrong.
-  if (!nr1) {
+  // The records marked deleted are counted in the table: a run killed
+  // between packing and saving NR1 (or after a deletion) left NR1 wrong,
+  // and the live count would be off by as much. An unreadable NR1 is told.
+  {
     rt.tables.set_deleted(true);
     const uint32_t live = rt.tables.count();
     rt.tables.set_deleted(false);
     const int64_t marked = static_cast<int64_t>(rt.tables.reccount()) - live;
     rt.vars.set("LOESCH1", static_cast<double>(marked));
-    tell_counter(rt, "NR1", raw1, marked, "Zahl der als gelöscht markierten Adressen"_cp);
+    if (!nr1) tell_counter(rt, "NR1", raw1, marked, "Zahl der als gelöscht markierten Adressen"_cp);
   }
+  // An unreadable NR2 is found again as the highest number in use, never
+  // taken as 0: numbers would be issued twice.
   if (!nr2) {
     rt.tables.set_index({"M011"});
     const int64_t highest = highest_in_use(rt);

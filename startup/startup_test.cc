@@ -287,7 +287,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CounterDamage{"nr2_text", nullptr, "abc123", 3, 9, {"NR2"}},
                       CounterDamage{"nr1_text", "x1", nullptr, 3, 41, {"NR1"}},
                       CounterDamage{"both_asterisks", "******", "**", 3, 9, {"NR1", "NR2"}},
-                      CounterDamage{"blank_reads_zero", "", nullptr, 0, 41, {}}),
+                      CounterDamage{"blank_counted", "", nullptr, 3, 41, {}},
+                      // what a re-sort killed after its pack leaves: NR1 of
+                      // records that are gone
+                      CounterDamage{"stale_after_pack", "2038", nullptr, 3, 41, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A table of another layout (as a spreadsheet's export writes it) is
@@ -624,6 +627,7 @@ TEST_F(ProgramTest, IndexFilesRebuiltAtStartAreToldOnce) {
 }
 
 TEST_F(ProgramTest, ProgrammendeShowsClosingBoxAndSavesCounters) {
+  fill_m01(dir(), 2, 2);  // the two records NR1 counts
   set_counters(dir(), 2, 41);
   keys(key::kDown, 7);
   keys({key::kEnter});
@@ -654,7 +658,7 @@ TEST_F(ProgramTest, ProgrammendeShowsClosingBoxAndSavesCounters) {
   EXPECT_EQ(t.get("NR1").number(), 2);
   EXPECT_EQ(t.get("NR2").number(), 41);
   t.use("M01");
-  EXPECT_EQ(t.reccount(), 1u);
+  EXPECT_EQ(t.reccount(), 3u) << "the reserved record appended";
 }
 
 }  // namespace
