@@ -56,6 +56,11 @@ void Tables::set_index(const std::vector<std::string>& files) {
     OpenIndex ix;
     ix.name = shown;
     ix.path = path ? *path : new_name(dir_, file, ".NTX");
+    if (!a.read_only) {  // what an interrupted build left beside it
+      std::filesystem::path left = ix.path;
+      left += ".NEU";
+      a.fs->remove(left);
+    }
 
     // The field this index must be on: the declared one, else whatever the
     // file says.

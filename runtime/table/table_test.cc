@@ -1353,6 +1353,72 @@ TEST_F(IndexTest, ProtectedIndexIsUsedAsItIsOrNamed) {
   EXPECT_EQ(read_bytes(dir / "PEOPLE1.NTX"), index) << "not replaced";
 }
 
+// Leftovers of an interrupted pack or index build are removed when the
+// table and the index are next opened.
+TEST_F(IndexTest, LeftoverTemporaryFilesAreRemoved) {
+  make_people({"B", "A"});
+  write_bytes(dir / "PEOPLE.DBF.NEU", std::string(100, 'x'));
+  write_bytes(dir / "PEOPLE1.NTX.NEU", std::string(1024, 'x'));
+  Tables t(dir);
+  t.use("PEOPLE");
+  EXPECT_FALSE(fs::exists(dir / "PEOPLE.DBF.NEU"));
+  t.declare_index("PEOPLE1", "NAME");
+  t.set_index({"PEOPLE1"});
+  EXPECT_FALSE(fs::exists(dir / "PEOPLE1.NTX.NEU"));
+  EXPECT_EQ(names(t), (std::vector<std::string>{"A", "B"}));
+}
+
+// A lock that cannot be taken says why, in German, naming the lock file.
+TEST_F(TableTest, LockFailureIsToldInGerman) {
+  make_people({"A"});
+  struct NoLockFs : ProtectingFs {
+    std::unique_ptr<FileLock> lock(const fs::path&) override {
+      errno = EACCES;
+      return nullptr;
+    }
+  };
+  Tables t(dir, std::make_shared<NoLockFs>());
+  try {
+    t.use("PEOPLE");
+    ADD_FAILURE() << "opened";
+  } catch (const TableError& e) {
+    EXPECT_EQ(e.file(), "PEOPLE.DBF");
+    EXPECT_EQ(e.reason(), "Sperre nicht möglich (Sperrdatei PEOPLE.LCK nicht anlegbar): keine Berechtigung");
+  }
+}
+
+// A record flag other than blank and "*" (written by some other program):
+// only "*" marks a record deleted, so the record is live for the program;
+// the re-sort writes it with a blank flag, as every reader takes it.
+TEST_F(TableTest, ForeignRecordFlagIsLiveAndBlankAfterPack) {
+  make_people({"A", "B", "C"});
+  fs::path p = dir / "PEOPLE.DBF";
+  std::string b = read_bytes(p);
+  const std::size_t hlen = 32 + 5 * 32 + 1, reclen = 35;
+  b[hlen + reclen] = 'X';  // record 2
+  write_bytes(p, b);
+  Tables t(dir);
+  t.set_deleted(true);
+  t.use("PEOPLE");
+  EXPECT_EQ(names(t), (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(t.count(), 3u);
+  t.go_to(2);
+  EXPECT_FALSE(t.deleted());
+  t.go_to(1);
+  t.delete_record();
+  t.pack();
+  EXPECT_EQ(names(t), (std::vector<std::string>{"B", "C"}));
+  t.close_all();
+  const std::string packed = read_bytes(p);
+  EXPECT_EQ(packed[hlen], ' ') << "the foreign flag written as blank";
+  if (std::system("/usr/bin/python3 -c 'import dbfread' 2>/dev/null") == 0) {
+    const std::string cmd = "/usr/bin/python3 -c 'import dbfread,sys; print(len(list(dbfread.DBF(sys.argv[1]))))' '" +
+                            p.string() + "' > '" + (dir / "n.txt").string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(read_bytes(dir / "n.txt"), "2\n") << "an independent reader sees both";
+  }
+}
+
 // The re-sort and the index sets of the address table: pack, seven index
 // files built, the table closed and opened again; the files are then
 // trusted as they are, in whichever set they are opened.

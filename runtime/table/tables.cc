@@ -122,7 +122,7 @@ void Tables::use(std::string_view file) {
     a.lock = fs_->lock(found->parent_path() / (stem + ".LCK"));
     if (!a.lock) {
       if (errno == EWOULDBLOCK) a.fail("wird von einem anderen Programm benutzt");
-      a.fail_os("Sperre nicht möglich");
+      a.fail_os(("Sperre nicht möglich (Sperrdatei " + stem + ".LCK nicht anlegbar)").c_str());
     }
     a.read_only = false;
     a.file = fs_->open(a.path, FileSystem::Mode::ReadWrite);
@@ -131,6 +131,13 @@ void Tables::use(std::string_view file) {
       a.read_only = true;
     }
     if (!a.file) a.fail_os(errno == ENOENT ? "Datei nicht gefunden" : "nicht zu öffnen");
+    // What an interrupted pack or zap left beside the table (the lock
+    // keeps every other writer of it away).
+    if (!a.read_only) {
+      std::filesystem::path left = a.path;
+      left += ".NEU";
+      fs_->remove(left);
+    }
     a.counted = false;  // closed indexes may carry the stamp of this very state
     auto layout = layouts_.find(upper_ascii(found->filename().string()));
     a.read_head(layout == layouts_.end() ? nullptr : &layout->second);

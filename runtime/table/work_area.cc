@@ -405,8 +405,13 @@ void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_vie
   h.set_count(kept);
   write_whole(*fs, path, name, h.bytes() + head_rest,
               [&](const std::function<void(std::string_view)>& put) {
+                std::string live;
                 scan([&](uint32_t, std::string_view r) {
-                  if (keep(r)) put(r);
+                  if (!keep(r)) return;
+                  if (r[0] == dbf::kLive) return put(r);
+                  live.assign(r);  // a foreign flag: live, written as blank
+                  live[0] = dbf::kLive;
+                  put(live);
                 });
               });
   auto reopened = fs->open(path, FileSystem::Mode::ReadWrite);
