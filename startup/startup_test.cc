@@ -661,5 +661,207 @@ TEST_F(ProgramTest, ProgrammendeShowsClosingBoxAndSavesCounters) {
   EXPECT_EQ(t.reccount(), 3u) << "the reserved record appended";
 }
 
+// --- bad files: each named case ends in a start (with whatever notice the
+// case calls for) or in a TableError naming the file with a German reason;
+// never a crash, a hang or a silent wrong answer.
+
+namespace bad {
+
+namespace fs = std::filesystem;
+
+uint16_t le16(const std::string& b, std::size_t at) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) |
+                               static_cast<unsigned char>(b[at + 1]) << 8);
+}
+
+// Changes the bytes of a file in place.
+void edit(const fs::path& p, const std::function<void(std::string&)>& f) {
+  std::string b = testing::read_bytes(p);
+  f(b);
+  testing::write_bytes(p, b);
+}
+
+// Bytes of field `field` of record n of M01.DBF.
+void put_field(const fs::path& dir, uint32_t n, std::string_view field, std::string_view bytes) {
+  std::size_t off = 1;
+  for (const FieldInfo& f : address::m01_fields()) {
+    if (f.name == field) break;
+    off += static_cast<std::size_t>(f.width);
+  }
+  edit(dir / "M01.DBF", [&](std::string& b) {
+    b.replace(le16(b, 8) + (n - 1) * le16(b, 10) + off, bytes.size(), bytes);
+  });
+}
+
+// The entries of an index file rewritten with its stamp kept.
+void lie(const fs::path& file, const std::function<void(std::vector<NtxEntry>&)>& f) {
+  auto ix = NtxIndex::open(file);
+  std::vector<NtxEntry> es;
+  for (auto e = ix->first(); e; e = ix->next(*e)) es.push_back(*e);
+  const std::string key = ix->key_expr();
+  const int len = ix->key_len();
+  const uint64_t stamp = ix->stamp();
+  ix.reset();
+  f(es);
+  NtxIndex::build(file, key, len, es, stamp);
+}
+
+}  // namespace bad
+
+struct BadFile {
+  const char* name;
+  std::function<void(const std::filesystem::path&)> harm;
+  const char* refused_file;  // nullptr: the program starts
+  const char* reason;        // start of the reason, or text seen on the screen during the start
+  friend void PrintTo(const BadFile& c, std::ostream* os) { *os << c.name; }
+};
+
+class BadFiles : public ProgramTest, public ::testing::WithParamInterface<BadFile> {};
+
+TEST_P(BadFiles, EndInAStartOrAReasonNamingTheFile) {
+  const BadFile& c = GetParam();
+  fill_m01(dir(), 3, 0);
+  set_counters(dir(), 0, 3);
+  c.harm(dir());
+  std::string seen;
+  probe().on_read = [&] {
+    for (int r = 0; r < kRows; ++r) seen += text::to_utf8(rt().screen.row_text(r)) + "\n";
+  };
+  keys({'x', 'x', 'x', 'x'});
+  try {
+    boot();
+    EXPECT_EQ(c.refused_file, nullptr) << "started";
+    if (c.refused_file == nullptr && *c.reason) {
+      EXPECT_NE(seen.find(c.reason), std::string::npos) << seen;
+    }
+    EXPECT_GE(num("ENDE1"), 1);
+    // Every address is reached through the number index as it is now (an
+    // entry the start did not reach is caught here).
+    rt().tables.close_all();
+    Tables t(dir());
+    address::declare_m01_indexes(t);
+    t.use("M01");
+    t.set_index({"M011"});
+    t.seek("000000");
+    EXPECT_TRUE(t.found());
+    for (const char* nr : {"000001", "000002", "000003"}) {
+      t.seek(nr);
+      EXPECT_TRUE(t.found()) << nr;
+      EXPECT_EQ(t.get("IDNR").text(), nr);
+    }
+  } catch (const TableError& e) {
+    ASSERT_NE(c.refused_file, nullptr) << e.what();
+    EXPECT_EQ(e.file(), c.refused_file);
+    EXPECT_EQ(e.reason().rfind(c.reason, 0), 0u) << e.reason();
+  } catch (const KeysExhausted&) {
+    ADD_FAILURE() << "still waiting for a key";
+  }
+}
+
+using bad::edit;
+using bad::le16;
+using bad::lie;
+using bad::put_field;
+
+INSTANTIATE_TEST_SUITE_P(
+    Startup, BadFiles,
+    ::testing::Values(
+        BadFile{"TruncatedHeader", [](const auto& d) { std::filesystem::resize_file(d / "M01.DBF", 100); },
+                "M01.DBF", "Kopf beschädigt"},
+        BadFile{"CountPastTheEnd",
+                [](const auto& d) { edit(d / "M01.DBF", [](std::string& b) { b[4] = 9; }); }, nullptr,
+                "M01.DBF endet mitten in einem Satz"},
+        BadFile{"MoreWholeRecordsThanTheCount",
+                [](const auto& d) { edit(d / "M01.DBF", [](std::string& b) { b[4] = 1; }); }, nullptr, ""},
+        BadFile{"MissingTerminator",
+                [](const auto& d) {
+                  edit(d / "M01.DBF", [](std::string& b) { b[le16(b, 8) - 1] = 'A'; });
+                },
+                "M01.DBF", "Kopf beschädigt: Ende der Feldliste"},
+        BadFile{"MissingEndByte",
+                [](const auto& d) {
+                  edit(d / "M01.DBF", [](std::string& b) { b.pop_back(); });
+                },
+                nullptr, ""},
+        BadFile{"ExtraTerminator",
+                [](const auto& d) {
+                  edit(d / "M01.DBF", [](std::string& b) { b[32 + 5 * 32] = 0x0D; });
+                },
+                "M01.DBF", "Feld PLZ fehlt"},
+        BadFile{"RecordLengthShorterThanTheFields",
+                [](const auto& d) {
+                  edit(d / "M01.DBF", [](std::string& b) { b[10] = 20, b[11] = 0; });
+                },
+                "M01.DBF", "Kopf beschädigt: Satzlänge"},
+        BadFile{"HeaderLengthOneRecordTooLong",
+                [](const auto& d) {
+                  edit(d / "M01.DBF", [](std::string& b) {
+                    const uint16_t h = static_cast<uint16_t>(le16(b, 8) + le16(b, 10));
+                    b[8] = static_cast<char>(h & 0xff), b[9] = static_cast<char>(h >> 8);
+                  });
+                },
+                "M01.DBF", "Kopf beschädigt: Kopflänge"},
+        BadFile{"UnknownLanguageByte",
+                [](const auto& d) { edit(d / "M01.DBF", [](std::string& b) { b[29] = '\x99'; }); },
+                nullptr, ""},
+        BadFile{"InvalidDates",
+                [](const auto& d) {
+                  put_field(d, 1, "GEBDAT", "00000000");
+                  put_field(d, 2, "GEBDAT", "        ");
+                  put_field(d, 3, "GEBDAT", "19990230");
+                },
+                nullptr, ""},
+        BadFile{"NumberHoldingTextOrAsterisks",
+                [](const auto& d) {
+                  put_field(d, 1, "NUMKEY1", "abc      ");
+                  put_field(d, 2, "NUMKEY2", "*********");
+                },
+                nullptr, ""},
+        BadFile{"IndexOfAnotherKey",
+                [](const auto& d) {
+                  std::filesystem::copy_file(d / "M012.NTX", d / "M011.NTX",
+                                             std::filesystem::copy_options::overwrite_existing);
+                },
+                nullptr, "M011"},
+        BadFile{"IndexCutShort",
+                [](const auto& d) { std::filesystem::resize_file(d / "M011.NTX", 1500); }, nullptr,
+                "M011"},
+        BadFile{"IndexPageWithImpossibleCount",
+                [](const auto& d) {
+                  edit(d / "M011.NTX", [](std::string& b) { b[1024] = '\xff', b[1025] = '\x7f'; });
+                },
+                nullptr, "M011"},
+        BadFile{"IndexRecordNumberZero",
+                [](const auto& d) {
+                  lie(d / "M011.NTX", [](auto& es) { es[1].recno = 0; });
+                },
+                nullptr, ""},
+        BadFile{"IndexRecordNumberPastTheEnd",
+                [](const auto& d) {
+                  lie(d / "M011.NTX", [](auto& es) { es.back().recno = 999999; });
+                },
+                nullptr, ""},
+        BadFile{"IndexRecordOfAnotherKey",
+                [](const auto& d) {
+                  lie(d / "M011.NTX", [](auto& es) { es.back().recno = 1; });
+                },
+                nullptr, ""},
+        BadFile{"IndexOlderThanItsTable",
+                [](const auto& d) {
+                  Tables t(d);
+                  t.use("M01");
+                  t.append_blank();
+                  t.replace("IDNR", Value("000009"));
+                },
+                nullptr, "M011"},
+        BadFile{"UnreadableCounters",
+                [](const auto& d) {
+                  edit(d / "PARAMET.DBF", [](std::string& b) {
+                    b.replace(le16(b, 8) + 1, 12, "x*x*x*abcdef");
+                  });
+                },
+                nullptr, "PARAMET.DBF ist unlesbar"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace kw
