@@ -139,6 +139,7 @@ void Tables::use(std::string_view file) {
       fs_->remove(left);
     }
     a.counted = false;  // closed indexes may carry the stamp of this very state
+    a.forget_read();
     auto layout = layouts_.find(upper_ascii(found->filename().string()));
     a.read_head(layout == layouts_.end() ? nullptr : &layout->second);
   } catch (...) {
@@ -477,12 +478,14 @@ void Tables::delete_record() {
 }
 
 void Tables::pack() {
-  open_area().rewrite(deleted_on_, [](std::string_view r) { return r[0] != dbf::kDeleted; });
+  std::vector<OpenIndex> none;
+  open_area().rewrite(deleted_on_, [](std::string_view r) { return r[0] != dbf::kDeleted; }, none);
   go_top();
 }
 
 void Tables::zap() {
-  open_area().rewrite(deleted_on_, [](std::string_view) { return false; });
+  std::vector<OpenIndex> none;
+  open_area().rewrite(deleted_on_, [](std::string_view) { return false; }, none);
   go_top();
 }
 
