@@ -24,7 +24,9 @@ namespace {
 // goes to pread instead, which reads short: the caller's own error.
 
 constexpr std::size_t kMapMinFile = 64 << 10;  // smaller files are read by pread
-constexpr std::size_t kMapReadMax = 64 << 10;  // larger reads (scans) by pread
+// Larger reads (scans, blocks read ahead in record order) by pread: they
+// gain nothing from the mapping, and would leave the whole file mapped in.
+constexpr std::size_t kMapReadMax = 16 << 10;
 constexpr uint64_t kRemapStep = 1 << 20;       // own growth that makes a new mapping
 
 thread_local sigjmp_buf* t_copy_jump = nullptr;  // set while a mapped copy runs
@@ -42,8 +44,10 @@ void on_bus(int sig, siginfo_t* info, void*) {
   if (info == nullptr || info->si_code <= 0) raise(sig);
 }
 
-// Puts on_bus in place unless it is there; whoever was there keeps the
-// faults that are not ours.
+// Puts on_bus in place unless it is there (checked whenever a file is
+// mapped); whoever was there keeps the faults that are not ours. A handler
+// for SIGBUS set later, while a table is open, would take these faults too:
+// such handlers belong before the first table is opened.
 void guard_bus() {
   std::lock_guard<std::mutex> hold(g_bus_mutex);
   struct sigaction now = {};

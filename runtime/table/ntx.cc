@@ -302,6 +302,14 @@ struct NtxIndex::Impl {
     return n.items[cursor.back().slot];
   }
 
+  // The entry the walk stands on, in the page cache: valid until the next
+  // call that may read a page.
+  const NtxEntry* current() const {
+    if (!cursor_ok || cursor.empty()) return nullptr;
+    const Node& n = node_at(cursor.size() - 1);
+    return cursor.back().slot < n.items.size() ? &n.items[cursor.back().slot] : nullptr;
+  }
+
   std::optional<NtxEntry> none() const {
     cursor_ok = false;
     return std::nullopt;
@@ -422,6 +430,8 @@ std::unique_ptr<NtxIndex> NtxIndex::open(FileSystem& fs, const std::filesystem::
   auto impl = std::make_unique<Impl>();
   impl->file = shown_name(path);
   impl->io = fs.open(path, FileSystem::Mode::ReadWrite);
+  if (!impl->io && (errno == EACCES || errno == EPERM || errno == EROFS))
+    impl->io = fs.open(path, FileSystem::Mode::Read);  // protected: read, a change then fails
   if (!impl->io) {
     if (errno == ENOENT) throw TableError(impl->file, std::string("Indexdatei nicht gefunden"));
     if (errno == EISDIR) throw TableError(impl->file, std::string("keine Indexdatei"));
@@ -481,7 +491,7 @@ int NtxIndex::depth() const { return impl_->depth; }
 uint64_t NtxIndex::stamp() const { return impl_->stamp; }
 uint64_t NtxIndex::pages_read() const { return impl_->pages_read; }
 
-uint32_t NtxIndex::step_from(int dir, std::string_view key, uint32_t recno) const {
+const NtxEntry* NtxIndex::step_from(int dir, std::string_view key, uint32_t recno) const {
   Impl& x = *impl_;
   if (x.cursor_ok && !x.cursor.empty()) {
     const Node& n = x.node_at(x.cursor.size() - 1);
@@ -492,23 +502,22 @@ uint32_t NtxIndex::step_from(int dir, std::string_view key, uint32_t recno) cons
       return step_on(dir);
   }
   auto e = dir > 0 ? next({std::string(key), recno}) : prev({std::string(key), recno});
-  return e ? e->recno : 0;
+  return e ? x.current() : nullptr;
 }
 
-uint32_t NtxIndex::step_on(int dir) const {
+const NtxEntry* NtxIndex::step_on(int dir) const {
   Impl& x = *impl_;
-  if (!x.cursor_ok || x.cursor.empty()) return 0;
+  if (!x.cursor_ok || x.cursor.empty()) return nullptr;
   const bool forward = dir > 0;
   if (x.cursor.size() == size_t(x.depth)) {  // on a leaf: most steps stay on it
     const Node& n = x.node_at(x.cursor.size() - 1);
     size_t i = x.cursor.back().slot;
     if (forward ? i + 1 < n.items.size() : i > 0 && i <= n.items.size()) {
       x.cursor.back().slot = forward ? i + 1 : i - 1;
-      return n.items[x.cursor.back().slot].recno;
+      return &n.items[x.cursor.back().slot];
     }
   }
-  auto e = x.step_cursor(forward);
-  return e ? e->recno : 0;
+  return x.step_cursor(forward) ? x.current() : nullptr;
 }
 
 uint32_t NtxIndex::coming(int dir, size_t k) const {

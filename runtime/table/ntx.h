@@ -89,10 +89,11 @@ class NtxIndex {
   std::optional<NtxEntry> seek(std::string_view text) const;
 
   // The walk's step from the entry (key, recno) one on (dir > 0: in key
-  // order): its record number, 0 past either end. step_on steps on from the
-  // entry the last step or seek handed out, 0 when there is none.
-  uint32_t step_from(int dir, std::string_view key, uint32_t recno) const;
-  uint32_t step_on(int dir) const;
+  // order), nullptr past either end. step_on steps on from the entry the
+  // last step or seek handed out, nullptr when there is none. The entry
+  // stays valid until the next call on this index.
+  const NtxEntry* step_from(int dir, std::string_view key, uint32_t recno) const;
+  const NtxEntry* step_on(int dir) const;
 
   // The record k entries on from the walk's entry (dir > 0: in key order)
   // when it is on the same leaf page; 0 when not known without reading.
