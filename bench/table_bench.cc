@@ -1,13 +1,21 @@
 // Table benchmark: a synthetic address table of N records (default and at
-// most 1,000,000), then the re-sort the program does (pack and the seven
-// index builds M011 to M017), the same seven indexes made by sqlite3's
-// CREATE INDEX on the same data, seeks and a full skip through an index,
-// and peak memory. Prints one figure per line; asserts nothing.
+// most 1,000,000, one in fifty marked deleted). In each of R rounds (default
+// 5), from the same table synced and in the page cache, alternating: the
+// re-sort the program does (pack and the seven index files M011 to M017),
+// sqlite3's seven CREATE INDEX on the same columns of the same data, and dd
+// of the table with fsync; then the index repair of a first start without
+// index files beside dd; a walk through the NAME1 index and seeks; a read of
+// every record comparing two fields beside cat. Medians and peak memory of
+// each. Prints one figure per line; asserts nothing.
 //
-//   table_bench [N] [work dir]
+//   table_bench [N] [work dir] [R]
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -240,6 +248,72 @@ std::string csv(const std::string& s) {
   return out + "\"";
 }
 
+
+// Peak memory and time of work done in a child process of its own: the
+// work itself as the child measured it, and the whole child to its end
+// (which includes the kernel freeing what the work left to be released).
+struct Measured {
+  double seconds = 0;
+  double whole = 0;
+  double peak_mb = 0;
+  bool ok = false;
+};
+Measured in_child(const std::function<void()>& work) {
+  Measured m;
+  int fds[2];
+  if (::pipe(fds) != 0) return m;
+  double t0 = now();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    try {
+      double w0 = now();
+      work();
+      double dt = now() - w0;
+      if (::write(fds[1], &dt, sizeof dt) != sizeof dt) ::_exit(1);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", text::to_utf8(e.what()).c_str());
+      ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  double inner = 0;
+  bool got = pid > 0 && ::read(fds[0], &inner, sizeof inner) == sizeof inner;
+  ::close(fds[0]);
+  int status = 0;
+  rusage ru{};
+  if (pid < 0 || ::wait4(pid, &status, 0, &ru) != pid) return m;
+  m.whole = now() - t0;
+  m.seconds = inner;
+  m.peak_mb = double(ru.ru_maxrss) / 1024;
+  m.ok = got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return m;
+}
+
+Measured command(const std::string& cmd) {
+  Measured m;
+  double t0 = now();
+  m.ok = kw::testing::command_succeeds(cmd);
+  m.seconds = now() - t0;
+  return m;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+void figures(const char* what, const std::vector<double>& v, const char* unit) {
+  std::printf("%-48s %12.3f %s  (", what, median(v), unit);
+  for (size_t i = 0; i < v.size(); ++i) std::printf("%s%.3f", i ? " " : "", v[i]);
+  std::printf(")\n");
+  std::fflush(stdout);
+}
+
+std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -248,6 +322,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "N must be 1 to 1000000\n");
     return 2;
   }
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
   fs::path dir;
   std::optional<kw::testing::TempDir> own_dir;  // removed at the end
   if (argc <= 2) {
@@ -263,146 +338,215 @@ int main(int argc, char** argv) {
     fs::create_directories(dir);
   }
   const uint32_t records = uint32_t(n);
-  std::printf("table_bench: %u records in %s\n", records, dir.c_str());
+  std::printf("table_bench: %u records in %s, %d rounds\n", records, dir.c_str(), rounds);
+  const fs::path table = dir / "M01.DBF", saved = dir / "M01.SAVED", copy = dir / "copy";
+  std::vector<std::string> files;
+  for (const auto& ix : kw::address::kM01Indexes) files.push_back(std::string(ix.file));
+  auto remove_indexes = [&] {
+    for (const auto& f : files) fs::remove(dir / (f + ".NTX"));
+  };
+  // The table as filled, synced and in the page cache.
+  auto fresh_table = [&](bool keep_indexes) {
+    fs::copy_file(saved, table, fs::copy_options::overwrite_existing);
+    if (!keep_indexes) remove_indexes();
+    kw::testing::command_succeeds("sync; cat " + q(table) + " > /dev/null");
+  };
+  const std::string dd = "dd if=" + q(table) + " of=" + q(copy) + " bs=4M conv=fsync status=none";
 
   try {
-    // ---- fill (through the table layer, as the program would) ----
+    // ---- fill: batched appends, then one in fifty marked deleted ----
     double t0 = now();
-    Tables::create(dir / "M01.DBF", kw::address::m01_fields());
+    Tables::create(table, kw::address::m01_fields());
     uint32_t deleted = 0;
     {
       Tables t(dir);
       t.use("M01");
+      const std::vector<std::string_view> cols = {"IDNR", "NAME1", "NAME2", "STRASSE",
+                                                  "LKZ",  "PLZ",   "ORT",   "GESCHL"};
+      std::vector<std::vector<Value>> rows;
       for (uint32_t i = 0; i < records; ++i) {
-        bench::append_address(t, make_address(i));
-        if (i % 20 == 19) {  // one in twenty marked deleted, for pack to remove
-          t.delete_record();
-          ++deleted;
+        Address a = make_address(i);
+        rows.push_back({Value(a.idnr), Value(a.name1), Value(a.name2), Value(a.strasse),
+                        Value(a.lkz), Value(a.plz), Value(a.ort), Value(a.geschl)});
+        if (rows.size() == 20000 || i + 1 == records) {
+          t.append_records(cols, rows);
+          rows.clear();
         }
       }
-    }
-    figure("fill through Tables (append + 8 replaces)", now() - t0, "s");
-    figure("table file size", double(fs::file_size(dir / "M01.DBF")) / 1e6, "MB");
-    figure("peak RSS after fill", double(peak_rss_kb()) / 1024, "MB");
-
-    // ---- the re-sort: pack, then the seven indexes ----
-    double builds = 0;
-    uint32_t kept = 0;
-    {
-      Tables t(dir);
-      t.set_deleted(false);
-      t.use("M01");
-      t0 = now();
-      t.pack();
-      figure("pack", now() - t0, "s");
-      kept = t.reccount();
-      std::printf("%-48s %12u (removed %u)\n", "records after pack", kept, deleted);
-      for (const auto& ix : kw::address::kM01Indexes) {
-        t0 = now();
-        t.index_on(ix.field, ix.file);
-        double dt = now() - t0;
-        builds += dt;
-        std::string label = "index_on " + std::string(ix.file) + " (" + std::string(ix.field) + ")";
-        figure(label.c_str(), dt, "s");
+      for (uint32_t r = 50; r <= records; r += 50) {
+        t.go_to(r);
+        t.delete_record();
+        ++deleted;
       }
     }
-    figure("seven index builds together", builds, "s");
-    figure("peak RSS of fill + pack + seven builds", double(peak_rss_kb()) / 1024, "MB");
+    fs::copy_file(table, saved, fs::copy_options::overwrite_existing);
+    figure("fill (batched appends, 2 % marked deleted)", now() - t0, "s");
+    figure("table file size", double(fs::file_size(table)) / 1e6, "MB");
 
-    // ---- sqlite3 CREATE INDEX on the same seven columns of the same data ----
+    // sqlite3 gets the records the pack keeps, once.
+    const fs::path csvf = dir / "m01.csv", db = dir / "m01.sqlite";
+    bool have_sqlite = false;
     {
-      fs::path csvf = dir / "m01.csv", db = dir / "m01.sqlite";
-      {
-        std::ofstream out(csvf, std::ios::binary);
-        for (uint32_t i = 0; i < records; ++i) {
-          if (i % 20 == 19) continue;  // the records pack removed
-          Address a = make_address(i);
-          out << csv(text::pad(a.idnr, 6)) << ',' << csv(text::pad(a.name1, 30)) << ','
-              << csv(text::pad(a.name2, 30)) << ',' << csv(text::pad(a.strasse, 30)) << ','
-              << csv(text::pad(a.lkz, 3)) << ',' << csv(text::pad(a.plz, 6)) << ','
-              << csv(text::pad(a.ort, 30)) << '\n';
+      std::ofstream out(csvf, std::ios::binary);
+      for (uint32_t i = 0; i < records; ++i) {
+        if ((i + 1) % 50 == 0) continue;
+        Address a = make_address(i);
+        out << csv(text::pad(a.idnr, 6)) << ',' << csv(text::pad(a.name1, 30)) << ','
+            << csv(text::pad(a.name2, 30)) << ',' << csv(text::pad(a.strasse, 30)) << ','
+            << csv(text::pad(a.lkz, 3)) << ',' << csv(text::pad(a.plz, 6)) << ','
+            << csv(text::pad(a.ort, 30)) << '\n';
+      }
+    }
+    have_sqlite = kw::testing::command_succeeds(
+        "sqlite3 " + q(db) +
+        " 'CREATE TABLE m01(IDNR TEXT, NAME1 TEXT, NAME2 TEXT, STRASSE TEXT, LKZ TEXT, PLZ TEXT, "
+        "ORT TEXT);' '.mode csv' '.import " + csvf.string() + " m01'");
+    fs::remove(csvf);
+    if (!have_sqlite) std::printf("sqlite3 import failed; no sqlite3 figure\n");
+    std::string create = "sqlite3 " + q(db), drop = "sqlite3 " + q(db);
+    for (const auto& ix : kw::address::kM01Indexes) {
+      create += " 'CREATE INDEX " + std::string(ix.file) + " ON m01(" + std::string(ix.field) + ");'";
+      drop += " 'DROP INDEX IF EXISTS " + std::string(ix.file) + ";'";
+    }
+
+    // ---- re-sort beside sqlite3 and dd, alternating ----
+    std::vector<double> resort, resort_whole, sqlite, ddt, resort_mb, first, first_dd, first_mb;
+    for (int r = 0; r < rounds; ++r) {
+      std::vector<std::function<void()>> steps = {
+          [&] {
+            fresh_table(true);  // the index files of the round before are replaced
+            Measured m = in_child([&] {
+              Tables t(dir);
+              kw::address::declare_m01_indexes(t);
+              t.set_deleted(false);
+              t.use("M01");
+              t.pack_and_index(files);
+            });
+            if (m.ok) {
+              resort.push_back(m.seconds);
+              resort_whole.push_back(m.whole);
+              resort_mb.push_back(m.peak_mb);
+            }
+          },
+          [&] {
+            if (!have_sqlite) return;
+            kw::testing::command_succeeds(drop + "; sync");
+            Measured m = command(create);
+            if (m.ok) sqlite.push_back(m.seconds);
+          },
+          [&] {
+            fresh_table(false);
+            Measured m = command(dd);
+            fs::remove(copy);
+            if (m.ok) ddt.push_back(m.seconds);
+          },
+      };
+      if (r % 2) std::reverse(steps.begin(), steps.end());
+      for (auto& s : steps) s();
+    }
+    figures("re-sort: pack and seven index files", resort, "s");
+    figures("  the same to the end of its process", resort_whole, "s");
+    figures("sqlite3: seven CREATE INDEX together", sqlite, "s");
+    figures("dd of the table, bs=4M conv=fsync", ddt, "s");
+    figure("ratio re-sort / sqlite3 (medians)", median(resort) / median(sqlite), "");
+    figure("ratio re-sort / dd (medians)", median(resort) / median(ddt), "");
+    figures("peak memory of the re-sort", resort_mb, "MB");
+    std::printf("%-48s %12u (removed %u)\n", "records after the re-sort",
+                records - deleted, deleted);
+
+    // ---- first start: every index file missing, built together ----
+    for (int r = 0; r < rounds; ++r) {
+      std::vector<std::function<void()>> steps = {
+          [&] {
+            fresh_table(false);
+            Measured m = in_child([&] {
+              Tables t(dir);
+              kw::address::declare_m01_indexes(t);
+              t.use("M01");
+              t.set_index(files);
+            });
+            if (m.ok) first.push_back(m.seconds), first_mb.push_back(m.peak_mb);
+          },
+          [&] {
+            fresh_table(false);
+            Measured m = command(dd);
+            fs::remove(copy);
+            if (m.ok) first_dd.push_back(m.seconds);
+          },
+      };
+      if (r % 2) std::reverse(steps.begin(), steps.end());
+      for (auto& s : steps) s();
+    }
+    figures("seven missing index files built at opening", first, "s");
+    figures("dd of the table, bs=4M conv=fsync", first_dd, "s");
+    figure("ratio index repair / dd (medians)", median(first) / median(first_dd), "");
+    figures("peak memory of the index repair", first_mb, "MB");
+
+    // ---- walking and seeking the NAME1 index (files from the last repair) ----
+    std::vector<double> walk_us, seek_us, walk_mb;
+    for (int r = 0; r < rounds; ++r) {
+      Measured m = in_child([&] {
+        Tables t(dir);
+        kw::address::declare_m01_indexes(t);
+        t.use("M01");
+        t.set_index({"M012"});
+        uint32_t steps = 0;
+        double t1 = now();
+        for (t.go_top(); !t.eof(); t.skip(1)) ++steps;
+        double walk = (now() - t1) / steps * 1e6;
+        std::mt19937 rng(5 + unsigned(r));
+        std::vector<std::string> probes;
+        for (int i = 0; i < 200000; ++i) {
+          std::string s = make_address(rng() % records).name1;
+          probes.push_back(s.substr(0, 1 + rng() % s.size()));
         }
+        t1 = now();
+        for (const auto& p : probes) t.seek(p);
+        double seek = (now() - t1) / double(probes.size()) * 1e6;
+        std::FILE* f = std::fopen((dir / "walk.txt").c_str(), "w");
+        if (f) std::fprintf(f, "%f %f %u\n", walk, seek, steps), std::fclose(f);
+      });
+      double w = 0, s = 0;
+      unsigned steps = 0;
+      std::FILE* f = std::fopen((dir / "walk.txt").c_str(), "r");
+      if (m.ok && f && std::fscanf(f, "%lf %lf %u", &w, &s, &steps) == 3) {
+        walk_us.push_back(w), seek_us.push_back(s), walk_mb.push_back(m.peak_mb);
       }
-      std::string import = "sqlite3 '" + db.string() +
-                           "' 'CREATE TABLE m01(IDNR TEXT, NAME1 TEXT, NAME2 TEXT, STRASSE TEXT, "
-                           "LKZ TEXT, PLZ TEXT, ORT TEXT);' '.mode csv' '.import " +
-                           csvf.string() + " m01'";
-      if (!kw::testing::run_command(import).ok()) {
-        std::printf("sqlite3 import failed; no sqlite3 figure\n");
-      } else {
-        std::string idx = "sqlite3 '" + db.string() + "'";
-        for (const auto& ix : kw::address::kM01Indexes)
-          idx +=
-              " 'CREATE INDEX " + std::string(ix.file) + " ON m01(" + std::string(ix.field) + ");'";
-        t0 = now();
-        const bool built = kw::testing::run_command(idx).ok();
-        double dt = now() - t0;
-        if (!built)
-          std::printf("sqlite3 CREATE INDEX failed\n");
-        else
-          figure("sqlite3: seven CREATE INDEX together", dt, "s");
-        figure("ratio seven builds / sqlite3", builds / dt, "");
-      }
-      fs::remove(csvf);
-      fs::remove(db);
+      if (f) std::fclose(f);
     }
+    figures("walk through NAME1 via skip, per step", walk_us, "us");
+    figures("seek on NAME1 via Tables, per seek", seek_us, "us");
+    figures("peak memory of walk and seeks", walk_mb, "MB");
 
-    // ---- seeks on the NAME1 index ----
-    {
-      std::mt19937 rng(5);
-      std::vector<std::string> probes;
-      for (int i = 0; i < 200000; ++i) {
-        std::string s = make_address(rng() % records).name1;
-        probes.push_back(s.substr(0, 1 + rng() % s.size()));
-      }
-      Tables t(dir);
-      t.use("M01");
-      kw::address::declare_m01_indexes(t);
-      t.set_index({"M012"});
-      uint32_t found = 0;
-      t0 = now();
-      for (const auto& p : probes) {
-        t.seek(p);
-        found += t.found();
-      }
-      double dt = now() - t0;
-      figure("seeks/s on NAME1 through Tables", double(probes.size()) / dt, "1/s");
-      std::printf("%-48s %12u of %zu\n", "  found", found, probes.size());
-
-      auto ntx = NtxIndex::open(dir / "M012.NTX");
-      uint64_t before = ntx->pages_read();
-      t0 = now();
-      for (const auto& p : probes) ntx->seek(p);
-      dt = now() - t0;
-      figure("seeks/s on NAME1, index alone (page cache)", double(probes.size()) / dt, "1/s");
-      figure("  pages read per seek, warm cache",
-             double(ntx->pages_read() - before) / double(probes.size()), "pages");
-      uint64_t worst = 0, total = 0;
-      const int cold = 2000;
-      for (int i = 0; i < cold; ++i) {
-        auto fresh = NtxIndex::open(dir / "M012.NTX");
-        fresh->seek(probes[size_t(i)]);
-        worst = std::max(worst, fresh->pages_read());
-        total += fresh->pages_read();
-      }
-      figure("  tree depth of M012", double(ntx->depth()), "pages");
-      figure("  pages read per seek, cold (mean)", double(total) / cold, "pages");
-      figure("  pages read per seek, cold (most)", double(worst), "pages");
-
-      // ---- a full skip through an index ----
-      t0 = now();
-      uint32_t steps = 0;
-      for (t.go_top(); !t.eof(); t.skip(1)) ++steps;
-      dt = now() - t0;
-      figure("full skip through M012 via Tables", dt, "s");
-      std::printf("%-48s %12u\n", "  records visited", steps);
-      t0 = now();
-      steps = 0;
-      for (auto e = ntx->first(); e; e = ntx->next(*e)) ++steps;
-      figure("full walk through M012, index alone", now() - t0, "s");
-      std::printf("%-48s %12u\n", "  entries visited", steps);
+    // ---- every record read, two fields compared, beside cat ----
+    std::vector<double> read_all, cat, read_mb;
+    for (int r = 0; r < rounds; ++r) {
+      std::vector<std::function<void()>> steps = {
+          [&] {
+            Measured m = in_child([&] {
+              Tables t(dir);
+              t.use("M01");
+              uint32_t same = 0;
+              for (t.go_top(); !t.eof(); t.skip(1))
+                same += t.get("NAME1").text() == t.get("ORT").text();
+              if (same == UINT32_MAX) std::printf("-");
+            });
+            if (m.ok) read_all.push_back(m.seconds), read_mb.push_back(m.peak_mb);
+          },
+          [&] {
+            Measured m = command("cat " + q(table) + " > /dev/null");
+            if (m.ok) cat.push_back(m.seconds);
+          },
+      };
+      if (r % 2) std::reverse(steps.begin(), steps.end());
+      for (auto& s : steps) s();
     }
-    figure("peak RSS at the end", double(peak_rss_kb()) / 1024, "MB");
+    figures("read every record, compare NAME1 with ORT", read_all, "s");
+    figures("cat of the table", cat, "s");
+    figure("ratio read / cat (medians)", median(read_all) / median(cat), "");
+    figures("peak memory of the read", read_mb, "MB");
+    fs::remove(db);
+    fs::remove(saved);
   } catch (const TableError& e) {
     std::fprintf(stderr, "%s\n", text::to_utf8(e.what()).c_str());
     return 1;

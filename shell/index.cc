@@ -69,12 +69,14 @@ void INDIZ(Runtime& rt) {
   rt.tables.set_deleted(false);
   rt.tables.select(1);
   rt.tables.use("M01");
-  rt.tables.pack();
-  // each index file on the key the module declared for it
+  // each index file on the key the module declared for it, written from the
+  // pack's own pass over the table
+  std::vector<std::string> files;
   for (int n = 1; n <= 9; ++n) {
     const std::string file = "M01" + std::to_string(n);
-    if (auto key = rt.tables.declared_key(file)) rt.tables.index_on(*key, file);
+    if (rt.tables.declared_key(file)) files.push_back(file);
   }
+  rt.tables.pack_and_index(files);
   // no record marked deleted any more. After a deletion the counters
   // were saved through work area 8, which still holds the table; a table is
   // open in one work area at a time, and area 8 is opened afresh whenever

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "address/help.h"
+#include "address/layout.h"
 #include "frame/frame.h"
 #include "frame/notice.h"
 #include "startup/recreate.h"
@@ -56,6 +57,9 @@ void SOFTREC(Runtime& rt) {
   rt.tables.use("M01");
   // Index files rebuilt in the two steps below are told about once.
   auto hold = std::make_unique<RebuiltNoticeHold>();
+  // Every index file that is missing or stale, repaired in one pass over
+  // the table before the number index alone is needed.
+  rt.tables.set_index(address::m01_index_files());
   rt.vars.set("SPARAM3", "1");  // the IDNR index alone
   INDSET(rt);
   rt.tables.seek("000000");

@@ -54,6 +54,9 @@ class PosixFile : public File {
 
   bool truncate(uint64_t n) override { return ::ftruncate(fd_, static_cast<off_t>(n)) == 0; }
   bool sync() override { return ::fsync(fd_) == 0; }
+  void start_writeback(uint64_t off, uint64_t n) override {
+    ::sync_file_range(fd_, static_cast<off_t>(off), static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
+  }
 
   int64_t mtime_ns() override {
     struct stat st;

@@ -22,6 +22,12 @@ class File {
   virtual int64_t size() = 0;  // -1 on error
   virtual bool truncate(uint64_t n) = 0;
   virtual bool sync() = 0;
+  // A hint: the disk may start on these bytes now, so that a later sync of
+  // a large new file has less left to wait for. Promises nothing.
+  virtual void start_writeback(uint64_t off, uint64_t n) {
+    (void)off;
+    (void)n;
+  }
   // Last modification, nanoseconds since the epoch; -1 on error.
   virtual int64_t mtime_ns() = 0;
 };
@@ -52,6 +58,10 @@ class FileSystem {
   // Exclusive lock without waiting on p (created if missing). nullptr if
   // another process holds it (errno EWOULDBLOCK) or on failure.
   virtual std::unique_ptr<FileLock> lock(const std::filesystem::path& p) = 0;
+  // Whether work that could write several files side by side must write
+  // them one after the other instead, in a fixed order (a test that counts
+  // writes to stop at the n-th needs the same n-th write every run).
+  virtual bool one_at_a_time() const { return false; }
 };
 
 // The real files (pread/pwrite/flock).

@@ -23,34 +23,57 @@ std::optional<std::string> Tables::declared_key(std::string_view file) const {
   return d->second;
 }
 
-void Tables::index_on(std::string_view key_expr, std::string_view file) {
+// The index of file on the field key_expr names, not yet built; TableError
+// when the key is no text or date field of the table.
+OpenIndex Tables::new_index(std::string_view key_expr, std::string_view file) {
   WorkArea& a = open_area();
   int fi = a.field_index(key_expr);
   if (fi < 0) a.fail("Indexschlüssel \"" + std::string(key_expr) + "\" ist kein Feld der Tabelle");
   const FieldInfo& key = a.fields[static_cast<std::size_t>(fi)].info;
   if (key.type != 'C' && key.type != 'D')
     a.fail("Indexschlüssel " + key.name + ": nur Text- und Datumsfelder");
-  close_indexes();
   std::string shown;
   auto path = find_file(dir_, file, ".NTX", shown);
   OpenIndex ix;
   ix.name = shown;
   ix.path = path ? *path : new_name(dir_, file, ".NTX");
   ix.field = fi;
+  return ix;
+}
+
+void Tables::index_on(std::string_view key_expr, std::string_view file) {
+  WorkArea& a = open_area();
+  OpenIndex ix = new_index(key_expr, file);
+  close_indexes();
   a.build_index(ix, deleted_on_);
+  declared_keys_[ix.name] = a.fields[static_cast<std::size_t>(ix.field)].info.name;
   a.indexes.push_back(std::move(ix));
-  declared_keys_[shown] = key.name;
+  go_top();
+}
+
+void Tables::pack_and_index(const std::vector<std::string>& files) {
+  WorkArea& a = open_area();
+  std::vector<OpenIndex> built;
+  for (const std::string& file : files) {
+    auto key = declared_key(file);
+    if (!key) a.fail("kein Schlüssel für " + file + " bekannt");
+    built.push_back(new_index(*key, file));
+  }
+  close_indexes();
+  a.rewrite(deleted_on_, [](std::string_view r) { return r[0] != dbf::kDeleted; }, built);
   go_top();
 }
 
 void Tables::set_index(const std::vector<std::string>& files) {
   WorkArea& a = open_area();
   close_indexes();
+  std::vector<OpenIndex> set;
+  std::vector<std::size_t> to_build;
+  std::vector<IndexFault> faults;  // why each of them is built
   for (const std::string& file : files) {
     std::string shown;
     auto path = find_file(dir_, file, ".NTX", shown);
-    if (std::any_of(a.indexes.begin(), a.indexes.end(),
-                    [&](const OpenIndex& o) { return o.name == shown; }))
+    if (std::any_of(set.begin(), set.end(), [&](const OpenIndex& o) { return o.name == shown; }))
       continue;  // twice in the list: one index, or every change would be made twice
     OpenIndex ix;
     ix.name = shown;
@@ -79,19 +102,25 @@ void Tables::set_index(const std::vector<std::string>& files) {
     }
     if (good) {
       ix.field = from_file;
-      a.counted = false;
     } else {
       ix.field = expected >= 0 ? expected : from_file;
-      if (ix.field < 0) {
-        close_indexes();
+      if (ix.field < 0)
         throw TableError(shown, path ? "Index unbrauchbar, sein Schlüssel ist unbekannt"
                                      : "Datei nicht gefunden");
-      }
-      a.build_index(ix, false);  // a repair holds every record, deleted ones too
-      rebuilt_.push_back(RebuiltIndex{shown, fault});
+      to_build.push_back(set.size());
+      faults.push_back(fault);
     }
-    a.indexes.push_back(std::move(ix));
+    set.push_back(std::move(ix));
   }
+  // Every file to repair from one pass over the table; a repair holds
+  // every record, deleted ones too.
+  std::vector<OpenIndex*> repair;
+  for (std::size_t i : to_build) repair.push_back(&set[i]);
+  a.build_indexes(repair, false);
+  for (std::size_t k = 0; k < to_build.size(); ++k)
+    rebuilt_.push_back(RebuiltIndex{set[to_build[k]].name, faults[k]});
+  if (to_build.size() < set.size()) a.counted = false;
+  a.indexes = std::move(set);
   go_top();
 }
 

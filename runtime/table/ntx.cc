@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 
 #include "runtime/os_reason.h"
@@ -49,7 +52,8 @@ constexpr int kMaxKeySize = 250;
 // No real tree is this deep (the smallest fan-out is 2); deeper means the
 // page references run in a circle.
 constexpr int kMaxDepth = 48;
-constexpr size_t kCacheMax = 512;
+constexpr size_t kLeafCacheMax = 512;
+constexpr size_t kBranchCacheMax = 16384;
 
 using Page = std::array<unsigned char, kPageSize>;
 
@@ -97,61 +101,6 @@ void write_all(File& f, const void* data, size_t len, uint64_t at, const std::st
   if (!f.write_at(at, static_cast<const char*>(data), len)) fail_os(file, "Schreibfehler");
 }
 
-// Sorts entries (keys already key_len bytes) by folded key, then record
-// number, into flat arrays. The first 8 * W folded key bytes sit in the
-// sort item as big-endian words, so keys up to that length compare without
-// leaving it; longer keys finish in a flat buffer of folded tails.
-template <size_t W>
-void sorted_keys(const std::vector<NtxEntry>& entries, size_t klen,
-                 std::vector<unsigned char>& keys, std::vector<uint32_t>& recnos) {
-  const size_t n = entries.size();
-  const size_t rest = klen > 8 * W ? klen - 8 * W : 0;
-  std::vector<unsigned char> tail(n * rest);
-  struct Item {
-    uint64_t k[W];
-    uint32_t recno;
-    uint32_t idx;
-  };
-  std::vector<Item> order(n);
-  for (size_t i = 0; i < n; ++i) {
-    const std::string& key = entries[i].key;
-    Item& it = order[i];
-    for (size_t w = 0; w < W; ++w) {
-      uint64_t v = 0;
-      for (size_t j = w * 8; j < w * 8 + 8; ++j)
-        v = (v << 8) | (j < klen ? text::base_letter(static_cast<unsigned char>(key[j])) : 0);
-      it.k[w] = v;
-    }
-    for (size_t j = 0; j < rest; ++j)
-      tail[i * rest + j] = text::base_letter(static_cast<unsigned char>(key[8 * W + j]));
-    it.recno = entries[i].recno;
-    it.idx = uint32_t(i);
-  }
-  std::sort(order.begin(), order.end(), [&](const Item& a, const Item& b) {
-    for (size_t w = 0; w < W; ++w)
-      if (a.k[w] != b.k[w]) return a.k[w] < b.k[w];
-    if (rest) {
-      int c =
-          std::memcmp(tail.data() + size_t(a.idx) * rest, tail.data() + size_t(b.idx) * rest, rest);
-      if (c != 0) return c < 0;
-    }
-    return a.recno < b.recno;
-  });
-  std::vector<unsigned char>().swap(tail);
-
-  // Gather the original key bytes in sorted order, fetching a few entries
-  // ahead: the entries are scattered over the heap.
-  keys.resize(n * klen);
-  recnos.resize(n);
-  constexpr size_t kAhead = 8;
-  for (size_t i = 0; i < n; ++i) {
-    if (i + 2 * kAhead < n) __builtin_prefetch(&entries[order[i + 2 * kAhead].idx]);
-    if (i + kAhead < n) __builtin_prefetch(entries[order[i + kAhead].idx].key.data());
-    std::memcpy(keys.data() + i * klen, entries[order[i].idx].key.data(), klen);
-    recnos[i] = order[i].recno;
-  }
-}
-
 }  // namespace
 
 int ntx_order(const NtxEntry& a, const NtxEntry& b) {
@@ -176,7 +125,17 @@ struct NtxIndex::Impl {
   uint64_t file_pages = 0;  // pages in the file, header included
   int depth = 0;
   mutable uint64_t pages_read = 0;
-  mutable std::unordered_map<uint32_t, Node> cache;
+  // Decoded pages: the few branch pages stay, leaves come and go, so that
+  // scattered seeks find the upper levels at hand.
+  mutable std::unordered_map<uint32_t, Node> branches;
+  mutable std::unordered_map<uint32_t, Node> leaves;
+  std::unordered_map<uint32_t, Node>& cache_for(bool leaf) const { return leaf ? leaves : branches; }
+  void remember(const Node& n) const {
+    auto& c = cache_for(n.leaf());
+    cache_for(!n.leaf()).erase(n.off);
+    if (c.size() >= (n.leaf() ? kLeafCacheMax : kBranchCacheMax)) c.clear();
+    c[n.off] = n;
+  }
 
   [[noreturn]] void damaged(std::string_view why) const {
     throw TableError(file, std::string("Indexdatei beschädigt: ") + std::string(why));
@@ -228,11 +187,13 @@ struct NtxIndex::Impl {
   // The page at off, which must sit at tree level `level` (0 = root): the
   // check keeps every walk finite even on a file whose references loop.
   const Node& load(uint32_t off, int level) const {
+    auto& cache = cache_for(level == depth - 1);
     auto it = cache.find(off);
     if (it == cache.end()) {
       if (!page_ref_ok(off)) damaged(std::string("Verweis außerhalb der Datei"));
       Node n = decode(off, read_raw(off));
-      if (cache.size() >= kCacheMax) cache.clear();
+      if (n.leaf() != (level == depth - 1)) damaged(std::string("Zweige verschieden tief"));
+      if (cache.size() >= (n.leaf() ? kLeafCacheMax : kBranchCacheMax)) cache.clear();
       it = cache.emplace(off, std::move(n)).first;
     }
     if (it->second.leaf() != (level == depth - 1)) damaged(std::string("Zweige verschieden tief"));
@@ -260,8 +221,7 @@ struct NtxIndex::Impl {
     Page p;
     encode(n, p);
     write_all(*io, p.data(), p.size(), n.off, file);
-    if (cache.size() >= kCacheMax) cache.clear();
-    cache[n.off] = n;
+    remember(n);
   }
 
   void write_header() {
@@ -304,7 +264,8 @@ struct NtxIndex::Impl {
     encode(n, p);
     put32(p.data() + item_offset(max_items, item_size, 0) + kItemLeft, free_head);
     write_all(*io, p.data(), p.size(), off, file);
-    cache.erase(off);
+    branches.erase(off);
+    leaves.erase(off);
     free_head = off;
   }
 
@@ -322,14 +283,126 @@ struct NtxIndex::Impl {
     return lo;
   }
 
+  // The walk's place: the page and slot at every level down to the level
+  // of the entry last handed out. Above that level the slot is the kid the
+  // path went down; at it, the entry's own slot. Changes to the tree drop it.
+  struct Place {
+    uint32_t off;
+    size_t slot;
+  };
+  mutable std::vector<Place> cursor;
+  mutable bool cursor_ok = false;
+
+  const Node& node_at(size_t level) const { return load(cursor[level].off, int(level)); }
+
+  std::optional<NtxEntry> at_place() const {
+    const Node& n = node_at(cursor.size() - 1);
+    if (cursor.back().slot >= n.items.size()) damaged(std::string("Seite ohne Einträge"));
+    cursor_ok = true;
+    return n.items[cursor.back().slot];
+  }
+
+  std::optional<NtxEntry> none() const {
+    cursor_ok = false;
+    return std::nullopt;
+  }
+
+  // Whether the walk stands on exactly this entry.
+  bool at_cursor(const NtxEntry& e) const {
+    if (!cursor_ok || cursor.empty()) return false;
+    const Node& n = node_at(cursor.size() - 1);
+    size_t i = cursor.back().slot;
+    if (i >= n.items.size()) return false;
+    const NtxEntry& c = n.items[i];
+    if (c.recno != e.recno) return false;
+    if (e.key.size() == size_t(key_len)) return c.key == e.key;
+    return c.key == fit(e.key, key_len);
+  }
+
+  // From the current place down to the first (forward) or last entry of
+  // the subtree under kid `kid` of the page at the cursor's last level.
+  std::optional<NtxEntry> descend(size_t kid, bool forward) const {
+    cursor.back().slot = kid;
+    uint32_t off = node_at(cursor.size() - 1).kids[kid];
+    for (;;) {
+      if (cursor.size() >= size_t(depth)) damaged(std::string("Zweige verschieden tief"));
+      const Node& n = load(off, int(cursor.size()));
+      if (n.leaf()) {
+        if (n.items.empty()) damaged(std::string("leere Blattseite"));
+        cursor.push_back({off, forward ? 0 : n.items.size() - 1});
+        return at_place();
+      }
+      cursor.push_back({off, forward ? 0 : n.kids.size() - 1});
+      off = forward ? n.kids.front() : n.kids.back();
+    }
+  }
+
+  // One entry on from the cursor's entry, in key order or backwards.
+  std::optional<NtxEntry> step_cursor(bool forward) const {
+    const Node& n = node_at(cursor.size() - 1);
+    size_t i = cursor.back().slot;
+    if (!n.leaf()) return descend(forward ? i + 1 : i, forward);
+    if (forward ? i + 1 < n.items.size() : i > 0) {
+      cursor.back().slot = forward ? i + 1 : i - 1;
+      return at_place();
+    }
+    // Off the end of the leaf: up to the first level with an entry beside
+    // the kid the path came down.
+    for (;;) {
+      cursor.pop_back();
+      if (cursor.empty()) return none();
+      const Node& p = node_at(cursor.size() - 1);
+      size_t k = cursor.back().slot;
+      if (forward && k < p.items.size()) return at_place();
+      if (!forward && k > 0) {
+        cursor.back().slot = k - 1;
+        return at_place();
+      }
+    }
+  }
+
+  // From the root: the first entry `below` says no to (from_right: the
+  // last entry it says yes to), the cursor put on it.
+  template <typename Below>
+  std::optional<NtxEntry> locate(Below below, bool from_right) const {
+    cursor.clear();
+    size_t best_level = SIZE_MAX, best_slot = 0;
+    uint32_t off = root;
+    for (int level = 0; level < depth; ++level) {
+      const Node& n = load(off, level);
+      size_t lo = 0, hi = n.items.size();
+      while (lo < hi) {
+        size_t mid = (lo + hi) / 2;
+        if (below(n.items[mid]))
+          lo = mid + 1;
+        else
+          hi = mid;
+      }
+      cursor.push_back({off, lo});
+      if (from_right ? lo > 0 : lo < n.items.size()) {
+        best_level = size_t(level);
+        best_slot = from_right ? lo - 1 : lo;
+      }
+      if (n.leaf()) break;
+      off = n.kids[lo];
+    }
+    if (best_level == SIZE_MAX) return none();
+    cursor.resize(best_level + 1);
+    cursor.back().slot = best_slot;
+    return at_place();
+  }
+
   std::optional<NtxEntry> edge(bool want_last) const {
+    cursor.clear();
     uint32_t off = root;
     for (int level = 0; level < depth; ++level) {
       const Node& n = load(off, level);
       if (n.leaf()) {
-        if (n.items.empty()) return std::nullopt;
-        return want_last ? n.items.back() : n.items.front();
+        if (n.items.empty()) return none();
+        cursor.push_back({off, want_last ? n.items.size() - 1 : 0});
+        return at_place();
       }
+      cursor.push_back({off, want_last ? n.kids.size() - 1 : 0});
       off = want_last ? n.kids.back() : n.kids.front();
     }
     damaged(std::string("Zweige verschieden tief"));
@@ -417,54 +490,22 @@ std::optional<NtxEntry> NtxIndex::first() const { return impl_->edge(false); }
 std::optional<NtxEntry> NtxIndex::last() const { return impl_->edge(true); }
 
 std::optional<NtxEntry> NtxIndex::next(const NtxEntry& at) const {
-  const Impl& x = *impl_;
+  Impl& x = *impl_;
+  if (x.at_cursor(at)) return x.step_cursor(true);
   NtxEntry probe{fit(at.key, x.key_len), at.recno};
-  std::optional<NtxEntry> best;
-  uint32_t off = x.root;
-  for (int level = 0; level < x.depth; ++level) {
-    const Node& n = x.load(off, level);
-    size_t i = Impl::bound(n, probe, true);
-    if (i < n.items.size()) best = n.items[i];
-    if (n.leaf()) break;
-    off = n.kids[i];
-  }
-  return best;
+  return x.locate([&](const NtxEntry& e) { return ntx_order(e, probe) <= 0; }, false);
 }
 
 std::optional<NtxEntry> NtxIndex::prev(const NtxEntry& at) const {
-  const Impl& x = *impl_;
+  Impl& x = *impl_;
+  if (x.at_cursor(at)) return x.step_cursor(false);
   NtxEntry probe{fit(at.key, x.key_len), at.recno};
-  std::optional<NtxEntry> best;
-  uint32_t off = x.root;
-  for (int level = 0; level < x.depth; ++level) {
-    const Node& n = x.load(off, level);
-    size_t i = Impl::bound(n, probe, false);  // items[i-1] is the last below
-    if (i > 0) best = n.items[i - 1];
-    if (n.leaf()) break;
-    off = n.kids[i];
-  }
-  return best;
+  return x.locate([&](const NtxEntry& e) { return ntx_order(e, probe) < 0; }, true);
 }
 
 std::optional<NtxEntry> NtxIndex::seek(std::string_view text) const {
-  const Impl& x = *impl_;
-  std::optional<NtxEntry> best;
-  uint32_t off = x.root;
-  for (int level = 0; level < x.depth; ++level) {
-    const Node& n = x.load(off, level);
-    size_t lo = 0, hi = n.items.size();
-    while (lo < hi) {
-      size_t mid = (lo + hi) / 2;
-      if (text::compare(n.items[mid].key, text, false) < 0)
-        lo = mid + 1;
-      else
-        hi = mid;
-    }
-    if (lo < n.items.size()) best = n.items[lo];
-    if (n.leaf()) break;
-    off = n.kids[lo];
-  }
-  return best;
+  return impl_->locate(
+      [&](const NtxEntry& e) { return text::compare(e.key, text, false) < 0; }, false);
 }
 
 void NtxIndex::insert(std::string_view key, uint32_t recno) {
@@ -476,6 +517,7 @@ void NtxIndex::remove(std::string_view key, uint32_t recno) {
 }
 
 void NtxIndex::Impl::insert(NtxEntry e) {
+  cursor_ok = false;
   struct Step {
     Node node;
     size_t slot;
@@ -532,6 +574,7 @@ void NtxIndex::Impl::insert(NtxEntry e) {
 }
 
 void NtxIndex::Impl::remove(const NtxEntry& e) {
+  cursor_ok = false;
   struct Step {
     Node node;
     size_t slot;
@@ -659,6 +702,107 @@ void NtxIndex::Impl::remove(const NtxEntry& e) {
   if (!gone.empty()) write_header();
 }
 
+namespace {
+
+// The folding of the text comparison as a table, for the sorts.
+struct FoldTable {
+  std::array<unsigned char, 256> t;
+  FoldTable() {
+    for (int i = 0; i < 256; ++i) t[size_t(i)] = text::base_letter(static_cast<unsigned char>(i));
+  }
+};
+const FoldTable& fold_table() {
+  static const FoldTable f;
+  return f;
+}
+
+// The positions 0 .. n-1 of flat keys in index order: folded key, then
+// position (record numbers rise with it). Each key's first 4 * W bytes are
+// folded once into the sort item, big-endian in words; the top bit of the
+// position says the rest of the key is blank, so that most equal keys are
+// settled without leaving the item. Other keys that agree so far finish on
+// the folded rest. The order is written over the start of the items'
+// storage, so nothing beyond them is needed.
+constexpr uint32_t kBlankRest = 0x80000000u;
+
+template <size_t W>
+struct SortItem {
+  uint32_t k[W];
+  uint32_t pos;
+};
+
+// Sorted positions in storage of their own, shrunk to them after the sort.
+struct SortedPositions {
+  void* mem = nullptr;
+  const uint32_t* pos = nullptr;
+  SortedPositions() = default;
+  SortedPositions(const SortedPositions&) = delete;
+  SortedPositions& operator=(const SortedPositions&) = delete;
+  ~SortedPositions() { std::free(mem); }
+};
+
+template <size_t W>
+void sort_positions(const unsigned char* keys, size_t n, size_t klen, SortedPositions& out) {
+  const auto& f = fold_table().t;
+  out.mem = std::malloc(std::max<size_t>(1, n) * sizeof(SortItem<W>));
+  if (!out.mem) throw std::bad_alloc();
+  SortItem<W>* items = static_cast<SortItem<W>*>(out.mem);
+  const size_t head = std::min<size_t>(klen, 4 * W);
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char* k = keys + i * klen;
+    SortItem<W>& it = items[i];
+    for (size_t w = 0; w < W; ++w) {
+      uint32_t v = 0;
+      for (size_t j = 4 * w; j < 4 * w + 4; ++j) v = (v << 8) | (j < head ? f[k[j]] : 0);
+      it.k[w] = v;
+    }
+    bool blank = true;
+    for (size_t j = head; j < klen && blank; ++j) blank = k[j] == ' ';
+    it.pos = uint32_t(i) | (blank ? kBlankRest : 0);
+  }
+  std::sort(items, items + n, [&](const SortItem<W>& a, const SortItem<W>& b) {
+    for (size_t w = 0; w < W; ++w)
+      if (a.k[w] != b.k[w]) return a.k[w] < b.k[w];
+    const uint32_t pa = a.pos & ~kBlankRest, pb = b.pos & ~kBlankRest;
+    if (klen > head && !(a.pos & b.pos & kBlankRest)) {
+      // Equal bytes fold equally: only where the bytes differ does the
+      // folding decide.
+      const unsigned char* x = keys + size_t(pa) * klen;
+      const unsigned char* y = keys + size_t(pb) * klen;
+      const unsigned char* end = x + klen;
+      for (x += head, y += head;; ++x, ++y) {
+        auto d = std::mismatch(x, end, y);
+        x = d.first;
+        y = d.second;
+        if (x == end) break;
+        if (f[*x] != f[*y]) return f[*x] < f[*y];
+      }
+    }
+    return pa < pb;
+  });
+  auto* raw = static_cast<unsigned char*>(out.mem);
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t pos;
+    std::memcpy(&pos, raw + i * sizeof(SortItem<W>) + offsetof(SortItem<W>, pos), sizeof pos);
+    pos &= ~kBlankRest;
+    std::memcpy(raw + i * sizeof pos, &pos, sizeof pos);
+  }
+  if (void* shrunk = std::realloc(out.mem, std::max<size_t>(1, n) * sizeof(uint32_t)))
+    out.mem = shrunk;
+  out.pos = static_cast<const uint32_t*>(out.mem);
+}
+
+void sort_positions(const unsigned char* keys, size_t n, size_t klen, SortedPositions& out) {
+  if (klen <= 8)
+    sort_positions<2>(keys, n, klen, out);
+  else
+    sort_positions<4>(keys, n, klen, out);
+}
+
+constexpr size_t kWriteBytes = size_t(kPageSize) * 1024;  // pages per write
+
+}  // namespace
+
 void NtxIndex::build(const std::filesystem::path& path, std::string_view key_expr, int key_len,
                      std::vector<NtxEntry> entries, uint64_t stamp) {
   build(*posix_file_system(), path, key_expr, key_len, std::move(entries), stamp);
@@ -669,32 +813,58 @@ void NtxIndex::build(FileSystem& fs, const std::filesystem::path& path, std::str
   const std::string file = shown_name(path);
   if (key_len < 1 || key_len > kMaxKeySize)
     throw TableError(file, std::string("Schlüssellänge ungültig"));
-  if (key_expr.empty() || key_expr.size() >= size_t(kKeyExprSize))
-    throw TableError(file, std::string("Schlüsselausdruck ungültig"));
-  const int max_items = max_items_for(key_len);
-  const int item_size = key_len + kItemOverhead;
-  const size_t n = entries.size();
-  if (n >= UINT32_MAX / 2) throw TableError(file, std::string("zu viele Einträge"));
-
-  // Keys and record numbers in index order, in two flat arrays; the
-  // entries themselves are freed before the pages are written.
+  // Entries in record order, as the flat build takes them.
+  std::sort(entries.begin(), entries.end(),
+            [](const NtxEntry& a, const NtxEntry& b) { return a.recno < b.recno; });
   const size_t klen = size_t(key_len);
-  for (auto& e : entries)
-    if (e.key.size() != klen) e.key = fit(e.key, key_len);
-  std::vector<unsigned char> keys;
-  std::vector<uint32_t> recnos;
-  if (klen <= 8)
-    sorted_keys<1>(entries, klen, keys, recnos);
-  else if (klen <= 16)
-    sorted_keys<2>(entries, klen, keys, recnos);
-  else
-    sorted_keys<4>(entries, klen, keys, recnos);
+  std::vector<unsigned char> keys(entries.size() * klen);
+  std::vector<uint32_t> recnos(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    std::string k = fit(entries[i].key, key_len);
+    std::memcpy(keys.data() + i * klen, k.data(), klen);
+    recnos[i] = entries[i].recno;
+  }
   std::vector<NtxEntry>().swap(entries);
+  build(fs, path, key_expr, key_len, FlatKeys{keys.data(), recnos.data(), recnos.size()}, stamp);
+}
 
+void NtxIndex::build(FileSystem& fs, const std::filesystem::path& path, std::string_view key_expr,
+                     int key_len, const FlatKeys& keys, uint64_t stamp) {
+  const std::string file = shown_name(path);
   // A new file beside the target, renamed over it when complete; the
   // table's lock keeps a second writer of the same name away.
   std::filesystem::path tmp = path;
   tmp += ".NEU";
+  write_new(fs, tmp, path, key_expr, key_len, keys, stamp);
+  if (!fs.rename(tmp, path)) {
+    int e = errno;
+    fs.remove(tmp);
+    errno = e;
+    fail_os(file, "Indexdatei kann nicht ersetzt werden");
+  }
+  // The rename itself survives a power cut only once the directory is synced.
+  fs.sync_dir(path.parent_path());
+}
+
+void NtxIndex::write_new(FileSystem& fs, const std::filesystem::path& tmp,
+                         const std::filesystem::path& path, std::string_view key_expr, int key_len,
+                         const FlatKeys& in, uint64_t stamp) {
+  const std::string file = shown_name(path);
+  if (key_len < 1 || key_len > kMaxKeySize)
+    throw TableError(file, std::string("Schlüssellänge ungültig"));
+  if (key_expr.empty() || key_expr.size() >= size_t(kKeyExprSize))
+    throw TableError(file, std::string("Schlüsselausdruck ungültig"));
+  const int max_items = max_items_for(key_len);
+  const int item_size = key_len + kItemOverhead;
+  const size_t n = in.count;
+  if (n >= UINT32_MAX / 2) throw TableError(file, std::string("zu viele Einträge"));
+  const size_t klen = size_t(key_len);
+  auto recno_of = [&](uint32_t pos) { return in.recnos ? in.recnos[pos] : pos + 1; };
+
+  SortedPositions sorted;
+  sort_positions(in.keys, n, klen, sorted);
+  const uint32_t* order = sorted.pos;
+
   std::unique_ptr<File> out = fs.open(tmp, FileSystem::Mode::Create);
   if (!out) fail_os(file, "Indexdatei kann nicht angelegt werden");
   struct Cleanup {
@@ -712,13 +882,15 @@ void NtxIndex::build(FileSystem& fs, const std::filesystem::path& path, std::str
   } cleanup{fs, out, tmp};
   fs.copy_mode(path, tmp);
 
-  // Pages go out in order, leaves first, through one buffer.
+  // Pages go out in order, leaves first, through one buffer: the file is
+  // written front to back in large writes.
   std::vector<unsigned char> buf;
-  buf.reserve(size_t(kPageSize) * 256);
+  buf.reserve(kWriteBytes);
   uint64_t written_pages = 1;  // the header is written last
   auto flush = [&] {
-    write_all(*out, buf.data(), buf.size(), (written_pages - buf.size() / kPageSize) * kPageSize,
-              file);
+    const uint64_t at = (written_pages - buf.size() / kPageSize) * kPageSize;
+    write_all(*out, buf.data(), buf.size(), at, file);
+    out->start_writeback(at, buf.size());
     buf.clear();
   };
   auto emit = [&](const uint32_t* pos, size_t count, const uint32_t* kids) -> uint32_t {
@@ -731,55 +903,54 @@ void NtxIndex::build(FileSystem& fs, const std::filesystem::path& path, std::str
       put16(p + kPageOffsets + 2 * i, uint16_t(o));
       unsigned char* it = p + o;
       if (size_t(i) < count) {
-        put32(it + kItemRecno, recnos[pos[i]]);
-        std::memcpy(it + kItemKey, keys.data() + size_t(pos[i]) * klen, klen);
+        put32(it + kItemRecno, recno_of(pos[i]));
+        std::memcpy(it + kItemKey, in.keys + size_t(pos[i]) * klen, klen);
       } else {
         std::memset(it + kItemKey, ' ', klen);
       }
       if (kids && size_t(i) <= count) put32(it + kItemLeft, kids[i]);
     }
     uint32_t off = uint32_t(written_pages++ * kPageSize);
-    if (buf.size() >= buf.capacity()) flush();
+    if (buf.size() >= kWriteBytes) flush();
     return off;
   };
 
   // Level by level: a level's entries are cut into the fewest pages that
   // hold them, evened out, with one entry between neighbours going up to
   // the next level. Every page but the root then holds at least half.
-  std::vector<uint32_t> level_pos(n);  // sorted positions of this level's entries
-  for (size_t i = 0; i < n; ++i) level_pos[i] = uint32_t(i);
-  std::vector<uint32_t> kids;  // pages of the level below
+  const uint32_t* level_pos = order;  // this level's entries, in order
+  size_t m = n;
+  std::vector<uint32_t> up, kids, pages;
   uint32_t root = 0;
   int depth = 0;
   for (;;) {
-    size_t m = level_pos.size();
     size_t groups = (m + 1 + size_t(max_items)) / size_t(max_items + 1);
     if (groups == 0) groups = 1;
     size_t total = m - (groups - 1);
     size_t base = total / groups, extra = total % groups;
-    std::vector<uint32_t> up;
-    std::vector<uint32_t> pages;
-    up.reserve(groups - 1);
+    std::vector<uint32_t> next_up;
+    pages.clear();
+    next_up.reserve(groups - 1);
     pages.reserve(groups);
     size_t at = 0, kid_at = 0;
     for (size_t g = 0; g < groups; ++g) {
       size_t cnt = base + (g < extra ? 1 : 0);
-      pages.push_back(
-          emit(level_pos.data() + at, cnt, depth == 0 ? nullptr : kids.data() + kid_at));
+      pages.push_back(emit(level_pos + at, cnt, depth == 0 ? nullptr : kids.data() + kid_at));
       kid_at += cnt + 1;
       at += cnt;
-      if (g + 1 < groups) up.push_back(level_pos[at++]);
+      if (g + 1 < groups) next_up.push_back(level_pos[at++]);
     }
     ++depth;
     if (groups == 1) {
       root = pages.front();
       break;
     }
-    level_pos = std::move(up);
-    kids = std::move(pages);
+    up = std::move(next_up);
+    level_pos = up.data();
+    m = up.size();
+    kids.swap(pages);
   }
   if (!buf.empty()) flush();
-
   Page h{};
   put16(h.data() + kHeaderSignature, kSignature);
   put16(h.data() + kHeaderVersion, 1);
@@ -796,10 +967,7 @@ void NtxIndex::build(FileSystem& fs, const std::filesystem::path& path, std::str
   write_all(*out, h.data(), h.size(), 0, file);
   if (!out->sync()) fail_os(file, "Schreibfehler");
   out.reset();
-  if (!fs.rename(tmp, path)) fail_os(file, "Indexdatei kann nicht ersetzt werden");
   cleanup.done = true;
-  // The rename itself survives a power cut only once the directory is synced.
-  fs.sync_dir(path.parent_path());
 }
 
 }  // namespace kw

@@ -38,6 +38,23 @@ class NtxIndex {
   static void build(FileSystem& fs, const std::filesystem::path& path, std::string_view key_expr,
                     int key_len, std::vector<NtxEntry> entries, uint64_t stamp);
 
+  // Keys given flat, in record order: count keys of key_len bytes (CP437,
+  // blank-padded) one after the other, for records recnos[i] (rising), or
+  // 1 .. count when recnos is null.
+  struct FlatKeys {
+    const unsigned char* keys = nullptr;
+    const uint32_t* recnos = nullptr;
+    size_t count = 0;
+  };
+  static void build(FileSystem& fs, const std::filesystem::path& path, std::string_view key_expr,
+                    int key_len, const FlatKeys& keys, uint64_t stamp);
+  // Writes the index file for path under the name tmp, synced, and leaves
+  // the rename to the caller (who may have other files to replace first).
+  // Nothing is left at tmp on failure.
+  static void write_new(FileSystem& fs, const std::filesystem::path& tmp,
+                        const std::filesystem::path& path, std::string_view key_expr, int key_len,
+                        const FlatKeys& keys, uint64_t stamp);
+
   // Open an existing file for reading and changing. TableError (naming the
   // file) if it is missing or not a valid NTX file: bad signature, key size
   // or page offsets out of range, impossible counts.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <map>
 #include <set>
 
 #include "runtime/text/text.h"
@@ -325,6 +326,148 @@ TEST_F(NtxTest, SeekFindsTheFirstKeyNotBelowTheText) {
     if (got) {
       EXPECT_EQ(got->recno, *c.recno) << c.text;
     }
+  }
+}
+
+// Some 6,000 eight-letter names, each present one to three times under
+// scattered record numbers, in trees of several levels built in one go and
+// grown by inserts. Every name sought gives the first record of its group,
+// every absent name the group after it; steps from there, forward and back
+// with turns, follow the reference order.
+TEST_F(NtxTest, SeekAndStepsMatchAReferenceOverDeepTrees) {
+  std::mt19937 rng(11);
+  auto name = [&] {
+    std::string n;
+    for (int i = 0; i < 8; ++i) n += char('A' + rng() % 26);
+    return n;
+  };
+  std::map<std::string, std::vector<uint32_t>> groups;
+  while (groups.size() < 6000) groups[name()];
+  size_t total = 0;
+  for (auto& [n, r] : groups) {
+    r.resize(1 + rng() % 3);
+    total += r.size();
+  }
+  std::vector<uint32_t> recnos;
+  for (uint32_t i = 1; i <= total; ++i) recnos.push_back(i);
+  std::shuffle(recnos.begin(), recnos.end(), rng);
+  std::vector<NtxEntry> in;
+  size_t next_rec = 0;
+  for (auto& [n, r] : groups) {
+    for (auto& rec : r) {
+      rec = recnos[next_rec++];
+      in.push_back({n, rec});
+    }
+    std::sort(r.begin(), r.end());
+  }
+  // The reference order: names in byte order (plain capitals), then records.
+  std::vector<NtxEntry> order;
+  for (const auto& [n, r] : groups)
+    for (uint32_t rec : r) order.push_back({text::pad(n, 10), rec});
+  std::vector<std::string> absent;
+  while (absent.size() < 3000)
+    if (std::string n = name(); !groups.count(n)) absent.push_back(n);
+  absent.push_back("ZZZZZZZZZ");  // past every name
+
+  fs::path grown_path = dir_ / "M013.NTX";
+  std::shuffle(in.begin(), in.end(), rng);
+  NtxIndex::build(path_, "NAME1", 10, in, 0);
+  NtxIndex::build(grown_path, "NAME1", 10, {}, 0);
+  {
+    auto g = NtxIndex::open(grown_path);
+    for (const auto& e : in) g->insert(e.key, e.recno);
+  }
+  for (const fs::path& p : {path_, grown_path}) {
+    SCOPED_TRACE(p.filename().string());
+    auto idx = NtxIndex::open(p);
+    ASSERT_GE(idx->depth(), 3);
+    for (const auto& [n, r] : groups) {
+      auto got = idx->seek(n);
+      ASSERT_TRUE(got) << n;
+      EXPECT_EQ(got->recno, r.front()) << n;
+    }
+    for (const std::string& n : absent) {
+      auto above = groups.upper_bound(n);
+      auto got = idx->seek(n);
+      if (above == groups.end()) {
+        EXPECT_FALSE(got) << n;
+      } else {
+        ASSERT_TRUE(got) << n;
+        EXPECT_EQ(got->recno, above->second.front()) << n;
+      }
+    }
+    // A wandering walk: seek, then runs of steps in both directions.
+    for (int round = 0; round < 200; ++round) {
+      auto g = groups.begin();
+      std::advance(g, rng() % groups.size());
+      auto e = idx->seek(g->first);
+      size_t pos = size_t(std::lower_bound(order.begin(), order.end(), *e, Less()) - order.begin());
+      ASSERT_EQ(*e, order[pos]);
+      for (int run = 0; run < 6 && e; ++run) {
+        bool forward = rng() % 2;
+        int steps = 1 + int(rng() % 60);
+        for (int k = 0; k < steps; ++k) {
+          e = forward ? idx->next(*e) : idx->prev(*e);
+          if (forward ? pos + 1 == order.size() : pos == 0) {
+            EXPECT_FALSE(e);
+            break;
+          }
+          pos = forward ? pos + 1 : pos - 1;
+          ASSERT_TRUE(e);
+          ASSERT_EQ(*e, order[pos]) << round << " " << run << " " << k;
+        }
+      }
+    }
+    // A step from an entry the walk does not stand on starts afresh.
+    auto at = idx->seek(order[100].key);
+    ASSERT_TRUE(at);
+    EXPECT_EQ(idx->next(order[5000]), order[5001]);
+    EXPECT_EQ(idx->prev(order[5000]), order[4999]);
+    EXPECT_EQ(idx->next(order.back()), std::nullopt);
+    EXPECT_EQ(idx->prev(order.front()), std::nullopt);
+  }
+}
+
+// The keys the bulk build sorts by against the comparison itself: every
+// letter the comparison folds counts as its base letter, between the letters
+// around it, ties by record number.
+TEST_F(NtxTest, EveryFoldedLetterSortsAsItsBaseLetter) {
+  const std::pair<const char*, char> folded[] = {
+      {"ä", 'a'}, {"ö", 'o'}, {"ü", 'u'}, {"Ä", 'A'}, {"Ö", 'O'}, {"Ü", 'U'}, {"ß", 's'},
+      {"é", 'e'}, {"è", 'e'}, {"ê", 'e'}, {"ë", 'e'}, {"É", 'E'}, {"à", 'a'}, {"á", 'a'},
+      {"â", 'a'}, {"å", 'a'}, {"æ", 'a'}, {"Å", 'A'}, {"Æ", 'A'}, {"ç", 'c'}, {"Ç", 'C'},
+      {"ï", 'i'}, {"î", 'i'}, {"ì", 'i'}, {"í", 'i'}, {"ô", 'o'}, {"ò", 'o'}, {"ó", 'o'},
+      {"û", 'u'}, {"ù", 'u'}, {"ú", 'u'}, {"ÿ", 'y'}, {"ñ", 'n'}, {"Ñ", 'N'},
+  };
+  for (const auto& [utf8, base] : folded) {
+    const std::string letter = text::from_utf8(utf8);
+    ASSERT_EQ(letter.size(), 1u) << utf8;
+    const std::string b(1, base);
+    SCOPED_TRACE(utf8);
+    EXPECT_EQ(text::compare(letter + "x", b + "x", false), 0);
+    // In the expected order.
+    const std::vector<NtxEntry> expect = {
+        {std::string(1, char(base - 1)) + "z", 1},
+        {b + "a", 2},
+        {letter + "m", 3},
+        {b + "q", 4},
+        {letter + "q", 5},
+        {b + "q", 6},
+        {b + "z", 7},
+        {std::string(1, char(base + 1)) + "a", 8},
+    };
+    std::vector<NtxEntry> want = expect;
+    for (auto& e : want) e.key = text::pad(e.key, 4);
+    std::vector<NtxEntry> shuffled = expect;
+    std::reverse(shuffled.begin(), shuffled.end());
+    NtxIndex::build(path_, "NAME1", 4, shuffled, 0);
+    EXPECT_EQ(walk_forward(*NtxIndex::open(path_)), want);
+    fs::path grown = dir_ / "M013.NTX";
+    NtxIndex::build(grown, "NAME1", 4, {}, 0);
+    auto g = NtxIndex::open(grown);
+    for (const auto& e : shuffled) g->insert(e.key, e.recno);
+    EXPECT_EQ(walk_forward(*g), want);
+    EXPECT_EQ(g->seek(letter + "q")->recno, 4u);
   }
 }
 

@@ -685,6 +685,42 @@ TEST_F(TableTest, KilledMidWayLosesNothingDone) {
   }
 }
 
+// Walks read records in blocks: a change made in the middle of a walk, in
+// either direction, is seen by the records read after it, and a table
+// opened in the same area shows its own records.
+TEST_F(TableTest, RecordsReadInBlocksFollowChanges) {
+  std::vector<std::string> start;
+  for (int i = 1; i <= 300; ++i) start.push_back("N" + std::to_string(i));
+  make_people(start);
+  Tables t(dir);
+  t.use("PEOPLE");
+  for (int dir_step : {1, -1}) {
+    SCOPED_TRACE(dir_step);
+    if (dir_step > 0) t.go_top(); else t.go_bottom();
+    t.skip(dir_step);  // the block around the walk is read now
+    const uint32_t ahead = t.recno() + static_cast<uint32_t>(dir_step * 3);
+    t.go_to(ahead);
+    t.replace("NAME", Value("Neu" + std::to_string(dir_step)));
+    t.delete_record();
+    t.go_to(ahead - static_cast<uint32_t>(dir_step * 2));
+    t.skip(dir_step);
+    t.skip(dir_step);
+    ASSERT_EQ(t.recno(), ahead);
+    EXPECT_EQ(text::trim_right(t.get("NAME").text()), "Neu" + std::to_string(dir_step));
+    EXPECT_TRUE(t.deleted());
+  }
+  {
+    Tables::create(dir / "SECOND.DBF", {{"NAME", 'C', 10, 0}});
+    Tables w(dir);
+    w.use("SECOND");
+    w.append_blank();
+    w.replace("NAME", Value("Zweite"));
+  }
+  t.close();
+  t.use("SECOND");
+  EXPECT_EQ(text::trim_right(t.get("NAME").text()), "Zweite");
+}
+
 // ---------------------------------------------------------------- pack and zap
 
 TEST_F(TableTest, PackRemovesMarkedRecords) {
@@ -1215,6 +1251,155 @@ TEST_F(IndexTest, MissingIndexKeyFromDeclarationOnly) {
   other.set_index({"M013"});
   EXPECT_TRUE(other.take_rebuilt().empty());
   EXPECT_EQ(walk(other), (std::vector<uint32_t>{2, 1}));
+}
+
+// A file system whose process dies at the n-th change it is asked for (a
+// write, sync, rename, removal or a file created), before making it: a
+// crash between two of the re-sort's steps. Everything is done in a fixed
+// order.
+class CrashFs : public FileSystem {
+ public:
+  explicit CrashFs(int die_at) : die_at_(die_at) {}
+  std::unique_ptr<File> open(const fs::path& p, Mode m) override {
+    if (m == Mode::Create) step();
+    auto f = real_->open(p, m);
+    if (!f) return nullptr;
+    return std::make_unique<Counted>(std::move(f), *this);
+  }
+  bool rename(const fs::path& a, const fs::path& b) override { return step(), real_->rename(a, b); }
+  bool remove(const fs::path& p) override { return step(), real_->remove(p); }
+  void copy_mode(const fs::path& a, const fs::path& b) override { real_->copy_mode(a, b); }
+  bool sync_dir(const fs::path& d) override { return step(), real_->sync_dir(d); }
+  std::unique_ptr<FileLock> lock(const fs::path& p) override { return real_->lock(p); }
+  bool one_at_a_time() const override { return true; }
+
+ private:
+  void step() {
+    if (++done_ == die_at_) _exit(3);
+  }
+  struct Counted : File {
+    Counted(std::unique_ptr<File> f, CrashFs& fs) : f_(std::move(f)), fs_(fs) {}
+    int64_t read_at(uint64_t o, char* b, std::size_t n) override { return f_->read_at(o, b, n); }
+    bool write_at(uint64_t o, const char* b, std::size_t n) override {
+      return fs_.step(), f_->write_at(o, b, n);
+    }
+    int64_t size() override { return f_->size(); }
+    bool truncate(uint64_t n) override { return fs_.step(), f_->truncate(n); }
+    bool sync() override { return fs_.step(), f_->sync(); }
+    int64_t mtime_ns() override { return f_->mtime_ns(); }
+    std::unique_ptr<File> f_;
+    CrashFs& fs_;
+  };
+  int die_at_;
+  int done_ = 0;
+  std::shared_ptr<FileSystem> real_ = posix_file_system();
+};
+
+// The re-sort killed before each of its changes in turn: the table is the
+// old one or the packed one, never a mix; every index file is right for it
+// or rebuilt when opened; the records marked deleted are all there (old
+// table) or all gone (new one).
+TEST_F(IndexTest, ResortKilledAtEveryStepLeavesOldOrNew) {
+  const std::vector<FieldInfo> layout = {{"IDNR", 'C', 6, 0},  {"NAME1", 'C', 30, 0},
+                                         {"NAME2", 'C', 30, 0}, {"STRASSE", 'C', 30, 0},
+                                         {"LKZ", 'C', 3, 0},    {"PLZ", 'C', 6, 0},
+                                         {"ORT", 'C', 30, 0}};
+  const char* keys[] = {"IDNR", "NAME1", "NAME2", "STRASSE", "LKZ", "PLZ", "ORT"};
+  std::vector<std::string> files;
+  for (int i = 1; i <= 7; ++i) files.push_back("M01" + std::to_string(i));
+  auto declare = [&](Tables& t) {
+    for (int i = 0; i < 7; ++i) t.declare_index(files[static_cast<std::size_t>(i)], keys[i]);
+  };
+
+  // 3,000 records (a few pages of table, trees of several levels), every
+  // fifth marked deleted, names with umlauts and repeats.
+  Tables::create(dir / "M01.DBF", layout);
+  {
+    Tables t(dir);
+    t.use("M01");
+    const std::vector<std::string> names = {std::string("Müller"_cp), "Mueller", "Muller",
+                                            std::string("Öztürk"_cp), "Oz", "", "Weiß", "Weiss"};
+    std::vector<std::string_view> fields(keys, keys + 7);
+    std::vector<std::vector<Value>> rows;
+    for (int i = 0; i < 3000; ++i) {
+      std::string n = names[static_cast<std::size_t>(i % 8)] + std::to_string(i % 97);
+      rows.push_back({Value(std::string(6 - std::to_string(i).size(), '0') + std::to_string(i)), Value(n), Value(std::to_string(i % 13)),
+                      Value("Weg " + std::to_string(i % 31)), Value(i % 3 ? "D" : "A"),
+                      Value(std::to_string(10000 + i % 50)), Value(names[(i / 8) % 8])});
+    }
+    t.append_records(fields, rows);
+    for (uint32_t r = 5; r <= 3000; r += 5) {
+      t.go_to(r);
+      t.delete_record();
+    }
+    for (int i = 0; i < 7; ++i) t.index_on(keys[i], files[static_cast<std::size_t>(i)]);
+  }
+  const fs::path saved = dir / "saved";
+  fs::create_directory(saved);
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.is_regular_file()) fs::copy_file(e.path(), saved / e.path().filename());
+  const std::string old_table = read_bytes(dir / "M01.DBF");
+
+  auto resort = [&](std::shared_ptr<FileSystem> fsys) {
+    Tables t(dir, fsys);
+    declare(t);
+    t.use("M01");
+    t.pack_and_index(files);
+  };
+  auto restore = [&] {
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.is_regular_file()) fs::remove(e.path());
+    for (const auto& e : fs::directory_iterator(saved))
+      fs::copy_file(e.path(), dir / e.path().filename());
+  };
+  resort(posix_file_system());
+  const std::string new_table = read_bytes(dir / "M01.DBF");
+  ASSERT_EQ(le32(new_table, 4), 2400u);
+
+  for (int die_at = 1;; ++die_at) {
+    SCOPED_TRACE(die_at);
+    restore();
+    pid_t pid = fork();
+    if (pid == 0) {
+      resort(std::make_shared<CrashFs>(die_at));
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    const bool finished = WEXITSTATUS(status) == 0;
+    if (!finished) {
+      ASSERT_EQ(WEXITSTATUS(status), 3);
+    }
+
+    std::string now = read_bytes(dir / "M01.DBF");
+    const bool is_new = now == new_table;
+    ASSERT_TRUE(is_new || now == old_table);
+    if (finished) {
+      ASSERT_TRUE(is_new);
+    }
+    Tables t(dir);
+    declare(t);
+    t.use("M01");
+    uint32_t marked = 0;
+    for (uint32_t r = 1; r <= t.reccount(); ++r) {
+      t.go_to(r);
+      marked += t.deleted();
+    }
+    EXPECT_EQ(marked, is_new ? 0u : 600u);
+    t.set_index(files);
+    std::vector<std::string> rebuilt = t.take_rebuilt();
+    if (finished) {
+      EXPECT_TRUE(rebuilt.empty());
+    }
+    for (int i = 0; i < 7; ++i) {
+      t.set_index({files[static_cast<std::size_t>(i)]});
+      std::vector<uint32_t> order = walk(t);
+      t.index_on(keys[i], "CHECK");
+      ASSERT_EQ(order, walk(t)) << files[static_cast<std::size_t>(i)];
+    }
+    if (finished) break;
+  }
 }
 
 }  // namespace

@@ -132,6 +132,7 @@ void Tables::use(std::string_view file) {
     }
     if (!a.file) a.fail_os(errno == ENOENT ? "Datei nicht gefunden" : "nicht zu öffnen");
     a.counted = false;  // closed indexes may carry the stamp of this very state
+    a.forget_read();
     a.read_head();
   } catch (...) {
     a.file.reset();
@@ -412,12 +413,14 @@ void Tables::delete_record() {
 }
 
 void Tables::pack() {
-  open_area().rewrite(deleted_on_, [](std::string_view r) { return r[0] != dbf::kDeleted; });
+  std::vector<OpenIndex> none;
+  open_area().rewrite(deleted_on_, [](std::string_view r) { return r[0] != dbf::kDeleted; }, none);
   go_top();
 }
 
 void Tables::zap() {
-  open_area().rewrite(deleted_on_, [](std::string_view) { return false; });
+  std::vector<OpenIndex> none;
+  open_area().rewrite(deleted_on_, [](std::string_view) { return false; }, none);
   go_top();
 }
 

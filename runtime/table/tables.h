@@ -22,6 +22,7 @@
 
 namespace kw {
 
+struct OpenIndex;  // an index file of a work area (runtime/table/work_area.h)
 // What set_index found wrong with an index file it rebuilt.
 enum class IndexFault {
   Missing,  // no such file
@@ -108,6 +109,10 @@ class Tables {
   // anything else is a TableError. Records marked deleted are left out
   // while the deleted switch is on. The new index is then the only open one.
   void index_on(std::string_view key_expr, std::string_view file);
+  // Pack, and write these index files (each on its declared key, over all
+  // records) on the packed table, all from the one pass of the pack. No
+  // index is open afterwards. TableError if a file has no declared key.
+  void pack_and_index(const std::vector<std::string>& files);
   // Close the open indexes, then open these; the first controls the order.
   // A missing, foreign, damaged or stale file is rebuilt from the table and
   // its name reported by take_rebuilt(). Goes to the first record.
@@ -149,6 +154,7 @@ class Tables {
   WorkArea& area();
   const WorkArea& area() const;
   WorkArea& open_area();  // the current area with a table, else TableError
+  OpenIndex new_index(std::string_view key_expr, std::string_view file);
   const WorkArea& open_area() const;
   TableError no_table() const;
   int find_area(std::string_view alias) const;  // the area holding alias, 0 if none

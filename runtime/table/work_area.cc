@@ -1,6 +1,8 @@
 #include "runtime/table/work_area.h"
 
 #include <cerrno>
+#include <exception>
+#include <thread>
 
 #include "runtime/os_reason.h"
 #include "runtime/text/text.h"
@@ -113,9 +115,16 @@ std::string WorkArea::key(std::string_view r, int field) const {
 }
 
 int WorkArea::field_index(std::string_view name) const {
-  std::string n = text::upper(text::trim(name));
-  for (std::size_t i = 0; i < fields.size(); ++i)
-    if (fields[i].info.name == n) return static_cast<int>(i);
+  while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  auto up = [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); };
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const std::string& f = fields[i].info.name;
+    if (f.size() != name.size()) continue;
+    std::size_t k = 0;
+    while (k < f.size() && f[k] == up(name[k])) ++k;
+    if (k == f.size()) return static_cast<int>(i);
+  }
   return -1;
 }
 
@@ -190,13 +199,32 @@ void WorkArea::read_head() {
 
 void WorkArea::load(uint32_t n) {
   if (n < 1 || n > count) fail("Satz " + std::to_string(n) + " gibt es nicht");
-  std::string r(reclen(), ' ');
-  int64_t got = file->read_at(offset(n), r.data(), r.size());
-  if (got < 0) fail_os("Lesefehler");
-  if (static_cast<std::size_t>(got) != r.size())
-    fail("Satz " + std::to_string(n) + " unvollständig");
-  rec = std::move(r);
+  const std::size_t len = reclen();
+  if (n < ahead_first || n >= ahead_first + ahead_count) {
+    // A step to the neighbour of the last record read reads a block in the
+    // direction of the walk; any other record alone.
+    uint32_t first = n, k = 1;
+    if (n == last_loaded + 1 || n + 1 == last_loaded) {
+      uint32_t per = static_cast<uint32_t>(std::max<std::size_t>(1, kAheadBytes / len));
+      if (n == last_loaded + 1) {
+        k = std::min(per, count - n + 1);
+      } else {
+        k = std::min(per, n);
+        first = n - k + 1;
+      }
+    }
+    ahead.resize(static_cast<std::size_t>(k) * len);
+    int64_t got = file->read_at(offset(first), ahead.data(), ahead.size());
+    ahead_count = 0;
+    if (got < 0) fail_os("Lesefehler");
+    if (static_cast<std::size_t>(got) != ahead.size())
+      fail("Satz " + std::to_string(n) + " unvollständig");
+    ahead_first = first;
+    ahead_count = k;
+  }
+  rec.assign(ahead.data() + static_cast<std::size_t>(n - ahead_first) * len, len);
   recno = n;
+  last_loaded = n;
   eof = false;
 }
 
@@ -206,18 +234,7 @@ void WorkArea::to_end() {
   rec = blank();
 }
 
-// The whole header (record count, change counter, date), the size and the
-// modification time of the file: any change, ours or another program's,
-// moves it.
-uint64_t WorkArea::stamp() {
-  uint64_t h = kFnvOffset;
-  h = fnv(h, hdr.raw.data(), hdr.raw.size());
-  int64_t size = file->size();
-  int64_t mtime = file->mtime_ns();
-  h = fnv(h, &size, sizeof size);
-  h = fnv(h, &mtime, sizeof mtime);
-  return h;
-}
+uint64_t WorkArea::stamp() { return table_stamp(hdr, *file); }
 
 void WorkArea::check_writable() const {
   if (read_only) fail("schreibgeschützt");
@@ -226,6 +243,7 @@ void WorkArea::check_writable() const {
 // Counted before the change itself is written, so that an index can never
 // match a table changed behind it.
 void WorkArea::write_header() {
+  forget_read();
   Date t = Date::today();
   dbf::Header h = hdr;
   h.set_count(count);
@@ -239,6 +257,7 @@ void WorkArea::write_header() {
 
 // Unless no index is open and an earlier change already moved the counter.
 void WorkArea::count_change() {
+  forget_read();
   if (!indexes.empty() || !counted) write_header();
 }
 
@@ -249,42 +268,229 @@ void WorkArea::stamp_indexes() {
   counted = false;
 }
 
-void WorkArea::build_index(OpenIndex& ix, bool skip_deleted) {
-  ix.ntx.reset();
-  const dbf::Field& f = fields[static_cast<std::size_t>(ix.field)];
-  std::vector<NtxEntry> entries;
-  entries.reserve(count);
-  scan([&](uint32_t n, std::string_view r) {
-    if (skip_deleted && r[0] == dbf::kDeleted) return;
-    entries.push_back(NtxEntry{key(r, ix.field), n});
-  });
-  counted = false;
-  NtxIndex::build(*fs, ix.path, f.info.name, f.info.width, std::move(entries), stamp());
-  ix.ntx = NtxIndex::open(*fs, ix.path);
+namespace {
+
+// One index's keys, gathered flat in record order while the table is read.
+struct KeyColumn {
+  OpenIndex* ix;
+  const dbf::Field* field;
+  std::size_t width;
+  std::vector<unsigned char> keys;
+  std::vector<uint32_t> recnos;  // left empty when every record of the pass is in
+
+  void add(const dbf::CodePage* cp, std::string_view r) {
+    std::string_view raw = r.substr(1 + field->offset, width);
+    if (cp && field->info.type == 'C') {
+      std::string k = text::pad(dbf::text_in(cp, raw), width);
+      keys.insert(keys.end(), k.begin(), k.end());
+    } else {
+      keys.insert(keys.end(), raw.begin(), raw.end());
+    }
+  }
+  NtxIndex::FlatKeys flat() const {
+    return {keys.data(), recnos.empty() ? nullptr : recnos.data(), keys.size() / width};
+  }
+};
+
+std::vector<KeyColumn> key_columns(WorkArea& a, const std::vector<OpenIndex*>& ixs) {
+  std::vector<KeyColumn> cols;
+  for (OpenIndex* ix : ixs) {
+    const dbf::Field& f = a.fields[static_cast<std::size_t>(ix->field)];
+    cols.push_back({ix, &f, static_cast<std::size_t>(f.info.width), {}, {}});
+    cols.back().keys.reserve(static_cast<std::size_t>(a.count) * cols.back().width);
+  }
+  return cols;
 }
 
-void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_view)>& keep) {
+// Runs the jobs side by side, each on its own thread, or one after the
+// other in their order when the file system wants its writes in a fixed
+// order. The first job's failure, in job order, is passed on.
+void run_jobs(FileSystem& fs, const std::vector<std::function<void()>>& jobs) {
+  std::vector<std::exception_ptr> failed(jobs.size());
+  auto run = [&](std::size_t i) {
+    try {
+      jobs[i]();
+    } catch (...) {
+      failed[i] = std::current_exception();
+    }
+  };
+  if (fs.one_at_a_time() || jobs.size() < 2) {
+    for (std::size_t i = 0; i < jobs.size(); ++i) run(i);
+  } else {
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < jobs.size(); ++i) threads.emplace_back(run, i);
+    for (auto& t : threads) t.join();
+  }
+  for (auto& e : failed)
+    if (e) std::rethrow_exception(e);
+}
+
+// The copy hands its bytes to the disk in steps of this size while it goes on.
+constexpr uint64_t kWritebackBytes = 8 << 20;
+
+std::filesystem::path beside(const std::filesystem::path& p) {
+  std::filesystem::path tmp = p;
+  tmp += ".NEU";
+  return tmp;
+}
+
+}  // namespace
+
+uint64_t table_stamp(const dbf::Header& hdr, File& file) {
+  uint64_t h = kFnvOffset;
+  h = fnv(h, hdr.raw.data(), hdr.raw.size());
+  int64_t size = file.size();
+  int64_t mtime = file.mtime_ns();
+  h = fnv(h, &size, sizeof size);
+  h = fnv(h, &mtime, sizeof mtime);
+  return h;
+}
+
+void WorkArea::build_index(OpenIndex& ix, bool skip_deleted) { build_indexes({&ix}, skip_deleted); }
+
+void WorkArea::build_indexes(const std::vector<OpenIndex*>& ixs, bool skip_deleted) {
+  if (ixs.empty()) return;
+  for (OpenIndex* ix : ixs) ix->ntx.reset();
+  std::vector<KeyColumn> cols = key_columns(*this, ixs);
+  scan([&](uint32_t n, std::string_view r) {
+    if (skip_deleted && r[0] == dbf::kDeleted) return;
+    for (KeyColumn& c : cols) {
+      c.add(cp, r);
+      if (skip_deleted) c.recnos.push_back(n);
+    }
+  });
+  counted = false;
+  const uint64_t s = stamp();
+  std::vector<std::function<void()>> jobs;
+  for (KeyColumn& c : cols)
+    jobs.push_back([&, s] {
+      NtxIndex::build(*fs, c.ix->path, c.field->info.name, static_cast<int>(c.width), c.flat(), s);
+    });
+  run_jobs(*fs, jobs);
+  for (OpenIndex* ix : ixs) ix->ntx = NtxIndex::open(*fs, ix->path);
+}
+
+void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_view)>& keep,
+                       std::vector<OpenIndex>& more) {
   check_writable();
+  std::vector<OpenIndex*> ixs;
+  for (auto& ix : indexes) ixs.push_back(&ix);
+  for (auto& ix : more) ixs.push_back(&ix);
+  for (OpenIndex* ix : ixs) ix->ntx.reset();
+
   dbf::Header h = hdr;
   Date t = Date::today();
   h.set_date(t.year(), t.month(), t.day());
   h.set_counter(hdr.counter() + 1);
+  const std::filesystem::path tmp = beside(path);
+  auto out = fs->open(tmp, FileSystem::Mode::Create);
+  if (!out) fail(os_message("Datei nicht anlegbar", errno));
+  fs->copy_mode(path, tmp);
+  std::vector<std::filesystem::path> written;  // index files waiting for their rename
+  auto drop = [&] {
+    int e = errno;
+    out.reset();
+    fs->remove(tmp);
+    for (auto& p : written) fs->remove(p);
+    errno = e;
+  };
+
+  // One pass: the records that stay are copied in large blocks, and the
+  // keys of every index are collected on the way, under the record numbers
+  // they will have.
+  std::vector<KeyColumn> cols = key_columns(*this, ixs);
+  const std::string head = h.bytes() + head_rest;
   uint32_t kept = 0;
-  scan([&](uint32_t, std::string_view r) { kept += keep(r); });
-  h.set_count(kept);
-  write_whole(*fs, path, name, h.bytes() + head_rest,
-              [&](const std::function<void(std::string_view)>& put) {
-                scan([&](uint32_t, std::string_view r) {
-                  if (keep(r)) put(r);
-                });
-              });
+  try {
+    uint64_t at = head.size();
+    std::string buf;
+    buf.reserve(kScanBytes + reclen() + 1);
+    uint64_t handed = 0;  // bytes handed to the disk's writeback so far
+    auto flush = [&] {
+      if (!buf.empty() && !out->write_at(at, buf.data(), buf.size())) fail_os("Schreibfehler");
+      at += buf.size();
+      buf.clear();
+      if (at - handed >= kWritebackBytes) {
+        out->start_writeback(handed, at - handed);
+        handed = at;
+      }
+    };
+    auto flush_if_full = [&] {
+      if (buf.size() >= kScanBytes) flush();
+    };
+    scan([&](uint32_t, std::string_view r) {
+      if (!keep(r)) return;
+      buf.append(r);
+      ++kept;
+      if (deleted_on && r[0] == dbf::kDeleted) return flush_if_full();
+      for (KeyColumn& c : cols) {
+        c.add(cp, r);
+        if (deleted_on) c.recnos.push_back(kept);  // some records may be left out
+      }
+      flush_if_full();
+    });
+    buf.push_back(dbf::kEndByte);
+    flush();
+    h.set_count(kept);
+    std::string full_head = h.bytes() + head_rest;
+    if (!out->write_at(0, full_head.data(), full_head.size())) fail_os("Schreibfehler");
+
+    // The new file is complete: its sync and the index files go side by
+    // side, each index carrying the stamp of the new file.
+    const uint64_t s = table_stamp(h, *out);
+    std::vector<std::function<void()>> jobs;
+    jobs.push_back([&] {
+      if (!out->sync()) fail_os("Schreibfehler");
+    });
+    for (KeyColumn& c : cols) written.push_back(beside(c.ix->path));
+    for (std::size_t i = 0; i < cols.size(); ++i)
+      jobs.push_back([&, i, s] {
+        KeyColumn& c = cols[i];
+        NtxIndex::write_new(*fs, written[i], c.ix->path, c.field->info.name,
+                            static_cast<int>(c.width), c.flat(), s);
+        std::vector<unsigned char>().swap(c.keys);
+        std::vector<uint32_t>().swap(c.recnos);
+      });
+    run_jobs(*fs, jobs);
+    out.reset();
+  } catch (...) {
+    drop();
+    throw;
+  }
+
+  // The table first: until its rename the old table and its indexes stand;
+  // after it, an index not yet renamed carries the old table's stamp and is
+  // rebuilt when next opened.
+  if (!fs->rename(tmp, path)) {
+    int e = errno;
+    drop();
+    throw TableError(name, os_message("Umbenennen fehlgeschlagen", e));
+  }
+  fs->sync_dir(path.parent_path());
   auto reopened = fs->open(path, FileSystem::Mode::ReadWrite);
   if (!reopened) fail_os("nicht zu öffnen");
+  // The replaced files' blocks are freed when their last handles close: off
+  // the path the user waits on. The old index files are held open for
+  // that across their renames.
+  std::vector<std::unique_ptr<File>> replaced;
+  replaced.push_back(std::move(file));
+  for (OpenIndex* ix : ixs)
+    if (auto f = fs->open(ix->path, FileSystem::Mode::Read)) replaced.push_back(std::move(f));
   file = std::move(reopened);
+  forget_read();
   hdr = h;
   count = kept;
-  for (auto& ix : indexes) build_index(ix, deleted_on);
-  stamp_indexes();
+  counted = false;
+  for (std::size_t i = 0; i < ixs.size(); ++i) {
+    if (!fs->rename(written[i], ixs[i]->path)) {
+      int e = errno;
+      for (std::size_t j = i; j < written.size(); ++j) fs->remove(written[j]);
+      throw TableError(ixs[i]->name, os_message("Indexdatei kann nicht ersetzt werden", e));
+    }
+  }
+  fs->sync_dir(path.parent_path());
+  std::thread([old = std::move(replaced)]() mutable { old.clear(); }).detach();
+  for (OpenIndex* ix : ixs) ix->ntx = NtxIndex::open(*fs, ix->path);
 }
 
 // ---------------------------------------------------------------- moving

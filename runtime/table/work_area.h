@@ -21,6 +21,7 @@
 namespace kw {
 
 inline constexpr std::size_t kScanBytes = 1 << 20;  // read size of whole-table scans
+inline constexpr std::size_t kAheadBytes = 1 << 16;  // read size of record-by-record walks
 
 struct OpenIndex {
   std::string name;  // capitals, with extension
@@ -72,6 +73,11 @@ class WorkArea {
   void read_head();
 
   void load(uint32_t n);  // record n becomes current
+  // Records read ahead by load(), dropped before every change and whenever
+  // the file is replaced.
+  std::string ahead;
+  uint32_t ahead_first = 0, ahead_count = 0, last_loaded = 0;
+  void forget_read() { ahead_count = 0; last_loaded = 0; }
   void to_end();          // end-of-table: the blank record after the last
   uint64_t stamp();       // the table state an index must carry to be trusted
   void check_writable() const;
@@ -100,10 +106,16 @@ class WorkArea {
   // (Re)writes an index file from the table; a repair (skip_deleted off)
   // holds every record, deleted ones too.
   void build_index(OpenIndex& ix, bool skip_deleted);
+  // The same for several, from one pass over the table, sorted side by side.
+  void build_indexes(const std::vector<OpenIndex*>& ixs, bool skip_deleted);
 
   // Replaces the table file by one holding the records keep lets through,
-  // then rebuilds the open indexes on the new record numbers.
-  void rewrite(bool deleted_on, const std::function<bool(std::string_view)>& keep);
+  // and writes the open indexes and those in more on the new record
+  // numbers, all from one pass over the old file (records marked deleted
+  // left out of them while deleted_on). A crash leaves the old table or the
+  // new one, each index valid for it or stale (rebuilt when opened).
+  void rewrite(bool deleted_on, const std::function<bool(std::string_view)>& keep,
+               std::vector<OpenIndex>& more);
 
   // --- moving in the controlling order (the first index, else record order) ---
   bool visible(bool deleted_on) const;  // the current record, by the deleted switch
@@ -130,6 +142,11 @@ struct TableHead {
 // TableError(name, ...) naming what is damaged. block_bytes: read size
 // when looking for records past the count.
 TableHead read_table_head(File& file, const std::string& name, std::size_t block_bytes);
+
+// The mark of a table's state an index carries: the whole header (record
+// count, change counter, date), the size and the modification time of the
+// file. Any change, ours or another program's, moves it.
+uint64_t table_stamp(const dbf::Header& hdr, File& file);
 
 std::string upper_ascii(std::string_view s);
 // "Schreibfehler: Datenträger voll": what failed and errno's German reason.

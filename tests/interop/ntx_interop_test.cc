@@ -3,6 +3,7 @@
 // record numbers in the same order as NtxIndex does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <sstream>
@@ -114,6 +115,30 @@ TEST_F(NtxInterop, PerlWalksTheSameKeysInTheSameOrder) {
     ASSERT_EQ(mine.size(), present.size());
     EXPECT_EQ(perl_walk(file), mine) << "after changes";
   }
+}
+
+// 100,000 keys with many repeats, umlauts and blanks, written in one go:
+// the reader walks them in the order of the program's comparison, the
+// same order an index grown one insert at a time has.
+TEST_F(NtxInterop, BulkBuiltLargeIndexWalksInTheComparisonsOrder) {
+  std::mt19937 rng(5);
+  std::vector<NtxEntry> in;
+  for (uint32_t r = 1; r <= 100000; ++r) in.push_back({text::pad(random_name(rng), 30), r});
+  fs::path bulk = dir_ / "M012.NTX", grown = dir_ / "M013.NTX";
+  NtxIndex::build(bulk, "NAME1", 30, in, 0);
+  NtxIndex::build(grown, "NAME1", 30, {}, 0);
+  {
+    auto g = NtxIndex::open(grown);
+    for (const auto& e : in) g->insert(e.key, e.recno);
+  }
+  std::vector<NtxEntry> sorted = in;
+  std::stable_sort(sorted.begin(), sorted.end(), [](const NtxEntry& a, const NtxEntry& b) {
+    return text::compare(a.key, b.key, false) < 0;
+  });
+  std::vector<std::string> want;
+  for (const auto& e : sorted) want.push_back(hex(e.key) + " " + std::to_string(e.recno));
+  EXPECT_EQ(perl_walk(bulk), want);
+  EXPECT_EQ(own_walk(*NtxIndex::open(grown)), want);
 }
 
 }  // namespace
