@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <functional>
@@ -1399,6 +1400,54 @@ TEST_F(IndexTest, ResortKilledAtEveryStepLeavesOldOrNew) {
       ASSERT_EQ(order, walk(t)) << files[static_cast<std::size_t>(i)];
     }
     if (finished) break;
+  }
+}
+
+// An index entry whose key is not its record's (the file changed outside):
+// a walk must still come to an end, each record once, or stop with a
+// TableError, instead of stepping back to the same record for ever.
+TEST_F(IndexTest, EntryWithAnotherKeyDoesNotTrapTheWalk) {
+  struct Case {
+    const char* name;
+    const char* was;  // an entry's key in the file
+    const char* now;  // written over it, the order of the entries kept
+    int dir;
+  } cases[] = {
+      {"forwards", "Anna      ", "Azzz      ", 1},
+      {"backwards", "Carl      ", "Bzzz      ", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir / "PEOPLE1.NTX");
+    make_people({"Anna", "Bert", "Carl"});
+    {
+      Tables t(dir);
+      t.use("PEOPLE");
+      t.index_on("NAME", "PEOPLE1");
+    }
+    std::string ix = read_bytes(dir / "PEOPLE1.NTX");
+    std::size_t at = ix.find(c.was);
+    ASSERT_NE(at, std::string::npos);
+    ix.replace(at, 10, c.now);
+    write_bytes(dir / "PEOPLE1.NTX", ix);
+
+    Tables t(dir);
+    t.use("PEOPLE");
+    std::vector<uint32_t> seen;
+    try {
+      t.set_index({"PEOPLE1"});
+      if (c.dir > 0) t.go_top(); else t.go_bottom();
+      while (!(c.dir > 0 ? t.eof() : t.bof()) && seen.size() <= 3) {
+        seen.push_back(t.recno());
+        t.skip(c.dir);
+      }
+    } catch (const TableError& e) {
+      EXPECT_EQ(e.file(), "PEOPLE1.NTX");
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_TRUE(std::adjacent_find(seen.begin(), seen.end()) == seen.end())
+        << "a record reached twice";
+    EXPECT_LE(seen.size(), 3u);
   }
 }
 

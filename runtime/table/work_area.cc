@@ -518,6 +518,13 @@ bool WorkArea::step(int dir, bool deleted_on) {
     auto e = dir > 0 ? ix.ntx->next(at) : ix.ntx->prev(at);
     if (!e) return false;
     load(e->recno);
+    // The next step starts from the record's key: an entry whose key is
+    // not its record's would lead back to itself for ever.
+    std::string k = key(rec, ix.field);
+    k.resize(e->key.size(), ' ');
+    if (k != e->key)
+      throw TableError(ix.name, "Eintrag für Satz " + std::to_string(e->recno) +
+                                    " passt nicht zum Satz; die Indexdatei ist beschädigt");
     if (visible(deleted_on)) return true;
     at = *e;
   }
