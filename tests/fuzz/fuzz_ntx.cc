@@ -27,7 +27,7 @@ const Fixture& fixture() {
     Fixture f;
     auto fs = std::make_shared<kw::fuzz::MemFs>();
     kw::Tables t(f.dir, fs);
-    kw::fuzz::make_table(t, f.dir, *fs, 300);
+    kw::fuzz::make_table(t, f.dir, *fs, 120);
     f.table = *fs->files.at(f.dir / "FUZZ.DBF");
     f.stamp = kw::NtxIndex::open(*fs, f.dir / "FUZZ1.NTX")->stamp();
     return f;

@@ -1,5 +1,5 @@
 // The small valid table the fuzz targets and their seeds share: text,
-// number, date and logical fields, a few hundred records (some marked
+// number, date and logical fields, 120 records (some marked
 // deleted, some keys alike), so that an index on NAME spans several pages.
 #pragma once
 

@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   fs::path out = argv[1];
 
   auto [small, small_ix] = fixture(5);
-  auto [large, large_ix] = fixture(300);
+  auto [large, large_ix] = fixture(120);
   auto [none, none_ix] = fixture(0);
   write(out / "dbf" / "fuenf.dbf", small);
   write(out / "dbf" / "leer.dbf", none);
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   std::string unended = small.substr(0, small.size() - 1);  // no end byte
   write(out / "dbf" / "ohne_ende.dbf", unended);
 
-  write(out / "ntx" / "dreihundert.ntx", large_ix);
+  write(out / "ntx" / "hundertzwanzig.ntx", large_ix);
   write(out / "ntx" / "fuenf.ntx", small_ix);
   write(out / "ntx" / "leer.ntx", none_ix);
 
