@@ -37,6 +37,18 @@ void declare_m01_indexes(Tables& tables) {
   for (const IndexKey& k : kM01Indexes) tables.declare_index(k.file, k.field);
 }
 
+void declare_layouts(Tables& tables) {
+  // The salutation lines may be narrower: their width is the table's own,
+  // longer texts are cut there.
+  auto needed = [](std::vector<FieldInfo> fields) {
+    for (FieldInfo& f : fields)
+      if (f.name.rfind("ANREDE", 0) == 0) f.width = 1;
+    return fields;
+  };
+  tables.declare_layout("M01", needed(m01_fields()));
+  tables.declare_layout("AUSWERT", needed(auswert_fields()));
+}
+
 std::vector<std::string> m01_index_files() {
   std::vector<std::string> out;
   for (const IndexKey& k : kM01Indexes) out.emplace_back(k.file);

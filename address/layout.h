@@ -37,6 +37,10 @@ inline constexpr std::array<IndexKey, 7> kM01Indexes = {{
 // missing or unusable one is rebuilt on the right field.
 void declare_m01_indexes(Tables& tables);
 
+// Tells the table layer the fields M01.DBF and AUSWERT.DBF must have, so
+// that a table of another layout is refused before anything is written.
+void declare_layouts(Tables& tables);
+
 // The names of the seven index files, for set_index.
 std::vector<std::string> m01_index_files();
 

@@ -262,32 +262,23 @@ TEST_F(AuswertTest, SelectionTableOfAnotherLayout) {
   EXPECT_EQ(t.get("PLZ").text(), "8000  ");
 }
 
-// An address table without a field the criteria need: a notice names the
-// file and the field, and the selection goes on.
+// An address table without a field the criteria need is refused when it
+// is opened, before the selection or anything else can write to it.
 TEST_F(AuswertTest, AddressTableWithoutACriterionField) {
   std::vector<FieldInfo> fields;
   for (const FieldInfo& f : address::m01_fields())
     if (f.name != "ALPHKEY2") fields.push_back(f);
   Tables::create(dir() / "M01.DBF", fields);
-  {
-    Tables t(dir());
-    t.use("M01");
-    for (const auto& k : address::kM01Indexes) t.index_on(k.field, k.file);
+  const std::string before = testing::read_bytes(dir() / "M01.DBF");
+  try {
+    boot();
+    ADD_FAILURE() << "opened";
+  } catch (const TableError& e) {
+    EXPECT_EQ(e.file(), "M01.DBF");
+    EXPECT_EQ(e.reason(),
+              "Feld ALPHKEY2 fehlt; gebraucht wird Text (C 10). Die Tabelle wurde nicht verändert.");
   }
-  boot();
-  std::vector<Page> pages;
-  probe().on_read = [&] { pages.push_back(rt().screen.page(0)); };
-  keys({kF3, 'y', 'x', kF8});
-  ASSERT_TRUE(run(AUSWERT));
-  ASSERT_EQ(pages.size(), 4u);  // prompt, notice, result, prompt
-  Screen& s = rt().screen;
-  s.page(0) = pages[1];
-  EXPECT_EQ(text::trim_right(text::to_utf8(s.row_text(6).substr(20, 44))), "Datei: M01.DBF");
-  EXPECT_EQ(text::trim_right(text::to_utf8(s.row_text(7).substr(20, 44))),
-            "Grund: Feld ALPHKEY2 gibt es nicht");
-  s.page(0) = pages[2];
-  EXPECT_EQ(text::to_utf8(s.row_text(23).substr(1, 40)), " Es wurden          0 Einträge gefunden.");
-  EXPECT_EQ(reccount("AUSWERT"), 0u);
+  EXPECT_EQ(testing::read_bytes(dir() / "M01.DBF"), before);
 }
 
 // The prompt, the form being edited, and the result of a search.

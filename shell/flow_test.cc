@@ -196,7 +196,8 @@ TEST_F(FlowTest, QuestionMarkOpensTheOverviewUnlessNothingIsLive) {
 }
 
 TEST_F(FlowTest, QuestionMarkWithNoLiveRecordShowsMessageFour) {
-  counters(1, 0);  // the reserved record counted as deleted: ENDE1 is 0
+  counters(1, 0);  // the reserved record marked deleted: ENDE1 is 0
+  testing::TableWriter(dir(), "M01").append().set("IDNR", Value("000000")).mark_deleted();
   start();
   ASSERT_EQ(num("ENDE1"), 0);
   search(1, "?");

@@ -29,6 +29,8 @@ int index_count(const Value& v) {
 
 void INDSET(Runtime& rt) {
   Frame frame(rt.vars);
+  // An index found damaged later, by a move or seek, is told the same way.
+  rt.tables.on_repair([&rt] { tell_rebuilt(rt); });
   rt.vars.declare_private("IND", "");
   for (int i = 1; i <= 9; ++i) rt.vars.declare_private("A" + std::to_string(i));
   rt.tables.select(rt.vars.text("SELBER"));

@@ -7,6 +7,7 @@
 #include <optional>
 #include <sstream>
 
+#include "runtime/table/ntx.h"
 #include "runtime/text/text.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/run.h"
@@ -182,6 +183,39 @@ TEST_F(IndexTest, RebuiltIndexFilesAreToldInOneNotice) {
     EXPECT_EQ(rt().tables.recno(), 5u);  // "000002", first in number order
     EXPECT_EQ(walk("IDNR"), sorted(0));
   }
+}
+
+// A seek that meets an entry naming another record (here "Ober" pointing
+// at Müller's record) repairs the index, tells the user and seeks again.
+TEST_F(IndexTest, DamageMetBySeekIsRepairedAndTold) {
+  write_addresses();
+  module_values();
+  {
+    const std::filesystem::path file = dir() / "M012.NTX";
+    auto ix = NtxIndex::open(file);
+    std::vector<NtxEntry> es;
+    for (auto e = ix->first(); e; e = ix->next(*e)) es.push_back(*e);
+    for (auto& e : es)
+      if (text::trim_right(e.key) == "Ober") e.recno = 1;
+    const uint64_t stamp = ix->stamp();
+    ix.reset();
+    NtxIndex::build(file, "NAME1", 30, es, stamp);
+  }
+  rt().vars.set_global("SPARAM3", "2");
+  ASSERT_TRUE(run(INDSET));  // the first entry is sound: nothing to tell yet
+  EXPECT_EQ(text::trim(rt().screen.row_text(23)), "");
+  bool told = false;
+  probe().on_read = [&] {
+    for (int r = 0; r < kRows; ++r)
+      told = told || (row(r).find("M012") != std::string::npos &&
+                      row(r).find("beschädigt") != std::string::npos);
+  };
+  keys({'x'});
+  rt().tables.seek("Ober");
+  EXPECT_TRUE(rt().tables.found());
+  EXPECT_EQ(rt().tables.recno(), 4u);
+  EXPECT_TRUE(told) << "the notice names the index while it waits";
+  EXPECT_EQ(term().pending(), 0u) << "the notice waited for its key";
 }
 
 // --- re-sorting ---

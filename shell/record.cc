@@ -30,6 +30,8 @@ bool six_digits(std::string_view s) {
 // controlling index; keys that are not six digits (the search text of a
 // record appended but never numbered, "9" sorting after "120005") are
 // passed over from the top.
+}  // namespace
+
 int64_t highest_in_use(Runtime& rt, uint32_t skip_recno) {
   const uint32_t was = rt.tables.recno();
   const bool deleted = rt.tables.deleted_switch();
@@ -50,8 +52,6 @@ int64_t highest_in_use(Runtime& rt, uint32_t skip_recno) {
   rt.tables.go_to(was);
   return highest;
 }
-
-}  // namespace
 
 int64_t next_record_number(Runtime& rt, uint32_t skip_recno) {
   rt.tables.select(rt.vars.text("SELBER"));

@@ -82,6 +82,11 @@ void MUSSCARD(Runtime& rt);
 // counting records marked deleted; record skip_recno is left out. Leaves the
 // record current that was current before.
 int64_t next_record_number(Runtime& rt, uint32_t skip_recno = 0);
+// The highest six-digit number in the first field of the current table,
+// read from the last keys of its controlling index (the first field's),
+// records marked deleted counted; 0 when there is none. Record skip_recno
+// is left out; the record current before stays current.
+int64_t highest_in_use(Runtime& rt, uint32_t skip_recno = 0);
 
 // Makes every procedure of this folder callable by name.
 void register_shell(Procs& procs);

@@ -4,6 +4,8 @@
 #include "address/layout.h"
 #include "address/m01.h"
 #include "frame/frame.h"
+#include "frame/notice.h"
+#include "runtime/text/text.h"
 #include "screen/windows.h"
 #include "selection/selection.h"
 #include "shell/index.h"
@@ -22,6 +24,19 @@ void register_program(Runtime& rt) {
   register_address(rt.procs);
   register_selection(rt.procs);
   address::declare_m01_indexes(rt.tables);
+  address::declare_layouts(rt.tables);
+  // A table whose end was cut short: the user learns it before the first change.
+  rt.tables.on_cut([&rt](const Tables::CutTable& c) {
+    using namespace kw::literals;
+    notice_box(rt, {c.file + " endet mitten in einem Satz: der Kopf nennt " +
+                        std::to_string(c.stated) + std::string(" Sätze, ganz vorhanden sind "_cp) +
+                        std::to_string(c.whole) + ".",
+                    std::string("Diese "_cp) + std::to_string(c.whole) +
+                        std::string(" Sätze werden benutzt; die Bytes danach werden vor der "_cp) +
+                        std::string("ersten Änderung in "_cp) + c.rest_file + " gesichert."});
+  });
+  // The counters: whole numbers, NR2 of six digits.
+  rt.tables.declare_layout("PARAMET", {{"NR1", 'N', 6, 0}, {"NR2", 'N', 6, 0}});
 }
 
 }  // namespace kw

@@ -4,16 +4,19 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "address/help.h"
 #include "address/layout.h"
 #include "frame/frame.h"
-#include "frame/notice.h"
-#include "startup/recreate.h"
-#include "shell/index.h"
 #include "frame/maker.h"
+#include "frame/notice.h"
+#include "runtime/text/text.h"
+#include "shell/index.h"
+#include "shell/shell.h"
+#include "startup/recreate.h"
 
 namespace kw {
 
@@ -25,6 +28,40 @@ static_assert(maker::kFirm.size() <= 30 && maker::kStreet.size() <= 30 && maker:
 namespace {
 // Text at (row, col) on the output device.
 void say(Runtime& rt, int row, int col, std::string_view s) { rt.out.say(row, col, s); }
+
+// A counter of the current record as stored: blank reads as 0; anything
+// but a number (sign, digits, one decimal point) cannot be read.
+std::optional<double> counter_value(Runtime& rt, std::string_view field) {
+  const std::string raw = text::trim(rt.tables.stored(field));
+  if (raw.empty()) return 0.0;
+  std::size_t i = raw[0] == '-' ? 1 : 0;
+  bool digit = false, point = false;
+  for (; i < raw.size(); ++i) {
+    if (raw[i] >= '0' && raw[i] <= '9') {
+      digit = true;
+    } else if (raw[i] == '.' && !point) {
+      point = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!digit) return std::nullopt;
+  return rt.tables.get(field).number();
+}
+
+// The user learns which counter could not be read, what it held and the
+// value found in the address table instead.
+void tell_counter(Runtime& rt, std::string_view field, const std::string& raw, int64_t value,
+                  std::string_view what) {
+  using namespace kw::literals;
+  notice_box(rt, {std::string("Der Zähler "_cp) + std::string(field) +
+                         " in PARAMET.DBF ist unlesbar:",
+                     "\"" + text::trim(raw) + "\"",
+                     "",
+                     "Er wurde aus der Adresstabelle neu",
+                     "bestimmt: " + std::to_string(value),
+                     "(" + std::string(what) + ")."});
+}
 }  // namespace
 
 void MAIN(Runtime& rt) {
@@ -212,14 +249,37 @@ void DATINIT(Runtime& rt) {
   // The counters from record 1 (0 when there is none).
   rt.tables.use("PARAMET");
   rt.tables.go_to(1);
-  rt.vars.set("LOESCH1", rt.tables.get("NR1").number());
-  rt.vars.set("M01END", rt.tables.get("NR2").number());
+  const std::optional<double> nr1 = counter_value(rt, "NR1");
+  const std::optional<double> nr2 = counter_value(rt, "NR2");
+  const std::string raw1 = rt.tables.stored("NR1"), raw2 = rt.tables.stored("NR2");
+  rt.vars.set("LOESCH1", nr1.value_or(0));
+  rt.vars.set("M01END", nr2.value_or(0));
   // From here on the counters are worth keeping, also when the run fails.
   rt.vars.set_global("PARAMOK", true);
 
   // ENDE1: all records in file order less the ones marked deleted.
   rt.tables.set_deleted(false);
   rt.tables.use("M01");
+  // The records marked deleted are counted in the table: a run killed
+  // between packing and saving NR1 (or after a deletion) left NR1 wrong,
+  // and the live count would be off by as much. An unreadable NR1 is told.
+  {
+    rt.tables.set_deleted(true);
+    const uint32_t live = rt.tables.count();
+    rt.tables.set_deleted(false);
+    const int64_t marked = static_cast<int64_t>(rt.tables.reccount()) - live;
+    rt.vars.set("LOESCH1", static_cast<double>(marked));
+    if (!nr1) tell_counter(rt, "NR1", raw1, marked, "Zahl der als gelöscht markierten Adressen"_cp);
+  }
+  // An unreadable NR2 is found again as the highest number in use, never
+  // taken as 0: numbers would be issued twice.
+  if (!nr2) {
+    rt.tables.set_index({"M011"});
+    const int64_t highest = highest_in_use(rt);
+    rt.tables.close_indexes();
+    rt.vars.set("M01END", static_cast<double>(highest));
+    tell_counter(rt, "NR2", raw2, highest, "die höchste vergebene Nummer"_cp);
+  }
   rt.tables.go_bottom();
   double ende = rt.tables.eof() ? 0 : rt.tables.recno();
   rt.vars.set("ENDE1", ende - rt.vars.number("LOESCH1"));

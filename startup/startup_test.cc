@@ -8,6 +8,7 @@
 
 #include <chrono>
 
+#include "runtime/table/ntx.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/screen_expect.h"
 
@@ -169,6 +170,222 @@ TEST_F(ProgramTest, ReservedRecordFoundWhenMarkedDeleted) {
   t.go_to(1);
   EXPECT_TRUE(t.deleted()) << "stays marked deleted until the next re-sort";
   expect_reserved(t);
+}
+
+// An index entry naming another record is caught, not written through:
+// "000000" of M011.NTX pointing at address 5 (the stamp left as it was, so
+// only the entry lies). The index is rebuilt with the notice, the reserved
+// record written where it is, address 5 untouched.
+TEST_F(ProgramTest, LyingNumberIndexDoesNotOverwriteAnAddress) {
+  fill_m01(dir(), 5, 0);
+  TableWriter(dir(), "M01").append().set("IDNR", Value("000000"));
+  {
+    const std::filesystem::path file = dir() / "M011.NTX";
+    auto ix = NtxIndex::open(file);
+    std::vector<NtxEntry> es;
+    for (auto e = ix->first(); e; e = ix->next(*e)) es.push_back(*e);
+    ASSERT_EQ(es.front().key, "000000");
+    es.front().recno = 5;
+    const uint64_t stamp = ix->stamp();
+    ix.reset();
+    NtxIndex::build(file, "IDNR", 6, es, stamp);
+  }
+  bool told = false;
+  probe().on_read = [&] {
+    for (int r = 0; r < kRows; ++r)
+      told = told || (row(r).find("M011") != std::string::npos &&
+                      row(r).find("beschädigt") != std::string::npos);
+  };
+  keys({'x'});
+  boot();
+  EXPECT_TRUE(told) << "the rebuilt index is told";
+  rt().tables.close_all();
+  Tables t(dir());
+  t.use("M01");
+  ASSERT_EQ(t.reccount(), 6u);
+  t.go_to(5);
+  EXPECT_EQ(t.get("IDNR").text(), "000005");
+  EXPECT_EQ(text::trim_right(t.get("NAME1").text()), "Name 5");
+  t.go_to(6);
+  expect_reserved(t);
+}
+
+// Puts bytes into a field of record 1 of PARAMET.DBF as another program
+// might have left them.
+void spoil_counter(const std::filesystem::path& dir, std::string_view field, std::string_view bytes) {
+  uint64_t at = 0;
+  int width = 0;
+  {
+    Tables t(dir);
+    t.use("PARAMET");
+    ASSERT_GE(t.reccount(), 1u);
+    std::size_t off = 1;
+    for (int i = 1; i <= t.field_count(); ++i) {
+      if (t.field_info(i).name == field) break;
+      off += static_cast<std::size_t>(t.field_info(i).width);
+    }
+    const std::string b = testing::read_bytes(dir / "PARAMET.DBF");
+    const std::size_t hlen = static_cast<unsigned char>(b[8]) | static_cast<unsigned char>(b[9]) << 8;
+    at = hlen + off;
+    width = t.field_info(*t.field_pos(field)).width;
+  }
+  std::string put(bytes);
+  put.resize(static_cast<std::size_t>(width), ' ');
+  std::fstream f(dir / "PARAMET.DBF", std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(static_cast<std::streamoff>(at));
+  f.write(put.data(), static_cast<std::streamsize>(put.size()));
+}
+
+struct CounterDamage {
+  const char* name;
+  const char* nr1;  // bytes put into the field, nullptr: left as written
+  const char* nr2;
+  double loesch1, m01end;
+  std::vector<std::string> told;  // the counters named by a notice
+  friend void PrintTo(const CounterDamage& c, std::ostream* os) { *os << c.name; }
+};
+
+class UnreadableCounter : public ProgramTest,
+                          public ::testing::WithParamInterface<CounterDamage> {};
+
+// A counter that cannot be read is said so and found again in the address
+// table (NR1: the records marked deleted; NR2: the highest number in use),
+// never taken as 0; the value found is what "Programmende" saves.
+TEST_P(UnreadableCounter, IsToldAndRecoveredFromTheTable) {
+  const CounterDamage& c = GetParam();
+  fill_m01(dir(), 9, 3);
+  set_counters(dir(), 3, 41);
+  if (c.nr1) spoil_counter(dir(), "NR1", c.nr1);
+  if (c.nr2) spoil_counter(dir(), "NR2", c.nr2);
+  std::vector<std::string> told;
+  probe().on_read = [&] {
+    for (int r = 0; r < kRows; ++r)
+      for (const char* f : {"NR1", "NR2"})
+        if (row(r).find(std::string("Der Zähler ") + f + " in PARAMET.DBF ist unlesbar:") !=
+            std::string::npos)
+          told.push_back(f);
+  };
+  keys({'x', 'x'});
+  boot();
+  probe().on_read = nullptr;
+  EXPECT_EQ(told, c.told);
+  EXPECT_EQ(num("LOESCH1"), c.loesch1);
+  EXPECT_EQ(num("M01END"), c.m01end);
+  EXPECT_EQ(num("ENDE1"), 10 - c.loesch1) << "nine addresses and the reserved record";
+  rt().vars.set("SELBER", "1");
+  PARAMET(rt());
+  rt().tables.close_all();
+  Tables t(dir());
+  t.use("PARAMET");
+  t.go_to(1);
+  EXPECT_EQ(t.get("NR1").number(), c.loesch1);
+  EXPECT_EQ(t.get("NR2").number(), c.m01end);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Startup, UnreadableCounter,
+    ::testing::Values(CounterDamage{"nr2_text", nullptr, "abc123", 3, 9, {"NR2"}},
+                      CounterDamage{"nr1_text", "x1", nullptr, 3, 41, {"NR1"}},
+                      CounterDamage{"both_asterisks", "******", "**", 3, 9, {"NR1", "NR2"}},
+                      CounterDamage{"blank_counted", "", nullptr, 3, 41, {}},
+                      // what a re-sort killed after its pack leaves: NR1 of
+                      // records that are gone
+                      CounterDamage{"stale_after_pack", "2038", nullptr, 3, 41, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A table of another layout (as a spreadsheet's export writes it) is
+// refused when opened, before anything is written: the reason names the
+// field, what was found and what is needed, and the file stays as it was.
+// Wider fields are fine.
+TEST_F(ProgramTest, TableOfAnotherLayoutIsRefusedUntouched) {
+  const struct {
+    const char* name;
+    const char* table;
+    FieldInfo changed;  // in place of the field of that name
+    const char* reason;  // "" for a table that is used
+  } cases[] = {
+      {"IdnrNumber", "M01", {"IDNR", 'N', 2, 0},
+       "Feld IDNR ist eine Zahl (N 2,0); gebraucht wird Text (C 6)."},
+      {"AnrflagNumber", "M01", {"ANRFLAG", 'N', 1, 0},
+       "Feld ANRFLAG ist eine Zahl (N 1,0); gebraucht wird Text (C 1)."},
+      {"Name1Narrow", "M01", {"NAME1", 'C', 8, 0},
+       "Feld NAME1 ist Text (C 8); gebraucht wird Text (C 30)."},
+      {"NumkeyWithoutDecimals", "M01", {"NUMKEY1", 'N', 9, 0},
+       "Feld NUMKEY1 ist eine Zahl (N 9,0); gebraucht wird eine Zahl (N 9,2)."},
+      {"DateAsText", "M01", {"GEBDAT", 'C', 10, 0},
+       "Feld GEBDAT ist Text (C 10); gebraucht wird ein Datum (D 8)."},
+      {"Nr2Narrow", "PARAMET", {"NR2", 'N', 2, 0},
+       "Feld NR2 ist eine Zahl (N 2,0); gebraucht wird eine Zahl (N 6,0)."},
+      {"WiderIsFine", "M01", {"NAME1", 'C', 40, 0}, ""},
+      {"WiderNumberIsFine", "M01", {"NUMKEY1", 'N', 12, 3}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* t : {"M01", "PARAMET"}) {
+      std::vector<FieldInfo> fields = std::string(t) == "M01"
+                                          ? address::m01_fields()
+                                          : std::vector<FieldInfo>{{"NR1", 'N', 6, 0},
+                                                                   {"NR2", 'N', 6, 0}};
+      if (std::string(t) == c.table)
+        for (FieldInfo& f : fields)
+          if (f.name == c.changed.name) f = c.changed;
+      std::filesystem::remove(dir() / (std::string(t) + ".DBF"));
+      Tables::create(dir() / (std::string(t) + ".DBF"), fields);
+      Tables w(dir());
+      w.use(t);
+      for (int i = 0; i < 3; ++i) w.append_blank();
+    }
+    for (int n = 1; n <= 7; ++n) std::filesystem::remove(dir() / ("M01" + std::to_string(n) + ".NTX"));
+    const std::filesystem::path refused = dir() / (std::string(c.table) + ".DBF");
+    const std::string before = testing::read_bytes(refused);
+    struct NoPrinter : PrintSink {
+      bool write(std::string_view) override { return true; }
+      void end_job() override {}
+    };
+    Runtime r(dir(), term(), std::make_unique<NoPrinter>());
+    register_program(r);
+    keys({'x'});  // for the notice of the index files built anew
+    try {
+      SOFTREC(r);
+      INIT(r);
+      DATINIT(r);
+      EXPECT_STREQ(c.reason, "") << "opened";
+    } catch (const TableError& e) {
+      EXPECT_EQ(e.file(), std::string(c.table) + ".DBF");
+      EXPECT_EQ(e.reason(), std::string(c.reason) + " Die Tabelle wurde nicht verändert.");
+    }
+    r.tables.close_all();
+    if (*c.reason) {
+      EXPECT_TRUE(testing::read_bytes(refused) == before) << "the refused table is unchanged";
+    } else {
+      EXPECT_EQ(reccount("M01"), 4u) << "the reserved record appended";
+    }
+  }
+}
+
+// An address table whose last record was cut short starts with its whole
+// records; the user reads it first, and the cut bytes are kept beside it.
+TEST_F(ProgramTest, CutShortAddressTableStartsWithANotice) {
+  fill_m01(dir(), 5, 0);
+  const std::filesystem::path m01 = dir() / "M01.DBF";
+  std::string b = testing::read_bytes(m01);
+  b.resize(b.size() - 1 - 100);
+  testing::write_bytes(m01, b);
+  std::string told;
+  probe().on_read = [&] {
+    std::string all;
+    for (int r = 0; r < kRows; ++r)
+      all += text::trim(text::to_utf8(rt().screen.row_text(r).substr(9, 62))) + " ";
+    if (all.find("M01.DBF endet mitten in einem Satz") != std::string::npos) {
+      told = all;
+      EXPECT_TRUE(testing::read_bytes(m01) == b) << "nothing written before the user is told";
+    }
+  };
+  keys({'x', 'x'});
+  boot();
+  EXPECT_NE(told.find("der Kopf nennt 5 Sätze, ganz vorhanden sind 4."), std::string::npos) << told;
+  EXPECT_TRUE(std::filesystem::exists(dir() / "M01.DBF.REST"));
+  EXPECT_EQ(num("ENDE1"), 5) << "four whole addresses and the reserved record";
 }
 
 TEST_F(ProgramTest, ParametWithoutRecordOneReadsZeroAndGetsItBackOnSave) {
@@ -410,6 +627,7 @@ TEST_F(ProgramTest, IndexFilesRebuiltAtStartAreToldOnce) {
 }
 
 TEST_F(ProgramTest, ProgrammendeShowsClosingBoxAndSavesCounters) {
+  fill_m01(dir(), 2, 2);  // the two records NR1 counts
   set_counters(dir(), 2, 41);
   keys(key::kDown, 7);
   keys({key::kEnter});
@@ -440,8 +658,210 @@ TEST_F(ProgramTest, ProgrammendeShowsClosingBoxAndSavesCounters) {
   EXPECT_EQ(t.get("NR1").number(), 2);
   EXPECT_EQ(t.get("NR2").number(), 41);
   t.use("M01");
-  EXPECT_EQ(t.reccount(), 1u);
+  EXPECT_EQ(t.reccount(), 3u) << "the reserved record appended";
 }
+
+// --- bad files: each named case ends in a start (with whatever notice the
+// case calls for) or in a TableError naming the file with a German reason;
+// never a crash, a hang or a silent wrong answer.
+
+namespace bad {
+
+namespace fs = std::filesystem;
+
+uint16_t le16(const std::string& b, std::size_t at) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) |
+                               static_cast<unsigned char>(b[at + 1]) << 8);
+}
+
+// Changes the bytes of a file in place.
+void edit(const fs::path& p, const std::function<void(std::string&)>& f) {
+  std::string b = testing::read_bytes(p);
+  f(b);
+  testing::write_bytes(p, b);
+}
+
+// Bytes of field `field` of record n of M01.DBF.
+void put_field(const fs::path& dir, uint32_t n, std::string_view field, std::string_view bytes) {
+  std::size_t off = 1;
+  for (const FieldInfo& f : address::m01_fields()) {
+    if (f.name == field) break;
+    off += static_cast<std::size_t>(f.width);
+  }
+  edit(dir / "M01.DBF", [&](std::string& b) {
+    b.replace(le16(b, 8) + (n - 1) * le16(b, 10) + off, bytes.size(), bytes);
+  });
+}
+
+// The entries of an index file rewritten with its stamp kept.
+void lie(const fs::path& file, const std::function<void(std::vector<NtxEntry>&)>& f) {
+  auto ix = NtxIndex::open(file);
+  std::vector<NtxEntry> es;
+  for (auto e = ix->first(); e; e = ix->next(*e)) es.push_back(*e);
+  const std::string key = ix->key_expr();
+  const int len = ix->key_len();
+  const uint64_t stamp = ix->stamp();
+  ix.reset();
+  f(es);
+  NtxIndex::build(file, key, len, es, stamp);
+}
+
+}  // namespace bad
+
+struct BadFile {
+  const char* name;
+  std::function<void(const std::filesystem::path&)> harm;
+  const char* refused_file;  // nullptr: the program starts
+  const char* reason;        // start of the reason, or text seen on the screen during the start
+  friend void PrintTo(const BadFile& c, std::ostream* os) { *os << c.name; }
+};
+
+class BadFiles : public ProgramTest, public ::testing::WithParamInterface<BadFile> {};
+
+TEST_P(BadFiles, EndInAStartOrAReasonNamingTheFile) {
+  const BadFile& c = GetParam();
+  fill_m01(dir(), 3, 0);
+  set_counters(dir(), 0, 3);
+  c.harm(dir());
+  std::string seen;
+  probe().on_read = [&] {
+    for (int r = 0; r < kRows; ++r) seen += text::to_utf8(rt().screen.row_text(r)) + "\n";
+  };
+  keys({'x', 'x', 'x', 'x'});
+  try {
+    boot();
+    EXPECT_EQ(c.refused_file, nullptr) << "started";
+    if (c.refused_file == nullptr && *c.reason) {
+      EXPECT_NE(seen.find(c.reason), std::string::npos) << seen;
+    }
+    EXPECT_GE(num("ENDE1"), 1);
+    // Every address is reached through the number index as it is now (an
+    // entry the start did not reach is caught here).
+    rt().tables.close_all();
+    Tables t(dir());
+    address::declare_m01_indexes(t);
+    t.use("M01");
+    t.set_index({"M011"});
+    t.seek("000000");
+    EXPECT_TRUE(t.found());
+    for (const char* nr : {"000001", "000002", "000003"}) {
+      t.seek(nr);
+      EXPECT_TRUE(t.found()) << nr;
+      EXPECT_EQ(t.get("IDNR").text(), nr);
+    }
+  } catch (const TableError& e) {
+    ASSERT_NE(c.refused_file, nullptr) << e.what();
+    EXPECT_EQ(e.file(), c.refused_file);
+    EXPECT_EQ(e.reason().rfind(c.reason, 0), 0u) << e.reason();
+  } catch (const KeysExhausted&) {
+    ADD_FAILURE() << "still waiting for a key";
+  }
+}
+
+using bad::edit;
+using bad::le16;
+using bad::lie;
+using bad::put_field;
+
+INSTANTIATE_TEST_SUITE_P(
+    Startup, BadFiles,
+    ::testing::Values(
+        BadFile{"TruncatedHeader", [](const auto& d) { std::filesystem::resize_file(d / "M01.DBF", 100); },
+                "M01.DBF", "Kopf beschädigt"},
+        BadFile{"CountPastTheEnd",
+                [](const auto& d) { edit(d / "M01.DBF", [](std::string& b) { b[4] = 9; }); }, nullptr,
+                "M01.DBF endet mitten in einem Satz"},
+        BadFile{"MoreWholeRecordsThanTheCount",
+                [](const auto& d) { edit(d / "M01.DBF", [](std::string& b) { b[4] = 1; }); }, nullptr, ""},
+        BadFile{"MissingTerminator",
+                [](const auto& d) {
+                  edit(d / "M01.DBF", [](std::string& b) { b[le16(b, 8) - 1] = 'A'; });
+                },
+                "M01.DBF", "Kopf beschädigt: Ende der Feldliste"},
+        BadFile{"MissingEndByte",
+                [](const auto& d) {
+                  edit(d / "M01.DBF", [](std::string& b) { b.pop_back(); });
+                },
+                nullptr, ""},
+        BadFile{"ExtraTerminator",
+                [](const auto& d) {
+                  edit(d / "M01.DBF", [](std::string& b) { b[32 + 5 * 32] = 0x0D; });
+                },
+                "M01.DBF", "Feld PLZ fehlt"},
+        BadFile{"RecordLengthShorterThanTheFields",
+                [](const auto& d) {
+                  edit(d / "M01.DBF", [](std::string& b) { b[10] = 20, b[11] = 0; });
+                },
+                "M01.DBF", "Kopf beschädigt: Satzlänge"},
+        BadFile{"HeaderLengthOneRecordTooLong",
+                [](const auto& d) {
+                  edit(d / "M01.DBF", [](std::string& b) {
+                    const uint16_t h = static_cast<uint16_t>(le16(b, 8) + le16(b, 10));
+                    b[8] = static_cast<char>(h & 0xff), b[9] = static_cast<char>(h >> 8);
+                  });
+                },
+                "M01.DBF", "Kopf beschädigt: Kopflänge"},
+        BadFile{"UnknownLanguageByte",
+                [](const auto& d) { edit(d / "M01.DBF", [](std::string& b) { b[29] = '\x99'; }); },
+                nullptr, ""},
+        BadFile{"InvalidDates",
+                [](const auto& d) {
+                  put_field(d, 1, "GEBDAT", "00000000");
+                  put_field(d, 2, "GEBDAT", "        ");
+                  put_field(d, 3, "GEBDAT", "19990230");
+                },
+                nullptr, ""},
+        BadFile{"NumberHoldingTextOrAsterisks",
+                [](const auto& d) {
+                  put_field(d, 1, "NUMKEY1", "abc      ");
+                  put_field(d, 2, "NUMKEY2", "*********");
+                },
+                nullptr, ""},
+        BadFile{"IndexOfAnotherKey",
+                [](const auto& d) {
+                  std::filesystem::copy_file(d / "M012.NTX", d / "M011.NTX",
+                                             std::filesystem::copy_options::overwrite_existing);
+                },
+                nullptr, "M011"},
+        BadFile{"IndexCutShort",
+                [](const auto& d) { std::filesystem::resize_file(d / "M011.NTX", 1500); }, nullptr,
+                "M011"},
+        BadFile{"IndexPageWithImpossibleCount",
+                [](const auto& d) {
+                  edit(d / "M011.NTX", [](std::string& b) { b[1024] = '\xff', b[1025] = '\x7f'; });
+                },
+                nullptr, "M011"},
+        BadFile{"IndexRecordNumberZero",
+                [](const auto& d) {
+                  lie(d / "M011.NTX", [](auto& es) { es[1].recno = 0; });
+                },
+                nullptr, ""},
+        BadFile{"IndexRecordNumberPastTheEnd",
+                [](const auto& d) {
+                  lie(d / "M011.NTX", [](auto& es) { es.back().recno = 999999; });
+                },
+                nullptr, ""},
+        BadFile{"IndexRecordOfAnotherKey",
+                [](const auto& d) {
+                  lie(d / "M011.NTX", [](auto& es) { es.back().recno = 1; });
+                },
+                nullptr, ""},
+        BadFile{"IndexOlderThanItsTable",
+                [](const auto& d) {
+                  Tables t(d);
+                  t.use("M01");
+                  t.append_blank();
+                  t.replace("IDNR", Value("000009"));
+                },
+                nullptr, "M011"},
+        BadFile{"UnreadableCounters",
+                [](const auto& d) {
+                  edit(d / "PARAMET.DBF", [](std::string& b) {
+                    b.replace(le16(b, 8) + 1, 12, "x*x*x*abcdef");
+                  });
+                },
+                nullptr, "PARAMET.DBF ist unlesbar"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kw

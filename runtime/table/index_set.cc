@@ -2,6 +2,7 @@
 // is checked against the table when opened and rebuilt when it is
 // missing, foreign, damaged, on another key or behind the table.
 #include <algorithm>
+#include <cerrno>
 
 #include "runtime/table/tables.h"
 #include "runtime/table/work_area.h"
@@ -78,6 +79,11 @@ void Tables::set_index(const std::vector<std::string>& files) {
     OpenIndex ix;
     ix.name = shown;
     ix.path = path ? *path : new_name(dir_, file, ".NTX");
+    if (!a.read_only) {  // what an interrupted build left beside it
+      std::filesystem::path left = ix.path;
+      left += ".NEU";
+      a.fs->remove(left);
+    }
 
     // The field this index must be on: the declared one, else whatever the
     // file says.
@@ -89,6 +95,10 @@ void Tables::set_index(const std::vector<std::string>& files) {
     int from_file = -1;
     IndexFault fault = path ? IndexFault::Damaged : IndexFault::Missing;
     if (path) {
+      // A file that may not be written is used as it is, never replaced.
+      errno = 0;
+      ix.protected_file = !a.fs->open(ix.path, FileSystem::Mode::ReadWrite) &&
+                          (errno == EACCES || errno == EPERM || errno == EROFS);
       try {
         ix.ntx = NtxIndex::open(*a.fs, ix.path);
         from_file = a.field_index(ix.ntx->key_expr());
@@ -104,6 +114,10 @@ void Tables::set_index(const std::vector<std::string>& files) {
       ix.field = from_file;
     } else {
       ix.field = expected >= 0 ? expected : from_file;
+      // A protected file is not replaced behind the user's back.
+      if (ix.protected_file)
+        throw TableError(shown, "Indexdatei ist schreibgeschützt und passt nicht zur Tabelle; "
+                                "sie muss neu aufgebaut werden, wurde aber nicht ersetzt");
       if (ix.field < 0)
         throw TableError(shown, path ? "Index unbrauchbar, sein Schlüssel ist unbekannt"
                                      : "Datei nicht gefunden");

@@ -422,6 +422,8 @@ std::unique_ptr<NtxIndex> NtxIndex::open(FileSystem& fs, const std::filesystem::
   auto impl = std::make_unique<Impl>();
   impl->file = shown_name(path);
   impl->io = fs.open(path, FileSystem::Mode::ReadWrite);
+  if (!impl->io && (errno == EACCES || errno == EPERM || errno == EROFS))
+    impl->io = fs.open(path, FileSystem::Mode::Read);  // protected: read, a change then fails
   if (!impl->io) {
     if (errno == ENOENT) throw TableError(impl->file, std::string("Indexdatei nicht gefunden"));
     if (errno == EISDIR) throw TableError(impl->file, std::string("keine Indexdatei"));

@@ -162,10 +162,10 @@ TEST_F(ScanTest, FailuresNameTheFileAsTablesDoes) {
   EXPECT_EQ(reason([&] { TableScan::open(dir, "fehlt"); }), "FEHLT.DBF: Datei nicht gefunden");
   EXPECT_FALSE(TableScan::open(dir, "people").field("GIBTSNICHT"));
 
-  // More records announced than the file holds: refused like Tables does.
+  // A header length one record too long: refused like Tables does.
   std::string b = read_bytes(dir / "PEOPLE.DBF");
   std::string spoilt = b;
-  spoilt[4] = 9;
+  spoilt[8] = static_cast<char>(static_cast<unsigned char>(spoilt[8]) + 35);
   write_bytes(dir / "PEOPLE.DBF", spoilt);
   std::string by_tables = reason([&] {
     Tables t(dir);

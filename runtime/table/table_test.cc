@@ -3,10 +3,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <iterator>
+#include <map>
+#include <set>
 
 #include "runtime/table/dbf_format.h"
 #include "runtime/table/file.h"
@@ -784,7 +786,13 @@ TEST_F(TableTest, DamagedFilesAreRefusedUntouched) {
          b[9] = 0;
        },
        "Kopf beschädigt: Kopflänge"},
-      {"CountPastEnd", [](std::string& b) { b[4] = 9; }, "Kopf beschädigt: 9 Sätze"},
+      {"HeaderLengthOneRecordTooLong",
+       [&](std::string& b) {
+         const std::size_t longer = hlen + (static_cast<unsigned char>(b[10]) | b[11] << 8);
+         b[8] = static_cast<char>(longer & 0xff);
+         b[9] = static_cast<char>(longer >> 8);
+       },
+       "Kopf beschädigt: Kopflänge 228 passt nicht zur Feldliste, die mit Byte 193 endet"},
       {"BadFieldType", [](std::string& b) { b[32 + 32 + 11] = 'X'; }, "Kopf beschädigt: Feld 2"},
       {"FieldWidthZero", [](std::string& b) { b[32 + 16] = 0; }, "Kopf beschädigt: Feld 1"},
       {"BadDateWidth", [](std::string& b) { b[32 + 3 * 32 + 16] = 6; }, "Kopf beschädigt: Feld 4"},
@@ -842,6 +850,94 @@ TEST_F(TableTest, AnySpoiltHeadByteIsRefusedOrReadSafely) {
         for (int f = 1; f <= t.field_count(); ++f) t.get(t.field_info(f).name);
     }
   }
+}
+
+// Language byte 00 says nothing of the code page; other tools write UTF-8
+// under it. Text that is valid UTF-8 with characters of several bytes is
+// refused before anything is written; anything else reads as CP437.
+TEST_F(TableTest, Utf8TextUnderLanguageByteZeroIsRefusedUntouched) {
+  const struct {
+    const char* name;
+    uint8_t lang;
+    std::string street;
+    bool refused;
+  } cases[] = {
+      {"Utf8", 0x00, "F\xC3\xBCrstenstra\xC3\x9F" "e", true},
+      {"Ascii", 0x00, "Hauptstrasse", false},
+      {"Cp437", 0x00, std::string("Fürstenstraße"_cp), false},
+      {"Utf8UnderCp437Byte", 0x01, "F\xC3\xBCrstenstra\xC3\x9F" "e", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    make_people({"A", "B"});
+    {
+      Tables t(dir);
+      t.use("PEOPLE");
+      t.go_to(2);
+      t.replace("ORT", Value(std::string("x")));
+    }
+    fs::path p = dir / "PEOPLE.DBF";
+    std::string b = read_bytes(p);
+    b[29] = static_cast<char>(c.lang);
+    const std::size_t hlen = static_cast<unsigned char>(b[8]) | static_cast<unsigned char>(b[9]) << 8;
+    const std::size_t reclen = static_cast<unsigned char>(b[10]) | static_cast<unsigned char>(b[11]) << 8;
+    b.replace(hlen + reclen + 1, 10, text::pad(c.street, 10).substr(0, 10));  // NAME of record 2
+    b[4] = 3;  // one record more than the header says: a write at opening, were it let through
+    b.insert(b.size() - 1, std::string(" ") + std::string(reclen - 1, ' '));
+    write_bytes(p, b);
+    Tables t(dir);
+    if (c.refused) {
+      try {
+        t.use("PEOPLE");
+        ADD_FAILURE() << "opened";
+      } catch (const TableError& e) {
+        EXPECT_EQ(e.file(), "PEOPLE.DBF");
+        EXPECT_EQ(e.reason(),
+                  "Die Texte sind in UTF-8 gespeichert (Sprachbyte 00), das Programm braucht "
+                  "CP437. Die Tabelle wurde nicht verändert.");
+      }
+      EXPECT_EQ(read_bytes(p), b);
+    } else {
+      t.use("PEOPLE");
+      t.go_to(2);
+      EXPECT_EQ(t.get("NAME").text(), text::pad(c.street, 10).substr(0, 10));
+    }
+  }
+}
+
+// The last record cut short: the whole records are used and nothing is
+// written at opening; the cut bytes are saved beside the table before the
+// first change, so that the append that follows cannot lose them.
+TEST_F(TableTest, RecordCutShortAtTheEndOpensTheWholeOnes) {
+  make_people({"A", "B", "C"});
+  const fs::path p = dir / "PEOPLE.DBF";
+  std::string b = read_bytes(p);
+  b.resize(b.size() - 1 - 10);  // end byte and ten bytes of record 3 gone
+  write_bytes(p, b);
+  const std::size_t reclen = static_cast<unsigned char>(b[10]);
+  const std::string rest = b.substr(b.size() - (reclen - 10));
+
+  Tables t(dir);
+  std::vector<Tables::CutTable> told;
+  t.on_cut([&](const Tables::CutTable& c) { told.push_back(c); });
+  t.use("PEOPLE");
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].file, "PEOPLE.DBF");
+  EXPECT_EQ(told[0].stated, 3u);
+  EXPECT_EQ(told[0].whole, 2u);
+  EXPECT_EQ(told[0].rest_file, "PEOPLE.DBF.REST");
+  EXPECT_EQ(t.reccount(), 2u);
+  EXPECT_EQ(names(t), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(read_bytes(p), b) << "nothing written at opening";
+  EXPECT_FALSE(fs::exists(dir / "PEOPLE.DBF.REST"));
+
+  t.append_blank();
+  t.replace("NAME", Value("D"));
+  EXPECT_EQ(read_bytes(dir / "PEOPLE.DBF.REST"), rest);
+  t.close_all();
+  Tables u(dir);
+  u.use("PEOPLE");
+  EXPECT_EQ(names(u), (std::vector<std::string>{"A", "B", "D"}));
 }
 
 TEST_F(TableTest, RefusesBadNewTables) {
@@ -1139,6 +1235,226 @@ TEST_F(IndexTest, UnusableIndexIsRebuilt) {
   }
 }
 
+std::string joined(const std::vector<std::string>& v) {
+  std::string out;
+  for (const std::string& s : v) out += (out.empty() ? "" : ",") + s;
+  return out;
+}
+
+// An index file whose entries lie, rewritten with the stamp it had, so that
+// nothing but the entries themselves can give it away.
+void falsify_index(const fs::path& file, const std::function<void(std::vector<NtxEntry>&)>& lie) {
+  auto ix = NtxIndex::open(file);
+  std::vector<NtxEntry> entries;
+  for (auto e = ix->first(); e; e = ix->next(*e)) entries.push_back(*e);
+  const std::string key = ix->key_expr();
+  const int len = ix->key_len();
+  const uint64_t stamp = ix->stamp();
+  ix.reset();
+  lie(entries);
+  NtxIndex::build(file, key, len, std::move(entries), stamp);
+}
+
+// Every record reached through an index is checked against the entry's key
+// and number: an entry naming another record, a record past the end or
+// record 0 is index damage. The index is rebuilt, the repair reported, and
+// the move or seek gives what a sound index gives.
+TEST_F(IndexTest, LyingIndexEntryIsCaughtAndRepaired) {
+  struct Case {
+    const char* name;
+    const char* key;  // entry that lies
+    uint32_t recno;   // what it says
+  };
+  const Case cases[] = {
+      {"OtherRecord", "A", 1},     {"OtherRecordInTheMiddle", "B", 3},
+      {"PastTheEnd", "A", 999999}, {"RecordZero", "B", 0},
+  };
+  using Op = std::function<std::string(Tables&)>;
+  const std::vector<std::pair<const char*, Op>> ops = {
+      {"seek",
+       [](Tables& t) {
+         t.seek("B");
+         return t.found() ? text::trim_right(t.get("NAME").text()) : std::string("-");
+       }},
+      {"walk", [](Tables& t) { return joined(names(t)); }},
+      {"bottom_up",
+       [](Tables& t) {
+         std::string out;
+         for (t.go_bottom(); !t.bof(); t.skip(-1)) out += text::trim_right(t.get("NAME").text());
+         return out;
+       }},
+  };
+  const std::map<std::string, std::string> want = {
+      {"seek", "B"}, {"walk", "A,B,C"}, {"bottom_up", "CBA"}};
+  for (const Case& c : cases) {
+    for (const auto& [op_name, op] : ops) {
+      SCOPED_TRACE(std::string(c.name) + " " + op_name);
+      fs::remove(dir / "PEOPLE1.NTX");
+      make_people({"C", "B", "A"});
+      {
+        Tables t(dir);
+        t.use("PEOPLE");
+        t.index_on("NAME", "PEOPLE1");
+      }
+      falsify_index(dir / "PEOPLE1.NTX", [&](std::vector<NtxEntry>& es) {
+        for (auto& e : es)
+          if (text::trim_right(e.key) == c.key) e.recno = c.recno;
+      });
+      Tables t(dir);
+      t.use("PEOPLE");
+      t.set_index({"PEOPLE1"});  // the stamp fits: taken as sound until a move finds out
+      std::string got;
+      ASSERT_NO_THROW(got = op(t));
+      EXPECT_EQ(got, want.at(op_name));
+      EXPECT_EQ(t.take_rebuilt(), std::vector<std::string>{"PEOPLE1.NTX"}) << "rebuilt once";
+      EXPECT_EQ(t.reccount(), 3u) << "nothing written to the table";
+      t.close_all();
+      t.use("PEOPLE");
+      t.set_index({"PEOPLE1"});  // the repaired file is trusted and true
+      EXPECT_EQ(joined(names(t)), "A,B,C");
+      EXPECT_TRUE(t.take_rebuilt().empty());
+    }
+  }
+}
+
+// Files that may be read but not written, as on a protected file or a
+// read-only mount (the tests may run with rights that ignore file modes).
+class ProtectingFs : public FileSystem {
+ public:
+  std::set<std::string> protected_names;
+  std::unique_ptr<File> open(const fs::path& p, Mode m) override {
+    if (m != Mode::Read && protected_names.count(p.filename().string())) {
+      errno = EACCES;
+      return nullptr;
+    }
+    return real_->open(p, m);
+  }
+  bool rename(const fs::path& a, const fs::path& b) override { return real_->rename(a, b); }
+  bool remove(const fs::path& p) override { return real_->remove(p); }
+  void copy_mode(const fs::path& a, const fs::path& b) override { real_->copy_mode(a, b); }
+  bool sync_dir(const fs::path& d) override { return real_->sync_dir(d); }
+  std::unique_ptr<FileLock> lock(const fs::path& p) override { return real_->lock(p); }
+
+ private:
+  std::shared_ptr<FileSystem> real_ = posix_file_system();
+};
+
+// A protected index is used as it is while it fits the table; a change
+// that would have to write it, or a rebuild it would need, is refused with
+// a reason naming it, and the file is never replaced.
+TEST_F(IndexTest, ProtectedIndexIsUsedAsItIsOrNamed) {
+  make_people({"C", "B", "A"});
+  {
+    Tables t(dir);
+    t.use("PEOPLE");
+    t.index_on("NAME", "PEOPLE1");
+  }
+  const std::string index = read_bytes(dir / "PEOPLE1.NTX");
+  auto pfs = std::make_shared<ProtectingFs>();
+  pfs->protected_names = {"PEOPLE1.NTX"};
+  {
+    Tables t(dir, pfs);
+    t.use("PEOPLE");
+    t.set_index({"PEOPLE1"});
+    EXPECT_TRUE(t.take_rebuilt().empty());
+    EXPECT_EQ(names(t), (std::vector<std::string>{"A", "B", "C"}));
+    t.seek("B");
+    EXPECT_TRUE(t.found());
+    const std::string table = read_bytes(dir / "PEOPLE.DBF");
+    try {
+      t.replace("NAME", Value("X"));
+      ADD_FAILURE() << "changed";
+    } catch (const TableError& e) {
+      EXPECT_EQ(e.file(), "PEOPLE1.NTX");
+      EXPECT_NE(e.reason().find("schreibgeschützt"), std::string::npos) << e.reason();
+    }
+    EXPECT_EQ(read_bytes(dir / "PEOPLE.DBF"), table);
+  }
+  // The table changed behind the index: it would need a rebuild.
+  {
+    Tables t(dir);
+    t.use("PEOPLE");
+    t.append_blank();
+  }
+  Tables t(dir, pfs);
+  t.use("PEOPLE");
+  try {
+    t.set_index({"PEOPLE1"});
+    ADD_FAILURE() << "opened";
+  } catch (const TableError& e) {
+    EXPECT_EQ(e.file(), "PEOPLE1.NTX");
+    EXPECT_EQ(e.reason(), "Indexdatei ist schreibgeschützt und passt nicht zur Tabelle; sie muss "
+                          "neu aufgebaut werden, wurde aber nicht ersetzt");
+  }
+  EXPECT_EQ(read_bytes(dir / "PEOPLE1.NTX"), index) << "not replaced";
+}
+
+// Leftovers of an interrupted pack or index build are removed when the
+// table and the index are next opened.
+TEST_F(IndexTest, LeftoverTemporaryFilesAreRemoved) {
+  make_people({"B", "A"});
+  write_bytes(dir / "PEOPLE.DBF.NEU", std::string(100, 'x'));
+  write_bytes(dir / "PEOPLE1.NTX.NEU", std::string(1024, 'x'));
+  Tables t(dir);
+  t.use("PEOPLE");
+  EXPECT_FALSE(fs::exists(dir / "PEOPLE.DBF.NEU"));
+  t.declare_index("PEOPLE1", "NAME");
+  t.set_index({"PEOPLE1"});
+  EXPECT_FALSE(fs::exists(dir / "PEOPLE1.NTX.NEU"));
+  EXPECT_EQ(names(t), (std::vector<std::string>{"A", "B"}));
+}
+
+// A lock that cannot be taken says why, in German, naming the lock file.
+TEST_F(TableTest, LockFailureIsToldInGerman) {
+  make_people({"A"});
+  struct NoLockFs : ProtectingFs {
+    std::unique_ptr<FileLock> lock(const fs::path&) override {
+      errno = EACCES;
+      return nullptr;
+    }
+  };
+  Tables t(dir, std::make_shared<NoLockFs>());
+  try {
+    t.use("PEOPLE");
+    ADD_FAILURE() << "opened";
+  } catch (const TableError& e) {
+    EXPECT_EQ(e.file(), "PEOPLE.DBF");
+    EXPECT_EQ(e.reason(), "Sperre nicht möglich (Sperrdatei PEOPLE.LCK nicht anlegbar): keine Berechtigung");
+  }
+}
+
+// A record flag other than blank and "*" (written by some other program):
+// only "*" marks a record deleted, so the record is live for the program;
+// the re-sort writes it with a blank flag, as every reader takes it.
+TEST_F(TableTest, ForeignRecordFlagIsLiveAndBlankAfterPack) {
+  make_people({"A", "B", "C"});
+  fs::path p = dir / "PEOPLE.DBF";
+  std::string b = read_bytes(p);
+  const std::size_t hlen = 32 + 5 * 32 + 1, reclen = 35;
+  b[hlen + reclen] = 'X';  // record 2
+  write_bytes(p, b);
+  Tables t(dir);
+  t.set_deleted(true);
+  t.use("PEOPLE");
+  EXPECT_EQ(names(t), (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(t.count(), 3u);
+  t.go_to(2);
+  EXPECT_FALSE(t.deleted());
+  t.go_to(1);
+  t.delete_record();
+  t.pack();
+  EXPECT_EQ(names(t), (std::vector<std::string>{"B", "C"}));
+  t.close_all();
+  const std::string packed = read_bytes(p);
+  EXPECT_EQ(packed[hlen], ' ') << "the foreign flag written as blank";
+  if (std::system("/usr/bin/python3 -c 'import dbfread' 2>/dev/null") == 0) {
+    const std::string cmd = "/usr/bin/python3 -c 'import dbfread,sys; print(len(list(dbfread.DBF(sys.argv[1]))))' '" +
+                            p.string() + "' > '" + (dir / "n.txt").string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(read_bytes(dir / "n.txt"), "2\n") << "an independent reader sees both";
+  }
+}
+
 // The re-sort and the index sets of the address table: pack, seven index
 // files built, the table closed and opened again; the files are then
 // trusted as they are, in whichever set they are opened.
@@ -1403,18 +1719,20 @@ TEST_F(IndexTest, ResortKilledAtEveryStepLeavesOldOrNew) {
   }
 }
 
-// An index entry whose key is not its record's (the file changed outside):
-// a walk must still come to an end, each record once, or stop with a
-// TableError, instead of stepping back to the same record for ever.
+// An index entry whose key is not its record's (changed outside, the order
+// of the entries kept): a walk that steps on from the record's key would
+// come back to the same entry for ever. The entry is index damage like a
+// wrong record number: rebuilt, and the walk gives each record once.
 TEST_F(IndexTest, EntryWithAnotherKeyDoesNotTrapTheWalk) {
   struct Case {
     const char* name;
     const char* was;  // an entry's key in the file
-    const char* now;  // written over it, the order of the entries kept
+    const char* now;  // written over it
     int dir;
+    const char* want;
   } cases[] = {
-      {"forwards", "Anna      ", "Azzz      ", 1},
-      {"backwards", "Carl      ", "Bzzz      ", -1},
+      {"forwards", "Anna      ", "Azzz      ", 1, "Anna,Bert,Carl"},
+      {"backwards", "Carl      ", "Bzzz      ", -1, "Carl,Bert,Anna"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1433,21 +1751,15 @@ TEST_F(IndexTest, EntryWithAnotherKeyDoesNotTrapTheWalk) {
 
     Tables t(dir);
     t.use("PEOPLE");
-    std::vector<uint32_t> seen;
-    try {
-      t.set_index({"PEOPLE1"});
-      if (c.dir > 0) t.go_top(); else t.go_bottom();
-      while (!(c.dir > 0 ? t.eof() : t.bof()) && seen.size() <= 3) {
-        seen.push_back(t.recno());
-        t.skip(c.dir);
-      }
-    } catch (const TableError& e) {
-      EXPECT_EQ(e.file(), "PEOPLE1.NTX");
+    t.set_index({"PEOPLE1"});  // the stamp fits: taken as sound until a move finds out
+    std::vector<std::string> seen;
+    if (c.dir > 0) t.go_top(); else t.go_bottom();
+    while (!(c.dir > 0 ? t.eof() : t.bof()) && seen.size() <= 3) {
+      seen.push_back(text::trim_right(t.get("NAME").text()));
+      t.skip(c.dir);
     }
-    std::sort(seen.begin(), seen.end());
-    EXPECT_TRUE(std::adjacent_find(seen.begin(), seen.end()) == seen.end())
-        << "a record reached twice";
-    EXPECT_LE(seen.size(), 3u);
+    EXPECT_EQ(joined(seen), c.want);
+    EXPECT_EQ(t.take_rebuilt(), std::vector<std::string>{"PEOPLE1.NTX"});
   }
 }
 

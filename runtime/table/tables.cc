@@ -122,7 +122,7 @@ void Tables::use(std::string_view file) {
     a.lock = fs_->lock(found->parent_path() / (stem + ".LCK"));
     if (!a.lock) {
       if (errno == EWOULDBLOCK) a.fail("wird von einem anderen Programm benutzt");
-      a.fail_os("Sperre nicht möglich");
+      a.fail_os(("Sperre nicht möglich (Sperrdatei " + stem + ".LCK nicht anlegbar)").c_str());
     }
     a.read_only = false;
     a.file = fs_->open(a.path, FileSystem::Mode::ReadWrite);
@@ -131,9 +131,17 @@ void Tables::use(std::string_view file) {
       a.read_only = true;
     }
     if (!a.file) a.fail_os(errno == ENOENT ? "Datei nicht gefunden" : "nicht zu öffnen");
+    // What an interrupted pack or zap left beside the table (the lock
+    // keeps every other writer of it away).
+    if (!a.read_only) {
+      std::filesystem::path left = a.path;
+      left += ".NEU";
+      fs_->remove(left);
+    }
     a.counted = false;  // closed indexes may carry the stamp of this very state
     a.forget_read();
-    a.read_head();
+    auto layout = layouts_.find(upper_ascii(found->filename().string()));
+    a.read_head(layout == layouts_.end() ? nullptr : &layout->second);
   } catch (...) {
     a.file.reset();
     a.lock.reset();
@@ -142,6 +150,9 @@ void Tables::use(std::string_view file) {
   a.alias = stem;
   a.found = false;
   go_top();
+  if (!a.cut.empty() && on_cut_)
+    on_cut_(CutTable{upper_ascii(a.name), a.cut_stated, a.count,
+                     upper_ascii(a.cut_file().filename().string())});
 }
 
 void Tables::close() {
@@ -168,16 +179,50 @@ void Tables::close_all() {
   current_ = 1;
 }
 
+void Tables::declare_layout(std::string_view file, std::vector<FieldInfo> needed) {
+  std::string shown;
+  find_file(dir_, file, ".DBF", shown);
+  layouts_[shown] = std::move(needed);
+}
+
 // ---------------------------------------------------------------- navigation
 
-void Tables::go_top() {
+void Tables::guarded(const std::function<void(WorkArea&)>& op) {
   WorkArea& a = area();
-  if (a.open()) a.to_edge(1, deleted_on_);
+  if (!a.open()) return;
+  const std::string rec = a.rec;
+  const uint32_t recno = a.recno;
+  const bool eof = a.eof, bof = a.bof, found = a.found;
+  bool repaired = false;
+  for (std::size_t tries = 0;; ++tries) {
+    try {
+      op(a);
+      break;
+    } catch (const IndexDamaged&) {
+      OpenIndex& ix = a.indexes.front();
+      if (tries > 0) a.fail("Index " + ix.name + " auch nach dem Neuaufbau fehlerhaft");
+      if (ix.protected_file)
+        throw TableError(ix.name, "Indexdatei ist beschädigt und schreibgeschützt; "
+                                  "sie muss neu aufgebaut werden, wurde aber nicht ersetzt");
+      a.rec = rec;
+      a.recno = recno;
+      a.eof = eof;
+      a.bof = bof;
+      a.found = found;
+      a.build_index(ix, false);  // a repair holds every record, deleted ones too
+      rebuilt_.push_back(RebuiltIndex{ix.name, IndexFault::Damaged});
+      repaired = true;
+    }
+  }
+  if (repaired && on_repair_) on_repair_();
+}
+
+void Tables::go_top() {
+  guarded([&](WorkArea& a) { a.to_edge(1, deleted_on_); });
 }
 
 void Tables::go_bottom() {
-  WorkArea& a = area();
-  if (a.open()) a.to_edge(-1, deleted_on_);
+  guarded([&](WorkArea& a) { a.to_edge(-1, deleted_on_); });
 }
 
 void Tables::go_to(uint32_t recno) {
@@ -191,8 +236,10 @@ void Tables::go_to(uint32_t recno) {
 }
 
 void Tables::skip(int64_t n) {
-  WorkArea& a = area();
-  if (!a.open()) return;
+  guarded([&](WorkArea& a) { skip_in(a, n); });
+}
+
+void Tables::skip_in(WorkArea& a, int64_t n) {
   if (n == 0) {
     if (!a.eof) a.load(a.recno);
     return;
@@ -226,8 +273,12 @@ uint32_t Tables::recno() const { return area().open() ? area().recno : 0; }
 uint32_t Tables::reccount() const { return area().open() ? area().count : 0; }
 
 uint32_t Tables::count() {
-  WorkArea& a = area();
-  if (!a.open()) return 0;
+  uint32_t n = 0;
+  guarded([&](WorkArea& a) { n = count_in(a); });
+  return n;
+}
+
+uint32_t Tables::count_in(WorkArea& a) {
   uint32_t n = 0;
   if (deleted_on_) {
     // Every live record is in every open index, so record order counts the same.
@@ -255,12 +306,17 @@ bool Tables::deleted() const {
 void Tables::seek(std::string_view text) {
   WorkArea& a = open_area();
   if (a.indexes.empty()) a.fail("kein Index geöffnet");
-  NtxIndex& ix = *a.indexes.front().ntx;
+  guarded([&](WorkArea& w) { seek_in(w, text); });
+}
+
+void Tables::seek_in(WorkArea& a, std::string_view text) {
+  const OpenIndex& oi = a.indexes.front();
+  NtxIndex& ix = *oi.ntx;
   a.found = false;
   a.bof = false;
   auto e = ix.seek(text);
   while (e) {
-    a.load(e->recno);
+    a.load_entry(oi, *e);
     if (a.visible(deleted_on_)) break;
     e = ix.next(*e);
   }
@@ -291,6 +347,15 @@ std::optional<int> Tables::field_pos(std::string_view name) const {
 }
 
 Value Tables::get(std::string_view field) const { return field_value(open_area(), field); }
+
+std::string Tables::stored(std::string_view field) const {
+  const WorkArea& a = open_area();
+  int fi = a.field_index(field);
+  if (fi < 0) a.fail("Feld " + std::string(field) + " gibt es nicht");
+  const dbf::Field& f = a.fields[static_cast<std::size_t>(fi)];
+  return dbf::text_in(a.cp, std::string_view(a.rec).substr(1 + f.offset,
+                                                           static_cast<std::size_t>(f.info.width)));
+}
 
 Value Tables::get(std::string_view alias, std::string_view field) const {
   int n = find_area(alias);

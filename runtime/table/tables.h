@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -59,6 +60,17 @@ class Tables {
   // At the first record, no index open. A file with more whole records
   // than its header says has the count corrected here.
   void use(std::string_view file);
+  // A table whose last record was cut short opens with its whole records;
+  // nothing is written to it at opening. The bytes after them are copied
+  // beside it (NAME.DBF.REST) before its first change, so that no append
+  // can overwrite them. on_cut is told at once, to tell the user.
+  struct CutTable {
+    std::string file;     // capitals
+    uint32_t stated = 0;  // records the header says
+    uint32_t whole = 0;   // records found whole
+    std::string rest_file;
+  };
+  void on_cut(std::function<void(const CutTable&)> tell) { on_cut_ = std::move(tell); }
   void close();      // the current area's table and indexes
   void close_all();  // every area; work area 1 is current afterwards
 
@@ -84,6 +96,9 @@ class Tables {
   // date, L as logical. At end-of-table a blank value of the field's type.
   Value get(std::string_view field) const;
   Value get(std::string_view alias, std::string_view field) const;  // another area's
+  // The current record's field as it stands in the file (text as CP437),
+  // for telling a number that is blank from one that cannot be read.
+  std::string stored(std::string_view field) const;
   // Write a field of the current record (cut or padded to the width;
   // numbers formatted in width and decimals); open indexes follow. Reaches
   // the file at once. Nothing happens at end-of-table.
@@ -118,6 +133,12 @@ class Tables {
   // its name reported by take_rebuilt(). Goes to the first record.
   void set_index(const std::vector<std::string>& files);
   void close_indexes();
+  // The fields a table file must have for the program to use it: each there,
+  // of the same type, at least as wide (numbers: as many places before and
+  // after the point). use() refuses a file that lacks one, before anything
+  // is written to it, with a TableError naming the field, what was found and
+  // what is needed.
+  void declare_layout(std::string_view file, std::vector<FieldInfo> needed);
   // The key an index file must have (a field name): set_index rebuilds a
   // file on another key, and knows what to build when the file is missing
   // or unusable. index_on declares its file too. An undeclared file is
@@ -133,6 +154,10 @@ class Tables {
 
   // Names (capitals, with extension) of index files rebuilt since the last call.
   std::vector<std::string> take_rebuilt();
+  // Called after a move or seek found its controlling index damaged (an
+  // entry naming a record that is not there or has another key), rebuilt
+  // it and repeated itself: the user is to be told. Set by the program.
+  void on_repair(std::function<void()> tell) { on_repair_ = std::move(tell); }
   // The same, each with what was found wrong with it.
   std::vector<RebuiltIndex> take_rebuilt_faults();
 
@@ -158,14 +183,24 @@ class Tables {
   const WorkArea& open_area() const;
   TableError no_table() const;
   int find_area(std::string_view alias) const;  // the area holding alias, 0 if none
+  // Runs a move or seek of the current area; when it meets index damage
+  // the controlling index is rebuilt and the move repeated from where it
+  // started.
+  void guarded(const std::function<void(WorkArea&)>& op);
+  void skip_in(WorkArea& a, int64_t n);
+  uint32_t count_in(WorkArea& a);
+  void seek_in(WorkArea& a, std::string_view text);
   std::filesystem::path dir_;
   std::shared_ptr<FileSystem> fs_;
   std::map<std::string, std::string> declared_keys_;  // index file name (capitals) -> field
+  std::map<std::string, std::vector<FieldInfo>> layouts_;  // table file name (capitals) -> fields
   std::vector<std::unique_ptr<WorkArea>> areas_;
   int current_ = 1;
   bool deleted_on_ = false;
   bool exact_on_ = false;
   std::vector<RebuiltIndex> rebuilt_;
+  std::function<void()> on_repair_;
+  std::function<void(const CutTable&)> on_cut_;
 };
 
 }  // namespace kw

@@ -164,9 +164,20 @@ TableHead read_table_head(File& file, const std::string& name, std::size_t block
 
   uint64_t whole = (static_cast<uint64_t>(size) - hlen) / reclen;
   uint32_t stated = h.hdr.count();
-  if (stated > whole)
-    fail("Kopf beschädigt: " + std::to_string(stated) +
-         " Sätze angegeben, die Datei hat Platz für " + std::to_string(whole));
+  if (stated > whole) {
+    // Records that would fit after the field list's end: the header length
+    // is what is wrong, not the count.
+    const std::size_t list_end = dbf::kHeaderSize + h.fields.size() * dbf::kFieldSize + 1;
+    if (hlen > list_end && (static_cast<uint64_t>(size) - list_end) / reclen >= stated)
+      fail("Kopf beschädigt: Kopflänge " + std::to_string(hlen) +
+           " passt nicht zur Feldliste, die mit Byte " + std::to_string(list_end) + " endet");
+    // The last records were cut short: the whole ones are used, the bytes
+    // after them kept for the caller to save.
+    h.count = static_cast<uint32_t>(whole);
+    h.stated = stated;
+    h.cut_at = hlen + whole * reclen;
+    return h;
+  }
   uint32_t more = 0;
   uint64_t last = std::min<uint64_t>(whole, UINT32_MAX - 1);
   std::size_t per = std::max<std::size_t>(1, block_bytes / reclen);
@@ -187,14 +198,121 @@ TableHead read_table_head(File& file, const std::string& name, std::size_t block
   return h;
 }
 
-void WorkArea::read_head() {
+namespace {
+
+std::string type_shown(const FieldInfo& f) {
+  std::string s = "(" + std::string(1, f.type) + " " + std::to_string(f.width);
+  if (f.type == 'N') s += "," + std::to_string(f.decimals);
+  return s + ")";
+}
+
+// "Text", "eine Zahl", ... with the article for "ist ..." or "gebraucht wird ...".
+std::string kind(char type) {
+  switch (type) {
+    case 'C': return "Text";
+    case 'N': return "eine Zahl";
+    case 'D': return "ein Datum";
+    case 'L': return "ein logischer Wert";
+    default: return std::string("vom Typ ") + type;
+  }
+}
+
+// Places before the decimal point (sign included).
+int whole_places(const FieldInfo& f) { return f.decimals > 0 ? f.width - f.decimals - 1 : f.width; }
+
+// What keeps a table of these fields from holding the needed ones; "" if nothing.
+std::string layout_fault(const std::vector<dbf::Field>& have, const std::vector<FieldInfo>& need) {
+  for (const FieldInfo& n : need) {
+    const FieldInfo* h = nullptr;
+    for (const dbf::Field& f : have)
+      if (f.info.name == n.name) h = &f.info;
+    const std::string needed = "gebraucht wird " + kind(n.type) + " " + type_shown(n) + ".";
+    if (!h) return "Feld " + n.name + " fehlt; " + needed;
+    bool fits = h->type == n.type && h->width >= n.width;
+    if (fits && n.type == 'N')
+      fits = whole_places(*h) >= whole_places(n) && h->decimals >= n.decimals;
+    if (!fits)
+      return "Feld " + n.name + " ist " + kind(h->type) + " " + type_shown(*h) + "; " + needed;
+  }
+  return "";
+}
+
+// Valid UTF-8 with at least one sequence of several bytes.
+bool multibyte_utf8(std::string_view s, bool& multi) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (n == 0 || (n == 2 && c < 0xC2) || i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    if (n > 1) multi = true;
+    i += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WorkArea::utf8_text() {
+  bool multi = false, valid = true;
+  scan([&](uint32_t, std::string_view r) {
+    if (!valid) return;
+    for (const dbf::Field& f : fields)
+      if (f.info.type == 'C' &&
+          !multibyte_utf8(r.substr(1 + f.offset, static_cast<std::size_t>(f.info.width)), multi))
+        valid = false;
+  });
+  return valid && multi;
+}
+
+void WorkArea::read_head(const std::vector<FieldInfo>* needed) {
   TableHead h = read_table_head(*file, name, kScanBytes);
   hdr = h.hdr;
   head_rest = std::move(h.rest);
   fields = std::move(h.fields);
   cp = h.cp;
   count = h.count;
+  if (needed) {
+    const std::string why = layout_fault(fields, *needed);
+    if (!why.empty()) fail(why + " Die Tabelle wurde nicht verändert.");
+  }
+  if (hdr.lang() == 0 && utf8_text())
+    fail("Die Texte sind in UTF-8 gespeichert (Sprachbyte 00), das Programm braucht CP437. "
+         "Die Tabelle wurde nicht verändert.");
+  cut.clear();
+  if (h.cut_at > 0) {
+    // Read now, written beside the table before its first change.
+    const int64_t size = file->size();
+    cut.resize(static_cast<std::size_t>(size - static_cast<int64_t>(h.cut_at)));
+    if (file->read_at(h.cut_at, cut.data(), cut.size()) != static_cast<int64_t>(cut.size()))
+      fail_os("Lesefehler");
+    cut_stated = h.stated;
+    return;  // nothing written before the user was told
+  }
   if (count != hdr.count() && !read_only) write_header();
+}
+
+std::filesystem::path WorkArea::cut_file() const {
+  std::filesystem::path p = path;
+  p += ".REST";
+  return p;
+}
+
+void WorkArea::save_cut() {
+  if (cut.empty()) return;
+  // never over the bytes of an earlier cut
+  std::filesystem::path p = cut_file();
+  std::error_code ec;
+  for (int i = 1; std::filesystem::exists(p, ec); ++i) {
+    p = path;
+    p += ".REST" + std::to_string(i);
+  }
+  auto out = fs->open(p, FileSystem::Mode::Create);
+  if (!out || !out->write_at(0, cut.data(), cut.size()) || !out->sync())
+    fail_os("Rest des abgeschnittenen Satzes nicht zu sichern");
+  out.reset();
+  fs->sync_dir(path.parent_path());
+  cut.clear();
 }
 
 void WorkArea::load(uint32_t n) {
@@ -228,6 +346,14 @@ void WorkArea::load(uint32_t n) {
   eof = false;
 }
 
+void WorkArea::load_entry(const OpenIndex& ix, const NtxEntry& e) {
+  if (e.recno < 1 || e.recno > count) throw IndexDamaged{};
+  load(e.recno);
+  std::string k = key(rec, ix.field);
+  k.resize(e.key.size(), ' ');
+  if (k != e.key) throw IndexDamaged{};
+}
+
 void WorkArea::to_end() {
   recno = count + 1;
   eof = true;
@@ -236,8 +362,13 @@ void WorkArea::to_end() {
 
 uint64_t WorkArea::stamp() { return table_stamp(hdr, *file); }
 
-void WorkArea::check_writable() const {
+void WorkArea::check_writable() {
   if (read_only) fail("schreibgeschützt");
+  for (const OpenIndex& ix : indexes)
+    if (ix.protected_file)
+      throw TableError(ix.name, "Indexdatei ist schreibgeschützt; die Tabelle kann so nicht "
+                                "geändert werden. Die Tabelle wurde nicht verändert.");
+  save_cut();
 }
 
 // Counted before the change itself is written, so that an index can never
@@ -421,6 +552,8 @@ void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_vie
     scan([&](uint32_t, std::string_view r) {
       if (!keep(r)) return;
       buf.append(r);
+      // a foreign flag: live, and written blank as every reader takes it
+      if (r[0] != dbf::kLive && r[0] != dbf::kDeleted) buf[buf.size() - r.size()] = dbf::kLive;
       ++kept;
       if (deleted_on && r[0] == dbf::kDeleted) return flush_if_full();
       for (KeyColumn& c : cols) {
@@ -517,14 +650,7 @@ bool WorkArea::step(int dir, bool deleted_on) {
   for (;;) {
     auto e = dir > 0 ? ix.ntx->next(at) : ix.ntx->prev(at);
     if (!e) return false;
-    load(e->recno);
-    // The next step starts from the record's key: an entry whose key is
-    // not its record's would lead back to itself for ever.
-    std::string k = key(rec, ix.field);
-    k.resize(e->key.size(), ' ');
-    if (k != e->key)
-      throw TableError(ix.name, "Eintrag für Satz " + std::to_string(e->recno) +
-                                    " passt nicht zum Satz; die Indexdatei ist beschädigt");
+    load_entry(ix, *e);
     if (visible(deleted_on)) return true;
     at = *e;
   }
@@ -541,7 +667,7 @@ void WorkArea::to_edge(int dir, bool deleted_on) {
     OpenIndex& ix = indexes.front();
     auto e = dir > 0 ? ix.ntx->first() : ix.ntx->last();
     while (e) {
-      load(e->recno);
+      load_entry(ix, *e);
       if (visible(deleted_on)) return;
       e = dir > 0 ? ix.ntx->next(*e) : ix.ntx->prev(*e);
     }

@@ -28,7 +28,13 @@ struct OpenIndex {
   std::filesystem::path path;
   int field = 0;  // 0-based position in the table
   std::unique_ptr<NtxIndex> ntx;
+  bool protected_file = false;  // may not be written: read only, never replaced
 };
+
+// An index entry that names no record of the table, or a record whose key
+// is another: the index is damaged. Thrown by the moves through an index;
+// Tables rebuilds the index and repeats the operation.
+struct IndexDamaged {};
 
 class WorkArea {
  public:
@@ -68,11 +74,19 @@ class WorkArea {
   [[noreturn]] void fail(const std::string& why) const { throw TableError(name, why); }
   [[noreturn]] void fail_os(const char* what) const;  // what and errno's reason
 
-  // Reads and checks the header of the open file (read_table_head); a
-  // count raised over records found past it is written back.
-  void read_head();
+  // Reads and checks the header of the open file (read_table_head) and,
+  // when given, the fields the program needs; a count raised over records
+  // found past it is written back, but only once the checks are passed.
+  void read_head(const std::vector<FieldInfo>* needed = nullptr);
+  // True when the text fields hold UTF-8 with characters of several bytes
+  // (what other tools write under language byte 00): nothing of it reads
+  // right as CP437.
+  bool utf8_text();
 
   void load(uint32_t n);  // record n becomes current
+  // The record an entry of ix names becomes current, if it is there and
+  // has the entry's key; else IndexDamaged.
+  void load_entry(const OpenIndex& ix, const NtxEntry& e);
   // Records read ahead by load(), dropped before every change and whenever
   // the file is replaced.
   std::string ahead;
@@ -80,7 +94,15 @@ class WorkArea {
   void forget_read() { ahead_count = 0; last_loaded = 0; }
   void to_end();          // end-of-table: the blank record after the last
   uint64_t stamp();       // the table state an index must carry to be trusted
-  void check_writable() const;
+  // Before every change: refused when read-only; the bytes of a record cut
+  // short are saved beside the table first.
+  void check_writable();
+  // The bytes after the last whole record of a table whose end was cut
+  // short, and the count its header gave; empty once saved.
+  std::string cut;
+  uint32_t cut_stated = 0;
+  std::filesystem::path cut_file() const;  // where they are saved: NAME.DBF.REST
+  void save_cut();
   void write_header();   // counts a change in the header (before the change is written)
   void count_change();   // before a change to a record
   void stamp_indexes();  // after a change: the open indexes match it
@@ -138,6 +160,10 @@ struct TableHead {
   // The header's count, raised over whole records written past it (the
   // writer ended before its header was updated) that start like records.
   uint32_t count = 0;
+  // The last record cut short: count is the whole records, stated what the
+  // header says, cut_at where the bytes after the whole records begin.
+  uint32_t stated = 0;
+  uint64_t cut_at = 0;
 };
 // TableError(name, ...) naming what is damaged. block_bytes: read size
 // when looking for records past the count.
