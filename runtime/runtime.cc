@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "runtime/table/file.h"
 #include "runtime/text/text.h"
 
 namespace kw {
@@ -73,14 +74,15 @@ std::unique_ptr<PrintSink> default_sink(const std::filesystem::path& dir) {
 
 }  // namespace
 
-Runtime::Runtime(std::filesystem::path dir, Terminal& term, std::unique_ptr<PrintSink> sink)
+Runtime::Runtime(std::filesystem::path dir, Terminal& term, std::unique_ptr<PrintSink> sink,
+                 std::shared_ptr<FileSystem> fs)
     : terminal(term),
       display(term, screen),
       keyboard(term, display),
       form(screen, keyboard),
       printer(sink ? std::move(sink) : default_sink(dir)),
       out(screen, printer),
-      tables(dir) {
+      tables(dir, fs ? std::move(fs) : posix_file_system()) {
   screen.set_change_hook([this] { display.tick(); });
 }
 

@@ -22,8 +22,10 @@ namespace kw {
 
 struct Runtime {
   // dir: where the tables are and DRUCKER.TXT goes. sink: the printer
-  // (nullptr: from KONTAKTWART_DRUCKER, else DRUCKER.TXT in dir).
-  Runtime(std::filesystem::path dir, Terminal& terminal, std::unique_ptr<PrintSink> sink = nullptr);
+  // (nullptr: from KONTAKTWART_DRUCKER, else DRUCKER.TXT in dir). fs: the
+  // files of the tables (nullptr: the real ones; tests hand in failing ones).
+  Runtime(std::filesystem::path dir, Terminal& terminal, std::unique_ptr<PrintSink> sink = nullptr,
+          std::shared_ptr<FileSystem> fs = nullptr);
 
   Terminal& terminal;
   Screen screen;

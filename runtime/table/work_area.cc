@@ -380,8 +380,12 @@ void WorkArea::write_header() {
   h.set_count(count);
   h.set_counter(hdr.counter() + 1);
   h.set_date(t.year(), t.month(), t.day());
-  if (!file->write_at(0, reinterpret_cast<const char*>(h.raw.data()), h.raw.size()))
+  if (!file->write_at(0, reinterpret_cast<const char*>(h.raw.data()), h.raw.size())) {
+    int e = errno;  // a part written would leave a count the file does not hold
+    file->write_at(0, reinterpret_cast<const char*>(hdr.raw.data()), hdr.raw.size());
+    errno = e;
     fail_os("Schreibfehler");
+  }
   hdr = h;
   counted = true;
 }

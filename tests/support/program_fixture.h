@@ -17,6 +17,7 @@
 #include "address/m01.h"
 #include "frame/frame.h"
 #include "runtime/runtime.h"
+#include "runtime/table/file.h"
 #include "runtime/text/text.h"
 #include "screen/windows.h"
 #include "selection/selection.h"
@@ -134,7 +135,7 @@ class ProgramTest : public ::testing::Test {
   Runtime& rt() {
     if (!rt_) {
       rt_ = std::make_unique<Runtime>(dir_, term_,
-                                      sink_ ? std::move(sink_) : std::make_unique<NullSink>());
+                                      sink_ ? std::move(sink_) : std::make_unique<NullSink>(), fs_);
       register_program(*rt_);
     }
     return *rt_;
@@ -143,6 +144,9 @@ class ProgramTest : public ::testing::Test {
   // that swallows every byte), e.g. make_print_sink(dir(), "") for
   // DRUCKER.TXT in the temporary directory.
   void use_printer(std::unique_ptr<PrintSink> sink) { sink_ = std::move(sink); }
+  // The files of the Runtime's tables, given before its first use (by
+  // default the real ones), e.g. a testing::FaultFs.
+  void use_file_system(std::shared_ptr<FileSystem> fs) { fs_ = std::move(fs); }
   HeadlessTerminal& term() { return term_; }
   ProbeTerminal& probe() { return term_; }
 
@@ -269,6 +273,7 @@ class ProgramTest : public ::testing::Test {
   const std::filesystem::path dir_ = tmp_.path();
   ProbeTerminal term_;
   std::unique_ptr<PrintSink> sink_;
+  std::shared_ptr<FileSystem> fs_;  // nullptr: the real files
   std::unique_ptr<Runtime> rt_;
 };
 
