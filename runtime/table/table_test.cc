@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -938,6 +939,79 @@ TEST_F(TableTest, RecordCutShortAtTheEndOpensTheWholeOnes) {
   Tables u(dir);
   u.use("PEOPLE");
   EXPECT_EQ(names(u), (std::vector<std::string>{"A", "B", "D"}));
+}
+
+// A table of more than 4 GB (a sparse file: only its first and last records
+// hold bytes): records past 2^31 and 2^32 bytes are read, changed and
+// appended where their offsets say.
+TEST_F(TableTest, TablesPastFourGigabytesUseWholeOffsets) {
+  std::vector<FieldInfo> fields{{"NAME", 'C', 10, 0}};
+  for (int i = 1; i < 200; ++i) fields.push_back({"F" + std::to_string(i), 'C', 250, 0});
+  Tables::create(dir / "BIG.DBF", fields);
+  {
+    Tables t(dir);
+    t.use("BIG");
+    t.append_blank();
+    t.replace("NAME", Value("erster"));
+  }
+  const uint64_t reclen = 1 + 10 + 199 * 250;
+  const uint32_t count = 100000;
+  const std::string head = read_bytes(dir / "BIG.DBF");
+  const uint64_t hlen = static_cast<unsigned char>(head[8]) |
+                        static_cast<uint64_t>(static_cast<unsigned char>(head[9])) << 8;
+  ASSERT_EQ(head.size(), hlen + reclen + 1);
+  auto offset = [&](uint64_t n) { return hlen + (n - 1) * reclen; };
+  ASSERT_GT(offset(count), uint64_t{1} << 32);
+  // the first record that starts past 2^31 bytes
+  const uint32_t mid = static_cast<uint32_t>(((uint64_t{1} << 31) - hlen) / reclen + 2);
+  ASSERT_GT(offset(mid), uint64_t{1} << 31);
+  ASSERT_LE(offset(mid - 1), uint64_t{1} << 31);
+  {
+    // the header's count, every record but the first and the last a hole
+    std::fstream f(dir / "BIG.DBF", std::ios::in | std::ios::out | std::ios::binary);
+    const char c[4] = {static_cast<char>(count & 0xff), static_cast<char>(count >> 8 & 0xff),
+                       static_cast<char>(count >> 16 & 0xff), static_cast<char>(count >> 24)};
+    f.seekp(4);
+    f.write(c, 4);
+    // live records just past 2^31 bytes and at the end (past 2^32)
+    for (uint64_t n : {uint64_t{mid}, uint64_t{count}}) {
+      std::string rec = " " + ("Satz " + std::to_string(n) + "     ").substr(0, 10) +
+                        std::string(static_cast<std::size_t>(reclen) - 11, ' ');
+      f.seekp(static_cast<std::streamoff>(offset(n)));
+      f.write(rec.data(), static_cast<std::streamsize>(rec.size()));
+    }
+    f.seekp(static_cast<std::streamoff>(offset(count + 1)));
+    f.put('\x1a');
+  }
+
+  Tables t(dir);
+  t.use("BIG");
+  EXPECT_EQ(t.reccount(), count);
+  t.go_to(1);
+  EXPECT_EQ(text_of(t.get("NAME")), "erster    ");
+  t.go_to(mid);
+  EXPECT_EQ(text_of(t.get("NAME")), ("Satz " + std::to_string(mid)).substr(0, 10));
+  t.go_bottom();
+  EXPECT_EQ(t.recno(), count);
+  EXPECT_EQ(text_of(t.get("NAME")), "Satz 10000");
+  t.replace("NAME", Value("letzter"));
+  t.append_blank();
+  t.replace("NAME", Value("neu"));
+  EXPECT_EQ(t.recno(), count + 1);
+  t.close();
+
+  std::ifstream f(dir / "BIG.DBF", std::ios::binary);
+  auto bytes_at = [&](uint64_t at, std::size_t n) {
+    std::string b(n, '\0');
+    f.seekg(static_cast<std::streamoff>(at));
+    f.read(b.data(), static_cast<std::streamsize>(n));
+    return b;
+  };
+  EXPECT_EQ(bytes_at(4, 4), std::string("\xa1\x86\x01\x00", 4));  // 100001
+  EXPECT_EQ(bytes_at(offset(count), 11), " letzter   ");
+  EXPECT_EQ(bytes_at(offset(count + 1), 11), " neu       ");
+  EXPECT_EQ(fs::file_size(dir / "BIG.DBF"), offset(count + 2) + 1);
+  EXPECT_EQ(bytes_at(offset(count + 2), 1), "\x1a");
 }
 
 TEST_F(TableTest, RefusesBadNewTables) {
