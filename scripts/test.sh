@@ -14,3 +14,6 @@ cmake --build "$top/build" -j"$jobs"
 cmake -S "$top" -B "$top/build-asan" -DCMAKE_BUILD_TYPE=Debug -DKW_SANITIZE=ON
 cmake --build "$top/build-asan" -j"$jobs"
 (cd "$top/build-asan" && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$top/scripts/lsan.supp" ctest --output-on-failure -j"$jobs" --timeout 900 -LE e2e)
+
+# A short run of every fuzz target from its seed corpus (longer runs: README).
+"$top/scripts/fuzz.sh" "${KW_FUZZ_SECONDS:-20}"

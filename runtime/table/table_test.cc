@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -15,6 +16,7 @@
 #include "runtime/table/ntx.h"
 #include "runtime/table/tables.h"
 #include "runtime/text/text.h"
+#include "tests/support/fault_fs.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -24,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace kw::literals;
 
+using testing::FaultFs;
 using testing::read_bytes;
 using testing::write_bytes;
 
@@ -423,66 +426,32 @@ TEST_F(TableTest, RecordsPastTheCountAreTakenIn) {
   EXPECT_EQ(read_bytes(dir / "PEOPLE.DBF").size(), after.size() + 35);
 }
 
-// Files that fail on demand. Full: a write that would grow a file fails,
-// after writing the part that fits. Broken: every write fails half-way.
-// With only set, just the files whose name holds it fail.
-class FailingFs : public FileSystem {
- public:
-  enum class Fault { None, Full, Broken };
-  Fault fault = Fault::None;
-  std::string only;
-
-  std::unique_ptr<File> open(const fs::path& p, Mode m) override {
-    auto f = real_->open(p, m);
-    if (!f) return nullptr;
-    if (p.filename().string().find(only) == std::string::npos) return f;
-    return std::make_unique<Wrapped>(std::move(f), fault);
-  }
-  bool rename(const fs::path& a, const fs::path& b) override { return real_->rename(a, b); }
-  bool remove(const fs::path& p) override { return real_->remove(p); }
-  void copy_mode(const fs::path& a, const fs::path& b) override { real_->copy_mode(a, b); }
-  bool sync_dir(const fs::path& d) override { return real_->sync_dir(d); }
-  std::unique_ptr<FileLock> lock(const fs::path& p) override { return real_->lock(p); }
-
- private:
-  struct Wrapped : File {
-    Wrapped(std::unique_ptr<File> f, const Fault& fault) : f_(std::move(f)), fault_(fault) {}
-    int64_t read_at(uint64_t o, char* b, std::size_t n) override { return f_->read_at(o, b, n); }
-    bool write_at(uint64_t o, const char* b, std::size_t n) override {
-      uint64_t size = static_cast<uint64_t>(f_->size());
-      if (fault_ == Fault::Broken || (fault_ == Fault::Full && o + n > size)) {
-        std::size_t part =
-            fault_ == Fault::Broken ? n / 2 : (o < size ? static_cast<std::size_t>(size - o) : 0);
-        if (part > 0) f_->write_at(o, b, part);
-        errno = fault_ == Fault::Full ? ENOSPC : EIO;
-        return false;
-      }
-      return f_->write_at(o, b, n);
-    }
-    int64_t size() override { return f_->size(); }
-    bool truncate(uint64_t n) override { return f_->truncate(n); }
-    bool sync() override { return f_->sync(); }
-    int64_t mtime_ns() override { return f_->mtime_ns(); }
-    std::unique_ptr<File> f_;
-    const Fault& fault_;
-  };
-  std::shared_ptr<FileSystem> real_ = posix_file_system();
-};
+// The two faults these tests put the files in. A full disk: a write that
+// would grow a file fails, after writing the part that fits. A broken one:
+// every write (to the files whose name holds only) fails half-way with EIO.
+void disk_full(FaultFs& f) {
+  f.heal();
+  f.set_disk_full(true);
+}
+void disk_broken(FaultFs& f, const std::string& only = "") {
+  f.heal();
+  f.fail(FaultFs::Op::Write, 1, EIO, true, only, true);
+}
 
 TEST_F(TableTest, FailedWritesGiveTableErrorAndKeepTheFileValid) {
   make_people({"A", "B"});
-  auto ffs = std::make_shared<FailingFs>();
+  auto ffs = std::make_shared<FaultFs>();
   Tables t(dir, ffs);
   t.use("PEOPLE");
   std::string before = read_bytes(dir / "PEOPLE.DBF");
 
-  ffs->fault = FailingFs::Fault::Full;
+  disk_full(*ffs);
   EXPECT_THROW(t.append_blank(), TableError);
   EXPECT_EQ(t.reccount(), 2u);
   EXPECT_EQ(read_bytes(dir / "PEOPLE.DBF"), before);
   t.replace("NAME", Value("Neu"));  // in place: a full disk does not stop it
 
-  ffs->fault = FailingFs::Fault::Broken;
+  disk_broken(*ffs);
   EXPECT_THROW(t.replace("NAME", Value("Neuer")), TableError);
   EXPECT_EQ(text_of(t.get("NAME")), "Neu       ");
   t.go_to(2);
@@ -505,7 +474,7 @@ TEST_F(TableTest, AppendRecordsAtOnce) {
   const std::vector<std::vector<Value>> rows = {
       {Value("Köln"_cp), Value("B"), Value(Date::from_ymd(1960, 2, 29)), Value(-1.5)},
       {Value("Bonn"), Value("C"), Value(Date()), Value(0)}};
-  auto ffs = std::make_shared<FailingFs>();
+  auto ffs = std::make_shared<FaultFs>();
   {
     Tables t(dir, ffs);
     t.use("PEOPLE");
@@ -526,31 +495,31 @@ TEST_F(TableTest, AppendRecordsAtOnce) {
 
   Tables t(dir, ffs);
   t.use("PEOPLE");
-  ffs->fault = FailingFs::Fault::Full;
+  disk_full(*ffs);
   EXPECT_THROW(t.append_records(fields, rows), TableError);
   EXPECT_EQ(t.reccount(), 3u);
   EXPECT_EQ(read_bytes(dir / "PEOPLE.DBF"), a);
-  ffs->fault = FailingFs::Fault::None;
+  ffs->heal();
   EXPECT_THROW(t.append_records({"GIBTSNICHT"}, {{Value("x")}}), TableError);
   EXPECT_EQ(names(t), (std::vector<std::string>{"A", "B", "C"}));
 }
 
 TEST_F(TableTest, FailedRewriteLeavesTheOldFile) {
   make_people({"A", "B", "C"});
-  auto ffs = std::make_shared<FailingFs>();
+  auto ffs = std::make_shared<FaultFs>();
   Tables t(dir, ffs);
   t.use("PEOPLE");
   t.go_to(2);
   t.delete_record();
   std::string before = read_bytes(dir / "PEOPLE.DBF");
-  for (auto fault : {FailingFs::Fault::Full, FailingFs::Fault::Broken}) {
-    ffs->fault = fault;
+  for (void (*fault)(FaultFs&) : {disk_full, +[](FaultFs& f) { disk_broken(f); }}) {
+    fault(*ffs);
     EXPECT_THROW(t.pack(), TableError);
     EXPECT_THROW(t.zap(), TableError);
     EXPECT_EQ(read_bytes(dir / "PEOPLE.DBF"), before);
     EXPECT_FALSE(fs::exists(dir / "PEOPLE.DBF.NEU"));
   }
-  ffs->fault = FailingFs::Fault::None;
+  ffs->heal();
   EXPECT_EQ(t.reccount(), 3u);
   t.go_to(3);
   EXPECT_EQ(text_of(t.get("NAME")), "C         ");
@@ -562,8 +531,7 @@ TEST_F(TableTest, FailedRewriteLeavesTheOldFile) {
 // is a TableError naming the file, and leaves no half-written file.
 TEST_F(TableTest, FailedIndexWritesAndCreatesNameTheFile) {
   make_people({"A", "B"});
-  auto ffs = std::make_shared<FailingFs>();
-  ffs->only = ".NTX";
+  auto ffs = std::make_shared<FaultFs>();
   Tables t(dir, ffs);
   t.use("PEOPLE");
   t.index_on("NAME", "PEOPLE1");
@@ -578,17 +546,16 @@ TEST_F(TableTest, FailedIndexWritesAndCreatesNameTheFile) {
     }
   };
 
-  ffs->fault = FailingFs::Fault::Broken;  // a page written in place
+  disk_broken(*ffs, ".NTX");  // a page written in place
   expect_failure([&] { t.replace("NAME", Value("Z")); }, "PEOPLE1.NTX",
                  "Schreibfehler: Ein-/Ausgabefehler");
-  ffs->fault = FailingFs::Fault::Full;  // a new index
+  disk_full(*ffs);  // a new index
   const std::string index = read_bytes(dir / "PEOPLE1.NTX");
   expect_failure([&] { t.index_on("NAME", "PEOPLE1"); }, "PEOPLE1.NTX",
                  "Schreibfehler: Datenträger voll");
   EXPECT_TRUE(read_bytes(dir / "PEOPLE1.NTX") == index);
   EXPECT_FALSE(fs::exists(dir / "PEOPLE1.NTX.NEU"));
 
-  ffs->only = ".DBF";
   expect_failure(
       [&] {
         Tables::create(*ffs, dir / "NEU.DBF", {{"NAME", 'C', 5, 0}});
@@ -938,6 +905,79 @@ TEST_F(TableTest, RecordCutShortAtTheEndOpensTheWholeOnes) {
   Tables u(dir);
   u.use("PEOPLE");
   EXPECT_EQ(names(u), (std::vector<std::string>{"A", "B", "D"}));
+}
+
+// A table of more than 4 GB (a sparse file: only its first and last records
+// hold bytes): records past 2^31 and 2^32 bytes are read, changed and
+// appended where their offsets say.
+TEST_F(TableTest, TablesPastFourGigabytesUseWholeOffsets) {
+  std::vector<FieldInfo> fields{{"NAME", 'C', 10, 0}};
+  for (int i = 1; i < 200; ++i) fields.push_back({"F" + std::to_string(i), 'C', 250, 0});
+  Tables::create(dir / "BIG.DBF", fields);
+  {
+    Tables t(dir);
+    t.use("BIG");
+    t.append_blank();
+    t.replace("NAME", Value("erster"));
+  }
+  const uint64_t reclen = 1 + 10 + 199 * 250;
+  const uint32_t count = 100000;
+  const std::string head = read_bytes(dir / "BIG.DBF");
+  const uint64_t hlen = static_cast<unsigned char>(head[8]) |
+                        static_cast<uint64_t>(static_cast<unsigned char>(head[9])) << 8;
+  ASSERT_EQ(head.size(), hlen + reclen + 1);
+  auto offset = [&](uint64_t n) { return hlen + (n - 1) * reclen; };
+  ASSERT_GT(offset(count), uint64_t{1} << 32);
+  // the first record that starts past 2^31 bytes
+  const uint32_t mid = static_cast<uint32_t>(((uint64_t{1} << 31) - hlen) / reclen + 2);
+  ASSERT_GT(offset(mid), uint64_t{1} << 31);
+  ASSERT_LE(offset(mid - 1), uint64_t{1} << 31);
+  {
+    // the header's count, every record but the first and the last a hole
+    std::fstream f(dir / "BIG.DBF", std::ios::in | std::ios::out | std::ios::binary);
+    const char c[4] = {static_cast<char>(count & 0xff), static_cast<char>(count >> 8 & 0xff),
+                       static_cast<char>(count >> 16 & 0xff), static_cast<char>(count >> 24)};
+    f.seekp(4);
+    f.write(c, 4);
+    // live records just past 2^31 bytes and at the end (past 2^32)
+    for (uint64_t n : {uint64_t{mid}, uint64_t{count}}) {
+      std::string rec = " " + ("Satz " + std::to_string(n) + "     ").substr(0, 10) +
+                        std::string(static_cast<std::size_t>(reclen) - 11, ' ');
+      f.seekp(static_cast<std::streamoff>(offset(n)));
+      f.write(rec.data(), static_cast<std::streamsize>(rec.size()));
+    }
+    f.seekp(static_cast<std::streamoff>(offset(count + 1)));
+    f.put('\x1a');
+  }
+
+  Tables t(dir);
+  t.use("BIG");
+  EXPECT_EQ(t.reccount(), count);
+  t.go_to(1);
+  EXPECT_EQ(text_of(t.get("NAME")), "erster    ");
+  t.go_to(mid);
+  EXPECT_EQ(text_of(t.get("NAME")), ("Satz " + std::to_string(mid)).substr(0, 10));
+  t.go_bottom();
+  EXPECT_EQ(t.recno(), count);
+  EXPECT_EQ(text_of(t.get("NAME")), "Satz 10000");
+  t.replace("NAME", Value("letzter"));
+  t.append_blank();
+  t.replace("NAME", Value("neu"));
+  EXPECT_EQ(t.recno(), count + 1);
+  t.close();
+
+  std::ifstream f(dir / "BIG.DBF", std::ios::binary);
+  auto bytes_at = [&](uint64_t at, std::size_t n) {
+    std::string b(n, '\0');
+    f.seekg(static_cast<std::streamoff>(at));
+    f.read(b.data(), static_cast<std::streamsize>(n));
+    return b;
+  };
+  EXPECT_EQ(bytes_at(4, 4), std::string("\xa1\x86\x01\x00", 4));  // 100001
+  EXPECT_EQ(bytes_at(offset(count), 11), " letzter   ");
+  EXPECT_EQ(bytes_at(offset(count + 1), 11), " neu       ");
+  EXPECT_EQ(fs::file_size(dir / "BIG.DBF"), offset(count + 2) + 1);
+  EXPECT_EQ(bytes_at(offset(count + 2), 1), "\x1a");
 }
 
 TEST_F(TableTest, RefusesBadNewTables) {
@@ -1716,6 +1756,50 @@ TEST_F(IndexTest, ResortKilledAtEveryStepLeavesOldOrNew) {
       ASSERT_EQ(order, walk(t)) << files[static_cast<std::size_t>(i)];
     }
     if (finished) break;
+  }
+}
+
+// An index entry whose key is not its record's (changed outside, the order
+// of the entries kept): a walk that steps on from the record's key would
+// come back to the same entry for ever. The entry is index damage like a
+// wrong record number: rebuilt, and the walk gives each record once.
+TEST_F(IndexTest, EntryWithAnotherKeyDoesNotTrapTheWalk) {
+  struct Case {
+    const char* name;
+    const char* was;  // an entry's key in the file
+    const char* now;  // written over it
+    int dir;
+    const char* want;
+  } cases[] = {
+      {"forwards", "Anna      ", "Azzz      ", 1, "Anna,Bert,Carl"},
+      {"backwards", "Carl      ", "Bzzz      ", -1, "Carl,Bert,Anna"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir / "PEOPLE1.NTX");
+    make_people({"Anna", "Bert", "Carl"});
+    {
+      Tables t(dir);
+      t.use("PEOPLE");
+      t.index_on("NAME", "PEOPLE1");
+    }
+    std::string ix = read_bytes(dir / "PEOPLE1.NTX");
+    std::size_t at = ix.find(c.was);
+    ASSERT_NE(at, std::string::npos);
+    ix.replace(at, 10, c.now);
+    write_bytes(dir / "PEOPLE1.NTX", ix);
+
+    Tables t(dir);
+    t.use("PEOPLE");
+    t.set_index({"PEOPLE1"});  // the stamp fits: taken as sound until a move finds out
+    std::vector<std::string> seen;
+    if (c.dir > 0) t.go_top(); else t.go_bottom();
+    while (!(c.dir > 0 ? t.eof() : t.bof()) && seen.size() <= 3) {
+      seen.push_back(text::trim_right(t.get("NAME").text()));
+      t.skip(c.dir);
+    }
+    EXPECT_EQ(joined(seen), c.want);
+    EXPECT_EQ(t.take_rebuilt(), std::vector<std::string>{"PEOPLE1.NTX"});
   }
 }
 
