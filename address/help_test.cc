@@ -218,7 +218,9 @@ TEST_F(HelpTest, GrowingBoxShowsItsLastStages) {
   for (const auto& d : term().recorded())
     if (d.hold_ms == 0) drawn.push_back(d.page);
   ASSERT_EQ(drawn.size(), 11u);
-  auto cell = [](const Page& p, int r, int c) { return p[static_cast<size_t>((r * kCols + c) * 2)]; };
+  auto cell = [](const Page& p, int r, int c) {
+    return p[static_cast<size_t>((r * kCols + c) * 2)];
+  };
   EXPECT_EQ(cell(drawn[9], 17, 57), 0xBC) << "50 by 13";
   EXPECT_NE(cell(drawn[9], 19, 61), 0xBC);
   EXPECT_EQ(cell(drawn[10], 19, 61), 0xBC) << "54 by 15";

@@ -6,17 +6,17 @@ namespace kw::address {
 
 const std::vector<FieldInfo>& m01_fields() {
   static const std::vector<FieldInfo> fields = {
-      {"IDNR", 'C', 6, 0},      {"NAME1", 'C', 30, 0},    {"NAME2", 'C', 30, 0},
-      {"STRASSE", 'C', 30, 0},  {"LKZ", 'C', 3, 0},       {"PLZ", 'C', 6, 0},
-      {"ORT", 'C', 30, 0},      {"ADRART", 'C', 3, 0},    {"GEBDAT", 'D', 8, 0},
-      {"GESCHL", 'C', 1, 0},    {"ALPHKEY1", 'C', 10, 0}, {"ALPHKEY2", 'C', 10, 0},
-      {"NUMKEY1", 'N', 9, 2},   {"NUMKEY2", 'N', 9, 2},   {"DATKEY1", 'D', 8, 0},
-      {"DATKEY2", 'D', 8, 0},   {"TEL1", 'C', 30, 0},     {"AN1", 'C', 30, 0},
-      {"TEL2", 'C', 30, 0},     {"AN2", 'C', 30, 0},      {"TELX", 'C', 30, 0},
-      {"DATEXP", 'C', 30, 0},   {"MAILKZ", 'C', 30, 0},   {"NOTIZ1", 'C', 40, 0},
-      {"NOTIZ2", 'C', 40, 0},   {"NOTIZ3", 'C', 40, 0},   {"NOTIZ4", 'C', 40, 0},
-      {"NOTIZ5", 'C', 40, 0},   {"NOTIZ6", 'C', 40, 0},   {"NOTIZ7", 'C', 40, 0},
-      {"ANRFLAG", 'C', 1, 0},   {"ANREDE1", 'C', 51, 0},  {"ANREDE2", 'C', 51, 0},
+      {"IDNR", 'C', 6, 0},     {"NAME1", 'C', 30, 0},    {"NAME2", 'C', 30, 0},
+      {"STRASSE", 'C', 30, 0}, {"LKZ", 'C', 3, 0},       {"PLZ", 'C', 6, 0},
+      {"ORT", 'C', 30, 0},     {"ADRART", 'C', 3, 0},    {"GEBDAT", 'D', 8, 0},
+      {"GESCHL", 'C', 1, 0},   {"ALPHKEY1", 'C', 10, 0}, {"ALPHKEY2", 'C', 10, 0},
+      {"NUMKEY1", 'N', 9, 2},  {"NUMKEY2", 'N', 9, 2},   {"DATKEY1", 'D', 8, 0},
+      {"DATKEY2", 'D', 8, 0},  {"TEL1", 'C', 30, 0},     {"AN1", 'C', 30, 0},
+      {"TEL2", 'C', 30, 0},    {"AN2", 'C', 30, 0},      {"TELX", 'C', 30, 0},
+      {"DATEXP", 'C', 30, 0},  {"MAILKZ", 'C', 30, 0},   {"NOTIZ1", 'C', 40, 0},
+      {"NOTIZ2", 'C', 40, 0},  {"NOTIZ3", 'C', 40, 0},   {"NOTIZ4", 'C', 40, 0},
+      {"NOTIZ5", 'C', 40, 0},  {"NOTIZ6", 'C', 40, 0},   {"NOTIZ7", 'C', 40, 0},
+      {"ANRFLAG", 'C', 1, 0},  {"ANREDE1", 'C', 51, 0},  {"ANREDE2", 'C', 51, 0},
       {"ANREDE3", 'C', 51, 0},
   };
   return fields;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "address/masks.h"
-#include "tests/support/address_fixture.h"
 #include "frame/transfer.h"
+#include "tests/support/address_fixture.h"
 
 namespace kw {
 namespace {

@@ -57,18 +57,18 @@ using bench::peak_rss_kb;
 
 Address make_address(uint32_t i) {
   static const char* surnames[] = {
-      "Müller", "Schmidt", "Schneider", "Fischer", "Weber", "Meyer", "Wagner", "Becker",
-      "Schulz", "Hoffmann", "Schäfer", "Koch", "Bauer", "Richter", "Klein", "Wolf",
-      "Schröder", "Neumann", "Schwarz", "Zimmermann", "Braun", "Krüger", "Hofmann", "Hartmann",
-      "Lange", "Schmitt", "Werner", "Krause", "Meier", "Lehmann", "Köhler", "König"};
-  static const char* first[] = {"Anna", "Bernd", "Claudia", "Dieter", "Elke", "Frank",
-                                "Gabriele", "Hans", "Ingrid", "Jürgen", "Karin", "Lothar",
-                                "Monika", "Norbert", "Olga", "Peter"};
+      "Müller",   "Schmidt",  "Schneider", "Fischer",    "Weber", "Meyer",   "Wagner",  "Becker",
+      "Schulz",   "Hoffmann", "Schäfer",   "Koch",       "Bauer", "Richter", "Klein",   "Wolf",
+      "Schröder", "Neumann",  "Schwarz",   "Zimmermann", "Braun", "Krüger",  "Hofmann", "Hartmann",
+      "Lange",    "Schmitt",  "Werner",    "Krause",     "Meier", "Lehmann", "Köhler",  "König"};
+  static const char* first[] = {"Anna",     "Bernd",   "Claudia", "Dieter", "Elke",  "Frank",
+                                "Gabriele", "Hans",    "Ingrid",  "Jürgen", "Karin", "Lothar",
+                                "Monika",   "Norbert", "Olga",    "Peter"};
   static const char* streets[] = {"Hauptstraße", "Schulstraße", "Gartenweg", "Bahnhofstraße",
-                                  "Dorfstraße", "Bergstraße", "Birkenweg", "Lindenstraße"};
-  static const char* towns[] = {"Berlin", "Hamburg", "München", "Köln", "Frankfurt",
-                                "Stuttgart", "Leipzig", "Dresden", "Hannover", "Nürnberg",
-                                "Wien", "Zürich"};
+                                  "Dorfstraße",  "Bergstraße",  "Birkenweg", "Lindenstraße"};
+  static const char* towns[] = {"Berlin",    "Hamburg",   "München", "Köln",
+                                "Frankfurt", "Stuttgart", "Leipzig", "Dresden",
+                                "Hannover",  "Nürnberg",  "Wien",    "Zürich"};
   static const char* lkz[] = {"D", "D", "D", "D", "D", "D", "A", "CH"};
   uint64_t h = i * 0x9E3779B97F4A7C15ull;
   auto pick = [&](uint64_t n) {
@@ -84,7 +84,8 @@ Address make_address(uint32_t i) {
   a.name1 = text::from_utf8(surnames[pick(std::size(surnames))]);
   if (pick(3) == 0) a.name1 += "-" + text::from_utf8(surnames[pick(std::size(surnames))]);
   a.name2 = text::from_utf8(first[pick(std::size(first))]);
-  a.strasse = text::from_utf8(streets[pick(std::size(streets))]) + " " + std::to_string(1 + pick(180));
+  a.strasse =
+      text::from_utf8(streets[pick(std::size(streets))]) + " " + std::to_string(1 + pick(180));
   a.lkz = lkz[pick(std::size(lkz))];
   std::snprintf(buf, sizeof buf, "%05u", unsigned(1000 + pick(99000)));
   a.plz = buf;
@@ -98,7 +99,8 @@ void build(const fs::path& dir, uint32_t n) {
   fs::create_directories(dir);
   for (const auto& e : fs::directory_iterator(KW_DATA_DIR)) {
     const std::string ext = text::upper(e.path().extension().string());
-    if (ext == ".DBF") fs::copy_file(e.path(), dir / e.path().filename(), fs::copy_options::overwrite_existing);
+    if (ext == ".DBF")
+      fs::copy_file(e.path(), dir / e.path().filename(), fs::copy_options::overwrite_existing);
   }
   Tables::create(dir / "M01.DBF", address::m01_fields());
   Tables t(dir);
@@ -150,11 +152,12 @@ class TimedTerminal : public HeadlessTerminal {
 // The session: keys as a user would press them in the module.
 void queue_session(TimedTerminal& term, uint32_t n) {
   const Address mid = make_address(n / 2 + 1);
-  const std::string found[7] = {mid.idnr.substr(0, 4), mid.name1, mid.name2, mid.strasse.substr(0, 6),
-                                mid.lkz, mid.plz.substr(0, 3), mid.ort};
+  const std::string found[7] = {
+      mid.idnr.substr(0, 4), mid.name1, mid.name2, mid.strasse.substr(0, 6), mid.lkz,
+      mid.plz.substr(0, 3),  mid.ort};
   // texts that fall between keys: the seek goes to the middle of the index
-  const std::string missing[7] = {"5x", text::from_utf8("Müllerx"), "Hansx", "Gartenwegx",
-                                  "DX", "5x", "Hamburgx"};
+  const std::string missing[7] = {
+      "5x", text::from_utf8("Müllerx"), "Hansx", "Gartenwegx", "DX", "5x", "Hamburgx"};
   for (int k = 1; k <= 7; ++k) {
     const std::string n_ = std::to_string(k);
     for (int rep = 0; rep < 5; ++rep) {
@@ -210,11 +213,11 @@ int session(const fs::path& dir, uint32_t n) {
     const double help = rt.vars.number("HELP");
     bool right = true;
     if (label.find("not found") != std::string::npos)
-      right = rt.vars.number("HELPNR") == 3 && rt.screen.row_text(3).find("S Y S T E M") != std::string::npos;
+      right = rt.vars.number("HELPNR") == 3 &&
+              rt.screen.row_text(3).find("S Y S T E M") != std::string::npos;
     else if (label.find("found") != std::string::npos)
       right = help == 2 && rt.vars.text("SPARAM1") == "M";
-    else if (label.find("overview") != std::string::npos)
-    {
+    else if (label.find("overview") != std::string::npos) {
       int pointers = 0;  // the list open with its one pointer
       for (int r = 8; r <= 20; ++r) pointers += rt.screen.char_at(r, 2) == 0x10;
       right = help == 4 && pointers == 1;
@@ -235,7 +238,8 @@ int session(const fs::path& dir, uint32_t n) {
     std::sort(v.begin(), v.end());
     std::printf("%s\t%.3f\t%.3f\t%zu\n", label.c_str(), v[v.size() / 2], v.back(), v.size());
   }
-  std::printf("peak memory of the session\t%.1f\t%.1f\t1\n", double(peak_rss_kb()) / 1024, double(peak_rss_kb()) / 1024);
+  std::printf("peak memory of the session\t%.1f\t%.1f\t1\n", double(peak_rss_kb()) / 1024,
+              double(peak_rss_kb()) / 1024);
   return 0;
 }
 
@@ -269,7 +273,8 @@ std::string in_child(const char* mode, const fs::path& dir, uint32_t n) {
   ::close(fd[1]);
   std::string out;
   char buf[4096];
-  for (ssize_t r; (r = ::read(fd[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(r));
+  for (ssize_t r; (r = ::read(fd[0], buf, sizeof buf)) > 0;)
+    out.append(buf, static_cast<size_t>(r));
   ::close(fd[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -345,14 +350,14 @@ int main(int argc, char** argv) {
   }
   std::printf("\n%-48s %17s %17s %17s\n", "action (ms; memory MB)", std::to_string(small).c_str(),
               std::to_string(big).c_str(), (std::to_string(big) + " cold").c_str());
-  std::printf("%-48s %8s %8s %8s %8s %8s %8s %6s\n", "", "median", "worst", "median", "worst", "median",
-              "worst", "count");
+  std::printf("%-48s %8s %8s %8s %8s %8s %8s %6s\n", "", "median", "worst", "median", "worst",
+              "median", "worst", "count");
   for (const std::string& label : order) {
     const Figure& a = figs[0][label];
     const Figure& b = figs[1][label];
     const Figure& c = figs[2][label];
-    std::printf("%-48s %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %6zu\n", label.c_str(), a.median, a.worst,
-                b.median, b.worst, c.median, c.worst, b.count);
+    std::printf("%-48s %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %6zu\n", label.c_str(), a.median,
+                a.worst, b.median, b.worst, c.median, c.worst, b.count);
   }
   return 0;
 }

@@ -45,8 +45,9 @@ using Clock = std::chrono::steady_clock;
 // address book fills, with umlauts, a comma now and then, notes.
 std::vector<Value> make_address(uint32_t i) {
   static const char* surnames[] = {"Müller", "Schmidt", "Schneider", "Fischer", "Weber", "Meyer",
-                                   "Wagner", "Becker", "Schäfer", "Köhler", "König", "Krüger"};
-  static const char* first[] = {"Anna", "Bernd", "Claudia", "Dieter", "Elke", "Jürgen", "Karin", "Peter"};
+                                   "Wagner", "Becker",  "Schäfer",   "Köhler",  "König", "Krüger"};
+  static const char* first[] = {"Anna", "Bernd",  "Claudia", "Dieter",
+                                "Elke", "Jürgen", "Karin",   "Peter"};
   static const char* streets[] = {"Hauptstraße", "Schulstraße", "Gartenweg", "Am Markt, Hof"};
   static const char* towns[] = {"Berlin", "Hamburg", "München", "Köln", "Wien", "Zürich"};
   uint64_t h = i * 0x9E3779B97F4A7C15ull;
@@ -60,27 +61,37 @@ std::vector<Value> make_address(uint32_t i) {
   std::snprintf(id, sizeof id, "%06u", i % 1000000);
   const std::string name1 = text::from_utf8(surnames[pick(std::size(surnames))]);
   const int sex = static_cast<int>(pick(3)) + 1;
-  return {Value(id),
-          Value(name1),
-          Value(text::from_utf8(first[pick(std::size(first))])),
-          Value(text::from_utf8(streets[pick(std::size(streets))]) + " " + std::to_string(1 + pick(180))),
-          Value("D"),
-          Value(std::to_string(10000 + pick(89999))),
-          Value(text::from_utf8(towns[pick(std::size(towns))])),
-          Value("KUN"),
-          Value(Date::from_ymd(1930 + static_cast<int>(pick(70)), 1 + static_cast<int>(pick(12)), 1 + static_cast<int>(pick(28)))),
-          Value(std::to_string(sex)),
-          Value("0" + std::to_string(30 + pick(70)) + " " + std::to_string(100000 + pick(899999))),
-          Value("p" + std::to_string(i) + "@example.de"),
-          Value(text::from_utf8("Kunde seit " + std::to_string(1990 + pick(30)) + ", ruft gern an")),
-          Value(sex == 1 ? "1" : sex == 2 ? "0" : "4"),
-          Value(sex == 1 ? "Frau" : sex == 2 ? "Herrn" : "Firma"),
-          Value((sex == 1 ? "Sehr geehrte Frau " : sex == 2 ? "Sehr geehrter Herr " : "") + name1 + ",")};
+  return {
+      Value(id),
+      Value(name1),
+      Value(text::from_utf8(first[pick(std::size(first))])),
+      Value(text::from_utf8(streets[pick(std::size(streets))]) + " " +
+            std::to_string(1 + pick(180))),
+      Value("D"),
+      Value(std::to_string(10000 + pick(89999))),
+      Value(text::from_utf8(towns[pick(std::size(towns))])),
+      Value("KUN"),
+      Value(Date::from_ymd(1930 + static_cast<int>(pick(70)), 1 + static_cast<int>(pick(12)),
+                           1 + static_cast<int>(pick(28)))),
+      Value(std::to_string(sex)),
+      Value("0" + std::to_string(30 + pick(70)) + " " + std::to_string(100000 + pick(899999))),
+      Value("p" + std::to_string(i) + "@example.de"),
+      Value(text::from_utf8("Kunde seit " + std::to_string(1990 + pick(30)) + ", ruft gern an")),
+      Value(sex == 1   ? "1"
+            : sex == 2 ? "0"
+                       : "4"),
+      Value(sex == 1   ? "Frau"
+            : sex == 2 ? "Herrn"
+                       : "Firma"),
+      Value((sex == 1   ? "Sehr geehrte Frau "
+             : sex == 2 ? "Sehr geehrter Herr "
+                        : "") +
+            name1 + ",")};
 }
 
-const std::vector<std::string_view> kFields = {"IDNR", "NAME1", "NAME2", "STRASSE", "LKZ", "PLZ",
-                                               "ORT", "ADRART", "GEBDAT", "GESCHL", "TEL1",
-                                               "MAILKZ", "NOTIZ1", "ANRFLAG", "ANREDE1", "ANREDE2"};
+const std::vector<std::string_view> kFields = {
+    "IDNR",   "NAME1",  "NAME2", "STRASSE", "LKZ",    "PLZ",     "ORT",     "ADRART",
+    "GEBDAT", "GESCHL", "TEL1",  "MAILKZ",  "NOTIZ1", "ANRFLAG", "ANREDE1", "ANREDE2"};
 
 // M01.DBF with n addresses (or none, with its seven index files), PARAMET
 // with its counter.
@@ -130,7 +141,8 @@ Run ours(const fs::path& dir, std::vector<std::string> args) {
   rusage ru{};
   ::wait4(pid, &status, 0, &ru);
   Run r{std::chrono::duration<double>(Clock::now() - start).count(), ru.ru_maxrss};
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "kontaktwart %s: status %d\n", args[0].c_str(), status);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    std::fprintf(stderr, "kontaktwart %s: status %d\n", args[0].c_str(), status);
   return r;
 }
 
@@ -147,12 +159,14 @@ Run peer(const std::string& command) {
   rusage ru{};
   ::wait4(pid, &status, 0, &ru);
   Run r{std::chrono::duration<double>(Clock::now() - start).count(), ru.ru_maxrss};
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "peer failed: %s\n", command.c_str());
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    std::fprintf(stderr, "peer failed: %s\n", command.c_str());
   return r;
 }
 
 void line(const char* what, uint32_t n, const Run& r) {
-  std::printf("%-52s %9u  %8.2f s  %10.0f /s  %7.1f MB\n", what, n, r.seconds, n / r.seconds, r.peak_kb / 1024.0);
+  std::printf("%-52s %9u  %8.2f s  %10.0f /s  %7.1f MB\n", what, n, r.seconds, n / r.seconds,
+              r.peak_kb / 1024.0);
 }
 
 // The first m addresses of a CSV or vCard file.
@@ -179,7 +193,8 @@ int main(int argc, char** argv) {
   const uint32_t n = argc > 1 ? static_cast<uint32_t>(std::atol(argv[1])) : 1000000;
   const uint32_t m = argc > 2 ? static_cast<uint32_t>(std::atol(argv[2])) : 100000;
   const uint32_t p = argc > 3 ? static_cast<uint32_t>(std::atol(argv[3])) : 100000;
-  const fs::path work = argc > 4 ? fs::path(argv[4]) : fs::temp_directory_path() / "kw-exchange-bench";
+  const fs::path work =
+      argc > 4 ? fs::path(argv[4]) : fs::temp_directory_path() / "kw-exchange-bench";
   const bool vobject = std::system("/usr/bin/python3 -c 'import vobject' 2>/dev/null") == 0;
   const bool sqlite = std::system("command -v sqlite3 >/dev/null") == 0;
 
@@ -189,15 +204,25 @@ int main(int argc, char** argv) {
   std::printf("%-52s %9s  %10s  %12s  %10s\n", "", "addresses", "time", "rate", "peak");
 
   // ---- export ----
-  line("kontaktwart export --format csv", n, ours(work / "big", {"export", "--format", "csv", "--ausgabe", (work / "all.csv").string()}));
-  line("kontaktwart export --format vcard", n, ours(work / "big", {"export", "--format", "vcard", "--ausgabe", (work / "all.vcf").string()}));
-  line("  the same, a tenth of the table: csv", n / 10, ours(work / "small", {"export", "--format", "csv", "--ausgabe", (work / "small.csv").string()}));
-  line("  the same, a tenth of the table: vcard", n / 10, ours(work / "small", {"export", "--format", "vcard", "--ausgabe", (work / "small.vcf").string()}));
+  line("kontaktwart export --format csv", n,
+       ours(work / "big", {"export", "--format", "csv", "--ausgabe", (work / "all.csv").string()}));
+  line("kontaktwart export --format vcard", n,
+       ours(work / "big",
+            {"export", "--format", "vcard", "--ausgabe", (work / "all.vcf").string()}));
+  line("  the same, a tenth of the table: csv", n / 10,
+       ours(work / "small",
+            {"export", "--format", "csv", "--ausgabe", (work / "small.csv").string()}));
+  line("  the same, a tenth of the table: vcard", n / 10,
+       ours(work / "small",
+            {"export", "--format", "vcard", "--ausgabe", (work / "small.vcf").string()}));
   if (sqlite) {
     const std::string db = (work / "peer.db").string();
     fs::remove(db);
-    peer("sqlite3 '" + db + "' '.import --csv " + (work / "all.csv").string() + " m01'");  // set-up, not timed
-    line("peer: sqlite3 select * as CSV", n, peer("sqlite3 -csv -header '" + db + "' 'select * from m01' > '" + (work / "peer.csv").string() + "'"));
+    peer("sqlite3 '" + db + "' '.import --csv " + (work / "all.csv").string() +
+         " m01'");  // set-up, not timed
+    line("peer: sqlite3 select * as CSV", n,
+         peer("sqlite3 -csv -header '" + db + "' 'select * from m01' > '" +
+              (work / "peer.csv").string() + "'"));
   } else {
     std::printf("peer sqlite3 missing (Debian package sqlite3)\n");
   }
@@ -228,10 +253,11 @@ with open(sys.argv[2], "w", newline="") as out:
         out.write(c.serialize())
 print(time.monotonic() - start)
 )";
-    FILE* pp = ::popen(("/usr/bin/python3 '" + script.string() + "' '" + (work / "all.csv").string() + "' '" +
-                        (work / "peer.vcf").string() + "' " + std::to_string(p))
-                           .c_str(),
-                       "r");
+    FILE* pp =
+        ::popen(("/usr/bin/python3 '" + script.string() + "' '" + (work / "all.csv").string() +
+                 "' '" + (work / "peer.vcf").string() + "' " + std::to_string(p))
+                    .c_str(),
+                "r");
     char buf[64] = {};
     const bool got = pp && std::fgets(buf, sizeof buf, pp);
     if (pp) ::pclose(pp);
@@ -245,9 +271,11 @@ print(time.monotonic() - start)
   head(work / "all.csv", work / "in.csv", m, false);
   head(work / "all.vcf", work / "in.vcf", m, true);
   build(work / "empty", 0);
-  line("kontaktwart import (csv) into 7 indexes", m, ours(work / "empty", {"import", (work / "in.csv").string()}));
+  line("kontaktwart import (csv) into 7 indexes", m,
+       ours(work / "empty", {"import", (work / "in.csv").string()}));
   build(work / "empty", 0);
-  line("kontaktwart import (vcard) into 7 indexes", m, ours(work / "empty", {"import", (work / "in.vcf").string()}));
+  line("kontaktwart import (vcard) into 7 indexes", m,
+       ours(work / "empty", {"import", (work / "in.vcf").string()}));
   if (sqlite) {
     const fs::path sql = work / "peer_import.sql";
     std::ofstream s(sql);
@@ -258,12 +286,14 @@ print(time.monotonic() - start)
       firstf = false;
     }
     s << ");\n";
-    for (const auto& k : address::kM01Indexes) s << "CREATE INDEX " << k.file << " ON m01(" << k.field << ");\n";
+    for (const auto& k : address::kM01Indexes)
+      s << "CREATE INDEX " << k.file << " ON m01(" << k.field << ");\n";
     s << ".import --csv --skip 1 " << (work / "in.csv").string() << " m01\nCOMMIT;\n";
     s.close();
     const std::string db = (work / "peer_import.db").string();
     fs::remove(db);
-    line("peer: sqlite3 .import into 7 indexes, synced", m, peer("sqlite3 '" + db + "' < '" + sql.string() + "'"));
+    line("peer: sqlite3 .import into 7 indexes, synced", m,
+         peer("sqlite3 '" + db + "' < '" + sql.string() + "'"));
   }
   fs::remove_all(work);
   return 0;

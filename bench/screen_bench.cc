@@ -94,9 +94,10 @@ int main() {
         sent = bytes.load() - bytes_before;
       }
     }
-    std::printf("with terminal (throttled): %d updates in %.3f s (%.0f ns each), %llu draws "
-                "(%.1f per second), %lld bytes to the terminal\n",
-                kUpdates, attached, attached * 1e9 / kUpdates, draws, draws / attached, sent);
+    std::printf(
+        "with terminal (throttled): %d updates in %.3f s (%.0f ns each), %llu draws "
+        "(%.1f per second), %lld bytes to the terminal\n",
+        kUpdates, attached, attached * 1e9 / kUpdates, draws, draws / attached, sent);
     std::printf("terminal overhead: %.1f %% over the page image alone\n",
                 (attached - bare) * 100.0 / bare);
 
@@ -107,10 +108,11 @@ int main() {
       term->draw(s.page(0), kw::Cursor{s.row(), s.col(), true});
     }
     double each = seconds_since(t);
-    std::printf("every update drawn:       %d updates in %.3f s (%.0f ns each, %.0fx the "
-                "throttled cost)\n",
-                kUnthrottled, each, each * 1e9 / kUnthrottled,
-                (each / kUnthrottled) / (attached / kUpdates));
+    std::printf(
+        "every update drawn:       %d updates in %.3f s (%.0f ns each, %.0fx the "
+        "throttled cost)\n",
+        kUnthrottled, each, each * 1e9 / kUnthrottled,
+        (each / kUnthrottled) / (attached / kUpdates));
   }
   stop = true;
   close(slave);

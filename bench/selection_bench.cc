@@ -116,7 +116,10 @@ void write_address_table(const fs::path& dir, uint32_t n) {
     put(rec, "IDNR", id);
     put(rec, "NAME1", text::from_utf8(pick(surnames)));
     put(rec, "NAME2", text::from_utf8(pick(first)));
-    put(rec, "STRASSE", "Hauptstra\xe1" "e " + std::to_string(1 + rng() % 200));
+    put(rec, "STRASSE",
+        "Hauptstra\xe1"
+        "e " +
+            std::to_string(1 + rng() % 200));
     put(rec, "LKZ", pick(countries));
     char plz[8];
     std::snprintf(plz, sizeof plz, "%05u", 1000 + static_cast<unsigned>(rng() % 99000));
@@ -329,8 +332,8 @@ int main(int argc, char** argv) {
 
   if (std::system("command -v ogr2ogr > /dev/null 2>&1") == 0) {
     const fs::path out = work / "out.dbf";
-    std::string cmd = "cd '" + big.string() + "' && ogr2ogr -f 'ESRI Shapefile' '" +
-                      out.string() + "' M01.DBF -where \"PLZ LIKE '8%'\"";
+    std::string cmd = "cd '" + big.string() + "' && ogr2ogr -f 'ESRI Shapefile' '" + out.string() +
+                      "' M01.DBF -where \"PLZ LIKE '8%'\"";
     double ogr = timed_shell(cmd);
     figure("ogr2ogr -where \"PLZ LIKE '8%'\"", ogr, "s");
     fs::remove(out);

@@ -15,11 +15,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -248,7 +248,6 @@ std::string csv(const std::string& s) {
   return out + "\"";
 }
 
-
 // Peak memory and time of work done in a child process of its own: the
 // work itself as the child measured it, and the whole child to its end
 // (which includes the kernel freeing what the work left to be released).
@@ -400,12 +399,14 @@ int main(int argc, char** argv) {
     have_sqlite = kw::testing::command_succeeds(
         "sqlite3 " + q(db) +
         " 'CREATE TABLE m01(IDNR TEXT, NAME1 TEXT, NAME2 TEXT, STRASSE TEXT, LKZ TEXT, PLZ TEXT, "
-        "ORT TEXT);' '.mode csv' '.import " + csvf.string() + " m01'");
+        "ORT TEXT);' '.mode csv' '.import " +
+        csvf.string() + " m01'");
     fs::remove(csvf);
     if (!have_sqlite) std::printf("sqlite3 import failed; no sqlite3 figure\n");
     std::string create = "sqlite3 " + q(db), drop = "sqlite3 " + q(db);
     for (const auto& ix : kw::address::kM01Indexes) {
-      create += " 'CREATE INDEX " + std::string(ix.file) + " ON m01(" + std::string(ix.field) + ");'";
+      create +=
+          " 'CREATE INDEX " + std::string(ix.file) + " ON m01(" + std::string(ix.field) + ");'";
       drop += " 'DROP INDEX IF EXISTS " + std::string(ix.file) + ";'";
     }
 
@@ -451,8 +452,8 @@ int main(int argc, char** argv) {
     figure("ratio re-sort / sqlite3 (medians)", median(resort) / median(sqlite), "");
     figure("ratio re-sort / dd (medians)", median(resort) / median(ddt), "");
     figures("peak memory of the re-sort", resort_mb, "MB");
-    std::printf("%-48s %12u (removed %u)\n", "records after the re-sort",
-                records - deleted, deleted);
+    std::printf("%-48s %12u (removed %u)\n", "records after the re-sort", records - deleted,
+                deleted);
 
     // ---- first start: every index file missing, built together ----
     for (int r = 0; r < rounds; ++r) {

@@ -59,10 +59,17 @@ bool valid_utf8(std::string_view s) {
     }
     int len;
     char32_t u;
-    if ((c & 0xE0) == 0xC0) { len = 2; u = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { len = 3; u = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { len = 4; u = c & 0x07; }
-    else return false;
+    if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      u = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      u = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      u = c & 0x07;
+    } else
+      return false;
     if (i + static_cast<std::size_t>(len) > n) return false;
     for (int k = 1; k < len; ++k) {
       auto d = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
@@ -101,15 +108,32 @@ std::optional<std::string> to_utf8(std::string_view bytes, std::string_view char
       }
       if (latin9) {
         switch (b) {
-          case 0xA4: u = 0x20AC; break;
-          case 0xA6: u = 0x0160; break;
-          case 0xA8: u = 0x0161; break;
-          case 0xB4: u = 0x017D; break;
-          case 0xB8: u = 0x017E; break;
-          case 0xBC: u = 0x0152; break;
-          case 0xBD: u = 0x0153; break;
-          case 0xBE: u = 0x0178; break;
-          default: break;
+          case 0xA4:
+            u = 0x20AC;
+            break;
+          case 0xA6:
+            u = 0x0160;
+            break;
+          case 0xA8:
+            u = 0x0161;
+            break;
+          case 0xB4:
+            u = 0x017D;
+            break;
+          case 0xB8:
+            u = 0x017E;
+            break;
+          case 0xBC:
+            u = 0x0152;
+            break;
+          case 0xBD:
+            u = 0x0153;
+            break;
+          case 0xBE:
+            u = 0x0178;
+            break;
+          default:
+            break;
         }
       }
     }

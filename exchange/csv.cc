@@ -26,8 +26,10 @@ bool CsvReader::next(Record& r, std::size_t max_field) {
   std::string field;
   bool too_long = false;
   auto add = [&](char ch) {
-    if (field.size() < max_field) field += ch;
-    else too_long = true;
+    if (field.size() < max_field)
+      field += ch;
+    else
+      too_long = true;
   };
   auto end_field = [&] {
     r.fields.push_back(std::move(field));

@@ -53,7 +53,8 @@ const char* const kImportHelp =
 std::string reason(int err) { return os_reason(err); }
 
 int wrong_call(std::FILE* err, const std::string& what, const char* cmd) {
-  std::fprintf(err, "kontaktwart %s: %s\nMehr mit: kontaktwart %s --help\n", cmd, what.c_str(), cmd);
+  std::fprintf(err, "kontaktwart %s: %s\nMehr mit: kontaktwart %s --help\n", cmd, what.c_str(),
+               cmd);
   return 2;
 }
 
@@ -103,7 +104,8 @@ int run_export(Runtime& rt, const std::vector<std::string>& args, std::FILE* out
     } else if (option_value(args, i, "--format", v, missing)) {
       if (missing) return wrong_call(err, "--format ohne Wert (vcard oder csv)", "export");
       format = parse_format(v);
-      if (!format) return wrong_call(err, "unbekanntes Format \"" + v + "\" (vcard oder csv)", "export");
+      if (!format)
+        return wrong_call(err, "unbekanntes Format \"" + v + "\" (vcard oder csv)", "export");
     } else if (option_value(args, i, "--ausgabe", v, missing)) {
       if (missing || v.empty()) return wrong_call(err, "--ausgabe ohne Dateinamen", "export");
       target = v;
@@ -119,7 +121,8 @@ int run_export(Runtime& rt, const std::vector<std::string>& args, std::FILE* out
   if (!target.empty()) {
     std::error_code ec;
     if (fs::is_directory(target, ec)) {
-      std::fprintf(err, "kontaktwart export: %s ist ein Verzeichnis, keine Datei.\n", target.c_str());
+      std::fprintf(err, "kontaktwart export: %s ist ein Verzeichnis, keine Datei.\n",
+                   target.c_str());
       return 1;
     }
     // Written beside the target and renamed over it at the end, so that a
@@ -175,7 +178,8 @@ int run_import(Runtime& rt, const std::vector<std::string>& args, std::FILE* out
     if (option_value(args, i, "--format", v, missing)) {
       if (missing) return wrong_call(err, "--format ohne Wert (vcard oder csv)", "import");
       format = parse_format(v);
-      if (!format) return wrong_call(err, "unbekanntes Format \"" + v + "\" (vcard oder csv)", "import");
+      if (!format)
+        return wrong_call(err, "unbekanntes Format \"" + v + "\" (vcard oder csv)", "import");
     } else if (args[i].rfind("--", 0) == 0 && args[i].size() > 2) {
       return wrong_call(err, "unbekanntes Argument \"" + args[i] + "\"", "import");
     } else if (!source.empty()) {
@@ -196,8 +200,10 @@ int run_import(Runtime& rt, const std::vector<std::string>& args, std::FILE* out
     return 1;
   }
   if (!format) {
-    if (ends_with(source, ".vcf") || ends_with(source, ".vcard")) format = Format::VCard;
-    else if (ends_with(source, ".csv")) format = Format::Csv;
+    if (ends_with(source, ".vcf") || ends_with(source, ".vcard"))
+      format = Format::VCard;
+    else if (ends_with(source, ".csv"))
+      format = Format::Csv;
     else {  // by the content
       char head[4096];
       std::size_t n = std::fread(head, 1, sizeof head, f);

@@ -124,7 +124,10 @@ class ExchangeTest : public ProgramTest {
         .set("ANRFLAG", Value("X"))
         .set("ANREDE1", Value("Frau Dr."))
         .set("ANREDE2", Value("Liebe Eva,"));
-    w.append().set("IDNR", Value("000003")).set("NAME1", Value("Baumarkt GmbH & Co. KG")).set("GESCHL", Value("3"));
+    w.append()
+        .set("IDNR", Value("000003"))
+        .set("NAME1", Value("Baumarkt GmbH & Co. KG"))
+        .set("GESCHL", Value("3"));
     w.append().set("IDNR", Value("000004")).set("NAME1", Value("Nurname"));
     w.append().set("IDNR", Value("000005")).set("NAME1", Value("Gelöscht"_cp)).mark_deleted();
   }
@@ -140,7 +143,9 @@ class ExchangeTest : public ProgramTest {
     empty_m01();
     Result i = cmd({"import", (dir() / ("a." + format)).string()});
     ASSERT_EQ(i.status, 0) << i.out << i.err;
-    EXPECT_NE(i.out.find("Gelesen: 4, gespeichert: 4 (davon gekürzt: 0), abgewiesen: 0"), std::string::npos) << i.out;
+    EXPECT_NE(i.out.find("Gelesen: 4, gespeichert: 4 (davon gekürzt: 0), abgewiesen: 0"),
+              std::string::npos)
+        << i.out;
     const auto after = records();
     ASSERT_EQ(after.size(), 4u);
     for (std::size_t k = 0; k < 4; ++k) {
@@ -199,11 +204,12 @@ TEST_F(ExchangeTest, VCardCarriesNamesAddressTelephonesMailBirthdayNotesAndKind)
     }
     unfolded += v[i];
   }
-  EXPECT_NE(unfolded.find("\r\nNOTE:sagt \"Hallo\"\\; dann\\, Komma\\n\\nnach einer Leerzeile: äöüßÄÖÜ"
-                          "\\n\\n\\n\\n1234567890123456789012345678901234567890\\n"
-                          "Ansprech Telefon1 (+49 89 123456): Frau Öz\\n"
-                          "Ansprech Telefon2 (089/654321): Zentrale\\; Empfang\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      unfolded.find("\r\nNOTE:sagt \"Hallo\"\\; dann\\, Komma\\n\\nnach einer Leerzeile: äöüßÄÖÜ"
+                    "\\n\\n\\n\\n1234567890123456789012345678901234567890\\n"
+                    "Ansprech Telefon1 (+49 89 123456): Frau Öz\\n"
+                    "Ansprech Telefon2 (089/654321): Zentrale\\; Empfang\r\n"),
+      std::string::npos)
       << unfolded;
   std::size_t start = 0;
   for (std::size_t end; (end = v.find("\r\n", start)) != std::string::npos; start = end + 2)
@@ -213,7 +219,10 @@ TEST_F(ExchangeTest, VCardCarriesNamesAddressTelephonesMailBirthdayNotesAndKind)
 TEST_F(ExchangeTest, SelectionExportsTheRecordsOfTheSelectionTable) {
   {
     TableWriter w(dir(), "AUSWERT");
-    w.append().set("IDNR", Value("000007")).set("NAME1", Value("Auswahl")).set("GEBDAT", Value(Date::from_ymd(1970, 1, 2)));
+    w.append()
+        .set("IDNR", Value("000007"))
+        .set("NAME1", Value("Auswahl"))
+        .set("GEBDAT", Value(Date::from_ymd(1970, 1, 2)));
   }
   Result e = cmd({"export", "--auswahl", "--format=csv"});
   ASSERT_EQ(e.status, 0) << e.err;
@@ -290,7 +299,8 @@ TEST_F(ExchangeTest, ImportNumbersThroughEveryIndexAndDerivesTheSalutation) {
 // the program finds all seven current, and each finds the new addresses.
 TEST_F(ExchangeTest, LargeImportLeavesEveryIndexCurrent) {
   std::string csv = "NAME1,ORT\r\n";
-  for (int i = 0; i < 2500; ++i) csv += "Name" + std::to_string(10000 + i) + ",Ort" + std::to_string(i % 7) + "\r\n";
+  for (int i = 0; i < 2500; ++i)
+    csv += "Name" + std::to_string(10000 + i) + ",Ort" + std::to_string(i % 7) + "\r\n";
   file("viele.csv", csv);
   Result i = cmd({"import", (dir() / "viele.csv").string()});
   ASSERT_EQ(i.status, 0) << i.out << i.err;
@@ -321,12 +331,15 @@ TEST_F(ExchangeTest, PhoneVCard21WithQuotedPrintableUmlautsImportsRight) {
        "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:M=C3=BCller;J=C3=BCrgen;;;\r\n"
        "FN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:J=C3=BCrgen M=C3=BCller\r\n"
        "TEL;CELL;PREF:+491701234567\r\nTEL;HOME:08912345\r\n"
-       "ADR;HOME;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:;;Stra=C3=9Fe 1;M=C3=BCnchen;;80331;Deutsch=\r\nland\r\n"
+       "ADR;HOME;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:;;Stra=C3=9Fe "
+       "1;M=C3=BCnchen;;80331;Deutsch=\r\nland\r\n"
        "NOTE;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:Gr=C3=BC=C3=9Fe=0D=0Azweite Zeile\r\n"
        "EMAIL;INTERNET:jm@example.de\r\nBDAY:1965-04-12\r\nEND:VCARD\r\n"
-       "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:=D6zdemir;=C4nne\r\nEND:VCARD\r\n"
+       "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:=D6zdemir;="
+       "C4nne\r\nEND:VCARD\r\n"
        "BEGIN:VCARD\r\nVERSION:2.1\r\nN:B\xE4r;J\xF6rg\r\nEND:VCARD\r\n"
-       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Hans-Peter Sch\r\n \xC3\xA4\r\n fer\r\nGENDER:M\r\nEND:VCARD\r\n");
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Hans-Peter Sch\r\n \xC3\xA4\r\n "
+       "fer\r\nGENDER:M\r\nEND:VCARD\r\n");
   Result i = cmd({"import", (dir() / "phone.vcf").string()});
   ASSERT_EQ(i.status, 0) << i.out << i.err;
   auto r = records();
@@ -373,8 +386,10 @@ const std::string kCard = "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Gut;Karte;;;\r\nEND:V
 TEST_P(BadInput, EndsInTheSummaryOrAMessageWithNothingHalfStored) {
   const BadCase& c = GetParam();
   std::filesystem::path p = dir() / c.file;
-  if (std::string(c.file) == "verzeichnis") std::filesystem::create_directory(p);
-  else file(c.file, c.bytes);
+  if (std::string(c.file) == "verzeichnis")
+    std::filesystem::create_directory(p);
+  else
+    file(c.file, c.bytes);
   Result i = cmd({"import", p.string()});
   EXPECT_EQ(i.status, c.status) << i.out << i.err;
   const std::string all = i.out + i.err;
@@ -394,30 +409,31 @@ TEST_P(BadInput, EndsInTheSummaryOrAMessageWithNothingHalfStored) {
 INSTANTIATE_TEST_SUITE_P(
     Exchange, BadInput,
     ::testing::Values(
-        BadCase{"csv_missing_column", "a.csv", kHead + kGood + "Gut,Zweite\r\n" + kGood, 1, 3, 2, 0, 1,
-                "Zeile 3: abgewiesen: 2 statt 3 Spalten"},
-        BadCase{"csv_extra_column", "a.csv", kHead + "Gut,Zweite,Bonn,Extra\r\n" + kGood, 1, 2, 1, 0, 1,
-                "Zeile 2: abgewiesen: 4 statt 3 Spalten"},
-        BadCase{"csv_field_of_10000", "a.csv", kHead + "Gut" + std::string(9997, 'x') + ",A,B\r\n", 0, 1,
-                1, 1, 0, "Zeile 2: gekürzt: NAME1"},
-        BadCase{"csv_broken_quote", "a.csv", kHead + kGood + "\"Schlecht,Hans,Bonn\r\nGut,X,Y\r\n", 1, 2,
-                1, 0, 1, "Zeile 3: abgewiesen: Anführungszeichen"},
-        BadCase{"csv_latin1", "a.csv", kHead + kGood + "M\xFCller,J\xFCrgen,K\xF6ln\r\n", 1, 2, 1, 0, 1,
-                "Zeile 3: abgewiesen: kein UTF-8"},
+        BadCase{"csv_missing_column", "a.csv", kHead + kGood + "Gut,Zweite\r\n" + kGood, 1, 3, 2, 0,
+                1, "Zeile 3: abgewiesen: 2 statt 3 Spalten"},
+        BadCase{"csv_extra_column", "a.csv", kHead + "Gut,Zweite,Bonn,Extra\r\n" + kGood, 1, 2, 1,
+                0, 1, "Zeile 2: abgewiesen: 4 statt 3 Spalten"},
+        BadCase{"csv_field_of_10000", "a.csv", kHead + "Gut" + std::string(9997, 'x') + ",A,B\r\n",
+                0, 1, 1, 1, 0, "Zeile 2: gekürzt: NAME1"},
+        BadCase{"csv_broken_quote", "a.csv", kHead + kGood + "\"Schlecht,Hans,Bonn\r\nGut,X,Y\r\n",
+                1, 2, 1, 0, 1, "Zeile 3: abgewiesen: Anführungszeichen"},
+        BadCase{"csv_latin1", "a.csv", kHead + kGood + "M\xFCller,J\xFCrgen,K\xF6ln\r\n", 1, 2, 1,
+                0, 1, "Zeile 3: abgewiesen: kein UTF-8"},
         BadCase{"vcard_without_end", "a.vcf",
                 kCard + "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Schlecht;;;;\r\n" + kCard +
                     "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Schlecht;Ende;;;\r\n",
                 1, 4, 2, 0, 2, "Zeile 5: abgewiesen: END:VCARD fehlt"},
         BadCase{"vcard_unknown_version", "a.vcf",
-                "BEGIN:VCARD\r\nVERSION:5.0\r\nN:Schlecht;;;;\r\nEND:VCARD\r\n" + kCard, 1, 2, 1, 0, 1,
-                "Zeile 1: abgewiesen: unbekannte vCard-Version 5.0"},
+                "BEGIN:VCARD\r\nVERSION:5.0\r\nN:Schlecht;;;;\r\nEND:VCARD\r\n" + kCard, 1, 2, 1, 0,
+                1, "Zeile 1: abgewiesen: unbekannte vCard-Version 5.0"},
         BadCase{"vcard_line_of_100000", "a.vcf",
                 "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Gut;Lang;;;\r\nNOTE:" + std::string(100000, 'n') +
                     "\r\nEND:VCARD\r\n",
                 0, 1, 1, 1, 0, "Zeile 1: gekürzt: NOTE"},
         BadCase{"empty_csv", "leer.csv", "", 1, 0, 0, 0, 0, "Die Datei ist leer."},
         BadCase{"empty_vcard", "leer.vcf", "", 1, 0, 0, 0, 0, "enthält keine vCard"},
-        BadCase{"directory", "verzeichnis", "", 1, -1, 0, 0, 0, "ist ein Verzeichnis, keine Datei"}),
+        BadCase{"directory", "verzeichnis", "", 1, -1, 0, 0, 0,
+                "ist ein Verzeichnis, keine Datei"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // While the full-screen program runs in the directory it holds the help
@@ -431,8 +447,9 @@ TEST_F(ExchangeTest, RefusedWhileTheProgramHoldsTheTables) {
                     std::vector<std::string>{"import", (dir() / "n.csv").string()}}) {
     Result r = cmd(args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("Fehler in der Datei HFENSTER.DBF: wird von einem anderen Programm benutzt"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("Fehler in der Datei HFENSTER.DBF: wird von einem anderen Programm benutzt"),
+        std::string::npos)
         << r.err;
     EXPECT_EQ(r.out, "") << "no data";
   }
@@ -454,7 +471,9 @@ TEST_F(ExchangeTest, WrongCallsHelpAndAFailedExportLeaveNoFile) {
       {{"export", "--gibtsnicht"}, 2, "unbekanntes Argument \"--gibtsnicht\""},
       {{"import"}, 2, "welche Datei?"},
       {{"import", "a", "b"}, 2, "nur eine Datei"},
-      {{"import", "/gibt/es/nicht.csv"}, 1, "/gibt/es/nicht.csv: Datei oder Verzeichnis nicht vorhanden"},
+      {{"import", "/gibt/es/nicht.csv"},
+       1,
+       "/gibt/es/nicht.csv: Datei oder Verzeichnis nicht vorhanden"},
       {{"export", "--ausgabe", (dir() / "fehlt" / "a.vcf").string()}, 1, "nicht vorhanden"},
   };
   for (const Call& c : calls) {

@@ -35,8 +35,8 @@ class Writer {
 
 // The fields a card is made of, found by name in the table's layout.
 struct CardFields {
-  std::optional<ScanField> idnr, name1, name2, strasse, lkz, plz, ort, adrart, gebdat, geschl,
-      tel1, an1, tel2, an2, telx, mailkz;
+  std::optional<ScanField> idnr, name1, name2, strasse, lkz, plz, ort, adrart, gebdat, geschl, tel1,
+      an1, tel2, an2, telx, mailkz;
   std::optional<ScanField> notes[7];
   // Every other field, carried as X-KONTAKTWART-<name> so that nothing is lost.
   std::vector<std::pair<std::string, ScanField>> rest;
@@ -102,8 +102,10 @@ class CardWriter {
     if (!tel2.empty()) text_line("TEL", tel2);
     if (!telx.empty()) text_line("TEL;TYPE=x-telex", telx);
     const std::string mail = shown(c_.mailkz);
-    if (mail.find('@') != std::string::npos) text_line("EMAIL", mail);
-    else if (!mail.empty()) text_line("X-KONTAKTWART-MAILKZ", mail);
+    if (mail.find('@') != std::string::npos)
+      text_line("EMAIL", mail);
+    else if (!mail.empty())
+      text_line("X-KONTAKTWART-MAILKZ", mail);
     if (c_.gebdat) {
       std::string_view raw = scan_.raw(*c_.gebdat);
       if (!Date::from_dbf(raw).empty()) line("BDAY:" + Date::from_dbf(raw).dbf());
@@ -190,8 +192,10 @@ int64_t export_table(Runtime& rt, const std::string& table, Format format, std::
         if (i) w.buf += ',';
         value.clear();
         const ScanField& f = at[i];
-        if (f.type == 'C') append_shown(value, fields[i].info, scan.text(f, scratch));
-        else append_shown(value, fields[i].info, scan.raw(f));
+        if (f.type == 'C')
+          append_shown(value, fields[i].info, scan.text(f, scratch));
+        else
+          append_shown(value, fields[i].info, scan.raw(f));
         append_csv_field(w.buf, value);
       }
       w.buf += "\r\n";

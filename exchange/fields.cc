@@ -124,8 +124,8 @@ Stored store_value(const FieldInfo& f, std::string_view utf8) {
       std::string_view t = trim_view(utf8);
       char c = t.empty() ? ' ' : t[0];
       out.bytes = (c == 'T' || c == 't' || c == 'J' || c == 'j' || c == 'Y' || c == 'y') ? "T"
-                  : t.empty()                                                         ? " "
-                                                                                      : "F";
+                  : t.empty()                                                            ? " "
+                                                                                         : "F";
       return out;
     }
     default:

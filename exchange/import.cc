@@ -40,11 +40,14 @@ class Run {
       note(std::to_string(store_.no_number()) +
            " Adressen abgewiesen: die Nummern bis 999999 sind vergeben.");
     }
-    if (extra_ > 0) r_.listing.push_back("... und " + std::to_string(extra_) + " weitere Meldungen");
+    if (extra_ > 0)
+      r_.listing.push_back("... und " + std::to_string(extra_) + " weitere Meldungen");
   }
   void note(std::string s) {
-    if (r_.listing.size() < kListed) r_.listing.push_back(std::move(s));
-    else ++extra_;
+    if (r_.listing.size() < kListed)
+      r_.listing.push_back(std::move(s));
+    else
+      ++extra_;
   }
   Store& store() { return store_; }
 
@@ -79,8 +82,10 @@ void import_csv(Run& run, Input& in, ImportResult& r) {
     std::vector<std::string> split;
     std::string f;
     for (char c : rec.fields[0]) {
-      if (c == ';') split.push_back(std::move(f)), f.clear();
-      else f += c;
+      if (c == ';')
+        split.push_back(std::move(f)), f.clear();
+      else
+        f += c;
     }
     split.push_back(f);
     rec.fields = split;
@@ -98,8 +103,11 @@ void import_csv(Run& run, Input& in, ImportResult& r) {
         r.error = "Kopfzeile: Spalte " + name + " kommt zweimal vor.";
         return;
       }
-    if (fi < 0) run.note("Kopfzeile: Spalte \"" + name.substr(0, 40) + "\" gibt es in der Adresstabelle nicht; nicht übernommen.");
-    else ++known;
+    if (fi < 0)
+      run.note("Kopfzeile: Spalte \"" + name.substr(0, 40) +
+               "\" gibt es in der Adresstabelle nicht; nicht übernommen.");
+    else
+      ++known;
     column.push_back(fi);
   }
   if (known == 0) {
@@ -124,7 +132,8 @@ void import_csv(Run& run, Input& in, ImportResult& r) {
     bool ok = true;
     for (std::size_t i = 0; i < column.size() && ok; ++i) {
       if (!valid_utf8(rec.fields[i])) {
-        run.refuse(rec.line, "kein UTF-8 (in einem anderen Zeichensatz gespeichert, etwa Latin-1?)");
+        run.refuse(rec.line,
+                   "kein UTF-8 (in einem anderen Zeichensatz gespeichert, etwa Latin-1?)");
         ok = false;
       } else if (column[i] >= 0) {
         inc.values.emplace_back(column[i], std::move(rec.fields[i]));
@@ -140,15 +149,36 @@ struct Country {
   const char* name;
   const char* code;
 };
-constexpr Country kCountries[] = {
-    {"DEUTSCHLAND", "D"}, {"GERMANY", "D"},     {"DE", "D"},          {"ÖSTERREICH", "A"},
-    {"OESTERREICH", "A"}, {"AUSTRIA", "A"},     {"AT", "A"},          {"SCHWEIZ", "CH"},
-    {"SWITZERLAND", "CH"}, {"LIECHTENSTEIN", "FL"}, {"LUXEMBURG", "L"}, {"FRANKREICH", "F"},
-    {"FRANCE", "F"},      {"ITALIEN", "I"},     {"ITALY", "I"},       {"NIEDERLANDE", "NL"},
-    {"NETHERLANDS", "NL"}, {"BELGIEN", "B"},    {"BELGIUM", "B"},     {"DÄNEMARK", "DK"},
-    {"DENMARK", "DK"},    {"POLEN", "PL"},      {"POLAND", "PL"},     {"TSCHECHIEN", "CZ"},
-    {"SPANIEN", "E"},     {"SPAIN", "E"},       {"GROSSBRITANNIEN", "GB"}, {"UNITED KINGDOM", "GB"},
-    {"USA", "USA"},       {"UNITED STATES", "USA"}};
+constexpr Country kCountries[] = {{"DEUTSCHLAND", "D"},
+                                  {"GERMANY", "D"},
+                                  {"DE", "D"},
+                                  {"ÖSTERREICH", "A"},
+                                  {"OESTERREICH", "A"},
+                                  {"AUSTRIA", "A"},
+                                  {"AT", "A"},
+                                  {"SCHWEIZ", "CH"},
+                                  {"SWITZERLAND", "CH"},
+                                  {"LIECHTENSTEIN", "FL"},
+                                  {"LUXEMBURG", "L"},
+                                  {"FRANKREICH", "F"},
+                                  {"FRANCE", "F"},
+                                  {"ITALIEN", "I"},
+                                  {"ITALY", "I"},
+                                  {"NIEDERLANDE", "NL"},
+                                  {"NETHERLANDS", "NL"},
+                                  {"BELGIEN", "B"},
+                                  {"BELGIUM", "B"},
+                                  {"DÄNEMARK", "DK"},
+                                  {"DENMARK", "DK"},
+                                  {"POLEN", "PL"},
+                                  {"POLAND", "PL"},
+                                  {"TSCHECHIEN", "CZ"},
+                                  {"SPANIEN", "E"},
+                                  {"SPAIN", "E"},
+                                  {"GROSSBRITANNIEN", "GB"},
+                                  {"UNITED KINGDOM", "GB"},
+                                  {"USA", "USA"},
+                                  {"UNITED STATES", "USA"}};
 
 std::string upper_utf8(std::string s) {
   for (char& c : s)
@@ -227,7 +257,8 @@ void import_card(Run& run, const VCard& card, ImportResult& r) {
     if (!utf8) {
       run.refuse(card.line, p.name + ": " +
                                 (charset.empty() ? std::string("kein UTF-8")
-                                                 : "Zeichensatz " + charset + " unbekannt oder Text nicht darin"));
+                                                 : "Zeichensatz " + charset +
+                                                       " unbekannt oder Text nicht darin"));
       ++r.read;
       return;
     }
@@ -280,8 +311,10 @@ void import_card(Run& run, const VCard& card, ImportResult& r) {
     } else if (n == "EMAIL") {
       std::string mail = text::trim(unescape(v));
       if (mail.rfind("mailto:", 0) == 0) mail.erase(0, 7);
-      if (!have_mail) set("MAILKZ", mail);
-      else inc.dropped.push_back("EMAIL");
+      if (!have_mail)
+        set("MAILKZ", mail);
+      else
+        inc.dropped.push_back("EMAIL");
       have_mail = true;
     } else if (n == "BDAY") {
       std::string d = text::trim(unescape(v));
@@ -314,9 +347,12 @@ void import_card(Run& run, const VCard& card, ImportResult& r) {
     }
     set("NAME1", name);
   }
-  if (kind == "ORG") set("GESCHL", "3");
-  else if (gender == "F") set("GESCHL", "1");
-  else if (gender == "M") set("GESCHL", "2");
+  if (kind == "ORG")
+    set("GESCHL", "3");
+  else if (gender == "F")
+    set("GESCHL", "1");
+  else if (gender == "M")
+    set("GESCHL", "2");
   // The note: who answers at each number, then the lines themselves.
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -339,7 +375,8 @@ void import_card(Run& run, const VCard& card, ImportResult& r) {
     std::string kept;
     for (std::size_t i = 0; i < lines.size(); ++i) kept += (i ? "\n" : "") + lines[i];
     while (!kept.empty() && kept.back() == '\n') kept.pop_back();
-    std::vector<std::string> wrapped = kept.empty() ? std::vector<std::string>{} : note_lines(kept, 40);
+    std::vector<std::string> wrapped =
+        kept.empty() ? std::vector<std::string>{} : note_lines(kept, 40);
     for (std::size_t i = 0; i < wrapped.size() && i < 7; ++i)
       set(("NOTIZ" + std::to_string(i + 1)).c_str(), wrapped[i]);
     if (wrapped.size() > 7) inc.dropped.push_back("NOTE");
@@ -361,7 +398,8 @@ void import_vcards(Run& run, Input& in, ImportResult& r) {
     import_card(run, card, r);
   }
   if (reader.stray_lines() > 0)
-    run.note(std::to_string(reader.stray_lines()) + " Zeilen außerhalb einer vCard übergangen (ab Zeile " +
+    run.note(std::to_string(reader.stray_lines()) +
+             " Zeilen außerhalb einer vCard übergangen (ab Zeile " +
              std::to_string(reader.first_stray()) + ").");
   if (!any) r.error = "Die Datei enthält keine vCard (BEGIN:VCARD).";
 }
@@ -373,8 +411,10 @@ ImportResult import_file(Runtime& rt, std::FILE* file, Format format) {
   Run run(rt, r);
   Input in(file);
   try {
-    if (format == Format::Csv) import_csv(run, in, r);
-    else import_vcards(run, in, r);
+    if (format == Format::Csv)
+      import_csv(run, in, r);
+    else
+      import_vcards(run, in, r);
     run.finish();
   } catch (const TableError& e) {
     r.error = "Fehler in der Datei " + e.file() + ": " + e.reason();

@@ -30,7 +30,8 @@ bool Input::line(std::string& out, std::size_t max, bool& long_line) {
     any = true;
     const char* start = buf_.data() + at_;
     const void* nl = std::memchr(start, '\n', len_ - at_);
-    std::size_t n = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) : len_ - at_;
+    std::size_t n =
+        nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) : len_ - at_;
     if (out.size() < max) out.append(start, std::min(n, max - out.size()));
     total += n;
     at_ += n;

@@ -93,7 +93,8 @@ bool Store::add(const Incoming& in, std::string& reason) {
   auto field_text = [&](int fi) {
     if (fi < 0) return std::string();
     const dbf::Field& f = fields_[static_cast<std::size_t>(fi)];
-    return text::trim(std::string_view(rec).substr(1 + f.offset, static_cast<std::size_t>(f.info.width)));
+    return text::trim(
+        std::string_view(rec).substr(1 + f.offset, static_cast<std::size_t>(f.info.width)));
   };
   auto put = [&](int fi, std::string_view cp437) {
     if (fi < 0) return;
@@ -141,7 +142,8 @@ void Store::flush() {
   const std::size_t n = pending_lines_.size();
   rt_.tables.select(1);
   const int64_t first = next_;
-  std::size_t fits = first == 0 ? 0 : std::min<std::size_t>(n, static_cast<std::size_t>(999999 - first + 1));
+  std::size_t fits =
+      first == 0 ? 0 : std::min<std::size_t>(n, static_cast<std::size_t>(999999 - first + 1));
   const dbf::Field& key = fields_[static_cast<std::size_t>(idnr_)];
   for (std::size_t i = 0; i < fits; ++i) {
     std::string num = std::to_string(first + static_cast<int64_t>(i));
@@ -156,7 +158,8 @@ void Store::flush() {
   if (fits == 0) return;
   batch.resize(fits * reclen_);
   // A large import beside the table: the index files are built at the end.
-  if (indexed_ && stored_ + static_cast<int64_t>(fits) > std::max<int64_t>(static_cast<int64_t>(kBatch), at_start_ / 4)) {
+  if (indexed_ && stored_ + static_cast<int64_t>(fits) >
+                      std::max<int64_t>(static_cast<int64_t>(kBatch), at_start_ / 4)) {
     rt_.tables.close_indexes();
     indexed_ = false;
   }

@@ -55,7 +55,7 @@ class Store {
   void finish();
 
   int64_t stored() const { return stored_; }
-  int64_t cut() const { return cut_; }          // addresses with a value cut
+  int64_t cut() const { return cut_; }              // addresses with a value cut
   int64_t no_number() const { return no_number_; }  // left out: no number free
   // Notes for the listing: line and what was cut.
   std::vector<std::pair<long, std::string>> take_cut_notes();
@@ -71,9 +71,9 @@ class Store {
   std::string pending_;  // whole records, numbers still blank
   std::vector<long> pending_lines_;
   int64_t stored_ = 0, cut_ = 0, no_number_ = 0;
-  int64_t next_ = 0;           // the number the next address gets (0: none left)
-  uint32_t at_start_ = 0;      // records of the table before the import
-  bool indexed_ = true;        // the seven index files follow each batch
+  int64_t next_ = 0;       // the number the next address gets (0: none left)
+  uint32_t at_start_ = 0;  // records of the table before the import
+  bool indexed_ = true;    // the seven index files follow each batch
   std::vector<std::pair<long, std::string>> cut_notes_;
 };
 

@@ -31,8 +31,10 @@ std::string trim(std::string_view s) {
 std::size_t colon(std::string_view line) {
   bool quoted = false;
   for (std::size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '"') quoted = !quoted;
-    else if (line[i] == ':' && !quoted) return i;
+    if (line[i] == '"')
+      quoted = !quoted;
+    else if (line[i] == ':' && !quoted)
+      return i;
   }
   return std::string_view::npos;
 }
@@ -73,7 +75,7 @@ bool parse_property(std::string_view line, VProperty& p) {
       val = trim(part);
       std::string u = upper(val);
       key = (u == "QUOTED-PRINTABLE" || u == "BASE64" || u == "8BIT" || u == "7BIT") ? "ENCODING"
-                                                                                       : "TYPE";
+                                                                                     : "TYPE";
     }
     std::string unq;
     for (char ch : val)
@@ -116,12 +118,22 @@ bool VProperty::has_type(std::string_view type) const {
 void append_vcard_text(std::string& out, std::string_view v) {
   for (char c : v) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case ',': out += "\\,"; break;
-      case ';': out += "\\;"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case ',':
+        out += "\\,";
+        break;
+      case ';':
+        out += "\\;";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        break;
+      default:
+        out += c;
     }
   }
 }
@@ -152,7 +164,8 @@ bool VCardReader::logical(std::string& out, long& line, bool& too_long) {
   too_long = peek_long_;
   have_peek_ = false;
   std::size_t head_end = colon(out);
-  bool qp = head_end != std::string::npos && quoted_printable(std::string_view(out).substr(0, head_end));
+  bool qp =
+      head_end != std::string::npos && quoted_printable(std::string_view(out).substr(0, head_end));
   for (;;) {
     bool soft = qp && !out.empty() && out.back() == '=';
     if (!in_.line(peek_, kMaxLine, peek_long_)) break;
@@ -165,8 +178,10 @@ bool VCardReader::logical(std::string& out, long& line, bool& too_long) {
     } else {
       break;
     }
-    if (out.size() + peek_.size() > kMaxLine) too_long = true;
-    else out += peek_;
+    if (out.size() + peek_.size() > kMaxLine)
+      too_long = true;
+    else
+      out += peek_;
     too_long = too_long || peek_long_;
     have_peek_ = false;
   }
@@ -209,8 +224,8 @@ bool VCardReader::next(VCard& card) {
     if (t.empty()) continue;
     if (too_long) {
       if (card.error.empty())
-        card.error = "Zeile " + std::to_string(at) + " ist länger als " +
-                     std::to_string(kMaxLine) + " Bytes";
+        card.error = "Zeile " + std::to_string(at) + " ist länger als " + std::to_string(kMaxLine) +
+                     " Bytes";
       continue;
     }
     VProperty p;

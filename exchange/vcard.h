@@ -26,7 +26,8 @@ void append_vcard_line(std::string& out, std::string_view line);
 
 struct VProperty {
   std::string name;  // capitals, group left off
-  std::vector<std::pair<std::string, std::string>> params;  // key in capitals; bare values as TYPE or ENCODING
+  std::vector<std::pair<std::string, std::string>>
+      params;         // key in capitals; bare values as TYPE or ENCODING
   std::string value;  // as in the file, unfolded, soft line breaks joined
   std::string param(std::string_view key) const;  // "" if absent; several joined by ","
   bool has_type(std::string_view type) const;     // TYPE holds it (case ignored)

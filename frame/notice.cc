@@ -72,7 +72,8 @@ void notice_box(Runtime& rt, const std::vector<std::string>& lines) {
   int row = (kRows - static_cast<int>(body.size()) - 2) / 2;
   rt.screen.say(row++, kLeft, std::string_view(box_top(kWidth - 2)));
   for (const std::string& l : body)
-    rt.screen.say(row++, kLeft, std::string_view(box_side(" " + text::pad(l, kWidth - 4), kWidth - 2)));
+    rt.screen.say(row++, kLeft,
+                  std::string_view(box_side(" " + text::pad(l, kWidth - 4), kWidth - 2)));
   rt.screen.say(row, kLeft, std::string_view(box_bottom(kWidth - 2)));
   rt.screen.set_cursor(row, kLeft + kWidth - 1);
   const bool console = rt.out.console();
@@ -98,8 +99,12 @@ std::vector<std::string> rebuilt_notice_lines(const std::vector<RebuiltIndex>& f
     const bool one = these.size() == 1;
     std::string s = std::string(one ? "Die Indexdatei " : "Die Indexdateien ") + names(these);
     switch (fault) {
-      case IndexFault::Missing: s += one ? " fehlte." : " fehlten."; break;
-      case IndexFault::Damaged: s += one ? " war beschädigt."_cp : " waren beschädigt."_cp; break;
+      case IndexFault::Missing:
+        s += one ? " fehlte." : " fehlten.";
+        break;
+      case IndexFault::Damaged:
+        s += one ? " war beschädigt."_cp : " waren beschädigt."_cp;
+        break;
       case IndexFault::Stale:
         s += std::string(one ? " passte" : " passten") + " nicht mehr zur Tabelle " + table +
              std::string(", die außerhalb des Programms geändert oder kopiert wurde."_cp);
@@ -108,8 +113,9 @@ std::vector<std::string> rebuilt_notice_lines(const std::vector<RebuiltIndex>& f
     out.push_back(s);
   }
   out.push_back("");
-  out.push_back(std::string(files.size() == 1 ? "Sie wurde" : "Sie wurden") +
-                std::string(" aus der Tabelle neu aufgebaut; die Adressen selbst sind unverändert."_cp));
+  out.push_back(
+      std::string(files.size() == 1 ? "Sie wurde" : "Sie wurden") +
+      std::string(" aus der Tabelle neu aufgebaut; die Adressen selbst sind unverändert."_cp));
   return out;
 }
 

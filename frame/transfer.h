@@ -12,9 +12,9 @@ namespace kw {
 // The 19 fields copied, in the order they are written; AUSWERT.DBF holds
 // fields of these names with the types of the address table's.
 inline constexpr std::array<std::string_view, 19> kSelectionFields = {
-    "IDNR",     "NAME1",    "NAME2",   "STRASSE", "LKZ",     "PLZ",     "ORT",
-    "ADRART",   "GEBDAT",   "GESCHL",  "ALPHKEY1", "ALPHKEY2", "NUMKEY1", "NUMKEY2",
-    "DATKEY1",  "DATKEY2",  "ANREDE1", "ANREDE2", "ANREDE3"};
+    "IDNR",    "NAME1",   "NAME2",   "STRASSE",  "LKZ",      "PLZ",     "ORT",
+    "ADRART",  "GEBDAT",  "GESCHL",  "ALPHKEY1", "ALPHKEY2", "NUMKEY1", "NUMKEY2",
+    "DATKEY1", "DATKEY2", "ANREDE1", "ANREDE2",  "ANREDE3"};
 
 // Appends a blank record to the table of the current work area and writes
 // the 19 fields into it from the same fields of the table open as

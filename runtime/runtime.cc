@@ -18,17 +18,22 @@ class VarBinding : public Binding {
     return v;
   }
   void set(const Value& v) override {
-    if (v.is_number()) vars_.set(name_, Value::number(v.number(), shape().width, shape().decimals));
-    else vars_.set(name_, v);
+    if (v.is_number())
+      vars_.set(name_, Value::number(v.number(), shape().width, shape().decimals));
+    else
+      vars_.set(name_, v);
   }
   FieldShape shape() const override {
     const Value& v = vars_.get(name_);
     switch (v.type()) {
-      case Value::Type::Text: return {'C', static_cast<int>(v.text().size()), 0};
+      case Value::Type::Text:
+        return {'C', static_cast<int>(v.text().size()), 0};
       case Value::Type::Number:
         return {'N', width_ >= 0 ? width_ : v.width(), decimals_ >= 0 ? decimals_ : v.decimals()};
-      case Value::Type::Date: return {'D', 8, 0};
-      case Value::Type::Logical: return {'L', 1, 0};
+      case Value::Type::Date:
+        return {'D', 8, 0};
+      case Value::Type::Logical:
+        return {'L', 1, 0};
     }
     return {};
   }
@@ -47,12 +52,21 @@ class FieldBinding : public Binding {
   auto in_area(F f) const {
     int was = tables_.current();
     tables_.select(area_);
-    struct Back { Tables& t; int a; ~Back() { t.select(a); } } back{tables_, was};
+    struct Back {
+      Tables& t;
+      int a;
+      ~Back() { t.select(a); }
+    } back{tables_, was};
     return f();
   }
-  Value get() const override { return in_area([&] { return tables_.get(field_); }); }
+  Value get() const override {
+    return in_area([&] { return tables_.get(field_); });
+  }
   void set(const Value& v) override {
-    in_area([&] { tables_.replace(field_, v); return 0; });
+    in_area([&] {
+      tables_.replace(field_, v);
+      return 0;
+    });
   }
   FieldShape shape() const override {
     return in_area([&] {
@@ -96,7 +110,8 @@ void Runtime::get_var(int row, int col, std::string_view name, std::string pictu
 void Runtime::get_field(int row, int col, std::string_view field, std::string picture) {
   if (!tables.has_field(field))
     throw TableError(tables.alias(), "Feld nicht vorhanden: " + text::upper(field));
-  form.get(row, col, std::make_unique<FieldBinding>(tables, std::string(field)), std::move(picture));
+  form.get(row, col, std::make_unique<FieldBinding>(tables, std::string(field)),
+           std::move(picture));
 }
 
 Value Runtime::value(std::string_view name) const {

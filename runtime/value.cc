@@ -50,7 +50,8 @@ bool digits(std::string_view s, int& out) {
 
 Date Date::from_ymd(int year, int month, int day) {
   if (!valid_ymd(year, month, day)) return Date();
-  return Date(days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) + kOffset);
+  return Date(days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) +
+              kOffset);
 }
 
 Date Date::today() {
@@ -86,9 +87,21 @@ Date Date::from_dmy(std::string_view s, bool* ok) {
   return Date();
 }
 
-int Date::year() const { int y, m, d; civil_from_days(days_ - kOffset, y, m, d); return y; }
-int Date::month() const { int y, m, d; civil_from_days(days_ - kOffset, y, m, d); return m; }
-int Date::day() const { int y, m, d; civil_from_days(days_ - kOffset, y, m, d); return d; }
+int Date::year() const {
+  int y, m, d;
+  civil_from_days(days_ - kOffset, y, m, d);
+  return y;
+}
+int Date::month() const {
+  int y, m, d;
+  civil_from_days(days_ - kOffset, y, m, d);
+  return m;
+}
+int Date::day() const {
+  int y, m, d;
+  civil_from_days(days_ - kOffset, y, m, d);
+  return d;
+}
 
 std::string Date::dbf() const {
   if (empty()) return std::string(8, ' ');
@@ -108,10 +121,14 @@ Date Date::plus_days(int64_t n) const { return empty() ? Date() : Date(days_ + n
 
 const char* type_name(Value::Type t) {
   switch (t) {
-    case Value::Type::Text: return "Text";
-    case Value::Type::Number: return "Zahl";
-    case Value::Type::Logical: return "logischer Wert";
-    case Value::Type::Date: return "Datum";
+    case Value::Type::Text:
+      return "Text";
+    case Value::Type::Number:
+      return "Zahl";
+    case Value::Type::Logical:
+      return "logischer Wert";
+    case Value::Type::Date:
+      return "Datum";
   }
   return "?";
 }

@@ -14,7 +14,7 @@ namespace kw {
 // compare in calendar order.
 class Date {
  public:
-  Date() = default;  // the empty date
+  Date() = default;                                    // the empty date
   static Date from_ymd(int year, int month, int day);  // empty if impossible
   static Date today();
   // "YYYYMMDD" as in a table; blanks, zeros or anything impossible: empty.

@@ -90,8 +90,8 @@ TEST_F(WindowsTest, GrowingBoxReachesTheTerminalStageByStage) {
   struct Stage {
     int top, left, width, height;
   };
-  const Stage stages[] = {{5, 36, 4, 2},  {4, 33, 10, 4}, {4, 33, 14, 6},
-                          {3, 31, 18, 8}, {2, 29, 22, 10}, {2, 27, 26, 11},
+  const Stage stages[] = {{5, 36, 4, 2},   {4, 33, 10, 4},  {4, 33, 14, 6},
+                          {3, 31, 18, 8},  {2, 29, 22, 10}, {2, 27, 26, 11},
                           {2, 23, 34, 11}, {2, 21, 42, 11}, {2, 19, 46, 11}};
   const auto& rec = term().recorded();
   ASSERT_EQ(rec.size(), 18u) << "a draw and a hold per stage";

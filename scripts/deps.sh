@@ -5,7 +5,7 @@ set -euo pipefail
 mode=${1:-run}
 pkgs=(g++ cmake make libncurses-dev libcairo2-dev fonts-dejavu-core)
 if [ "$mode" = test ]; then
-  pkgs+=(libgtest-dev tmux procps python3 python3-dbfread libdbd-xbase-perl gdal-bin sqlite3 perl
+  pkgs+=(clang-format libgtest-dev tmux procps python3 python3-dbfread libdbd-xbase-perl gdal-bin sqlite3 perl
          khard abook poppler-utils python3-vobject clang libclang-rt-14-dev)
 fi
 missing=()

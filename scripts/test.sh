@@ -6,6 +6,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/deps.sh" test
 jobs=$(nproc)
 python3 "$top/scripts/check_layers.py"
+"$top/scripts/check_format.sh"
 
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$top/build" -j"$jobs"

@@ -10,8 +10,8 @@
 #include "runtime/table/scan.h"
 #include "runtime/table/table_error.h"
 #include "runtime/text/text.h"
-#include "selection/criteria.h"
 #include "selection/branch.h"
+#include "selection/criteria.h"
 #include "selection/notice.h"
 #include "selection/selection.h"
 
@@ -147,9 +147,10 @@ class Progress {
 // The notice of a search that ends before its time; head: what failed.
 void tell_search_ended(Runtime& rt, const TableError& e, const std::vector<std::string>& head) {
   using lines = std::vector<std::string>;
-  system_notice(rt, failure_lines(head, e.file(), e.reason(),
-                           lines{"", std::string("Gezählt sind nur die übernommenen Adressen."_cp),
-                                 "", "Weiter mit beliebiger Taste."}));
+  system_notice(
+      rt, failure_lines(head, e.file(), e.reason(),
+                        lines{"", std::string("Gezählt sind nur die übernommenen Adressen."_cp), "",
+                              "Weiter mit beliebiger Taste."}));
 }
 
 void tell_failed_copy(Runtime& rt, const TableError& e) {
@@ -179,8 +180,7 @@ class SelectionCopy {
     raw_ = target.code_page() == scan.code_page();
     for (const ScanField& f : from_) {
       auto to = target.field(std::string(names_[to_.size()]));
-      raw_ = raw_ && to && to->type == f.type && to->width == f.width &&
-             to->decimals == f.decimals;
+      raw_ = raw_ && to && to->type == f.type && to->width == f.width && to->decimals == f.decimals;
       to_.push_back(to ? to->at : 0);
     }
     blank_.assign(target.record_length(), ' ');
@@ -234,7 +234,8 @@ class SelectionCopy {
     const std::size_t at = bytes_.size();
     bytes_ += blank_;
     char* rec = bytes_.data() + at;
-    for (std::size_t i = 0; i < from_.size(); ++i) scan.raw(from_[i]).copy(rec + to_[i], from_[i].width);
+    for (std::size_t i = 0; i < from_.size(); ++i)
+      scan.raw(from_[i]).copy(rec + to_[i], from_[i].width);
   }
   void add_values(const TableScan& scan) {
     std::vector<Value> row;
@@ -259,9 +260,9 @@ class SelectionCopy {
   std::vector<ScanField> from_;
   std::vector<std::string_view> names_;
   bool raw_ = false;
-  std::vector<std::size_t> to_;  // field positions in the selection record
-  std::string blank_;            // a blank selection record
-  std::string bytes_;            // waiting records, as stored
+  std::vector<std::size_t> to_;           // field positions in the selection record
+  std::string blank_;                     // a blank selection record
+  std::string bytes_;                     // waiting records, as stored
   std::vector<std::vector<Value>> rows_;  // waiting records, as values
   std::size_t waiting_ = 0;
   uint64_t copied_ = 0;

@@ -26,9 +26,9 @@ constexpr int kF8 = key::fn(8);
 
 // The criterion variables in the order the form edit visits them.
 const std::vector<std::string> kFields = {
-    "V_LKZ",    "V_PLZ",   "V_GESCHL", "V_GBDFL",  "V_GEBDAT", "V_ADRART",
-    "V_ALP1FL", "V_ALPH1", "V_ALP2FL", "V_ALPH2",  "V_NUM1FL", "V_NUM1",
-    "V_NUM2FL", "V_NUM2",  "V_DAT1FL", "V_DAT1",   "V_DAT2FL", "V_DAT2"};
+    "V_LKZ",    "V_PLZ",   "V_GESCHL", "V_GBDFL", "V_GEBDAT", "V_ADRART",
+    "V_ALP1FL", "V_ALPH1", "V_ALP2FL", "V_ALPH2", "V_NUM1FL", "V_NUM1",
+    "V_NUM2FL", "V_NUM2",  "V_DAT1FL", "V_DAT1",  "V_DAT2FL", "V_DAT2"};
 
 struct Address {
   const char* idnr;
@@ -52,7 +52,18 @@ Date ymd(int y, int m, int d) { return Date::from_ymd(y, m, d); }
 // last record.
 const std::vector<Address> kAddresses = {
     {"000001", "D", "80331", "1", "KUN", ymd(1950, 12, 31), "ABB", "", 0, 0, ymd(2099, 1, 1), {}},
-    {"000002", "DK", "8000", "2", "LIE", ymd(1960, 1, 1), "AB", "XY", 12.5, 0, ymd(2000, 6, 15), {}},
+    {"000002",
+     "DK",
+     "8000",
+     "2",
+     "LIE",
+     ymd(1960, 1, 1),
+     "AB",
+     "XY",
+     12.5,
+     0,
+     ymd(2000, 6, 15),
+     {}},
     {"000003", "A", "81675", "1", "KU", ymd(1960, 1, 2), "ABC", "", -3, 1, {}, {}},
     {"000004", "CH", "7800", "3", "KUN", {}, "ABCD", "", 0, 0, {}, {}},
     {"000005", "D", "08115", "", "", {}, "ABD", "XY", 100, 0, {}, ymd(1985, 12, 24)},
@@ -138,13 +149,14 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"adrart_ku", {{"V_ADRART", "KU"}}, "000001 000003 000004"},
         RuleCase{"adrart_kun", {{"V_ADRART", "KUN"}}, "000001 000004"},
         // ABB, AB, ABC, ABCD, ABD and blank against ABC
-        RuleCase{"alph_less", {{"V_ALP1FL", "<"}, {"V_ALPH1", "ABC"}},
-                 "000001 000002 000006 000000"},
+        RuleCase{
+            "alph_less", {{"V_ALP1FL", "<"}, {"V_ALPH1", "ABC"}}, "000001 000002 000006 000000"},
         RuleCase{"alph_equal", {{"V_ALP1FL", "="}, {"V_ALPH1", "ABC"}}, "000003 000004"},
         RuleCase{"alph_greater", {{"V_ALP1FL", ">"}, {"V_ALPH1", "ABC"}}, "000005"},
         RuleCase{"alph_less_blank", {{"V_ALP1FL", "<"}}, ""},
         RuleCase{"alph_greater_blank", {{"V_ALP1FL", ">"}}, ""},
-        RuleCase{"alph_equal_blank", {{"V_ALP1FL", "="}},
+        RuleCase{"alph_equal_blank",
+                 {{"V_ALP1FL", "="}},
                  "000001 000002 000003 000004 000005 000006 000000"},
         RuleCase{"alph2_equal", {{"V_ALP2FL", "="}, {"V_ALPH2", "X"}}, "000002 000005"},
         // flags other than <, =, > leave their criterion out
@@ -156,13 +168,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {"V_NUM1", "5"},
                   {"V_DAT2FL", "a"}},
                  "000001 000002 000003 000004 000005 000006 000000"},
-        RuleCase{"num_equal_0", {{"V_NUM1FL", "="}, {"V_NUM1", "0"}},
-                 "000001 000004 000006 000000"},
+        RuleCase{
+            "num_equal_0", {{"V_NUM1FL", "="}, {"V_NUM1", "0"}}, "000001 000004 000006 000000"},
         RuleCase{"num_less_0", {{"V_NUM1FL", "<"}}, "000003"},
         RuleCase{"num_greater", {{"V_NUM1FL", ">"}, {"V_NUM1", "12.49"}}, "000002 000005"},
         RuleCase{"num2_greater", {{"V_NUM2FL", ">"}}, "000003"},
         // by the calendar: 31.12.50 is earlier than 01.01.60
-        RuleCase{"gebdat_less", {{"V_GBDFL", "<"}, {"V_GEBDAT", "010160"}},
+        RuleCase{"gebdat_less",
+                 {{"V_GBDFL", "<"}, {"V_GEBDAT", "010160"}},
                  "000001 000004 000005 000006 000000"},
         RuleCase{"gebdat_equal", {{"V_GBDFL", "="}, {"V_GEBDAT", "010160"}}, "000002"},
         RuleCase{"gebdat_greater", {{"V_GBDFL", ">"}, {"V_GEBDAT", "010160"}}, "000003"},
@@ -226,8 +239,7 @@ TEST_F(AuswertTest, PromptIgnoresOtherKeysAndLeavingCloses) {
   keys({key::kEsc, key::kEnter, 'a', key::fn(2), key::fn(10), key::kPgDn, kF8});
   ASSERT_TRUE(run(AUSWERT));
   ASSERT_EQ(pages.size(), 7u);
-  for (std::size_t i = 1; i < pages.size(); ++i)
-    EXPECT_EQ(pages[i], pages[0]) << "after key " << i;
+  for (std::size_t i = 1; i < pages.size(); ++i) EXPECT_EQ(pages[i], pages[0]) << "after key " << i;
   EXPECT_EQ(reccount("AUSWERT"), 0u);
   for (int area : {1, 2}) {
     rt().tables.select(area);
@@ -275,8 +287,9 @@ TEST_F(AuswertTest, AddressTableWithoutACriterionField) {
     ADD_FAILURE() << "opened";
   } catch (const TableError& e) {
     EXPECT_EQ(e.file(), "M01.DBF");
-    EXPECT_EQ(e.reason(),
-              "Feld ALPHKEY2 fehlt; gebraucht wird Text (C 10). Die Tabelle wurde nicht verändert.");
+    EXPECT_EQ(
+        e.reason(),
+        "Feld ALPHKEY2 fehlt; gebraucht wird Text (C 10). Die Tabelle wurde nicht verändert.");
   }
   EXPECT_EQ(testing::read_bytes(dir() / "M01.DBF"), before);
 }
@@ -310,20 +323,19 @@ TEST_F(AuswertTest, FormAndResultScreens) {
     return rows;
   };
   s.page(0) = pages[0];
-  EXPECT_TRUE(testing::screen_is(s, screen({
-      "║ Lkz [   ]     Plz [      ]             Geschlecht    [ ]                     ║",
-      "║                                                                              ║",
-      "║ Geburtsdatum  [ ] [  .  .  ]           Adressart     [   ]                   ║",
-      "║                                                                              ║",
-      "║ Alphakey1     [ ] [          ]         Alphakey2     [ ] [          ]        ║",
-      "║                                                                              ║",
-      "║ Numkey1       [ ] [          .  ]      Numkey2       [ ] [          .  ]     ║",
-      "║                                                                              ║",
-      "║ Datkey1       [ ] [  .  .  ]           Datkey2       [ ] [  .  .  ]          ║",
-      "║                                                                              ║",
-      "╚══════════════════════════════════════════════════════════════════════════════╝",
-      " Hilfe 19 oben",
-      " Hilfe 19 unten"})));
+  EXPECT_TRUE(testing::screen_is(
+      s, screen({"║ Lkz [   ]     Plz [      ]             Geschlecht    [ ]                     ║",
+                 "║                                                                              ║",
+                 "║ Geburtsdatum  [ ] [  .  .  ]           Adressart     [   ]                   ║",
+                 "║                                                                              ║",
+                 "║ Alphakey1     [ ] [          ]         Alphakey2     [ ] [          ]        ║",
+                 "║                                                                              ║",
+                 "║ Numkey1       [ ] [          .  ]      Numkey2       [ ] [          .  ]     ║",
+                 "║                                                                              ║",
+                 "║ Datkey1       [ ] [  .  .  ]           Datkey2       [ ] [  .  .  ]          ║",
+                 "║                                                                              ║",
+                 "╚══════════════════════════════════════════════════════════════════════════════╝",
+                 " Hilfe 19 oben", " Hilfe 19 unten"})));
   EXPECT_EQ(testing::row_attrs(s, 12, 0, 8), "0D 0D 0D 0D 0D 0D 0D 0D");
   EXPECT_EQ(testing::row_attrs(s, 23, 1, 3), "58 58");
 
@@ -331,19 +343,20 @@ TEST_F(AuswertTest, FormAndResultScreens) {
   // form as edited, with the country code typed, and the two bottom rows.
   const std::string today = Date::today().dmy();
   auto edited = [&](const std::string& lkz, const std::string& row23, const std::string& row24) {
-    return screen({
-        "║ Lkz [" + lkz + "]     Plz [      ]             Geschlecht    [ ]                     ║",
-        "║                                                                              ║",
-        "║ Geburtsdatum  [ ] [" + today + "]           Adressart     [   ]                   ║",
-        "║                                                                              ║",
-        "║ Alphakey1     [ ] [          ]         Alphakey2     [ ] [          ]        ║",
-        "║                                                                              ║",
-        "║ Numkey1       [ ] [         0.00]      Numkey2       [ ] [         0.00]     ║",
-        "║                                                                              ║",
-        "║ Datkey1       [ ] [" + today + "]           Datkey2       [ ] [" + today + "]          ║",
-        "║                                                                              ║",
-        "╚══════════════════════════════════════════════════════════════════════════════╝",
-        row23, row24});
+    return screen(
+        {"║ Lkz [" + lkz + "]     Plz [      ]             Geschlecht    [ ]                     ║",
+         "║                                                                              ║",
+         "║ Geburtsdatum  [ ] [" + today + "]           Adressart     [   ]                   ║",
+         "║                                                                              ║",
+         "║ Alphakey1     [ ] [          ]         Alphakey2     [ ] [          ]        ║",
+         "║                                                                              ║",
+         "║ Numkey1       [ ] [         0.00]      Numkey2       [ ] [         0.00]     ║",
+         "║                                                                              ║",
+         "║ Datkey1       [ ] [" + today + "]           Datkey2       [ ] [" + today +
+             "]          ║",
+         "║                                                                              ║",
+         "╚══════════════════════════════════════════════════════════════════════════════╝", row23,
+         row24});
   };
   s.page(0) = pages[1];
   EXPECT_TRUE(testing::screen_is(s, edited("   ", " Hilfe 21 oben", " Hilfe 21 unten")));
@@ -352,7 +365,8 @@ TEST_F(AuswertTest, FormAndResultScreens) {
   // The result: 71 characters on row 23; the tail of the hit count stays.
   s.page(0) = pages[4];
   EXPECT_TRUE(testing::screen_is(
-      s, edited("D  ", "  Es wurden          5 Einträge gefunden.                                    5",
+      s, edited("D  ",
+                "  Es wurden          5 Einträge gefunden.                                    5",
                 "  Weiter mit beliebiger Taste...")));
   EXPECT_EQ(testing::row_attrs(s, 23, 71, 78), "58 58 58 58 58 58 58");
 
@@ -390,18 +404,18 @@ TEST_F(AuswertTest, FullSelectionTableEndsTheSearchWithANotice) {
   Screen& s = rt().screen;
   s.page(0) = pages[1];
   auto at = [&](int r, int c, int n) {
-    return text::to_utf8(s.row_text(r).substr(static_cast<std::size_t>(c), static_cast<std::size_t>(n)));
+    return text::to_utf8(
+        s.row_text(r).substr(static_cast<std::size_t>(c), static_cast<std::size_t>(n)));
   };
   EXPECT_EQ(at(3, 21, 25), "S Y S T E M M E L D U N G");
-  const std::vector<std::string> lines = {
-      "Die Adresse konnte nicht in die Auswertung  ",
-      "übernommen werden; die Suche ist beendet.   ",
-      "Datei: AUSWERT.DBF                          ",
-      "Grund: Schreibfehler: Datei zu groß         ",
-      "                                            ",
-      "Gezählt sind nur die übernommenen Adressen. ",
-      "                                            ",
-      "Weiter mit beliebiger Taste.                "};
+  const std::vector<std::string> lines = {"Die Adresse konnte nicht in die Auswertung  ",
+                                          "übernommen werden; die Suche ist beendet.   ",
+                                          "Datei: AUSWERT.DBF                          ",
+                                          "Grund: Schreibfehler: Datei zu groß         ",
+                                          "                                            ",
+                                          "Gezählt sind nur die übernommenen Adressen. ",
+                                          "                                            ",
+                                          "Weiter mit beliebiger Taste.                "};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(at(4 + i, 20, 44), lines[static_cast<std::size_t>(i)]);
   // behind the notice the progress line: seven hits found, two copied
   EXPECT_EQ(text::trim_right(text::to_utf8(s.row_text(23))),

@@ -1,6 +1,5 @@
 #include "selection/branch.h"
 
-
 #include "frame/frame.h"
 #include "screen/windows.h"
 

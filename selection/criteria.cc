@@ -97,8 +97,8 @@ bool AddressTest::prefix_ok(const Prefix& p, const TableScan& t) const {
 }
 
 template <class T, class Order>
-bool AddressTest::keys_hold(std::initializer_list<const Key<T>*> keys, bool switch_to,
-                            bool& exact, Order order) {
+bool AddressTest::keys_hold(std::initializer_list<const Key<T>*> keys, bool switch_to, bool& exact,
+                            Order order) {
   for (const Key<T>* k : keys) {
     if (!k->used) continue;
     exact = switch_to;

@@ -14,8 +14,7 @@ namespace kw {
 // reason (UTF-8, as TableError carries it) wrapped after "Grund: ", then
 // tail; eight lines at most, the reason shortened first.
 std::vector<std::string> failure_lines(const std::vector<std::string>& head,
-                                       const std::string& file,
-                                       const std::string& reason_utf8,
+                                       const std::string& file, const std::string& reason_utf8,
                                        const std::vector<std::string>& tail);
 
 }  // namespace kw

@@ -48,12 +48,24 @@ const Addr kMueller{"000101",
                     Date::from_ymd(2024, 12, 31),
                     Date()};
 // No surname: the name line begins with ", ".
-const Addr kBernd{"000102",         "",      "Bernd",
-                  "Ringweg 22",     "A",     "1010",
-                  "Wien",           "Herrn", "Sehr geehrter Herr,",
-                  "z. Hd. Einkauf", "2",     "GES",
-                  "LIEFERANT",      "B2",    0,
-                  0,                Date(),  Date(),
+const Addr kBernd{"000102",
+                  "",
+                  "Bernd",
+                  "Ringweg 22",
+                  "A",
+                  "1010",
+                  "Wien",
+                  "Herrn",
+                  "Sehr geehrter Herr,",
+                  "z. Hd. Einkauf",
+                  "2",
+                  "GES",
+                  "LIEFERANT",
+                  "B2",
+                  0,
+                  0,
+                  Date(),
+                  Date(),
                   Date()};
 
 // s filled with blanks to width characters (an umlaut counts one).
@@ -515,8 +527,8 @@ INSTANTIATE_TEST_SUITE_P(Selection, EveryPrintout,
 struct SinkCase {
   const char* name;
   void (*proc)(Runtime&);
-  const char* setting;     // KONTAKTWART_DRUCKER
-  std::vector<int> keys;   // up to the end of the printout
+  const char* setting;    // KONTAKTWART_DRUCKER
+  std::vector<int> keys;  // up to the end of the printout
   std::vector<std::string> trace;
 };
 void PrintTo(const SinkCase& c, std::ostream* os) { *os << c.name; }
@@ -556,32 +568,31 @@ TEST_P(FailingPrinter, IsShownAndEndsThePrintout) {
 
 INSTANTIATE_TEST_SUITE_P(
     Selection, FailingPrinter,
-    ::testing::Values(
-        SinkCase{"letters_no_directory",
-                 BOGDRUCK,
-                 "fehlt/DRUCKER.TXT",
-                 {kF10, kF10, kEnter, kEnter, kEnter, 'x'},
-                 {"h24 m10", "h25 m11", "h26 m-", "h26 m-", "h26 m-", kNoDir}},
-        SinkCase{"single_sheets_command_fails",
-                 BOGDRUCK,
-                 "|cat >/dev/null; exit 3",
-                 {kF10, 'n', kEnter, kEnter, kEnter, 'x'},
-                 {"h24 m10", "h25 m11", "h26 m-", "h26 m-", "h26 m-", kExit3}},
-        SinkCase{"labels_command_fails",
-                 ETIDRUCK,
-                 "|cat >/dev/null; exit 3",
-                 {kF10, kEnter, kEnter, kEnter, 'x'},
-                 {"h24 m10", "h29 m-", "h29 m-", "h29 m-", kExit3}},
-        SinkCase{"list_no_directory",
-                 LSTDRUCK,
-                 "fehlt/DRUCKER.TXT",
-                 {kF10, 'n', 'x'},
-                 {"h24 m10", "h28 m13", kNoDir}},
-        SinkCase{"list_pages_command_fails",
-                 LSTDRUCK,
-                 "|cat >/dev/null; exit 3",
-                 {kF10, kF10, kF10, 'x'},
-                 {"h24 m10", "h28 m13", "h11 m13", kExit3}}),
+    ::testing::Values(SinkCase{"letters_no_directory",
+                               BOGDRUCK,
+                               "fehlt/DRUCKER.TXT",
+                               {kF10, kF10, kEnter, kEnter, kEnter, 'x'},
+                               {"h24 m10", "h25 m11", "h26 m-", "h26 m-", "h26 m-", kNoDir}},
+                      SinkCase{"single_sheets_command_fails",
+                               BOGDRUCK,
+                               "|cat >/dev/null; exit 3",
+                               {kF10, 'n', kEnter, kEnter, kEnter, 'x'},
+                               {"h24 m10", "h25 m11", "h26 m-", "h26 m-", "h26 m-", kExit3}},
+                      SinkCase{"labels_command_fails",
+                               ETIDRUCK,
+                               "|cat >/dev/null; exit 3",
+                               {kF10, kEnter, kEnter, kEnter, 'x'},
+                               {"h24 m10", "h29 m-", "h29 m-", "h29 m-", kExit3}},
+                      SinkCase{"list_no_directory",
+                               LSTDRUCK,
+                               "fehlt/DRUCKER.TXT",
+                               {kF10, 'n', 'x'},
+                               {"h24 m10", "h28 m13", kNoDir}},
+                      SinkCase{"list_pages_command_fails",
+                               LSTDRUCK,
+                               "|cat >/dev/null; exit 3",
+                               {kF10, kF10, kF10, 'x'},
+                               {"h24 m10", "h28 m13", "h11 m13", kExit3}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

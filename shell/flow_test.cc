@@ -48,7 +48,8 @@ class FlowTest : public testing::ProgramTest {
   // Counters in record 1 of PARAMET.DBF; no record at all when nr2 < 0.
   void counters(double nr1, double nr2) {
     Tables::create(dir() / "PARAMET.DBF", {{"NR1", 'N', 6, 0}, {"NR2", 'N', 6, 0}});
-    if (nr2 >= 0) testing::TableWriter(dir(), "PARAMET").append().set("NR1", Value(nr1)).set("NR2", Value(nr2));
+    if (nr2 >= 0)
+      testing::TableWriter(dir(), "PARAMET").append().set("NR1", Value(nr1)).set("NR2", Value(nr2));
   }
   // Start-up, then the main menu's way into the module; every message and
   // notice open while a key is read is noted.
@@ -134,7 +135,9 @@ struct LookUp {
   const char* idnr;
 };
 
-void PrintTo(const LookUp& c, std::ostream* os) { *os << "key " << c.key << " \"" << c.text << "\""; }
+void PrintTo(const LookUp& c, std::ostream* os) {
+  *os << "key " << c.key << " \"" << c.text << "\"";
+}
 
 class LookUpTest : public FlowTest, public ::testing::WithParamInterface<LookUp> {};
 
@@ -158,18 +161,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LookUp{1, "12", "120005"},      // the first number beginning with 12
                       LookUp{1, "000012", "000012"},  // number 12 itself
                       LookUp{1, "0", "000000"},       // the reserved record, the lowest key
-                      LookUp{1, "0012", "001200"},
-                      LookUp{2, "Meier", "000012"},
+                      LookUp{1, "0012", "001200"}, LookUp{2, "Meier", "000012"},
                       LookUp{2, "meier", "001200"},  // case counts
-                      LookUp{2, "Mei", "000012"},
-                      LookUp{2, "K", "000000"},
-                      LookUp{3, "Bernd", "000123"},
-                      LookUp{4, "Garten", "000123"},
+                      LookUp{2, "Mei", "000012"}, LookUp{2, "K", "000000"},
+                      LookUp{3, "Bernd", "000123"}, LookUp{4, "Garten", "000123"},
                       LookUp{5, "CH", "001200"},
                       LookUp{6, "80", "001200"},  // 8001 of Basel sorts before 80331
                       LookUp{6, "3", "120005"},   // 3011 before 34567
-                      LookUp{7, "Wien", "000123"},
-                      LookUp{7, "Ro", "120005"}));
+                      LookUp{7, "Wien", "000123"}, LookUp{7, "Ro", "120005"}));
 
 // After key 7 the empty search field comes back to key 1.
 TEST_F(FlowTest, EmptySearchFieldsWalkThroughTheKeysAndBackToKeyOne) {
@@ -274,12 +273,10 @@ TEST_F(FlowTest, NewAddressEndToEnd) {
   ASSERT_EQ(t.reccount(), 2u);
   t.go_to(2);
   const std::pair<const char*, const char*> fields[] = {
-      {"IDNR", "000001"},    {"NAME1", "Neumann"},
-      {"NAME2", "Nina"},     {"ANRFLAG", "1"},
-      {"ANREDE1", "Frau"},   {"ANREDE2", "Sehr geehrte Frau Neumann,"},
-      {"STRASSE", "Rosenweg 4"}, {"LKZ", "DE"},
-      {"PLZ", "10115"},      {"ORT", "Berlin"},
-      {"ADRART", "KUN"},     {"TEL1", "030 123456"},
+      {"IDNR", "000001"},        {"NAME1", "Neumann"}, {"NAME2", "Nina"},
+      {"ANRFLAG", "1"},          {"ANREDE1", "Frau"},  {"ANREDE2", "Sehr geehrte Frau Neumann,"},
+      {"STRASSE", "Rosenweg 4"}, {"LKZ", "DE"},        {"PLZ", "10115"},
+      {"ORT", "Berlin"},         {"ADRART", "KUN"},    {"TEL1", "030 123456"},
       {"NOTIZ1", "Erste Notiz"}};
   for (const auto& [f, v] : fields) EXPECT_EQ(text::trim_right(t.get(f).text()), v) << f;
   // every index file knows it, none had to be rebuilt
@@ -457,7 +454,8 @@ TEST_P(RefusalTest, F4AndF5ByTheMasksLocksAndNeverOnTheReservedRecord) {
   search(1, c.number);
   for (int k : c.to_mask) keys({k});
   keys({key::fn(c.fkey)});
-  keys({'x'});  // after a refusal a key no table knows; else the first key of the edit or the answer
+  keys(
+      {'x'});  // after a refusal a key no table knows; else the first key of the edit or the answer
   EXPECT_FALSE(module());
   if (c.fkey == 4) {
     EXPECT_EQ(num("HELP") == 3, c.accepted);
@@ -468,17 +466,17 @@ TEST_P(RefusalTest, F4AndF5ByTheMasksLocksAndNeverOnTheReservedRecord) {
   for (const Rec& r : records()) EXPECT_FALSE(r.deleted) << r.idnr;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shell, RefusalTest,
-    ::testing::Values(Refusal{"0", {}, 4, false}, Refusal{"0", {}, 5, false},
-                      Refusal{"000012", {key::kPgUp}, 4, false},
-                      Refusal{"000012", {key::kUp}, 5, false},
-                      Refusal{"000012", {key::kUp, key::kUp}, 5, false},
-                      Refusal{"000012", {key::kDown, key::kDown}, 5, false},
-                      Refusal{"000012", {key::kPgUp}, 5, false},
-                      Refusal{"000012", {}, 4, true}, Refusal{"000012", {key::kUp}, 4, true},
-                      Refusal{"000012", {key::kPgUp, key::kDown}, 4, true},
-                      Refusal{"000012", {}, 5, true}));
+INSTANTIATE_TEST_SUITE_P(Shell, RefusalTest,
+                         ::testing::Values(Refusal{"0", {}, 4, false}, Refusal{"0", {}, 5, false},
+                                           Refusal{"000012", {key::kPgUp}, 4, false},
+                                           Refusal{"000012", {key::kUp}, 5, false},
+                                           Refusal{"000012", {key::kUp, key::kUp}, 5, false},
+                                           Refusal{"000012", {key::kDown, key::kDown}, 5, false},
+                                           Refusal{"000012", {key::kPgUp}, 5, false},
+                                           Refusal{"000012", {}, 4, true},
+                                           Refusal{"000012", {key::kUp}, 4, true},
+                                           Refusal{"000012", {key::kPgUp, key::kDown}, 4, true},
+                                           Refusal{"000012", {}, 5, true}));
 
 // An edit goes straight into the record and every index: the changed
 // surname is found at once by the look-up.
@@ -489,9 +487,9 @@ TEST_F(FlowTest, F4ChangesTheRecordInPlaceAndTheLookUpSeesIt) {
   keys({key::fn(4)});
   keys({key::kHome});
   term().type("Schubert");
-  keys({key::fn(6)});  // ends the first group of mask 1
+  keys({key::fn(6)});              // ends the first group of mask 1
   keys({key::fn(6), key::fn(6)});  // salutation key and address group
-  keys({key::fn(6)});  // submenu: back to the search
+  keys({key::fn(6)});              // submenu: back to the search
   search(2, "Schub");
   EXPECT_FALSE(module());
   EXPECT_EQ(shown_idnr(), "000123");
@@ -506,8 +504,8 @@ TEST_F(FlowTest, EnterRunsTheSpecialActionOnTheOptionsPageOnly) {
   addresses(kFour);
   start();
   search(2, "Schulz");
-  keys({key::kEnter, key::kPgUp, key::kEnter, key::kEnter /* first option */, 'x',
-        key::kEnter, key::kEnter, 'x', key::kPgDn});
+  keys({key::kEnter, key::kPgUp, key::kEnter, key::kEnter /* first option */, 'x', key::kEnter,
+        key::kEnter, 'x', key::kPgDn});
   EXPECT_FALSE(module());
   EXPECT_EQ(num("MASK"), 1);
   EXPECT_EQ(shown_name(), "Schulz");
@@ -585,7 +583,7 @@ TEST_F(FlowTest, F8InTheSearchFieldLeavesAndForgetsTheKey) {
   addresses(kFour);
   start();
   rt().vars.set("PARAM1", "000123");  // remembered from an earlier visit
-  keys({key::fn(8)});                  // leaves the submenu of that record
+  keys({key::fn(8)});                 // leaves the submenu of that record
   ASSERT_TRUE(module());
   keys({key::fn(6), key::kEnter, key::fn(8)});  // the search, key 2, F8
   ASSERT_TRUE(module());
@@ -635,20 +633,19 @@ std::vector<int> to_schulz(std::vector<int> more = {}) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shell, HelpNumberTest,
-    ::testing::Values(HelpCase{"search field", {}, 5},
-                      HelpCase{"search field of key 2", {key::kEnter}, 5},
-                      HelpCase{"overview", {key::kEnter, '?', key::kEnter}, 4},
-                      HelpCase{"submenu on mask 1", to_schulz(), 2},
-                      HelpCase{"submenu on mask 2", to_schulz({key::kUp}), 12},
-                      HelpCase{"options page", to_schulz({key::kPgUp}), 15},
-                      HelpCase{"edit of mask 1", to_schulz({key::fn(4)}), 3},
-                      HelpCase{"edit of mask 3", to_schulz({key::kUp, key::kUp, key::fn(4)}), 3},
-                      HelpCase{"new address, mask 1",
-                               {key::kEnter, 'N', 'e', 'u', key::kEnter, key::fn(10)}, 3},
-                      HelpCase{"new address, mask 4",
-                               {key::kEnter, 'N', 'e', 'u', key::kEnter, key::fn(10), key::fn(6),
-                                key::fn(6), key::fn(6), key::fn(6), key::fn(6)},
-                               3}),
+    ::testing::Values(
+        HelpCase{"search field", {}, 5}, HelpCase{"search field of key 2", {key::kEnter}, 5},
+        HelpCase{"overview", {key::kEnter, '?', key::kEnter}, 4},
+        HelpCase{"submenu on mask 1", to_schulz(), 2},
+        HelpCase{"submenu on mask 2", to_schulz({key::kUp}), 12},
+        HelpCase{"options page", to_schulz({key::kPgUp}), 15},
+        HelpCase{"edit of mask 1", to_schulz({key::fn(4)}), 3},
+        HelpCase{"edit of mask 3", to_schulz({key::kUp, key::kUp, key::fn(4)}), 3},
+        HelpCase{"new address, mask 1", {key::kEnter, 'N', 'e', 'u', key::kEnter, key::fn(10)}, 3},
+        HelpCase{"new address, mask 4",
+                 {key::kEnter, 'N', 'e', 'u', key::kEnter, key::fn(10), key::fn(6), key::fn(6),
+                  key::fn(6), key::fn(6), key::fn(6)},
+                 3}),
     [](const ::testing::TestParamInfo<HelpCase>& i) {
       std::string s;
       for (char ch : std::string(i.param.where))
@@ -664,7 +661,7 @@ struct Counter {
   double nr2;           // < 0: PARAMET.DBF without record 1
   const char* highest;  // the highest number in the table, besides kFour's
   bool highest_deleted;
-  const char* issued;   // "" : none left
+  const char* issued;  // "" : none left
 };
 
 void PrintTo(const Counter& c, std::ostream* os) { *os << c.what; }

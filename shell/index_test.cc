@@ -177,7 +177,8 @@ TEST_F(IndexTest, RebuiltIndexFilesAreToldInOneNotice) {
     keys({'x'});  // the program waits until the notice was seen
     ASSERT_TRUE(run(INDSET));
     EXPECT_EQ(waits, 1) << "one notice for all files";
-    for (const std::string& t : c.told) EXPECT_NE(shown.find(t), std::string::npos) << t << "\n" << shown;
+    for (const std::string& t : c.told)
+      EXPECT_NE(shown.find(t), std::string::npos) << t << "\n" << shown;
     EXPECT_EQ(rt().screen.page(0), before) << "the screen given back";
     EXPECT_EQ(rt().screen.colors().standard, kept.standard);
     EXPECT_EQ(rt().tables.recno(), 5u);  // "000002", first in number order

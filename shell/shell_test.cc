@@ -25,7 +25,9 @@ class TestSink : public PrintSink {
     return true;
   }
   void end_job() override {}
-  std::string failure() const override { return fail_ ? std::string("DRUCKER.TXT: Datenträger voll"_cp) : std::string(); }
+  std::string failure() const override {
+    return fail_ ? std::string("DRUCKER.TXT: Datenträger voll"_cp) : std::string();
+  }
 
  private:
   std::string* out_;
@@ -145,7 +147,8 @@ class ShellTest : public testing::ProgramTest {
       }
       r.procs.add("T0101DEL", t_del);
       r.procs.add("T0103STR", [](Runtime& rt) {
-        rt.vars.set_global("STRRUNS", rt.vars.exists("STRRUNS") ? rt.vars.number("STRRUNS") + 1 : 1);
+        rt.vars.set_global("STRRUNS",
+                           rt.vars.exists("STRRUNS") ? rt.vars.number("STRRUNS") + 1 : 1);
       });
     }
     return rt();
@@ -158,7 +161,10 @@ class ShellTest : public testing::ProgramTest {
   void people(const std::vector<Person>& list) {
     testing::TableWriter w(dir(), "M01");
     for (const Person& p : list) {
-      w.append().set("IDNR", Value(p.idnr)).set("NAME1", Value(p.name1)).set("NAME2", Value(p.name2));
+      w.append()
+          .set("IDNR", Value(p.idnr))
+          .set("NAME1", Value(p.name1))
+          .set("NAME2", Value(p.name2));
       if (p.deleted) w.mark_deleted();
     }
   }
@@ -184,7 +190,8 @@ class ShellTest : public testing::ProgramTest {
     std::vector<Rec> out;
     for (uint32_t n = 1; n <= t.reccount(); ++n) {
       t.go_to(n);
-      out.push_back({text::trim_right(t.get("IDNR").text()), text::trim_right(t.get("NAME1").text()),
+      out.push_back({text::trim_right(t.get("IDNR").text()),
+                     text::trim_right(t.get("NAME1").text()),
                      text::trim_right(t.get("NAME2").text()), t.deleted()});
     }
     return out;
@@ -228,9 +235,9 @@ class ShellTest : public testing::ProgramTest {
 TEST_F(ShellTest, AModuleOfAnotherPrefixIsReachedByTheNamesItBuilds) {
   people({{"000007", "Berg", "Vera"}, {"000008", "Adler", "Otto"}});
   start();
-  enter();              // search key 1 left empty
+  enter();  // search key 1 left empty
   type("Berg");
-  enter();              // key 2: found
+  enter();                // key 2: found
   term().push(key::kUp);  // mask 2
   fkey(8);
   EXPECT_TRUE(run(t01));
@@ -252,7 +259,8 @@ class OverviewTest : public ShellTest {
   // blank screen, with every screen noted as a key is read.
   void open_list(int n) {
     std::vector<Person> list;
-    for (int i = n - 1; i >= 1; --i) list.push_back({"0000" + two(i), "Name" + two(i), "Vor" + two(i)});
+    for (int i = n - 1; i >= 1; --i)
+      list.push_back({"0000" + two(i), "Name" + two(i), "Vor" + two(i)});
     people(list);
     start();
     t_int(R(), 1);
@@ -319,20 +327,20 @@ TEST_F(OverviewTest, FiveRecords) {
   EXPECT_TRUE(same(shots[1], page(0, 4, 12)));  // End: the pointer moves, nothing redrawn
   EXPECT_TRUE(same(shots[2], page(0, 4, 12)));  // Down on the last record: nothing
   EXPECT_TRUE(same(shots[3], page(0, 4, 11)));
-  EXPECT_TRUE(same(shots[4], page(0, 4, 8)));   // Home
-  EXPECT_TRUE(same(shots[5], page(0, 4, 8)));   // PgDn means nothing here
+  EXPECT_TRUE(same(shots[4], page(0, 4, 8)));  // Home
+  EXPECT_TRUE(same(shots[5], page(0, 4, 8)));  // PgDn means nothing here
   EXPECT_TRUE(same(shots[7], page(0, 4, 10)));
   EXPECT_FALSE(R().vars.exists("SATZ")) << "the list's position is its own";
 }
 
 TEST_F(OverviewTest, TwentyRecordsScrollAndRedraw) {
   open_list(20);
-  keys(key::kDown, 12);  // shots 1..12
-  keys({key::kDown,      // 13: scrolls, record 14 (key order 13) on row 20
-        key::kEnd,       // 14: records 8 to 20 redrawn
-        key::kHome,      // 15: from the first record
-        key::kDown});    // 16
-  keys(key::kDown, 12);  // 17..28: pointer on row 20 again, after one scroll
+  keys(key::kDown, 12);                    // shots 1..12
+  keys({key::kDown,                        // 13: scrolls, record 14 (key order 13) on row 20
+        key::kEnd,                         // 14: records 8 to 20 redrawn
+        key::kHome,                        // 15: from the first record
+        key::kDown});                      // 16
+  keys(key::kDown, 12);                    // 17..28: pointer on row 20 again, after one scroll
   keys({key::kDown, key::kUp, key::kHome,  // 29..31: scroll, up to row 19, Home redraws
         key::kUp,                          // 32: on the first record: nothing
         key::kEnd, key::kUp});             // 33 End; 34 Up
@@ -362,9 +370,8 @@ TEST_F(OverviewTest, EnterAfterAScrollLightsTheChosenLineInItsColumns) {
   // Row 20 after every change of the page: the last change is the page
   // coming back, the one before it the lit line.
   std::vector<std::pair<std::string, std::string>> row20;
-  R().screen.set_change_hook([&] {
-    row20.emplace_back(srow(20), testing::row_attrs(R().screen, 20, 0, 80));
-  });
+  R().screen.set_change_hook(
+      [&] { row20.emplace_back(srow(20), testing::row_attrs(R().screen, 20, 0, 80)); });
   EXPECT_TRUE(run(MUEBER));
   ASSERT_GE(row20.size(), 2u);
   const auto& [lit, attrs] = row20[row20.size() - 2];
@@ -409,7 +416,9 @@ TEST_F(OverviewTest, F2PrintsTheListAndGoesOnFromThePointer) {
   EXPECT_EQ(R().tables.get("NAME1").text().substr(0, 6), "Name03");
   const std::string want =
       "\r\nNACHNAME                       VORNAME                        ART PLZ"
-      "\r\n" + std::string(80, '=') + "\r\n\r\n"
+      "\r\n" +
+      std::string(80, '=') +
+      "\r\n\r\n"
       "\r\nKONTAKTWART Datentechnik GmbH                                     34567  "
       "\r\nName01                         Vor01                                     "
       "\r\nName02                         Vor02                                     "

@@ -108,8 +108,10 @@ TEST_P(Selector, MovesAndEnds) {
   r.vars.set("POSIT", 1);
   r.screen.clear();
   for (int k : c.keys) {
-    if (k <= -100) term().press(std::string(1, static_cast<char>(-100 - k)));
-    else term().push(k);
+    if (k <= -100)
+      term().press(std::string(1, static_cast<char>(-100 - k)));
+    else
+      term().push(k);
   }
 
   ASSERT_TRUE(run(AUSWAHL));

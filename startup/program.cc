@@ -28,12 +28,12 @@ void register_program(Runtime& rt) {
   // A table whose end was cut short: the user learns it before the first change.
   rt.tables.on_cut([&rt](const Tables::CutTable& c) {
     using namespace kw::literals;
-    notice_box(rt, {c.file + " endet mitten in einem Satz: der Kopf nennt " +
-                        std::to_string(c.stated) + std::string(" Sätze, ganz vorhanden sind "_cp) +
-                        std::to_string(c.whole) + ".",
-                    std::string("Diese "_cp) + std::to_string(c.whole) +
-                        std::string(" Sätze werden benutzt; die Bytes danach werden vor der "_cp) +
-                        std::string("ersten Änderung in "_cp) + c.rest_file + " gesichert."});
+    notice_box(rt,
+               {c.file + " endet mitten in einem Satz: der Kopf nennt " + std::to_string(c.stated) +
+                    std::string(" Sätze, ganz vorhanden sind "_cp) + std::to_string(c.whole) + ".",
+                std::string("Diese "_cp) + std::to_string(c.whole) +
+                    std::string(" Sätze werden benutzt; die Bytes danach werden vor der "_cp) +
+                    std::string("ersten Änderung in "_cp) + c.rest_file + " gesichert."});
   });
   // The counters: whole numbers, NR2 of six digits.
   rt.tables.declare_layout("PARAMET", {{"NR1", 'N', 6, 0}, {"NR2", 'N', 6, 0}});

@@ -96,9 +96,10 @@ void create_missing_tables(Runtime& rt) {
       rt.tables.close();
       char nr[16];
       std::snprintf(nr, sizeof nr, "%06lld", static_cast<long long>(c.highest));
-      counters = std::string("Die Zähler stammen aus der Adresstabelle: zuletzt vergebene Nummer "_cp) +
-                 nr + ", " + std::to_string(c.deleted) +
-                 std::string(" gelöschte, noch nicht entfernte Adressen."_cp);
+      counters =
+          std::string("Die Zähler stammen aus der Adresstabelle: zuletzt vergebene Nummer "_cp) +
+          nr + ", " + std::to_string(c.deleted) +
+          std::string(" gelöschte, noch nicht entfernte Adressen."_cp);
     }
   }
   if (made.empty()) return;
@@ -107,7 +108,8 @@ void create_missing_tables(Runtime& rt) {
       std::string(one ? "Die Tabelle " : "Die Tabellen ") + listed(made) +
           (one ? " fehlte" : " fehlten") + " im Datenverzeichnis " + text::from_utf8(dir.string()) +
           ".",
-      std::string(one ? "Sie wurde" : "Sie wurden") + " mit dem mitgelieferten Inhalt neu angelegt.",
+      std::string(one ? "Sie wurde" : "Sie wurden") +
+          " mit dem mitgelieferten Inhalt neu angelegt.",
   };
   if (!counters.empty()) lines.push_back(counters);
   notice_box(rt, lines);

@@ -1,9 +1,10 @@
 // A data directory that lacks a table without addresses: the table is made
 // anew from the delivered contents, and one notice names it.
+#include "startup/recreate.h"
+
 #include <gtest/gtest.h>
 
 #include "startup/delivered.h"
-#include "startup/recreate.h"
 #include "tests/support/program_fixture.h"
 
 namespace kw {

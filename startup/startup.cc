@@ -54,13 +54,10 @@ std::optional<double> counter_value(Runtime& rt, std::string_view field) {
 void tell_counter(Runtime& rt, std::string_view field, const std::string& raw, int64_t value,
                   std::string_view what) {
   using namespace kw::literals;
-  notice_box(rt, {std::string("Der Zähler "_cp) + std::string(field) +
-                         " in PARAMET.DBF ist unlesbar:",
-                     "\"" + text::trim(raw) + "\"",
-                     "",
-                     "Er wurde aus der Adresstabelle neu",
-                     "bestimmt: " + std::to_string(value),
-                     "(" + std::string(what) + ")."});
+  notice_box(rt,
+             {std::string("Der Zähler "_cp) + std::string(field) + " in PARAMET.DBF ist unlesbar:",
+              "\"" + text::trim(raw) + "\"", "", "Er wurde aus der Adresstabelle neu",
+              "bestimmt: " + std::to_string(value), "(" + std::string(what) + ")."});
 }
 }  // namespace
 

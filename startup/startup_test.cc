@@ -2,11 +2,9 @@
 // globals and switches, and "Programmende".
 #include <gtest/gtest.h>
 
-#include <functional>
-
-#include <fstream>
-
 #include <chrono>
+#include <fstream>
+#include <functional>
 
 #include "runtime/table/ntx.h"
 #include "tests/support/program_fixture.h"
@@ -212,7 +210,8 @@ TEST_F(ProgramTest, LyingNumberIndexDoesNotOverwriteAnAddress) {
 
 // Puts bytes into a field of record 1 of PARAMET.DBF as another program
 // might have left them.
-void spoil_counter(const std::filesystem::path& dir, std::string_view field, std::string_view bytes) {
+void spoil_counter(const std::filesystem::path& dir, std::string_view field,
+                   std::string_view bytes) {
   uint64_t at = 0;
   int width = 0;
   {
@@ -225,7 +224,8 @@ void spoil_counter(const std::filesystem::path& dir, std::string_view field, std
       off += static_cast<std::size_t>(t.field_info(i).width);
     }
     const std::string b = testing::read_bytes(dir / "PARAMET.DBF");
-    const std::size_t hlen = static_cast<unsigned char>(b[8]) | static_cast<unsigned char>(b[9]) << 8;
+    const std::size_t hlen = static_cast<unsigned char>(b[8]) | static_cast<unsigned char>(b[9])
+                                                                    << 8;
     at = hlen + off;
     width = t.field_info(*t.field_pos(field)).width;
   }
@@ -301,20 +301,32 @@ TEST_F(ProgramTest, TableOfAnotherLayoutIsRefusedUntouched) {
   const struct {
     const char* name;
     const char* table;
-    FieldInfo changed;  // in place of the field of that name
+    FieldInfo changed;   // in place of the field of that name
     const char* reason;  // "" for a table that is used
   } cases[] = {
-      {"IdnrNumber", "M01", {"IDNR", 'N', 2, 0},
+      {"IdnrNumber",
+       "M01",
+       {"IDNR", 'N', 2, 0},
        "Feld IDNR ist eine Zahl (N 2,0); gebraucht wird Text (C 6)."},
-      {"AnrflagNumber", "M01", {"ANRFLAG", 'N', 1, 0},
+      {"AnrflagNumber",
+       "M01",
+       {"ANRFLAG", 'N', 1, 0},
        "Feld ANRFLAG ist eine Zahl (N 1,0); gebraucht wird Text (C 1)."},
-      {"Name1Narrow", "M01", {"NAME1", 'C', 8, 0},
+      {"Name1Narrow",
+       "M01",
+       {"NAME1", 'C', 8, 0},
        "Feld NAME1 ist Text (C 8); gebraucht wird Text (C 30)."},
-      {"NumkeyWithoutDecimals", "M01", {"NUMKEY1", 'N', 9, 0},
+      {"NumkeyWithoutDecimals",
+       "M01",
+       {"NUMKEY1", 'N', 9, 0},
        "Feld NUMKEY1 ist eine Zahl (N 9,0); gebraucht wird eine Zahl (N 9,2)."},
-      {"DateAsText", "M01", {"GEBDAT", 'C', 10, 0},
+      {"DateAsText",
+       "M01",
+       {"GEBDAT", 'C', 10, 0},
        "Feld GEBDAT ist Text (C 10); gebraucht wird ein Datum (D 8)."},
-      {"Nr2Narrow", "PARAMET", {"NR2", 'N', 2, 0},
+      {"Nr2Narrow",
+       "PARAMET",
+       {"NR2", 'N', 2, 0},
        "Feld NR2 ist eine Zahl (N 2,0); gebraucht wird eine Zahl (N 6,0)."},
       {"WiderIsFine", "M01", {"NAME1", 'C', 40, 0}, ""},
       {"WiderNumberIsFine", "M01", {"NUMKEY1", 'N', 12, 3}, ""},
@@ -322,10 +334,9 @@ TEST_F(ProgramTest, TableOfAnotherLayoutIsRefusedUntouched) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (const char* t : {"M01", "PARAMET"}) {
-      std::vector<FieldInfo> fields = std::string(t) == "M01"
-                                          ? address::m01_fields()
-                                          : std::vector<FieldInfo>{{"NR1", 'N', 6, 0},
-                                                                   {"NR2", 'N', 6, 0}};
+      std::vector<FieldInfo> fields =
+          std::string(t) == "M01" ? address::m01_fields()
+                                  : std::vector<FieldInfo>{{"NR1", 'N', 6, 0}, {"NR2", 'N', 6, 0}};
       if (std::string(t) == c.table)
         for (FieldInfo& f : fields)
           if (f.name == c.changed.name) f = c.changed;
@@ -335,7 +346,8 @@ TEST_F(ProgramTest, TableOfAnotherLayoutIsRefusedUntouched) {
       w.use(t);
       for (int i = 0; i < 3; ++i) w.append_blank();
     }
-    for (int n = 1; n <= 7; ++n) std::filesystem::remove(dir() / ("M01" + std::to_string(n) + ".NTX"));
+    for (int n = 1; n <= 7; ++n)
+      std::filesystem::remove(dir() / ("M01" + std::to_string(n) + ".NTX"));
     const std::filesystem::path refused = dir() / (std::string(c.table) + ".DBF");
     const std::string before = testing::read_bytes(refused);
     struct NoPrinter : PrintSink {
@@ -516,97 +528,100 @@ TEST_F(ProgramTest, IndexFilesRebuiltAtStartAreToldOnce) {
   } cases[] = {
       {"missing",
        [](const std::filesystem::path& d) {
-         for (int n = 1; n <= 7; ++n) std::filesystem::remove(d / ("M01" + std::to_string(n) + ".NTX"));
+         for (int n = 1; n <= 7; ++n)
+           std::filesystem::remove(d / ("M01" + std::to_string(n) + ".NTX"));
        },
        {
-        "╔════════════════════════════════════════════╗",
-        "║      (c) KONTAKTWART Datentechnik          ║",
-        "║            K O N T A K T W A R T           ║",
-        "║            Version 1.0                     ║",
-        "║                                            ║",
-        "║          Dieses Programm ist ein           ║",
-        "║         lizenziertes Erzeugnis der         ║",
-        "║       ╔══════════════════════════════════════════════════════════════╗",
-        "║       ║                                                              ║",
-        "║       ║ Die Indexdateien M011 bis M017 fehlten.                      ║",
-        "╚═══════║                                                              ║",
-        "        ║ Sie wurden aus der Tabelle neu aufgebaut; die Adressen       ║",
-        "        ║ selbst sind unverändert.                                     ║",
-        "        ║                                                              ║",
-        "        ║ Weiter mit beliebiger Taste.                                 ║",
-        "        ║                                                              ║",
-        "        ╚══════════════════════════════════════════════════════════════╝",
-        "",
-        "",
-        "",
-        "",
-        "",
-        "",
-        "",
-        "",
+           "╔════════════════════════════════════════════╗",
+           "║      (c) KONTAKTWART Datentechnik          ║",
+           "║            K O N T A K T W A R T           ║",
+           "║            Version 1.0                     ║",
+           "║                                            ║",
+           "║          Dieses Programm ist ein           ║",
+           "║         lizenziertes Erzeugnis der         ║",
+           "║       ╔══════════════════════════════════════════════════════════════╗",
+           "║       ║                                                              ║",
+           "║       ║ Die Indexdateien M011 bis M017 fehlten.                      ║",
+           "╚═══════║                                                              ║",
+           "        ║ Sie wurden aus der Tabelle neu aufgebaut; die Adressen       ║",
+           "        ║ selbst sind unverändert.                                     ║",
+           "        ║                                                              ║",
+           "        ║ Weiter mit beliebiger Taste.                                 ║",
+           "        ║                                                              ║",
+           "        ╚══════════════════════════════════════════════════════════════╝",
+           "",
+           "",
+           "",
+           "",
+           "",
+           "",
+           "",
+           "",
        }},
       {"damaged",
        [](const std::filesystem::path& d) {
-         std::ofstream(d / "M013.NTX", std::ios::binary | std::ios::trunc) << std::string(1024, 'x');
+         std::ofstream(d / "M013.NTX", std::ios::binary | std::ios::trunc)
+             << std::string(1024, 'x');
        },
        {
-        "╔════════════════════════════════════════════╗",
-        "║      (c) KONTAKTWART Datentechnik          ║",
-        "║            K O N T A K T W A R T           ║",
-        "║            Version 1.0                     ║",
-        "║                                            ║",
-        "║          Dieses Programm ist ein           ║",
-        "║         lizenziertes Erzeugnis der         ║",
-        "║       ╔══════════════════════════════════════════════════════════════╗",
-        "║       ║                                                              ║",
-        "║       ║ Die Indexdatei M013 war beschädigt.                          ║",
-        "╚═══════║                                                              ║",
-        "        ║ Sie wurde aus der Tabelle neu aufgebaut; die Adressen selbst ║",
-        "        ║ sind unverändert.                                            ║",
-        "        ║                                                              ║",
-        "        ║ Weiter mit beliebiger Taste.                                 ║",
-        "        ║                                                              ║",
-        "        ╚══════════════════════════════════════════════════════════════╝",
-        "",
-        "",
-        "",
-        "",
-        "",
-        "",
-        "",
-        "",
+           "╔════════════════════════════════════════════╗",
+           "║      (c) KONTAKTWART Datentechnik          ║",
+           "║            K O N T A K T W A R T           ║",
+           "║            Version 1.0                     ║",
+           "║                                            ║",
+           "║          Dieses Programm ist ein           ║",
+           "║         lizenziertes Erzeugnis der         ║",
+           "║       ╔══════════════════════════════════════════════════════════════╗",
+           "║       ║                                                              ║",
+           "║       ║ Die Indexdatei M013 war beschädigt.                          ║",
+           "╚═══════║                                                              ║",
+           "        ║ Sie wurde aus der Tabelle neu aufgebaut; die Adressen selbst ║",
+           "        ║ sind unverändert.                                            ║",
+           "        ║                                                              ║",
+           "        ║ Weiter mit beliebiger Taste.                                 ║",
+           "        ║                                                              ║",
+           "        ╚══════════════════════════════════════════════════════════════╝",
+           "",
+           "",
+           "",
+           "",
+           "",
+           "",
+           "",
+           "",
        }},
       {"copied outside",
        [](const std::filesystem::path& d) {
-         std::filesystem::last_write_time(d / "M01.DBF", std::filesystem::last_write_time(d / "M01.DBF") +
-                                                              std::chrono::hours(1));
+         std::filesystem::last_write_time(
+             d / "M01.DBF",
+             std::filesystem::last_write_time(d / "M01.DBF") + std::chrono::hours(1));
        },
        {
-        "╔════════════════════════════════════════════╗",
-        "║      (c) KONTAKTWART Datentechnik          ║",
-        "║            K O N T A K T W A R T           ║",
-        "║            Version 1.0                     ║",
-        "║                                            ║",
-        "║          Dieses Programm ist ein           ║",
-        "║       ╔══════════════════════════════════════════════════════════════╗",
-        "║       ║                                                              ║",
-        "║       ║ Die Indexdateien M011 bis M017 passten nicht mehr zur        ║",
-        "║       ║ Tabelle M01.DBF, die außerhalb des Programms geändert oder   ║",
-        "╚═══════║ kopiert wurde.                                               ║",
-        "        ║                                                              ║",
-        "        ║ Sie wurden aus der Tabelle neu aufgebaut; die Adressen       ║",
-        "        ║ selbst sind unverändert.                                     ║",
-        "        ║                                                              ║",
-        "        ║ Weiter mit beliebiger Taste.                                 ║",
-        "        ║                                                              ║",
-        "        ╚══════════════════════════════════════════════════════════════╝",
-        "",
-        "",
-        "",
-        "",
-        "",
-        "",
-        "",
+           "╔════════════════════════════════════════════╗",
+           "║      (c) KONTAKTWART Datentechnik          ║",
+           "║            K O N T A K T W A R T           ║",
+           "║            Version 1.0                     ║",
+           "║                                            ║",
+           "║          Dieses Programm ist ein           ║",
+           "║       ╔══════════════════════════════════════════════════════════════╗",
+           "║       ║                                                              ║",
+           "║       ║ Die Indexdateien M011 bis M017 passten nicht mehr zur        ║",
+           "║       ║ Tabelle M01.DBF, die außerhalb des Programms geändert oder   ║",
+           "╚═══════║ kopiert wurde.                                               ║",
+           "        ║                                                              ║",
+           "        ║ Sie wurden aus der Tabelle neu aufgebaut; die Adressen       ║",
+           "        ║ selbst sind unverändert.                                     ║",
+           "        ║                                                              ║",
+           "        ║ Weiter mit beliebiger Taste.                                 ║",
+           "        ║                                                              ║",
+           "        ╚══════════════════════════════════════════════════════════════╝",
+           "",
+           "",
+           "",
+           "",
+           "",
+           "",
+           "",
        }},
   };
   for (const auto& c : cases) {
@@ -766,22 +781,22 @@ using bad::put_field;
 INSTANTIATE_TEST_SUITE_P(
     Startup, BadFiles,
     ::testing::Values(
-        BadFile{"TruncatedHeader", [](const auto& d) { std::filesystem::resize_file(d / "M01.DBF", 100); },
-                "M01.DBF", "Kopf beschädigt"},
+        BadFile{"TruncatedHeader",
+                [](const auto& d) { std::filesystem::resize_file(d / "M01.DBF", 100); }, "M01.DBF",
+                "Kopf beschädigt"},
         BadFile{"CountPastTheEnd",
-                [](const auto& d) { edit(d / "M01.DBF", [](std::string& b) { b[4] = 9; }); }, nullptr,
-                "M01.DBF endet mitten in einem Satz"},
+                [](const auto& d) { edit(d / "M01.DBF", [](std::string& b) { b[4] = 9; }); },
+                nullptr, "M01.DBF endet mitten in einem Satz"},
         BadFile{"MoreWholeRecordsThanTheCount",
-                [](const auto& d) { edit(d / "M01.DBF", [](std::string& b) { b[4] = 1; }); }, nullptr, ""},
+                [](const auto& d) { edit(d / "M01.DBF", [](std::string& b) { b[4] = 1; }); },
+                nullptr, ""},
         BadFile{"MissingTerminator",
                 [](const auto& d) {
                   edit(d / "M01.DBF", [](std::string& b) { b[le16(b, 8) - 1] = 'A'; });
                 },
                 "M01.DBF", "Kopf beschädigt: Ende der Feldliste"},
         BadFile{"MissingEndByte",
-                [](const auto& d) {
-                  edit(d / "M01.DBF", [](std::string& b) { b.pop_back(); });
-                },
+                [](const auto& d) { edit(d / "M01.DBF", [](std::string& b) { b.pop_back(); }); },
                 nullptr, ""},
         BadFile{"ExtraTerminator",
                 [](const auto& d) {
@@ -832,19 +847,14 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 nullptr, "M011"},
         BadFile{"IndexRecordNumberZero",
-                [](const auto& d) {
-                  lie(d / "M011.NTX", [](auto& es) { es[1].recno = 0; });
-                },
+                [](const auto& d) { lie(d / "M011.NTX", [](auto& es) { es[1].recno = 0; }); },
                 nullptr, ""},
-        BadFile{"IndexRecordNumberPastTheEnd",
-                [](const auto& d) {
-                  lie(d / "M011.NTX", [](auto& es) { es.back().recno = 999999; });
-                },
-                nullptr, ""},
+        BadFile{
+            "IndexRecordNumberPastTheEnd",
+            [](const auto& d) { lie(d / "M011.NTX", [](auto& es) { es.back().recno = 999999; }); },
+            nullptr, ""},
         BadFile{"IndexRecordOfAnotherKey",
-                [](const auto& d) {
-                  lie(d / "M011.NTX", [](auto& es) { es.back().recno = 1; });
-                },
+                [](const auto& d) { lie(d / "M011.NTX", [](auto& es) { es.back().recno = 1; }); },
                 nullptr, ""},
         BadFile{"IndexOlderThanItsTable",
                 [](const auto& d) {
@@ -856,9 +866,8 @@ INSTANTIATE_TEST_SUITE_P(
                 nullptr, "M011"},
         BadFile{"UnreadableCounters",
                 [](const auto& d) {
-                  edit(d / "PARAMET.DBF", [](std::string& b) {
-                    b.replace(le16(b, 8) + 1, 12, "x*x*x*abcdef");
-                  });
+                  edit(d / "PARAMET.DBF",
+                       [](std::string& b) { b.replace(le16(b, 8) + 1, 12, "x*x*x*abcdef"); });
                 },
                 nullptr, "PARAMET.DBF ist unlesbar"}),
     [](const auto& info) { return std::string(info.param.name); });

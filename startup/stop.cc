@@ -52,7 +52,8 @@ void show_fatal(Runtime& rt, const std::string& head, const std::string& reason)
   int row = (kRows - static_cast<int>(lines.size()) - 2) / 2;
   rt.screen.say(row++, kLeft, std::string_view(box_top(kWidth - 2)));
   for (const auto& l : lines)
-    rt.screen.say(row++, kLeft, std::string_view(box_side(" " + text::pad(l, kWidth - 4), kWidth - 2)));
+    rt.screen.say(row++, kLeft,
+                  std::string_view(box_side(" " + text::pad(l, kWidth - 4), kWidth - 2)));
   rt.screen.say(row, kLeft, std::string_view(box_bottom(kWidth - 2)));
   rt.screen.set_cursor(row, kLeft + kWidth - 1);
   rt.keyboard.wait();

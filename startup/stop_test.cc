@@ -1,8 +1,9 @@
 // A run that ends on an error: the box, then the counters kept once they
 // were loaded, never the zeros of before.
+#include "startup/stop.h"
+
 #include <gtest/gtest.h>
 
-#include "startup/stop.h"
 #include "tests/support/program_fixture.h"
 
 namespace kw {

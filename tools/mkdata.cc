@@ -45,7 +45,7 @@ struct TextTable {
   std::string table;   // file name of the table, e.g. "KOMMUN.DBF"
   std::string source;  // file name of the text source, e.g. "KOMMUN.txt"
   std::vector<kw::FieldInfo> fields;
-  int records;         // exact number of records the table must have
+  int records;  // exact number of records the table must have
 };
 
 std::vector<kw::FieldInfo> numbered(const char* prefix, int n, int width) {
@@ -91,7 +91,11 @@ class Errors {
 // Decodes one UTF-8 code point at s[i]; false for a malformed sequence.
 bool decode(std::string_view s, std::size_t& i, char32_t& u) {
   auto c = static_cast<unsigned char>(s[i]);
-  int len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+  int len = c < 0x80             ? 1
+            : (c & 0xE0) == 0xC0 ? 2
+            : (c & 0xF0) == 0xE0 ? 3
+            : (c & 0xF8) == 0xF0 ? 4
+                                 : 0;
   if (len == 0 || i + len > s.size()) return false;
   u = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
   for (int k = 1; k < len; ++k) {
@@ -174,8 +178,9 @@ std::vector<Record> parse(const fs::path& file, const TextTable& t, Errors& err)
     int number = 0;
     if (is_record_start(line, number)) {
       if (number != last_number + 1)  // reported once; the records after it count on from here
-        err.add(where, n, "Satz " + std::to_string(number) + ", erwartet war Satz " +
-                              std::to_string(last_number + 1));
+        err.add(where, n,
+                "Satz " + std::to_string(number) + ", erwartet war Satz " +
+                    std::to_string(last_number + 1));
       last_number = number;
       out.push_back({n, {}, {}});
       continue;

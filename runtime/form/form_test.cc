@@ -69,8 +69,10 @@ constexpr int E = key::kEnter;
 // as a terminal delivers it (Ctrl-E is the byte 5).
 constexpr int ctrl(char letter) { return -100 - (letter & 0x1F); }
 void push_key(HeadlessTerminal& term, int k) {
-  if (k <= -100) term.press(std::string(1, static_cast<char>(-100 - k)));
-  else term.push(k);
+  if (k <= -100)
+    term.press(std::string(1, static_cast<char>(-100 - k)));
+  else
+    term.push(k);
 }
 
 }  // namespace
@@ -115,7 +117,10 @@ TEST(Form, EditKeysOnOneTextField) {
       {"Ctrl-W ends and stores", {'X', key::kCtrlW}, "Xbcdef", 1, key::kCtrlW},
       // The control keys act as the keys that share their codes.
       {"Ctrl-D, Ctrl-S, Ctrl-A as Right, Left, Home",
-       {ctrl('D'), ctrl('D'), ctrl('S'), 'Z', ctrl('A'), 'Y', E}, "YZcdef", 1, E},
+       {ctrl('D'), ctrl('D'), ctrl('S'), 'Z', ctrl('A'), 'Y', E},
+       "YZcdef",
+       1,
+       E},
       {"Ctrl-F as End", {key::kDel, key::kDel, ctrl('F'), '!', E}, "cdef! ", 1, E},
       {"Ctrl-G as Del, Ctrl-V as Ins", {ctrl('G'), ctrl('V'), 'X', E}, "Xbcdef", 1, E},
       {"Ctrl-X leaves as Down", {'q', ctrl('X')}, "qbcdef", 1, key::kDown},

@@ -18,10 +18,11 @@ TEST(Keyboard, CharactersAndLastKeyCodes) {
     std::string text;
   };
   const Case cases[] = {
-      {'a', "a"}, {' ', " "}, {0x84, "\x84"}, {255, "\xFF"},
-      {key::kHome, ""}, {key::kRight, ""}, {key::kUp, ""}, {key::kEnd, ""}, {key::kEnter, ""},
-      {key::kPgUp, ""}, {key::kLeft, ""}, {key::kDown, ""}, {key::kPgDn, ""}, {key::kEsc, ""},
-      {key::kTab, ""}, {key::kBackspace, ""}, {key::fn(5), ""},
+      {'a', "a"},        {' ', " "},        {0x84, "\x84"},   {255, "\xFF"},
+      {key::kHome, ""},  {key::kRight, ""}, {key::kUp, ""},   {key::kEnd, ""},
+      {key::kEnter, ""}, {key::kPgUp, ""},  {key::kLeft, ""}, {key::kDown, ""},
+      {key::kPgDn, ""},  {key::kEsc, ""},   {key::kTab, ""},  {key::kBackspace, ""},
+      {key::fn(5), ""},
   };
   Rig r;
   for (const auto& c : cases) r.term.push(c.code);
@@ -45,7 +46,8 @@ TEST(Keyboard, DrawsTheScreenBeforeWaiting) {
 
 TEST(Keyboard, ProgrammedFunctionKeysTypeTheirText) {
   Rig r;
-  for (int n = 2; n <= 10; ++n) r.kb.set_function_key(n, std::string(1, static_cast<char>(256 - n)));
+  for (int n = 2; n <= 10; ++n)
+    r.kb.set_function_key(n, std::string(1, static_cast<char>(256 - n)));
   r.kb.set_function_key(3, "ab;c");
   r.term.push(key::fn(8));
   r.term.push(key::fn(3));

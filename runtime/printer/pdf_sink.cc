@@ -22,7 +22,7 @@
 namespace kw {
 namespace {
 
-constexpr double kPoint = 72.0;  // per inch
+constexpr double kPoint = 72.0;                      // per inch
 constexpr double kPageW = 595.276, kPageH = 841.89;  // A4
 constexpr double kCell = kPoint / 10, kLine = kPoint / 6;
 // The text block in the middle of the sheet.
@@ -108,8 +108,10 @@ class PdfSink : public PrintSink {
       } else if (c == '\n') {
         ++row_;
         col_ = 0;
-        if (row_ >= static_cast<int>(kPdfLines) * 10) emit_page(kPdfLines);  // no mark for far too long
-        else if (row_ >= static_cast<int>(kPdfLines) && !breaks_.empty()) break_page();
+        if (row_ >= static_cast<int>(kPdfLines) * 10)
+          emit_page(kPdfLines);  // no mark for far too long
+        else if (row_ >= static_cast<int>(kPdfLines) && !breaks_.empty())
+          break_page();
       } else if (c == '\f') {
         emit_rest();
       } else {
@@ -181,7 +183,8 @@ class PdfSink : public PrintSink {
     while (row_ > static_cast<int>(kPdfLines) && !breaks_.empty() &&
            breaks_.front() <= static_cast<int>(kPdfLines))
       break_page();
-    emit_page(static_cast<std::size_t>(std::max(row_ + (col_ > 0 ? 1 : 0), static_cast<int>(lines_.size()))));
+    emit_page(static_cast<std::size_t>(
+        std::max(row_ + (col_ > 0 ? 1 : 0), static_cast<int>(lines_.size()))));
     row_ = col_ = 0;
   }
 
@@ -194,7 +197,8 @@ class PdfSink : public PrintSink {
       longest = std::max(longest, end);
     }
     double scale = 1.0;
-    if (n > kPdfLines) scale = std::min(scale, static_cast<double>(kPdfLines) / static_cast<double>(n));
+    if (n > kPdfLines)
+      scale = std::min(scale, static_cast<double>(kPdfLines) / static_cast<double>(n));
     if (longest > kPdfColumns)
       scale = std::min(scale, static_cast<double>(kPdfColumns) / static_cast<double>(longest));
     cairo_save(cr_);

@@ -2,6 +2,8 @@
 // page too long or too wide for A4 scaled with all of its text, each job
 // adding its sheets, and a file that cannot be made told as the job's
 // error.
+#include "runtime/printer/pdf.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,7 +12,6 @@
 #include <filesystem>
 #include <string>
 
-#include "runtime/printer/pdf.h"
 #include "runtime/printer/printer.h"
 
 namespace kw {
@@ -36,7 +37,8 @@ class PdfSinkTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string text(const char* extra = "") {
-    return output_of(std::string("pdftotext -layout -fixed 7.2 ") + extra + " '" + (dir_ / "a.pdf").string() + "' -");
+    return output_of(std::string("pdftotext -layout -fixed 7.2 ") + extra + " '" +
+                     (dir_ / "a.pdf").string() + "' -");
   }
   std::string info() { return output_of("pdfinfo '" + (dir_ / "a.pdf").string() + "'"); }
   std::filesystem::path dir_;
@@ -54,7 +56,8 @@ TEST_F(PdfSinkTest, Cp437DrawnRightAndOverlongPagesScaledWithAllTheirText) {
   EXPECT_NE(info().find("Pages:           3\n"), std::string::npos) << info();
   const std::string all = output_of("pdftotext -layout '" + (dir_ / "a.pdf").string() + "' -");
   EXPECT_NE(all.find("äöüß ÄÖÜ ╔═╗ ░▒▓ °"), std::string::npos) << all;
-  for (int i : {1, 67, 68, 100}) EXPECT_NE(all.find("Zeile " + std::to_string(i) + "\n"), std::string::npos) << i;
+  for (int i : {1, 67, 68, 100})
+    EXPECT_NE(all.find("Zeile " + std::to_string(i) + "\n"), std::string::npos) << i;
   EXPECT_NE(all.find(std::string(119, '-') + "|"), std::string::npos) << all;
 }
 

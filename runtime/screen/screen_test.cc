@@ -18,16 +18,16 @@ struct ColorCase {
 TEST(ParseColors, Table) {
   const Colors start;  // white on black, inverse
   const ColorCase cases[] = {
-      {"13", {0x0D, 0x70, 0, 0, 0x70}},                  // bright magenta on black
-      {"+/3", {0x38, 0x70, 0, 0, 0x70}},                 // dark grey on cyan
+      {"13", {0x0D, 0x70, 0, 0, 0x70}},   // bright magenta on black
+      {"+/3", {0x38, 0x70, 0, 0, 0x70}},  // dark grey on cyan
       {"W/N,N/W", {0x07, 0x70, 0, 0, 0x70}},
-      {"W+/B,GR+/R", {0x1F, 0x4E, 0, 0, 0x70}},          // bright white on blue, yellow on red
+      {"W+/B,GR+/R", {0x1F, 0x4E, 0, 0, 0x70}},  // bright white on blue, yellow on red
       {"BG/RB,B/G,R,W/W,G", {0x53, 0x21, 0x04, 0x77, 0x02}},
-      {"gr/b", {0x16, 0x70, 0, 0, 0x70}},                // letters in either case
-      {"W*/R", {0xC7, 0x70, 0, 0, 0x70}},                // blink is bit 7
+      {"gr/b", {0x16, 0x70, 0, 0, 0x70}},  // letters in either case
+      {"W*/R", {0xC7, 0x70, 0, 0, 0x70}},  // blink is bit 7
       {"15/1", {0x1F, 0x70, 0, 0, 0x70}},
-      {"7/12", {0xC7, 0x70, 0, 0, 0x70}},                // raw background nibble
-      {",N/G", {0x07, 0x20, 0, 0, 0x70}},                // an empty pair keeps its colour
+      {"7/12", {0xC7, 0x70, 0, 0, 0x70}},  // raw background nibble
+      {",N/G", {0x07, 0x20, 0, 0, 0x70}},  // an empty pair keeps its colour
       {"", {0x07, 0x70, 0, 0, 0x70}},
       {"N/N", {0x00, 0x70, 0, 0, 0x70}},
       {"/3", {0x30, 0x70, 0, 0, 0x70}},
@@ -149,11 +149,11 @@ struct PictureCase {
 
 TEST(FormatPicture, Table) {
   const PictureCase cases[] = {
-      {Value("m\x81ller"), "@!", "M\x9ALLER"},       // umlauts upper too
+      {Value("m\x81ller"), "@!", "M\x9ALLER"},  // umlauts upper too
       {Value("abcdef"), "!!!", "ABC"},
       {Value("ab"), "XXXX", "ab  "},
-      {Value("12345"), "99-99", "12-45"},           // literal over the text
-      {Value("1234"), "@R 99-99", "12-34"},         // literal inserted
+      {Value("12345"), "99-99", "12-45"},    // literal over the text
+      {Value("1234"), "@R 99-99", "12-34"},  // literal inserted
       {Value("abc"), "@! XX", "AB"},
       {Value(42), "999999", "    42"},
       {Value(0), "@Z 9999", "    "},
@@ -162,7 +162,7 @@ TEST(FormatPicture, Table) {
       {Value(3.14159), "999.99", "  3.14"},
       {Value(1234567.5), "9,999,999.99", "1,234,567.50"},
       {Value(12.5), "9,999.99", "   12.50"},
-      {Value(123456), "999", "***"},                // does not fit
+      {Value(123456), "999", "***"},  // does not fit
       {Value(-5), "999", " -5"},
       {Value(Date::from_ymd(2001, 12, 24)), "@D", "24.12.01"},
       {Value(Date()), "@Z", "        "},
@@ -220,7 +220,7 @@ TEST(Screen, Boxes) {
   EXPECT_EQ(s.attr_at(1, 1), 0x07);
 
   s.box(20, 70, 24, 79, true);
-  EXPECT_EQ(s.row_utf8(20).substr(70 , 30), "╔════════╗");
+  EXPECT_EQ(s.row_utf8(20).substr(70, 30), "╔════════╗");
   EXPECT_EQ(s.row_utf8(22).substr(70, 3), "║");
   EXPECT_EQ(s.char_at(22, 79), 0xBA);
   EXPECT_EQ(s.row_utf8(24).substr(70, 30), "╚════════╝");

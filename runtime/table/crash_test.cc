@@ -286,8 +286,7 @@ class CrashTest : public ::testing::Test {
         recovered += why.empty();
       }
     }
-    std::printf("crash points %-12s %3d tried, %3d recovered cleanly\n", c.name, tried,
-                recovered);
+    std::printf("crash points %-12s %3d tried, %3d recovered cleanly\n", c.name, tried, recovered);
     std::fflush(stdout);
     return {tried, recovered};
   }
@@ -315,14 +314,12 @@ std::vector<Case> all_cases() {
       {"replace",
        {{"first replace", go_and(5, rename_to("AAA"))},
         {"second replace", go_and(77, rename_to("ZZZ"))}}},
-      {"delete-mark",
-       {{"first mark", go_and(3, mark)}, {"second mark", go_and(140, mark)}}},
+      {"delete-mark", {{"first mark", go_and(3, mark)}, {"second mark", go_and(140, mark)}}},
       {"pack",
-       {{"mark", go_and(3, mark)}, {"mark", go_and(90, mark)}, {"pack", [](Tables& t) {
-          t.pack();
-        }}}},
-      {"zap",
-       {{"replace", go_and(1, rename_to("ERSTER"))}, {"zap", [](Tables& t) { t.zap(); }}}},
+       {{"mark", go_and(3, mark)},
+        {"mark", go_and(90, mark)},
+        {"pack", [](Tables& t) { t.pack(); }}}},
+      {"zap", {{"replace", go_and(1, rename_to("ERSTER"))}, {"zap", [](Tables& t) { t.zap(); }}}},
       {"index-build",
        {{"new index", [](Tables& t) { t.index_on("NAME", "PEOPLE2"); }},
         {"replace", go_and(8, rename_to("AAB"))},

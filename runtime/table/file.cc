@@ -27,7 +27,7 @@ constexpr std::size_t kMapMinFile = 64 << 10;  // smaller files are read by prea
 // Larger reads (scans, blocks read ahead in record order) by pread: they
 // gain nothing from the mapping, and would leave the whole file mapped in.
 constexpr std::size_t kMapReadMax = 16 << 10;
-constexpr uint64_t kRemapStep = 1 << 20;       // own growth that makes a new mapping
+constexpr uint64_t kRemapStep = 1 << 20;  // own growth that makes a new mapping
 
 thread_local sigjmp_buf* t_copy_jump = nullptr;  // set while a mapped copy runs
 struct sigaction g_prev_bus = {};

@@ -61,7 +61,8 @@ void Tables::pack_and_index(const std::vector<std::string>& files) {
     built.push_back(new_index(*key, file));
   }
   close_indexes();
-  a.rewrite(deleted_on_, [](std::string_view r) { return r[0] != dbf::kDeleted; }, built);
+  a.rewrite(
+      deleted_on_, [](std::string_view r) { return r[0] != dbf::kDeleted; }, built);
   go_top();
 }
 
@@ -102,8 +103,9 @@ void Tables::set_index(const std::vector<std::string>& files) {
       try {
         ix.ntx = NtxIndex::open(*a.fs, ix.path);
         from_file = a.field_index(ix.ntx->key_expr());
-        const bool fits = from_file >= 0 && (expected < 0 || from_file == expected) &&
-                          ix.ntx->key_len() == a.fields[static_cast<std::size_t>(from_file)].info.width;
+        const bool fits =
+            from_file >= 0 && (expected < 0 || from_file == expected) &&
+            ix.ntx->key_len() == a.fields[static_cast<std::size_t>(from_file)].info.width;
         good = fits && ix.ntx->stamp() == a.stamp();
         if (fits) fault = IndexFault::Stale;
       } catch (const TableError&) {
@@ -116,8 +118,9 @@ void Tables::set_index(const std::vector<std::string>& files) {
       ix.field = expected >= 0 ? expected : from_file;
       // A protected file is not replaced behind the user's back.
       if (ix.protected_file)
-        throw TableError(shown, "Indexdatei ist schreibgeschützt und passt nicht zur Tabelle; "
-                                "sie muss neu aufgebaut werden, wurde aber nicht ersetzt");
+        throw TableError(shown,
+                         "Indexdatei ist schreibgeschützt und passt nicht zur Tabelle; "
+                         "sie muss neu aufgebaut werden, wurde aber nicht ersetzt");
       if (ix.field < 0)
         throw TableError(shown, path ? "Index unbrauchbar, sein Schlüssel ist unbekannt"
                                      : "Datei nicht gefunden");

@@ -129,7 +129,9 @@ struct NtxIndex::Impl {
   // scattered seeks find the upper levels at hand.
   mutable std::unordered_map<uint32_t, Node> branches;
   mutable std::unordered_map<uint32_t, Node> leaves;
-  std::unordered_map<uint32_t, Node>& cache_for(bool leaf) const { return leaf ? leaves : branches; }
+  std::unordered_map<uint32_t, Node>& cache_for(bool leaf) const {
+    return leaf ? leaves : branches;
+  }
   void remember(const Node& n) const {
     auto& c = cache_for(n.leaf());
     cache_for(!n.leaf()).erase(n.off);
@@ -552,8 +554,8 @@ std::optional<NtxEntry> NtxIndex::prev(const NtxEntry& at) const {
 }
 
 std::optional<NtxEntry> NtxIndex::seek(std::string_view text) const {
-  return impl_->locate(
-      [&](const NtxEntry& e) { return text::compare(e.key, text, false) < 0; }, false);
+  return impl_->locate([&](const NtxEntry& e) { return text::compare(e.key, text, false) < 0; },
+                       false);
 }
 
 void NtxIndex::insert(std::string_view key, uint32_t recno) {

@@ -4,8 +4,8 @@
 
 #include <cstring>
 #include <functional>
-#include <random>
 #include <map>
+#include <random>
 #include <set>
 
 #include "runtime/text/text.h"

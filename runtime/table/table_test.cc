@@ -666,7 +666,10 @@ TEST_F(TableTest, RecordsReadInBlocksFollowChanges) {
   t.use("PEOPLE");
   for (int dir_step : {1, -1}) {
     SCOPED_TRACE(dir_step);
-    if (dir_step > 0) t.go_top(); else t.go_bottom();
+    if (dir_step > 0)
+      t.go_top();
+    else
+      t.go_bottom();
     t.skip(dir_step);  // the block around the walk is read now
     const uint32_t ahead = t.recno() + static_cast<uint32_t>(dir_step * 3);
     t.go_to(ahead);
@@ -829,10 +832,16 @@ TEST_F(TableTest, Utf8TextUnderLanguageByteZeroIsRefusedUntouched) {
     std::string street;
     bool refused;
   } cases[] = {
-      {"Utf8", 0x00, "F\xC3\xBCrstenstra\xC3\x9F" "e", true},
+      {"Utf8", 0x00,
+       "F\xC3\xBCrstenstra\xC3\x9F"
+       "e",
+       true},
       {"Ascii", 0x00, "Hauptstrasse", false},
       {"Cp437", 0x00, std::string("Fürstenstraße"_cp), false},
-      {"Utf8UnderCp437Byte", 0x01, "F\xC3\xBCrstenstra\xC3\x9F" "e", false},
+      {"Utf8UnderCp437Byte", 0x01,
+       "F\xC3\xBCrstenstra\xC3\x9F"
+       "e",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -846,8 +855,10 @@ TEST_F(TableTest, Utf8TextUnderLanguageByteZeroIsRefusedUntouched) {
     fs::path p = dir / "PEOPLE.DBF";
     std::string b = read_bytes(p);
     b[29] = static_cast<char>(c.lang);
-    const std::size_t hlen = static_cast<unsigned char>(b[8]) | static_cast<unsigned char>(b[9]) << 8;
-    const std::size_t reclen = static_cast<unsigned char>(b[10]) | static_cast<unsigned char>(b[11]) << 8;
+    const std::size_t hlen = static_cast<unsigned char>(b[8]) | static_cast<unsigned char>(b[9])
+                                                                    << 8;
+    const std::size_t reclen = static_cast<unsigned char>(b[10]) | static_cast<unsigned char>(b[11])
+                                                                       << 8;
     b.replace(hlen + reclen + 1, 10, text::pad(c.street, 10).substr(0, 10));  // NAME of record 2
     b[4] = 3;  // one record more than the header says: a write at opening, were it let through
     b.insert(b.size() - 1, std::string(" ") + std::string(reclen - 1, ' '));
@@ -1306,8 +1317,10 @@ TEST_F(IndexTest, LyingIndexEntryIsCaughtAndRepaired) {
     uint32_t recno;   // what it says
   };
   const Case cases[] = {
-      {"OtherRecord", "A", 1},     {"OtherRecordInTheMiddle", "B", 3},
-      {"PastTheEnd", "A", 999999}, {"RecordZero", "B", 0},
+      {"OtherRecord", "A", 1},
+      {"OtherRecordInTheMiddle", "B", 3},
+      {"PastTheEnd", "A", 999999},
+      {"RecordZero", "B", 0},
   };
   using Op = std::function<std::string(Tables&)>;
   const std::vector<std::pair<const char*, Op>> ops = {
@@ -1423,8 +1436,9 @@ TEST_F(IndexTest, ProtectedIndexIsUsedAsItIsOrNamed) {
     ADD_FAILURE() << "opened";
   } catch (const TableError& e) {
     EXPECT_EQ(e.file(), "PEOPLE1.NTX");
-    EXPECT_EQ(e.reason(), "Indexdatei ist schreibgeschützt und passt nicht zur Tabelle; sie muss "
-                          "neu aufgebaut werden, wurde aber nicht ersetzt");
+    EXPECT_EQ(e.reason(),
+              "Indexdatei ist schreibgeschützt und passt nicht zur Tabelle; sie muss "
+              "neu aufgebaut werden, wurde aber nicht ersetzt");
   }
   EXPECT_EQ(read_bytes(dir / "PEOPLE1.NTX"), index) << "not replaced";
 }
@@ -1459,7 +1473,8 @@ TEST_F(TableTest, LockFailureIsToldInGerman) {
     ADD_FAILURE() << "opened";
   } catch (const TableError& e) {
     EXPECT_EQ(e.file(), "PEOPLE.DBF");
-    EXPECT_EQ(e.reason(), "Sperre nicht möglich (Sperrdatei PEOPLE.LCK nicht anlegbar): keine Berechtigung");
+    EXPECT_EQ(e.reason(),
+              "Sperre nicht möglich (Sperrdatei PEOPLE.LCK nicht anlegbar): keine Berechtigung");
   }
 }
 
@@ -1488,8 +1503,9 @@ TEST_F(TableTest, ForeignRecordFlagIsLiveAndBlankAfterPack) {
   const std::string packed = read_bytes(p);
   EXPECT_EQ(packed[hlen], ' ') << "the foreign flag written as blank";
   if (std::system("/usr/bin/python3 -c 'import dbfread' 2>/dev/null") == 0) {
-    const std::string cmd = "/usr/bin/python3 -c 'import dbfread,sys; print(len(list(dbfread.DBF(sys.argv[1]))))' '" +
-                            p.string() + "' > '" + (dir / "n.txt").string() + "'";
+    const std::string cmd =
+        "/usr/bin/python3 -c 'import dbfread,sys; print(len(list(dbfread.DBF(sys.argv[1]))))' '" +
+        p.string() + "' > '" + (dir / "n.txt").string() + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     EXPECT_EQ(read_bytes(dir / "n.txt"), "2\n") << "an independent reader sees both";
   }
@@ -1657,10 +1673,9 @@ class CrashFs : public FileSystem {
 // or rebuilt when opened; the records marked deleted are all there (old
 // table) or all gone (new one).
 TEST_F(IndexTest, ResortKilledAtEveryStepLeavesOldOrNew) {
-  const std::vector<FieldInfo> layout = {{"IDNR", 'C', 6, 0},  {"NAME1", 'C', 30, 0},
-                                         {"NAME2", 'C', 30, 0}, {"STRASSE", 'C', 30, 0},
-                                         {"LKZ", 'C', 3, 0},    {"PLZ", 'C', 6, 0},
-                                         {"ORT", 'C', 30, 0}};
+  const std::vector<FieldInfo> layout = {
+      {"IDNR", 'C', 6, 0}, {"NAME1", 'C', 30, 0}, {"NAME2", 'C', 30, 0}, {"STRASSE", 'C', 30, 0},
+      {"LKZ", 'C', 3, 0},  {"PLZ", 'C', 6, 0},    {"ORT", 'C', 30, 0}};
   const char* keys[] = {"IDNR", "NAME1", "NAME2", "STRASSE", "LKZ", "PLZ", "ORT"};
   std::vector<std::string> files;
   for (int i = 1; i <= 7; ++i) files.push_back("M01" + std::to_string(i));
@@ -1674,13 +1689,20 @@ TEST_F(IndexTest, ResortKilledAtEveryStepLeavesOldOrNew) {
   {
     Tables t(dir);
     t.use("M01");
-    const std::vector<std::string> names = {std::string("Müller"_cp), "Mueller", "Muller",
-                                            std::string("Öztürk"_cp), "Oz", "", "Weiß", "Weiss"};
+    const std::vector<std::string> names = {std::string("Müller"_cp),
+                                            "Mueller",
+                                            "Muller",
+                                            std::string("Öztürk"_cp),
+                                            "Oz",
+                                            "",
+                                            "Weiß",
+                                            "Weiss"};
     std::vector<std::string_view> fields(keys, keys + 7);
     std::vector<std::vector<Value>> rows;
     for (int i = 0; i < 3000; ++i) {
       std::string n = names[static_cast<std::size_t>(i % 8)] + std::to_string(i % 97);
-      rows.push_back({Value(std::string(6 - std::to_string(i).size(), '0') + std::to_string(i)), Value(n), Value(std::to_string(i % 13)),
+      rows.push_back({Value(std::string(6 - std::to_string(i).size(), '0') + std::to_string(i)),
+                      Value(n), Value(std::to_string(i % 13)),
                       Value("Weg " + std::to_string(i % 31)), Value(i % 3 ? "D" : "A"),
                       Value(std::to_string(10000 + i % 50)), Value(names[(i / 8) % 8])});
     }
@@ -1793,7 +1815,10 @@ TEST_F(IndexTest, EntryWithAnotherKeyDoesNotTrapTheWalk) {
     t.use("PEOPLE");
     t.set_index({"PEOPLE1"});  // the stamp fits: taken as sound until a move finds out
     std::vector<std::string> seen;
-    if (c.dir > 0) t.go_top(); else t.go_bottom();
+    if (c.dir > 0)
+      t.go_top();
+    else
+      t.go_bottom();
     while (!(c.dir > 0 ? t.eof() : t.bof()) && seen.size() <= 3) {
       seen.push_back(text::trim_right(t.get("NAME").text()));
       t.skip(c.dir);

@@ -202,8 +202,9 @@ void Tables::guarded(const std::function<void(WorkArea&)>& op) {
       OpenIndex& ix = a.indexes.front();
       if (tries > 0) a.fail("Index " + ix.name + " auch nach dem Neuaufbau fehlerhaft");
       if (ix.protected_file)
-        throw TableError(ix.name, "Indexdatei ist beschädigt und schreibgeschützt; "
-                                  "sie muss neu aufgebaut werden, wurde aber nicht ersetzt");
+        throw TableError(ix.name,
+                         "Indexdatei ist beschädigt und schreibgeschützt; "
+                         "sie muss neu aufgebaut werden, wurde aber nicht ersetzt");
       a.rec = rec;
       a.recno = recno;
       a.eof = eof;
@@ -353,8 +354,8 @@ std::string Tables::stored(std::string_view field) const {
   int fi = a.field_index(field);
   if (fi < 0) a.fail("Feld " + std::string(field) + " gibt es nicht");
   const dbf::Field& f = a.fields[static_cast<std::size_t>(fi)];
-  return dbf::text_in(a.cp, std::string_view(a.rec).substr(1 + f.offset,
-                                                           static_cast<std::size_t>(f.info.width)));
+  return dbf::text_in(
+      a.cp, std::string_view(a.rec).substr(1 + f.offset, static_cast<std::size_t>(f.info.width)));
 }
 
 Value Tables::get(std::string_view alias, std::string_view field) const {
@@ -479,13 +480,15 @@ void Tables::delete_record() {
 
 void Tables::pack() {
   std::vector<OpenIndex> none;
-  open_area().rewrite(deleted_on_, [](std::string_view r) { return r[0] != dbf::kDeleted; }, none);
+  open_area().rewrite(
+      deleted_on_, [](std::string_view r) { return r[0] != dbf::kDeleted; }, none);
   go_top();
 }
 
 void Tables::zap() {
   std::vector<OpenIndex> none;
-  open_area().rewrite(deleted_on_, [](std::string_view) { return false; }, none);
+  open_area().rewrite(
+      deleted_on_, [](std::string_view) { return false; }, none);
   go_top();
 }
 

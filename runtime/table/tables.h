@@ -192,7 +192,7 @@ class Tables {
   void seek_in(WorkArea& a, std::string_view text);
   std::filesystem::path dir_;
   std::shared_ptr<FileSystem> fs_;
-  std::map<std::string, std::string> declared_keys_;  // index file name (capitals) -> field
+  std::map<std::string, std::string> declared_keys_;       // index file name (capitals) -> field
   std::map<std::string, std::vector<FieldInfo>> layouts_;  // table file name (capitals) -> fields
   std::vector<std::unique_ptr<WorkArea>> areas_;
   int current_ = 1;

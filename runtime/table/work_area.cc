@@ -209,11 +209,16 @@ std::string type_shown(const FieldInfo& f) {
 // "Text", "eine Zahl", ... with the article for "ist ..." or "gebraucht wird ...".
 std::string kind(char type) {
   switch (type) {
-    case 'C': return "Text";
-    case 'N': return "eine Zahl";
-    case 'D': return "ein Datum";
-    case 'L': return "ein logischer Wert";
-    default: return std::string("vom Typ ") + type;
+    case 'C':
+      return "Text";
+    case 'N':
+      return "eine Zahl";
+    case 'D':
+      return "ein Datum";
+    case 'L':
+      return "ein logischer Wert";
+    default:
+      return std::string("vom Typ ") + type;
   }
 }
 
@@ -241,7 +246,11 @@ std::string layout_fault(const std::vector<dbf::Field>& have, const std::vector<
 bool multibyte_utf8(std::string_view s, bool& multi) {
   for (std::size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    std::size_t n = c < 0x80             ? 1
+                    : (c & 0xE0) == 0xC0 ? 2
+                    : (c & 0xF0) == 0xE0 ? 3
+                    : (c & 0xF8) == 0xF0 ? 4
+                                         : 0;
     if (n == 0 || (n == 2 && c < 0xC2) || i + n > s.size()) return false;
     for (std::size_t k = 1; k < n; ++k)
       if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
@@ -277,8 +286,9 @@ void WorkArea::read_head(const std::vector<FieldInfo>* needed) {
     if (!why.empty()) fail(why + " Die Tabelle wurde nicht verändert.");
   }
   if (hdr.lang() == 0 && utf8_text())
-    fail("Die Texte sind in UTF-8 gespeichert (Sprachbyte 00), das Programm braucht CP437. "
-         "Die Tabelle wurde nicht verändert.");
+    fail(
+        "Die Texte sind in UTF-8 gespeichert (Sprachbyte 00), das Programm braucht CP437. "
+        "Die Tabelle wurde nicht verändert.");
   cut.clear();
   if (h.cut_at > 0) {
     // Read now, written beside the table before its first change.
@@ -336,7 +346,8 @@ void WorkArea::load(uint32_t n) {
       int64_t got = file->read_at(offset(n), ahead.data(), len);
       ahead_count = 0;
       if (got < 0) fail_os("Lesefehler");
-      if (static_cast<std::size_t>(got) != len) fail("Satz " + std::to_string(n) + " unvollständig");
+      if (static_cast<std::size_t>(got) != len)
+        fail("Satz " + std::to_string(n) + " unvollständig");
       rec.swap(ahead);
       recno = n;
       last_loaded = n;
@@ -387,8 +398,9 @@ void WorkArea::check_writable() {
   if (read_only) fail("schreibgeschützt");
   for (const OpenIndex& ix : indexes)
     if (ix.protected_file)
-      throw TableError(ix.name, "Indexdatei ist schreibgeschützt; die Tabelle kann so nicht "
-                                "geändert werden. Die Tabelle wurde nicht verändert.");
+      throw TableError(ix.name,
+                       "Indexdatei ist schreibgeschützt; die Tabelle kann so nicht "
+                       "geändert werden. Die Tabelle wurde nicht verändert.");
   save_cut();
 }
 
@@ -674,9 +686,8 @@ bool WorkArea::step(int dir, bool deleted_on) {
   // From the entry of the current record, checked against the record's key.
   const dbf::Field& f = fields[static_cast<std::size_t>(ix.field)];
   std::string_view raw(rec.data() + 1 + f.offset, static_cast<std::size_t>(f.info.width));
-  const NtxEntry* e = cp && f.info.type == 'C'
-                          ? ix.ntx->step_from(dir, key(rec, ix.field), recno)
-                          : ix.ntx->step_from(dir, raw, recno);
+  const NtxEntry* e = cp && f.info.type == 'C' ? ix.ntx->step_from(dir, key(rec, ix.field), recno)
+                                               : ix.ntx->step_from(dir, raw, recno);
   for (;;) {
     if (e == nullptr) return false;
     // Index order jumps about the file: the records a few steps on are

@@ -20,7 +20,7 @@
 
 namespace kw {
 
-inline constexpr std::size_t kScanBytes = 1 << 20;  // read size of whole-table scans
+inline constexpr std::size_t kScanBytes = 1 << 20;   // read size of whole-table scans
 inline constexpr std::size_t kAheadBytes = 1 << 16;  // read size of record-by-record walks
 // How far ahead an index walk fetches: a record's page early, the record
 // itself shortly before it is read.
@@ -95,9 +95,12 @@ class WorkArea {
   // the file is replaced.
   std::string ahead;
   uint32_t ahead_first = 0, ahead_count = 0, last_loaded = 0;
-  void forget_read() { ahead_count = 0; last_loaded = 0; }
-  void to_end();          // end-of-table: the blank record after the last
-  uint64_t stamp();       // the table state an index must carry to be trusted
+  void forget_read() {
+    ahead_count = 0;
+    last_loaded = 0;
+  }
+  void to_end();     // end-of-table: the blank record after the last
+  uint64_t stamp();  // the table state an index must carry to be trusted
   // Before every change: refused when read-only; the bytes of a record cut
   // short are saved beside the table first.
   void check_writable();

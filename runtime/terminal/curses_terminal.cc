@@ -4,7 +4,6 @@
 #define NCURSES_WIDECHAR 1
 #define NCURSES_NOMACROS 1  // curses macros such as timeout() would hit our names
 #include <curses.h>
-
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
@@ -14,14 +13,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/terminal/key_decoder.h"
@@ -48,8 +47,10 @@ CursesTerminal* g_active = nullptr;
 
 void on_signal(int sig) {
   int saved = errno;
-  if (sig == SIGWINCH) g_resized = 1;
-  else g_end_signal = sig;
+  if (sig == SIGWINCH)
+    g_resized = 1;
+  else
+    g_end_signal = sig;
   if (g_wake[1] >= 0) {
     ssize_t r = write(g_wake[1], "s", 1);
     (void)r;
@@ -80,26 +81,38 @@ const short kCgaToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_C
 // Which ways a CP437 frame character (0xB3..0xDA) reaches: up, down, left, right.
 enum : uint8_t { U = 1, D = 2, L = 4, R = 8 };
 const uint8_t kFrameWays[0xDA - 0xB3 + 1] = {
-    U | D,     U | D | L, U | D | L, U | D | L, D | L,     D | L,     U | D | L, U | D,
-    D | L,     U | L,     U | L,     U | L,     D | L,     U | R,     U | L | R, D | L | R,
-    U | D | R, L | R,     U | D | L | R, U | D | R, U | D | R, U | R, D | R, U | L | R,
-    D | L | R, U | D | R, L | R,     U | D | L | R, U | L | R, U | L | R, D | L | R, D | L | R,
-    U | R,     U | R,     D | R,     D | R,     U | D | L | R, U | D | L | R, U | L, D | R,
+    U | D,     U | D | L,     U | D | L,     U | D | L, D | L,         D | L,     U | D | L,
+    U | D,     D | L,         U | L,         U | L,     U | L,         D | L,     U | R,
+    U | L | R, D | L | R,     U | D | R,     L | R,     U | D | L | R, U | D | R, U | D | R,
+    U | R,     D | R,         U | L | R,     D | L | R, U | D | R,     L | R,     U | D | L | R,
+    U | L | R, U | L | R,     D | L | R,     D | L | R, U | R,         U | R,     D | R,
+    D | R,     U | D | L | R, U | D | L | R, U | L,     D | R,
 };
 
 chtype frame_acs(uint8_t ways) {
   switch (ways) {
-    case U | D: return ACS_VLINE;
-    case L | R: return ACS_HLINE;
-    case D | R: return ACS_ULCORNER;
-    case D | L: return ACS_URCORNER;
-    case U | R: return ACS_LLCORNER;
-    case U | L: return ACS_LRCORNER;
-    case U | D | R: return ACS_LTEE;
-    case U | D | L: return ACS_RTEE;
-    case U | L | R: return ACS_BTEE;
-    case D | L | R: return ACS_TTEE;
-    default: return ACS_PLUS;
+    case U | D:
+      return ACS_VLINE;
+    case L | R:
+      return ACS_HLINE;
+    case D | R:
+      return ACS_ULCORNER;
+    case D | L:
+      return ACS_URCORNER;
+    case U | R:
+      return ACS_LLCORNER;
+    case U | L:
+      return ACS_LRCORNER;
+    case U | D | R:
+      return ACS_LTEE;
+    case U | D | L:
+      return ACS_RTEE;
+    case U | L | R:
+      return ACS_BTEE;
+    case D | L | R:
+      return ACS_TTEE;
+    default:
+      return ACS_PLUS;
   }
 }
 
@@ -164,7 +177,8 @@ class CursesTerminal : public Terminal {
 // F1) before it counts as Esc.
 KeyDecoder decoder_from_environment() {
   const int sequence = parse_wait_ms(std::getenv("ESCDELAY")).value_or(KeyDecoder::kSequenceWaitMs);
-  const int esc = parse_wait_ms(std::getenv("KONTAKTWART_ESC_WARTEN")).value_or(KeyDecoder::kEscWaitMs);
+  const int esc =
+      parse_wait_ms(std::getenv("KONTAKTWART_ESC_WARTEN")).value_or(KeyDecoder::kEscWaitMs);
   return KeyDecoder(sequence, std::max(esc, sequence));
 }
 
@@ -185,7 +199,8 @@ CursesTerminal::CursesTerminal(int in_fd, int out_fd)
 
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0')
-    throw std::runtime_error("Die Umgebungsvariable TERM ist nicht gesetzt: der Terminaltyp ist unbekannt.");
+    throw std::runtime_error(
+        "Die Umgebungsvariable TERM ist nicht gesetzt: der Terminaltyp ist unbekannt.");
 
   g_have_saved_tty = tcgetattr(in_fd, &g_saved_tty) == 0;
   g_tty_in = in_fd;
@@ -195,8 +210,14 @@ CursesTerminal::CursesTerminal(int in_fd, int out_fd)
   in_ = in_dup >= 0 ? fdopen(in_dup, "r") : nullptr;
   out_ = out_dup >= 0 ? fdopen(out_dup, "w") : nullptr;
   if (in_ == nullptr || out_ == nullptr) {
-    if (in_) fclose(in_); else if (in_dup >= 0) close(in_dup);
-    if (out_) fclose(out_); else if (out_dup >= 0) close(out_dup);
+    if (in_)
+      fclose(in_);
+    else if (in_dup >= 0)
+      close(in_dup);
+    if (out_)
+      fclose(out_);
+    else if (out_dup >= 0)
+      close(out_dup);
     throw std::runtime_error("Das Terminal kann nicht geöffnet werden.");
   }
   screen_ = newterm(term, out_, in_);
@@ -299,7 +320,8 @@ std::string page_as_text(const Page& page, bool utf8) {
       out += text::to_utf8(row);
     } else {
       for (unsigned char ch : row) {
-        if (ch >= 0x20 && ch < 0x7F) out += static_cast<char>(ch);
+        if (ch >= 0x20 && ch < 0x7F)
+          out += static_cast<char>(ch);
         else if (ch >= 0xB3 && ch <= 0xDA) {
           uint8_t w = kFrameWays[ch - 0xB3];
           out += w == (U | D) ? '|' : w == (L | R) ? '-' : '+';
@@ -372,9 +394,10 @@ short CursesTerminal::pair_for(short fg, short bg) {
   short& p = pairs_[fg][bg];
   if (p == 0) {
     if (next_pair_ >= COLOR_PAIRS) return 0;  // out of pairs: the terminal's default colours
-    init_pair(next_pair_, colors16_ ? static_cast<short>(kCgaToCurses[fg & 7] + (fg & 8))
-                                    : kCgaToCurses[fg & 7],
-              kCgaToCurses[bg]);
+    init_pair(
+        next_pair_,
+        colors16_ ? static_cast<short>(kCgaToCurses[fg & 7] + (fg & 8)) : kCgaToCurses[fg & 7],
+        kCgaToCurses[bg]);
     p = next_pair_++;
   }
   return p;
@@ -386,16 +409,38 @@ chtype CursesTerminal::narrow_glyph(uint8_t ch) const {
   if (ch >= 0x20 && ch < 0x7F) return ch;
   if (ch >= 0xB3 && ch <= 0xDA) return frame_acs(kFrameWays[ch - 0xB3]);
   switch (ch) {
-    case 0xB0: case 0xB1: case 0xB2: return ACS_CKBOARD;
-    case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: case 0xFE: return ACS_BLOCK;
-    case 0x10: case 0x1A: return '>';
-    case 0x11: case 0x1B: return '<';
-    case 0x18: case 0x1E: return '^';
-    case 0x19: case 0x1F: return 'v';
-    case 0x00: case 0xFF: return ' ';
-    case 0xE1: return 's';
-    case 0xF8: return ACS_DEGREE;
-    default: break;
+    case 0xB0:
+    case 0xB1:
+    case 0xB2:
+      return ACS_CKBOARD;
+    case 0xDB:
+    case 0xDC:
+    case 0xDD:
+    case 0xDE:
+    case 0xDF:
+    case 0xFE:
+      return ACS_BLOCK;
+    case 0x10:
+    case 0x1A:
+      return '>';
+    case 0x11:
+    case 0x1B:
+      return '<';
+    case 0x18:
+    case 0x1E:
+      return '^';
+    case 0x19:
+    case 0x1F:
+      return 'v';
+    case 0x00:
+    case 0xFF:
+      return ' ';
+    case 0xE1:
+      return 's';
+    case 0xF8:
+      return ACS_DEGREE;
+    default:
+      break;
   }
   // A character the locale itself can show in one byte (Latin-1 and the like).
   char buf[MB_LEN_MAX];
@@ -515,9 +560,7 @@ void CursesTerminal::draw(const Page& visible, Cursor cursor) {
   paint();
 }
 
-void CursesTerminal::bell() {
-  beep();
-}
+void CursesTerminal::bell() { beep(); }
 
 Key CursesTerminal::read_key() {
   for (;;) {
@@ -559,6 +602,8 @@ std::unique_ptr<Terminal> make_curses_terminal(int in_fd, int out_fd) {
   return std::make_unique<CursesTerminal>(in_fd, out_fd);
 }
 
-std::unique_ptr<Terminal> make_curses_terminal() { return make_curses_terminal(STDIN_FILENO, STDOUT_FILENO); }
+std::unique_ptr<Terminal> make_curses_terminal() {
+  return make_curses_terminal(STDIN_FILENO, STDOUT_FILENO);
+}
 
 }  // namespace kw

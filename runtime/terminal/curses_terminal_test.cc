@@ -104,12 +104,14 @@ TEST(CursesTerminal, CtrlCAndCtrlBackslashAreKeys) {
   ASSERT_TRUE(pty.ok());
   auto term = make_curses_terminal(pty.slave(), pty.slave());
   pty.drain();
-  ASSERT_TRUE(pty.type("\x03\x1C" "a"));
+  ASSERT_TRUE(
+      pty.type("\x03\x1C"
+               "a"));
   EXPECT_EQ(term->read_key(), Key{key::kPgDn});
   EXPECT_EQ(term->read_key(), Key{key::kF1});
   EXPECT_EQ(term->read_key(), Key{'a'});
-  const int codes[] = {key::kHome, key::kRight, key::kUp, key::kEnd, key::kDel, key::kPgUp,
-                       key::kLeft, key::kIns, key::kCtrlW, key::kDown};
+  const int codes[] = {key::kHome, key::kRight, key::kUp,  key::kEnd,   key::kDel,
+                       key::kPgUp, key::kLeft,  key::kIns, key::kCtrlW, key::kDown};
   for (int c : codes) ASSERT_TRUE(pty.type(std::string(1, static_cast<char>(c))));
   for (int c : codes) EXPECT_EQ(term->read_key(), Key{c}) << c;
   term.reset();

@@ -24,7 +24,8 @@ void Display::flush() {
   Cursor c{screen_.row(), screen_.col(), true};
   // The page may also have been written directly (saved pages, scrolling),
   // so compare with what was drawn.
-  if (drawn_ && c.row == shown_cursor_.row && c.col == shown_cursor_.col && screen_.page(0) == shown_)
+  if (drawn_ && c.row == shown_cursor_.row && c.col == shown_cursor_.col &&
+      screen_.page(0) == shown_)
     return;
   draw(c);
 }

@@ -23,15 +23,16 @@ class Display {
   // One stage of a growing box: drawn now, past the throttle, then held
   // for ms milliseconds so that a person sees it.
   void stage(int ms);
-  uint64_t draws() const { return draws_; }  // draws made so far
-  // Both pass on Interrupted from the terminal.
+  // flush, tick and stage pass on Interrupted from the terminal.
+  // The draws made so far.
+  uint64_t draws() const { return draws_; }
 
  private:
   void draw(Cursor c);
 
   Terminal& terminal_;
   Screen& screen_;
-  Page shown_{};         // the page as last drawn
+  Page shown_{};  // the page as last drawn
   Cursor shown_cursor_;
   bool drawn_ = false;
   uint64_t draws_ = 0;

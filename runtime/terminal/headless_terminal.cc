@@ -1,6 +1,5 @@
-#include "runtime/terminal/terminal.h"
-
 #include "runtime/terminal/key_decoder.h"
+#include "runtime/terminal/terminal.h"
 
 namespace kw {
 

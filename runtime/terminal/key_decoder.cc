@@ -60,17 +60,30 @@ void KeyDecoder::timeout() {
 
 // A parameter byte of a sequence; an overlong one is garbage, skipped to its end.
 void KeyDecoder::add_param(uint8_t b) {
-  if (seq_.size() >= kMaxSequence) state_ = State::Skip;
-  else seq_ += static_cast<char>(b);
+  if (seq_.size() >= kMaxSequence)
+    state_ = State::Skip;
+  else
+    seq_ += static_cast<char>(b);
 }
 
 void KeyDecoder::ground(uint8_t b) {
   switch (b) {
-    case 0x1B: state_ = State::Esc; return;
-    case 0x0D: case 0x0A: emit(key::kEnter); return;
-    case 0x09: emit(key::kTab); return;
-    case 0x7F: case 0x08: emit(key::kBackspace); return;
-    default: break;
+    case 0x1B:
+      state_ = State::Esc;
+      return;
+    case 0x0D:
+    case 0x0A:
+      emit(key::kEnter);
+      return;
+    case 0x09:
+      emit(key::kTab);
+      return;
+    case 0x7F:
+    case 0x08:
+      emit(key::kBackspace);
+      return;
+    default:
+      break;
   }
   if (b < 0x20) {
     // The control keys whose codes are those of the editing keys: Ctrl-A
@@ -78,12 +91,22 @@ void KeyDecoder::ground(uint8_t b) {
     // Ctrl-R PgUp, Ctrl-S Left, Ctrl-V Ins, Ctrl-W, Ctrl-X Down, Ctrl-\ F1.
     // The other control bytes have no meaning here.
     switch (b) {
-      case key::kHome: case key::kPgDn: case key::kRight: case key::kUp: case key::kEnd:
-      case key::kDel: case key::kPgUp: case key::kLeft: case key::kIns: case key::kCtrlW:
-      case key::kDown: case key::kF1:
+      case key::kHome:
+      case key::kPgDn:
+      case key::kRight:
+      case key::kUp:
+      case key::kEnd:
+      case key::kDel:
+      case key::kPgUp:
+      case key::kLeft:
+      case key::kIns:
+      case key::kCtrlW:
+      case key::kDown:
+      case key::kF1:
         emit(b);
         return;
-      default: return;
+      default:
+        return;
     }
   }
   if (b < 0x7F) {
@@ -91,10 +114,14 @@ void KeyDecoder::ground(uint8_t b) {
     return;
   }
   // UTF-8 lead byte: how many continuation bytes follow.
-  if (b >= 0xC2 && b <= 0xDF) utf8_need_ = 1;
-  else if (b >= 0xE0 && b <= 0xEF) utf8_need_ = 2;
-  else if (b >= 0xF0 && b <= 0xF4) utf8_need_ = 3;
-  else return;  // a stray continuation or invalid byte
+  if (b >= 0xC2 && b <= 0xDF)
+    utf8_need_ = 1;
+  else if (b >= 0xE0 && b <= 0xEF)
+    utf8_need_ = 2;
+  else if (b >= 0xF0 && b <= 0xF4)
+    utf8_need_ = 3;
+  else
+    return;  // a stray continuation or invalid byte
   seq_.assign(1, static_cast<char>(b));
   state_ = State::Utf8;
 }
@@ -171,7 +198,8 @@ void KeyDecoder::feed(uint8_t b) {
       return;
 
     case State::Skip:  // the rest of an overlong sequence, up to its final byte
-      if (b >= 0x40 && b <= 0x7E) reset();
+      if (b >= 0x40 && b <= 0x7E)
+        reset();
       else if (b < 0x20 || b >= 0x7F) {
         reset();
         ground(b);
@@ -202,55 +230,138 @@ void KeyDecoder::feed(uint8_t b) {
 
 void KeyDecoder::finish_csi(uint8_t f) {
   switch (f) {
-    case 'A': emit(key::kUp); return;
-    case 'B': emit(key::kDown); return;
-    case 'C': emit(key::kRight); return;
-    case 'D': emit(key::kLeft); return;
-    case 'H': emit(key::kHome); return;
-    case 'F': emit(key::kEnd); return;
-    case 'P': emit(fkey(1)); return;  // xterm with modifiers: CSI 1;2P
-    case 'Q': emit(fkey(2)); return;
-    case 'R': emit(fkey(3)); return;
-    case 'S': emit(fkey(4)); return;
-    case '~': case '^': case '$': case '@': break;  // vt220 forms; rxvt marks modifiers by ^ $ @
-    default: return;
+    case 'A':
+      emit(key::kUp);
+      return;
+    case 'B':
+      emit(key::kDown);
+      return;
+    case 'C':
+      emit(key::kRight);
+      return;
+    case 'D':
+      emit(key::kLeft);
+      return;
+    case 'H':
+      emit(key::kHome);
+      return;
+    case 'F':
+      emit(key::kEnd);
+      return;
+    case 'P':
+      emit(fkey(1));
+      return;  // xterm with modifiers: CSI 1;2P
+    case 'Q':
+      emit(fkey(2));
+      return;
+    case 'R':
+      emit(fkey(3));
+      return;
+    case 'S':
+      emit(fkey(4));
+      return;
+    case '~':
+    case '^':
+    case '$':
+    case '@':
+      break;  // vt220 forms; rxvt marks modifiers by ^ $ @
+    default:
+      return;
   }
   if (!seq_.empty() && (seq_[0] < '0' || seq_[0] > '9')) return;  // private sequences
   switch (first_param(seq_)) {
-    case 1: case 7: emit(key::kHome); return;
-    case 2: emit(key::kIns); return;
-    case 3: emit(key::kDel); return;
-    case 4: case 8: emit(key::kEnd); return;
-    case 5: emit(key::kPgUp); return;
-    case 6: emit(key::kPgDn); return;
-    case 11: emit(fkey(1)); return;
-    case 12: emit(fkey(2)); return;
-    case 13: emit(fkey(3)); return;
-    case 14: emit(fkey(4)); return;
-    case 15: emit(fkey(5)); return;
-    case 17: emit(fkey(6)); return;
-    case 18: emit(fkey(7)); return;
-    case 19: emit(fkey(8)); return;
-    case 20: emit(fkey(9)); return;
-    case 21: emit(fkey(10)); return;
-    default: return;
+    case 1:
+    case 7:
+      emit(key::kHome);
+      return;
+    case 2:
+      emit(key::kIns);
+      return;
+    case 3:
+      emit(key::kDel);
+      return;
+    case 4:
+    case 8:
+      emit(key::kEnd);
+      return;
+    case 5:
+      emit(key::kPgUp);
+      return;
+    case 6:
+      emit(key::kPgDn);
+      return;
+    case 11:
+      emit(fkey(1));
+      return;
+    case 12:
+      emit(fkey(2));
+      return;
+    case 13:
+      emit(fkey(3));
+      return;
+    case 14:
+      emit(fkey(4));
+      return;
+    case 15:
+      emit(fkey(5));
+      return;
+    case 17:
+      emit(fkey(6));
+      return;
+    case 18:
+      emit(fkey(7));
+      return;
+    case 19:
+      emit(fkey(8));
+      return;
+    case 20:
+      emit(fkey(9));
+      return;
+    case 21:
+      emit(fkey(10));
+      return;
+    default:
+      return;
   }
 }
 
 void KeyDecoder::finish_ss3(uint8_t f) {
   switch (f) {
-    case 'A': emit(key::kUp); return;
-    case 'B': emit(key::kDown); return;
-    case 'C': emit(key::kRight); return;
-    case 'D': emit(key::kLeft); return;
-    case 'H': emit(key::kHome); return;
-    case 'F': emit(key::kEnd); return;
-    case 'P': emit(fkey(1)); return;
-    case 'Q': emit(fkey(2)); return;
-    case 'R': emit(fkey(3)); return;
-    case 'S': emit(fkey(4)); return;
-    case 'M': emit(key::kEnter); return;  // keypad Enter in application mode
-    default: break;
+    case 'A':
+      emit(key::kUp);
+      return;
+    case 'B':
+      emit(key::kDown);
+      return;
+    case 'C':
+      emit(key::kRight);
+      return;
+    case 'D':
+      emit(key::kLeft);
+      return;
+    case 'H':
+      emit(key::kHome);
+      return;
+    case 'F':
+      emit(key::kEnd);
+      return;
+    case 'P':
+      emit(fkey(1));
+      return;
+    case 'Q':
+      emit(fkey(2));
+      return;
+    case 'R':
+      emit(fkey(3));
+      return;
+    case 'S':
+      emit(fkey(4));
+      return;
+    case 'M':
+      emit(key::kEnter);
+      return;  // keypad Enter in application mode
+    default:
+      break;
   }
   // Keypad in application mode: ESC O j..y are * + , - . / 0..9.
   if (f >= 'j' && f <= 'y') emit("*+,-./0123456789"[f - 'j']);

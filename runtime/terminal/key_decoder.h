@@ -4,13 +4,11 @@
 //
 // Understood: printable UTF-8 (as CP437), Enter (CR or LF), Tab, Backspace
 // (DEL and BS), Esc, the control keys that share the codes of the editing
-// keys (Ctrl-A, C, D, E, F, G, R, S, V, W, X and Ctrl-\); cursor keys, Home, End, PgUp, PgDn, Ins, Del
-// and F1..F10 in the xterm, vt100/vt220, rxvt and linux console forms (with
-// modifiers ignored); Esc followed by a digit is F1..F10 (Esc 1 = F1 ...
-// Esc 0 = F10), also when a person types the digit a moment after the Esc:
-// a lone Esc is held for the digit wait and stays Esc when it ends or when
-// another key follows.
-// Anything else (unknown sequences, other control bytes, characters CP437
+// keys (Ctrl-A, C, D, E, F, G, R, S, V, W, X and Ctrl-\); cursor keys, Home, End, PgUp, PgDn, Ins,
+// Del and F1..F10 in the xterm, vt100/vt220, rxvt and linux console forms (with modifiers ignored);
+// Esc followed by a digit is F1..F10 (Esc 1 = F1 ... Esc 0 = F10), also when a person types the
+// digit a moment after the Esc: a lone Esc is held for the digit wait and stays Esc when it ends or
+// when another key follows. Anything else (unknown sequences, other control bytes, characters CP437
 // lacks, broken UTF-8) is swallowed, never typed.
 #pragma once
 

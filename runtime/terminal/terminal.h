@@ -6,8 +6,8 @@
 #include <deque>
 #include <memory>
 #include <stdexcept>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/screen/screen.h"
@@ -84,7 +84,9 @@ struct Interrupted {
 // for the same reason as Interrupted.
 class KeysExhausted {
  public:
-  const char* what() const noexcept { return "Tastenpuffer leer: das Programm wartet auf eine Taste"; }
+  const char* what() const noexcept {
+    return "Tastenpuffer leer: das Programm wartet auf eine Taste";
+  }
 };
 
 // For tests: keys from a queue, the page image out. Never throws

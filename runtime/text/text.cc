@@ -24,11 +24,74 @@ constexpr std::array<unsigned char, 256> make_fold() {
   std::array<unsigned char, 256> f{};
   for (int i = 0; i < 256; ++i) f[i] = static_cast<unsigned char>(i);
   const char* pairs =
-      "\x80" "C" "\x81" "u" "\x82" "e" "\x83" "a" "\x84" "a" "\x85" "a" "\x86" "a"
-      "\x87" "c" "\x88" "e" "\x89" "e" "\x8A" "e" "\x8B" "i" "\x8C" "i" "\x8D" "i"
-      "\x8E" "A" "\x8F" "A" "\x90" "E" "\x91" "a" "\x92" "A" "\x93" "o" "\x94" "o"
-      "\x95" "o" "\x96" "u" "\x97" "u" "\x98" "y" "\x99" "O" "\x9A" "U" "\xA0" "a"
-      "\xA1" "i" "\xA2" "o" "\xA3" "u" "\xA4" "n" "\xA5" "N" "\xE1" "s";
+      "\x80"
+      "C"
+      "\x81"
+      "u"
+      "\x82"
+      "e"
+      "\x83"
+      "a"
+      "\x84"
+      "a"
+      "\x85"
+      "a"
+      "\x86"
+      "a"
+      "\x87"
+      "c"
+      "\x88"
+      "e"
+      "\x89"
+      "e"
+      "\x8A"
+      "e"
+      "\x8B"
+      "i"
+      "\x8C"
+      "i"
+      "\x8D"
+      "i"
+      "\x8E"
+      "A"
+      "\x8F"
+      "A"
+      "\x90"
+      "E"
+      "\x91"
+      "a"
+      "\x92"
+      "A"
+      "\x93"
+      "o"
+      "\x94"
+      "o"
+      "\x95"
+      "o"
+      "\x96"
+      "u"
+      "\x97"
+      "u"
+      "\x98"
+      "y"
+      "\x99"
+      "O"
+      "\x9A"
+      "U"
+      "\xA0"
+      "a"
+      "\xA1"
+      "i"
+      "\xA2"
+      "o"
+      "\xA3"
+      "u"
+      "\xA4"
+      "n"
+      "\xA5"
+      "N"
+      "\xE1"
+      "s";
   for (int i = 0; pairs[i] != 0; i += 2)
     f[static_cast<unsigned char>(pairs[i])] = static_cast<unsigned char>(pairs[i + 1]);
   return f;
@@ -59,8 +122,10 @@ std::string to_utf8(std::string_view cp437) {
   std::string out;
   out.reserve(cp437.size() * 2);
   for (unsigned char c : cp437) {
-    if (c >= 0x20 && c < 0x7F) out += static_cast<char>(c);
-    else append_utf8(out, kGlyph[c]);
+    if (c >= 0x20 && c < 0x7F)
+      out += static_cast<char>(c);
+    else
+      append_utf8(out, kGlyph[c]);
   }
   return out;
 }
@@ -71,7 +136,11 @@ std::string from_utf8(std::string_view s) {
   const auto& rev = reverse_table();
   for (std::size_t i = 0; i < s.size();) {
     auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) { out += static_cast<char>(c); ++i; continue; }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
     int len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
     bool ok = len > 0 && i + len <= s.size();
     char32_t u = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
@@ -80,7 +149,11 @@ std::string from_utf8(std::string_view s) {
       if ((cc & 0xC0) != 0x80) ok = false;
       u = (u << 6) | (cc & 0x3F);
     }
-    if (!ok) { out += static_cast<char>(c); ++i; continue; }
+    if (!ok) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
     auto it = rev.find(u);
     out += it != rev.end() ? static_cast<char>(it->second) : '?';
     i += len;
@@ -126,10 +199,14 @@ std::string upper(std::string_view s) {
   std::string out(s);
   for (auto& ch : out) {
     auto c = static_cast<unsigned char>(ch);
-    if (c >= 'a' && c <= 'z') c -= 32;
-    else if (c == 0x84) c = 0x8E;  // ä
-    else if (c == 0x94) c = 0x99;  // ö
-    else if (c == 0x81) c = 0x9A;  // ü
+    if (c >= 'a' && c <= 'z')
+      c -= 32;
+    else if (c == 0x84)
+      c = 0x8E;  // ä
+    else if (c == 0x94)
+      c = 0x99;  // ö
+    else if (c == 0x81)
+      c = 0x9A;  // ü
     ch = static_cast<char>(c);
   }
   return out;
@@ -139,10 +216,14 @@ std::string lower(std::string_view s) {
   std::string out(s);
   for (auto& ch : out) {
     auto c = static_cast<unsigned char>(ch);
-    if (c >= 'A' && c <= 'Z') c += 32;
-    else if (c == 0x8E) c = 0x84;
-    else if (c == 0x99) c = 0x94;
-    else if (c == 0x9A) c = 0x81;
+    if (c >= 'A' && c <= 'Z')
+      c += 32;
+    else if (c == 0x8E)
+      c = 0x84;
+    else if (c == 0x99)
+      c = 0x94;
+    else if (c == 0x9A)
+      c = 0x81;
     ch = static_cast<char>(c);
   }
   return out;
@@ -158,8 +239,10 @@ std::string format_number(double value, int width, int decimals) {
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, prec);
   if (ec != std::errc()) return std::string(static_cast<std::size_t>(width), '*');
   std::string s(buf, end);
-  if (s.size() < static_cast<std::size_t>(width)) s.insert(0, static_cast<std::size_t>(width) - s.size(), ' ');
-  if (s.size() > static_cast<std::size_t>(width)) return std::string(static_cast<std::size_t>(width), '*');
+  if (s.size() < static_cast<std::size_t>(width))
+    s.insert(0, static_cast<std::size_t>(width) - s.size(), ' ');
+  if (s.size() > static_cast<std::size_t>(width))
+    return std::string(static_cast<std::size_t>(width), '*');
   return s;
 }
 

@@ -18,7 +18,8 @@ TEST(Cp437, RoundTripsEveryPrintableByte) {
     EXPECT_EQ(text::from_utf8(text::to_utf8(s)), s) << b;
   }
   EXPECT_EQ(text::to_utf8("\x10"), "►");
-  EXPECT_EQ(text::from_utf8("Grüße €"), std::string("Gr\x81\xE1" "e ?"));
+  EXPECT_EQ(text::from_utf8("Grüße €"), std::string("Gr\x81\xE1"
+                                                    "e ?"));
 }
 
 struct CompareCase {
@@ -29,15 +30,19 @@ struct CompareCase {
 
 TEST(Compare, FollowsTheExactSwitchAndBaseLetters) {
   const CompareCase cases[] = {
-      {"Mueller", "Mue", false, 0},        // right runs out: equal
-      {"Mue", "Mueller", false, -1},       // left runs out first: smaller
+      {"Mueller", "Mue", false, 0},   // right runs out: equal
+      {"Mue", "Mueller", false, -1},  // left runs out first: smaller
       {"Mue", "Mueller", true, -1},
-      {"Mueller  ", "Mueller", true, 0},   // trailing blanks ignored
+      {"Mueller  ", "Mueller", true, 0},  // trailing blanks ignored
       {"Mueller", "Mue", true, 1},
-      {"M\x81ller", "Muller", false, 0},   // ü counts as u
-      {"Stra\xE1" "e", "Strase", false, 0},  // ß counts as s
-      {"\x8E" "pfel", "Apfel", false, 0},  // Ä counts as A
-      {"apfel", "Apfel", false, 1},        // case counts
+      {"M\x81ller", "Muller", false, 0},  // ü counts as u
+      {"Stra\xE1"
+       "e",
+       "Strase", false, 0},  // ß counts as s
+      {"\x8E"
+       "pfel",
+       "Apfel", false, 0},           // Ä counts as A
+      {"apfel", "Apfel", false, 1},  // case counts
       {"Zebra", "apfel", false, -1},
       {"", "", false, 0},
       {"abc", "", false, 0},

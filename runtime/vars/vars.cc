@@ -13,9 +13,7 @@ std::string key_of(std::string_view name) {
   return k;
 }
 
-bool name_char(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-}
+bool name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 }  // namespace
 
@@ -28,9 +26,7 @@ Value* Vars::find(const std::string& key) {
   return g == globals_.end() ? nullptr : &g->second;
 }
 
-const Value* Vars::find(const std::string& key) const {
-  return const_cast<Vars*>(this)->find(key);
-}
+const Value* Vars::find(const std::string& key) const { return const_cast<Vars*>(this)->find(key); }
 
 void Vars::set(std::string_view name, Value v) {
   auto key = key_of(name);
@@ -54,13 +50,13 @@ const Value& Vars::get(std::string_view name) const {
   throw VarError("Variable nicht vorhanden: " + key_of(name));
 }
 
-#define KW_TYPED(ret, fn)                                                            \
-  ret Vars::fn(std::string_view name) const {                                        \
-    try {                                                                            \
-      return get(name).fn();                                                         \
-    } catch (const std::logic_error& e) {                                            \
-      throw VarError(std::string(e.what()) + " in Variable " + key_of(name));        \
-    }                                                                                \
+#define KW_TYPED(ret, fn)                                                     \
+  ret Vars::fn(std::string_view name) const {                                 \
+    try {                                                                     \
+      return get(name).fn();                                                  \
+    } catch (const std::logic_error& e) {                                     \
+      throw VarError(std::string(e.what()) + " in Variable " + key_of(name)); \
+    }                                                                         \
   }
 KW_TYPED(const std::string&, text)
 KW_TYPED(double, number)
@@ -78,10 +74,16 @@ std::string Vars::expand(std::string_view s) const {
     std::size_t j = i + 1;
     while (j < s.size() && name_char(s[j])) ++j;
     const Value& v = get(s.substr(i + 1, j - i - 1));
-    if (v.is_text()) out += v.text();
-    else if (v.is_number()) out += text::trim(text::format_number(v.number(), 20, v.number() == static_cast<double>(static_cast<long long>(v.number())) ? 0 : 2));
-    else if (v.is_date()) out += v.date().dmy();
-    else out += v.logical() ? ".T." : ".F.";
+    if (v.is_text())
+      out += v.text();
+    else if (v.is_number())
+      out += text::trim(text::format_number(
+          v.number(), 20,
+          v.number() == static_cast<double>(static_cast<long long>(v.number())) ? 0 : 2));
+    else if (v.is_date())
+      out += v.date().dmy();
+    else
+      out += v.logical() ? ".T." : ".F.";
     if (j < s.size() && s[j] == '.') ++j;
     i = j - 1;
   }

@@ -25,7 +25,7 @@ TEST(Vars, PrivateLivesUntilItsProcedureReturnsAndIsSeenByCallees) {
   v.set("G", "global");
   {
     Frame outer(v);
-    v.set("POSIT", 1);  // first assigned here: private to this procedure
+    v.set("POSIT", 1);      // first assigned here: private to this procedure
     v.set("G", "changed");  // existing global is assigned, not hidden
     {
       Frame inner(v);

@@ -15,8 +15,8 @@ bool is_key(int code) {
   using namespace kw::key;
   if (code >= 32 && code <= 255) return true;
   if (code >= kF10 && code <= kF2) return true;
-  for (int k : {kHome, kPgDn, kRight, kUp, kEnd, kDel, kBackspace, kTab, kEnter, kPgUp, kLeft,
-                kIns, kCtrlW, kDown, kEsc, kF1})
+  for (int k : {kHome, kPgDn, kRight, kUp, kEnd, kDel, kBackspace, kTab, kEnter, kPgUp, kLeft, kIns,
+                kCtrlW, kDown, kEsc, kF1})
     if (code == k) return true;
   return false;
 }

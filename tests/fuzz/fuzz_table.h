@@ -14,9 +14,11 @@
 namespace kw::fuzz {
 
 inline const std::vector<FieldInfo>& table_fields() {
-  static const std::vector<FieldInfo> f = {
-      {"NAME", 'C', 20, 0}, {"ORT", 'C', 12, 0}, {"BETRAG", 'N', 9, 2},
-      {"GEB", 'D', 8, 0},   {"AKTIV", 'L', 1, 0}};
+  static const std::vector<FieldInfo> f = {{"NAME", 'C', 20, 0},
+                                           {"ORT", 'C', 12, 0},
+                                           {"BETRAG", 'N', 9, 2},
+                                           {"GEB", 'D', 8, 0},
+                                           {"AKTIV", 'L', 1, 0}};
   return f;
 }
 
@@ -25,8 +27,8 @@ inline const std::vector<FieldInfo>& table_fields() {
 inline void make_table(Tables& t, const std::filesystem::path& dir, FileSystem& fs, int rows) {
   Tables::create(fs, dir / "FUZZ.DBF", table_fields());
   t.use("FUZZ");
-  static const char* names[] = {"Müller", "Meier", "Abel", "Zander", "Öztürk", "Strauß", "abel",
-                                "Ähre",   "",      "Meier Anna"};
+  static const char* names[] = {"Müller", "Meier", "Abel", "Zander", "Öztürk",
+                                "Strauß", "abel",  "Ähre", "",       "Meier Anna"};
   std::vector<std::vector<Value>> recs;
   uint32_t x = 12345;
   for (int i = 0; i < rows; ++i) {

@@ -6,8 +6,8 @@
 // list are broken between whole labels and entries.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -34,7 +34,9 @@ std::string output_of(const std::string& command) {
   return out;
 }
 
-bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) == 0; }
+bool have(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) == 0;
+}
 
 // Pages (at form feeds) of lines; each line without CR and trailing
 // blanks, blank lines at a page's top and bottom and the indent all lines
@@ -64,9 +66,12 @@ Pages pages(const std::string& text) {
     page.clear();
   };
   for (char c : text) {
-    if (c == '\n') end_line();
-    else if (c == '\f') end_page();
-    else line += c;
+    if (c == '\n')
+      end_line();
+    else if (c == '\f')
+      end_page();
+    else
+      line += c;
   }
   end_page();
   if (!out.empty() && out.back().empty()) out.pop_back();
@@ -84,7 +89,8 @@ std::vector<std::string> non_blank(const Pages& p) {
 class PdfPrintout : public ProgramTest {
  protected:
   void SetUp() override {
-    if (!have("pdftotext") || !have("pdfinfo")) GTEST_SKIP() << "pdftotext/pdfinfo fehlen (Debian-Paket poppler-utils)";
+    if (!have("pdftotext") || !have("pdfinfo"))
+      GTEST_SKIP() << "pdftotext/pdfinfo fehlen (Debian-Paket poppler-utils)";
     TableWriter t(dir(), "AUSWERT");
     for (int i = 1; i <= 20; ++i) {
       const std::string n = std::to_string(i);
@@ -126,7 +132,9 @@ class PdfPrintout : public ProgramTest {
     const std::string info = output_of("pdfinfo '" + pdf + "'");
     EXPECT_NE(info.find("(A4)"), std::string::npos) << info;
     Pages from_pdf = pages(output_of("pdftotext -layout -fixed 7.2 '" + pdf + "' -"));
-    EXPECT_NE(info.find("Pages:           " + std::to_string(from_pdf.size()) + "\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Pages:           " + std::to_string(from_pdf.size()) + "\n"),
+              std::string::npos)
+        << info;
     return {pages(read_bytes(dir() / "DRUCKER.TXT")), from_pdf};
   }
 };
@@ -142,7 +150,8 @@ TEST_F(PdfPrintout, LettersOnePagePerFormFeedWithTheSameLines) {
     EXPECT_EQ(non_blank({pdf[p]}), non_blank({txt[p]})) << "page " << p + 1;
   // Row and column of every word on the first sheet, from the boxes
   // pdftotext reports, at 6 lines and 10 characters to the inch.
-  const std::string boxes = output_of("pdftotext -bbox -f 1 -l 1 '" + (dir() / "druck.pdf").string() + "' -");
+  const std::string boxes =
+      output_of("pdftotext -bbox -f 1 -l 1 '" + (dir() / "druck.pdf").string() + "' -");
   std::vector<std::pair<long, long>> at;  // row, column from the first word
   double x0 = -1, y0 = -1;
   for (std::size_t i = 0; (i = boxes.find("<word xMin=\"", i)) != std::string::npos; ++i) {
@@ -160,7 +169,8 @@ TEST_F(PdfPrintout, LettersOnePagePerFormFeedWithTheSameLines) {
         if (first_row < 0) first_row = static_cast<long>(r);
         // columns in characters, not bytes
         long col = 0;
-        for (std::size_t k = 0; k < c; ++k) col += (static_cast<unsigned char>(raw[0][r][k]) & 0xC0) != 0x80;
+        for (std::size_t k = 0; k < c; ++k)
+          col += (static_cast<unsigned char>(raw[0][r][k]) & 0xC0) != 0x80;
         want.emplace_back(static_cast<long>(r) - first_row, col);
       }
   EXPECT_EQ(at, want);
@@ -175,8 +185,10 @@ TEST_F(PdfPrintout, LabelsBrokenBetweenWholeLabels) {
   // Nine lines a label: seven whole labels on a sheet of 67 lines.
   ASSERT_EQ(pdf.size(), 3u);
   for (std::size_t p = 0; p < pdf.size(); ++p) {
-    EXPECT_TRUE(pdf[p].front() == "Herrn" || pdf[p].front() == "Frau") << "page " << p + 1 << " begins with a label";
-    EXPECT_EQ(pdf[p].back().substr(0, 10), "D   - 8033") << "page " << p + 1 << " ends with a whole label";
+    EXPECT_TRUE(pdf[p].front() == "Herrn" || pdf[p].front() == "Frau")
+        << "page " << p + 1 << " begins with a label";
+    EXPECT_EQ(pdf[p].back().substr(0, 10), "D   - 8033")
+        << "page " << p + 1 << " ends with a whole label";
   }
 }
 

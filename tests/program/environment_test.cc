@@ -32,8 +32,7 @@ struct DiskCase {
 
 void PrintTo(const DiskCase& c, std::ostream* os) { *os << c.name; }
 
-class DiskFaultTest : public testing::ProgramTest,
-                      public ::testing::WithParamInterface<DiskCase> {
+class DiskFaultTest : public testing::ProgramTest, public ::testing::WithParamInterface<DiskCase> {
  protected:
   // Two addresses, the second marked deleted (so that a re-sort has work).
   void addresses() {
@@ -104,14 +103,24 @@ INSTANTIATE_TEST_SUITE_P(
     Environment, DiskFaultTest,
     ::testing::Values(
         // a surname searched for, then F10: the new address is appended at once
-        DiskCase{"new_address_disk_full", [](FaultFs& f) { f.set_disk_full(true); },
-                 {key::kEnter, 'N', 'e', 'u', key::kEnter, key::fn(10)}, "Nina", "M01", ENOSPC},
+        DiskCase{"new_address_disk_full",
+                 [](FaultFs& f) { f.set_disk_full(true); },
+                 {key::kEnter, 'N', 'e', 'u', key::kEnter, key::fn(10)},
+                 "Nina",
+                 "M01",
+                 ENOSPC},
         DiskCase{"edit_write_error",
                  [](FaultFs& f) { f.fail(FaultFs::Op::Write, 1, EIO, true, "M01"); },
-                 {'0', '0', '0', '0', '1', '2', key::kEnter, key::fn(4), key::kHome}, "Schubert",
-                 "M01", EIO},
-        DiskCase{"resort_disk_full", [](FaultFs& f) { f.set_disk_full(true); }, {key::kEnter},
-                 "", "INDIZ", ENOSPC}),
+                 {'0', '0', '0', '0', '1', '2', key::kEnter, key::fn(4), key::kHome},
+                 "Schubert",
+                 "M01",
+                 EIO},
+        DiskCase{"resort_disk_full",
+                 [](FaultFs& f) { f.set_disk_full(true); },
+                 {key::kEnter},
+                 "",
+                 "INDIZ",
+                 ENOSPC}),
     [](const ::testing::TestParamInfo<DiskCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

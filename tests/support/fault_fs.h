@@ -86,9 +86,7 @@ class FaultFs : public FileSystem {
     if (auto e = fault(Op::Sync, d.filename().string())) return errno = e->err, false;
     return crashed_ || real_->sync_dir(d);
   }
-  std::unique_ptr<FileLock> lock(const std::filesystem::path& p) override {
-    return real_->lock(p);
-  }
+  std::unique_ptr<FileLock> lock(const std::filesystem::path& p) override { return real_->lock(p); }
 
  private:
   struct Fault {
