@@ -224,7 +224,9 @@ from dbfread import DBF
 path = sys.argv[1]
 count, hlen, rlen = struct.unpack("<IHH", open(path, "rb").read(12)[4:12])
 size = os.path.getsize(path)
-assert size in (hlen + count * rlen, hlen + count * rlen + 1), "Dateigröße %d, Kopf %d Sätze" % (size, count)
+# a batch of hits the kill cut off may stand past the counted records: it was
+# never counted, readers stop at the count and the next append writes over it
+assert size >= hlen + count * rlen, "Dateigröße %d, Kopf %d Sätze" % (size, count)
 t = DBF(path, raw=True, load=True)
 names = {r["IDNR"]: r["NAME1"] for r in DBF(sys.argv[2], raw=True)}
 assert all(names.get(r["IDNR"]) == r["NAME1"] for r in t.records), "Treffer ohne Adresse"
