@@ -15,19 +15,6 @@ int g_holds = 0;  // RebuiltNoticeHold objects alive
 
 constexpr int kWidth = 64, kLeft = 8;  // the box, frame included
 
-std::vector<std::string> wrap(const std::string& s, size_t width) {
-  std::vector<std::string> out;
-  std::string rest = s;
-  while (rest.size() > width) {
-    size_t cut = rest.rfind(' ', width);
-    if (cut == std::string::npos || cut == 0) cut = width;
-    out.push_back(rest.substr(0, cut));
-    rest = text::trim(rest.substr(cut));
-  }
-  out.push_back(rest);
-  return out;
-}
-
 // "M011 bis M017" for a run of three or more files numbered one after the
 // other, else "M011, M013 und M015".
 std::string names(const std::vector<std::string>& files) {
@@ -61,7 +48,7 @@ void notice_box(Runtime& rt, const std::vector<std::string>& lines) {
   const Colors kept_colors = rt.screen.colors();
   std::vector<std::string> body = {""};
   for (const std::string& l : lines)
-    for (const std::string& w : wrap(l, kWidth - 4)) body.push_back(w);
+    for (const std::string& w : text::wrap(l, kWidth - 4)) body.push_back(w);
   body.push_back("");
   body.push_back("Weiter mit beliebiger Taste.");
   body.push_back("");

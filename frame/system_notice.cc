@@ -27,16 +27,7 @@ void system_notice(Runtime& rt, const std::vector<std::string>& lines) {
 }
 
 std::vector<std::string> wrap_words(std::string_view text, std::size_t width) {
-  std::vector<std::string> out;
-  std::string rest = text::trim(text);
-  while (rest.size() > width) {
-    std::size_t cut = rest.rfind(' ', width);
-    if (cut == std::string::npos || cut == 0) cut = width;
-    out.push_back(rest.substr(0, cut));
-    rest = text::trim(rest.substr(cut));
-  }
-  out.push_back(rest);
-  return out;
+  return text::wrap(text::trim(text), width);
 }
 
 }  // namespace kw

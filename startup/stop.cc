@@ -15,20 +15,6 @@ namespace {
 // are not UTF-8 are kept as they are.
 std::string screen_text(const std::string& s) { return text::from_utf8(s); }
 
-// The reason cut into lines that fit the box.
-std::vector<std::string> wrap(const std::string& s, size_t width) {
-  std::vector<std::string> out;
-  std::string rest = s;
-  while (rest.size() > width) {
-    size_t cut = rest.rfind(' ', width);
-    if (cut == std::string::npos || cut == 0) cut = width;
-    out.push_back(rest.substr(0, cut));
-    rest = text::trim(rest.substr(cut));
-  }
-  out.push_back(rest);
-  return out;
-}
-
 }  // namespace
 
 bool counters_loaded(const Runtime& rt) {
@@ -43,7 +29,7 @@ void show_fatal(Runtime& rt, const std::string& head, const std::string& reason)
   rt.screen.set_color("15/4");
   constexpr int kWidth = 64, kLeft = 8;
   std::vector<std::string> lines = {"", screen_text(head)};
-  for (auto& l : wrap(screen_text(reason), kWidth - 4)) lines.push_back(l);
+  for (auto& l : text::wrap(screen_text(reason), kWidth - 4)) lines.push_back(l);
   lines.push_back("");
   lines.push_back("Das Programm wird beendet. Weiter mit beliebiger Taste.");
   lines.push_back("");

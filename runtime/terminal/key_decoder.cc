@@ -12,6 +12,69 @@ constexpr std::size_t kMaxSequence = 16;  // longer is garbage, not a key
 // F1..F10 as key codes.
 int fkey(int n) { return n == 1 ? key::kF1 : key::fn(n); }
 
+// The final bytes CSI and SS3 sequences share: cursor keys, Home, End and
+// F1 to F4; 0 for any other byte.
+int shared_final(uint8_t f) {
+  switch (f) {
+    case 'A':
+      return key::kUp;
+    case 'B':
+      return key::kDown;
+    case 'C':
+      return key::kRight;
+    case 'D':
+      return key::kLeft;
+    case 'H':
+      return key::kHome;
+    case 'F':
+      return key::kEnd;
+    case 'P':
+      return fkey(1);  // xterm with modifiers: CSI 1;2P
+    case 'Q':
+      return fkey(2);
+    case 'R':
+      return fkey(3);
+    case 'S':
+      return fkey(4);
+    default:
+      return 0;
+  }
+}
+
+// The keys of the vt220 form CSI n ~, by n; 0 for any other number.
+int vt220_key(int n) {
+  switch (n) {
+    case 1:
+    case 7:
+      return key::kHome;
+    case 2:
+      return key::kIns;
+    case 3:
+      return key::kDel;
+    case 4:
+    case 8:
+      return key::kEnd;
+    case 5:
+      return key::kPgUp;
+    case 6:
+      return key::kPgDn;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      return fkey(n - 10);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return fkey(n - 11);
+    default:
+      return 0;
+  }
+}
+
 // The first number of a "1;5" parameter list (0 when there is none).
 int first_param(const std::string& p) {
   int n = 0;
@@ -229,139 +292,24 @@ void KeyDecoder::feed(uint8_t b) {
 }
 
 void KeyDecoder::finish_csi(uint8_t f) {
-  switch (f) {
-    case 'A':
-      emit(key::kUp);
-      return;
-    case 'B':
-      emit(key::kDown);
-      return;
-    case 'C':
-      emit(key::kRight);
-      return;
-    case 'D':
-      emit(key::kLeft);
-      return;
-    case 'H':
-      emit(key::kHome);
-      return;
-    case 'F':
-      emit(key::kEnd);
-      return;
-    case 'P':
-      emit(fkey(1));
-      return;  // xterm with modifiers: CSI 1;2P
-    case 'Q':
-      emit(fkey(2));
-      return;
-    case 'R':
-      emit(fkey(3));
-      return;
-    case 'S':
-      emit(fkey(4));
-      return;
-    case '~':
-    case '^':
-    case '$':
-    case '@':
-      break;  // vt220 forms; rxvt marks modifiers by ^ $ @
-    default:
-      return;
+  if (int k = shared_final(f)) {
+    emit(k);
+    return;
   }
+  // vt220 forms; rxvt marks modifiers by ^ $ @
+  if (f != '~' && f != '^' && f != '$' && f != '@') return;
   if (!seq_.empty() && (seq_[0] < '0' || seq_[0] > '9')) return;  // private sequences
-  switch (first_param(seq_)) {
-    case 1:
-    case 7:
-      emit(key::kHome);
-      return;
-    case 2:
-      emit(key::kIns);
-      return;
-    case 3:
-      emit(key::kDel);
-      return;
-    case 4:
-    case 8:
-      emit(key::kEnd);
-      return;
-    case 5:
-      emit(key::kPgUp);
-      return;
-    case 6:
-      emit(key::kPgDn);
-      return;
-    case 11:
-      emit(fkey(1));
-      return;
-    case 12:
-      emit(fkey(2));
-      return;
-    case 13:
-      emit(fkey(3));
-      return;
-    case 14:
-      emit(fkey(4));
-      return;
-    case 15:
-      emit(fkey(5));
-      return;
-    case 17:
-      emit(fkey(6));
-      return;
-    case 18:
-      emit(fkey(7));
-      return;
-    case 19:
-      emit(fkey(8));
-      return;
-    case 20:
-      emit(fkey(9));
-      return;
-    case 21:
-      emit(fkey(10));
-      return;
-    default:
-      return;
-  }
+  if (int k = vt220_key(first_param(seq_))) emit(k);
 }
 
 void KeyDecoder::finish_ss3(uint8_t f) {
-  switch (f) {
-    case 'A':
-      emit(key::kUp);
-      return;
-    case 'B':
-      emit(key::kDown);
-      return;
-    case 'C':
-      emit(key::kRight);
-      return;
-    case 'D':
-      emit(key::kLeft);
-      return;
-    case 'H':
-      emit(key::kHome);
-      return;
-    case 'F':
-      emit(key::kEnd);
-      return;
-    case 'P':
-      emit(fkey(1));
-      return;
-    case 'Q':
-      emit(fkey(2));
-      return;
-    case 'R':
-      emit(fkey(3));
-      return;
-    case 'S':
-      emit(fkey(4));
-      return;
-    case 'M':
-      emit(key::kEnter);
-      return;  // keypad Enter in application mode
-    default:
-      break;
+  if (int k = shared_final(f)) {
+    emit(k);
+    return;
+  }
+  if (f == 'M') {
+    emit(key::kEnter);  // keypad Enter in application mode
+    return;
   }
   // Keypad in application mode: ESC O j..y are * + , - . / 0..9.
   if (f >= 'j' && f <= 'y') emit("*+,-./0123456789"[f - 'j']);

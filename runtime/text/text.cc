@@ -195,6 +195,19 @@ std::string trim(std::string_view s) {
   return trim_right(s);
 }
 
+std::vector<std::string> wrap(std::string_view s, std::size_t width) {
+  std::vector<std::string> out;
+  std::string rest(s);
+  while (rest.size() > width) {
+    std::size_t cut = rest.rfind(' ', width);
+    if (cut == std::string::npos || cut == 0) cut = width;
+    out.push_back(rest.substr(0, cut));
+    rest = trim(rest.substr(cut));
+  }
+  out.push_back(rest);
+  return out;
+}
+
 std::string upper(std::string_view s) {
   std::string out(s);
   for (auto& ch : out) {

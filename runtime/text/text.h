@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kw::text {
 
@@ -64,6 +65,9 @@ inline bool equal(std::string_view l, std::string_view r, bool exact) {
 std::string pad(std::string_view s, std::size_t width);
 std::string trim_right(std::string_view s);
 std::string trim(std::string_view s);
+// s cut at blanks into lines of at most width characters, each line after
+// the first trimmed; a word longer than a line is cut where the line ends.
+std::vector<std::string> wrap(std::string_view s, std::size_t width);
 std::string upper(std::string_view s);  // ASCII letters and the umlauts
 std::string lower(std::string_view s);
 
