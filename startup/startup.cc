@@ -254,20 +254,18 @@ void DATINIT(Runtime& rt) {
   // From here on the counters are worth keeping, also when the run fails.
   rt.vars.set_global("PARAMOK", true);
 
-  // ENDE1: all records in file order less the ones marked deleted.
-  rt.tables.set_deleted(false);
-  rt.tables.use("M01");
   // The records marked deleted are counted in the table: a run killed
   // between packing and saving NR1 (or after a deletion) left NR1 wrong,
   // and the live count would be off by as much. An unreadable NR1 is told.
-  {
-    rt.tables.set_deleted(true);
-    const uint32_t live = rt.tables.count();
-    rt.tables.set_deleted(false);
-    const int64_t marked = static_cast<int64_t>(rt.tables.reccount()) - live;
-    rt.vars.set("LOESCH1", static_cast<double>(marked));
-    if (!nr1) tell_counter(rt, "NR1", raw1, marked, "Zahl der als gelöscht markierten Adressen"_cp);
-  }
+  // ENDE1, all records less the ones marked deleted, is the live count.
+  rt.tables.use("M01");
+  rt.tables.set_deleted(true);
+  const uint32_t live = rt.tables.count();
+  rt.tables.set_deleted(false);
+  const int64_t marked = static_cast<int64_t>(rt.tables.reccount()) - live;
+  rt.vars.set("LOESCH1", static_cast<double>(marked));
+  rt.vars.set("ENDE1", static_cast<double>(live));
+  if (!nr1) tell_counter(rt, "NR1", raw1, marked, "Zahl der als gelöscht markierten Adressen"_cp);
   // An unreadable NR2 is found again as the highest number in use, never
   // taken as 0: numbers would be issued twice.
   if (!nr2) {
@@ -277,9 +275,6 @@ void DATINIT(Runtime& rt) {
     rt.vars.set("M01END", static_cast<double>(highest));
     tell_counter(rt, "NR2", raw2, highest, "die höchste vergebene Nummer"_cp);
   }
-  rt.tables.go_bottom();
-  double ende = rt.tables.eof() ? 0 : rt.tables.recno();
-  rt.vars.set("ENDE1", ende - rt.vars.number("LOESCH1"));
 
   // The help lines stay open in work area 10 for the whole run.
   rt.tables.select(10);
