@@ -12,9 +12,6 @@ namespace kw::exchange {
 // the text reads as on the masks; NUL and the controls become blanks.
 void append_utf8(std::string& out, std::string_view cp437);
 
-// Whether s is well-formed UTF-8 (no overlong forms, no surrogates).
-bool valid_utf8(std::string_view s);
-
 // Bytes in the named character set as UTF-8. Knows UTF-8, US-ASCII,
 // ISO-8859-1, ISO-8859-15 and Windows-1252 under their usual names (case
 // ignored); nothing for another set or for bytes that are not in it.

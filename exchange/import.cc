@@ -131,7 +131,7 @@ void import_csv(Run& run, Input& in, ImportResult& r) {
     inc.line = rec.line;
     bool ok = true;
     for (std::size_t i = 0; i < column.size() && ok; ++i) {
-      if (!valid_utf8(rec.fields[i])) {
+      if (!text::valid_utf8(rec.fields[i])) {
         run.refuse(rec.line,
                    "kein UTF-8 (in einem anderen Zeichensatz gespeichert, etwa Latin-1?)");
         ok = false;

@@ -242,24 +242,6 @@ std::string layout_fault(const std::vector<dbf::Field>& have, const std::vector<
   return "";
 }
 
-// Valid UTF-8 with at least one sequence of several bytes.
-bool multibyte_utf8(std::string_view s, bool& multi) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80             ? 1
-                    : (c & 0xE0) == 0xC0 ? 2
-                    : (c & 0xF0) == 0xE0 ? 3
-                    : (c & 0xF8) == 0xF0 ? 4
-                                         : 0;
-    if (n == 0 || (n == 2 && c < 0xC2) || i + n > s.size()) return false;
-    for (std::size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    if (n > 1) multi = true;
-    i += n;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool WorkArea::utf8_text() {
@@ -268,7 +250,7 @@ bool WorkArea::utf8_text() {
     if (!valid) return;
     for (const dbf::Field& f : fields)
       if (f.info.type == 'C' &&
-          !multibyte_utf8(r.substr(1 + f.offset, static_cast<std::size_t>(f.info.width)), multi))
+          !text::valid_utf8(r.substr(1 + f.offset, static_cast<std::size_t>(f.info.width)), &multi))
         valid = false;
   });
   return valid && multi;

@@ -130,6 +130,42 @@ std::string to_utf8(std::string_view cp437) {
   return out;
 }
 
+bool valid_utf8(std::string_view s, bool* multibyte) {
+  std::size_t i = 0, n = s.size();
+  while (i < n) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    int len;
+    char32_t u;
+    if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      u = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      u = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      u = c & 0x07;
+    } else
+      return false;
+    if (i + static_cast<std::size_t>(len) > n) return false;
+    for (int k = 1; k < len; ++k) {
+      auto d = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
+      if ((d & 0xC0) != 0x80) return false;
+      u = (u << 6) | (d & 0x3F);
+    }
+    if ((len == 2 && u < 0x80) || (len == 3 && u < 0x800) || (len == 4 && u < 0x10000) ||
+        u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF))
+      return false;
+    if (multibyte) *multibyte = true;
+    i += static_cast<std::size_t>(len);
+  }
+  return true;
+}
+
 std::string from_utf8(std::string_view s) {
   std::string out;
   out.reserve(s.size());

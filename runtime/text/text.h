@@ -47,6 +47,10 @@ void append_utf8(std::string& out, char32_t u);
 // UTF-8 to CP437; control characters pass through, characters CP437 lacks
 // become '?'. Invalid UTF-8 bytes are taken as CP437 bytes unchanged.
 std::string from_utf8(std::string_view utf8);
+// Whether s is well-formed UTF-8 (no overlong forms, no surrogates, nothing
+// past U+10FFFF); *multibyte, when given, is set to true when s holds a
+// character of several bytes and left as it is otherwise.
+bool valid_utf8(std::string_view s, bool* multibyte = nullptr);
 
 // The letter a letter with diacritics (and "ß") counts as: "ä" -> 'a',
 // "Ä" -> 'A', "ß" -> 's'. Every other byte is itself. Case is kept.
