@@ -4,7 +4,8 @@
 // re-sort the program does (pack and the seven index files M011 to M017),
 // sqlite3's seven CREATE INDEX on the same columns of the same data, and dd
 // of the table with fsync; then the index repair of a first start without
-// index files beside dd; a walk through the NAME1 index and seeks; a read of
+// index files beside dd; a walk through the NAME1 index (also once reading a
+// field past the key) and seeks; a read of
 // every record comparing two fields beside cat. Medians and peak memory of
 // each. Prints one figure per line; asserts nothing.
 //
@@ -484,7 +485,7 @@ int main(int argc, char** argv) {
     figures("peak memory of the index repair", first_mb, "MB");
 
     // ---- walking and seeking the NAME1 index (files from the last repair) ----
-    std::vector<double> walk_us, seek_us, walk_mb;
+    std::vector<double> walk_us, seek_us, walk_mb, whole_us;
     for (int r = 0; r < rounds; ++r) {
       Measured m = in_child([&] {
         Tables t(dir);
@@ -504,18 +505,27 @@ int main(int argc, char** argv) {
         t1 = now();
         for (const auto& p : probes) t.seek(p);
         double seek = (now() - t1) / double(probes.size()) * 1e6;
+        // The walk again, reading a field that lies past the key (ORT): the
+        // whole record each step (its pages mapped in by the walks before).
+        uint32_t same = 0;
+        t1 = now();
+        for (t.go_top(); !t.eof(); t.skip(1)) same += t.get("ORT").text()[0] == 'X';
+        double whole = (now() - t1) / steps * 1e6;
+        if (same == UINT32_MAX) std::printf("-");
         std::FILE* f = std::fopen((dir / "walk.txt").c_str(), "w");
-        if (f) std::fprintf(f, "%f %f %u\n", walk, seek, steps), std::fclose(f);
+        if (f) std::fprintf(f, "%f %f %f %u\n", walk, seek, whole, steps), std::fclose(f);
       });
-      double w = 0, s = 0;
+      double w = 0, s = 0, wh = 0;
       unsigned steps = 0;
       std::FILE* f = std::fopen((dir / "walk.txt").c_str(), "r");
-      if (m.ok && f && std::fscanf(f, "%lf %lf %u", &w, &s, &steps) == 3) {
+      if (m.ok && f && std::fscanf(f, "%lf %lf %lf %u", &w, &s, &wh, &steps) == 4) {
         walk_us.push_back(w), seek_us.push_back(s), walk_mb.push_back(m.peak_mb);
+        whole_us.push_back(wh);
       }
       if (f) std::fclose(f);
     }
     figures("walk through NAME1 via skip, per step", walk_us, "us");
+    figures("  the same, ORT read at each step", whole_us, "us");
     figures("seek on NAME1 via Tables, per seek", seek_us, "us");
     figures("peak memory of walk and seeks", walk_mb, "MB");
 

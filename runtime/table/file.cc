@@ -88,6 +88,10 @@ class PosixFile : public File {
       if (map_ != nullptr && off + n <= map_len_ && copy_mapped(buf, map_ + off, n))
         return static_cast<int64_t>(n);
     }
+    return read_direct(off, buf, n);
+  }
+
+  int64_t read_direct(uint64_t off, char* buf, std::size_t n) override {
     std::size_t done = 0;
     while (done < n) {
       ssize_t r = ::pread(fd_, buf + done, n - done, static_cast<off_t>(off + done));

@@ -17,6 +17,12 @@ class File {
   virtual ~File() = default;
   // Up to n bytes at off; the count read (short at the end), -1 on error.
   virtual int64_t read_at(uint64_t off, char* buf, std::size_t n) = 0;
+  // The same from the file itself, never from a mapping of it: a mapping
+  // shows a file cut short by another program as zero bytes up to the end
+  // of its last page, so bytes that may be those are read again here.
+  virtual int64_t read_direct(uint64_t off, char* buf, std::size_t n) {
+    return read_at(off, buf, n);
+  }
   // All n bytes at off, or false (errno tells why).
   virtual bool write_at(uint64_t off, const char* buf, std::size_t n) = 0;
   virtual int64_t size() = 0;  // -1 on error

@@ -126,16 +126,34 @@ struct NtxIndex::Impl {
   int depth = 0;
   mutable uint64_t pages_read = 0;
   // Decoded pages: the few branch pages stay, leaves come and go, so that
-  // scattered seeks find the upper levels at hand.
-  mutable std::unordered_map<uint32_t, Node> branches;
-  mutable std::unordered_map<uint32_t, Node> leaves;
-  std::unordered_map<uint32_t, Node>& cache_for(bool leaf) const {
-    return leaf ? leaves : branches;
+  // scattered seeks find the upper levels at hand. Pages dropped from the
+  // cache keep their memory for the next pages decoded, and the page the
+  // walk last asked for is found without a look-up.
+  using Cache = std::unordered_map<uint32_t, Node>;
+  mutable Cache branches;
+  mutable Cache leaves;
+  mutable std::vector<Cache::node_type> spare;
+  mutable const Node* hot = nullptr;
+  mutable uint32_t hot_off = 0;
+  mutable int hot_level = -1;
+  Cache& cache_for(bool leaf) const { return leaf ? leaves : branches; }
+  void drop_all(Cache& c) const {
+    hot = nullptr;
+    while (!c.empty()) {
+      auto h = c.extract(c.begin());
+      if (spare.size() < kLeafCacheMax) spare.push_back(std::move(h));
+    }
+  }
+  void forget(uint32_t off) const {
+    hot = nullptr;
+    branches.erase(off);
+    leaves.erase(off);
   }
   void remember(const Node& n) const {
     auto& c = cache_for(n.leaf());
     cache_for(!n.leaf()).erase(n.off);
-    if (c.size() >= (n.leaf() ? kLeafCacheMax : kBranchCacheMax)) c.clear();
+    hot = nullptr;
+    if (c.size() >= (n.leaf() ? kLeafCacheMax : kBranchCacheMax)) drop_all(c);
     c[n.off] = n;
   }
 
@@ -158,7 +176,14 @@ struct NtxIndex::Impl {
 
   Node decode(uint32_t off, const Page& p) const {
     Node n;
+    decode_into(n, off, p);
+    return n;
+  }
+
+  // Decodes into n, whose entries' memory is used again.
+  void decode_into(Node& n, uint32_t off, const Page& p) const {
     n.off = off;
+    n.kids.clear();
     int count = get16(p.data() + kPageCount);
     if (count > max_items) damaged(std::string("Seite mit unmöglicher Eintragszahl"));
     auto item_at = [&](int i) -> const unsigned char* {
@@ -169,7 +194,7 @@ struct NtxIndex::Impl {
     };
     uint32_t left0 = get32(item_at(0) + kItemLeft);
     bool leaf = left0 == 0;
-    n.items.reserve(size_t(count));
+    n.items.resize(size_t(count));
     for (int i = 0; i <= count; ++i) {
       const unsigned char* it = item_at(i);
       uint32_t left = get32(it + kItemLeft);
@@ -178,28 +203,46 @@ struct NtxIndex::Impl {
         if (!page_ref_ok(left) || left == off) damaged(std::string("Verweis außerhalb der Datei"));
         n.kids.push_back(left);
       }
-      if (i < count)
-        n.items.push_back(
-            {std::string(reinterpret_cast<const char*>(it + kItemKey), size_t(key_len)),
-             get32(it + kItemRecno)});
+      if (i < count) {
+        NtxEntry& e = n.items[size_t(i)];
+        e.key.assign(reinterpret_cast<const char*>(it + kItemKey), size_t(key_len));
+        e.recno = get32(it + kItemRecno);
+      }
     }
-    return n;
   }
 
   // The page at off, which must sit at tree level `level` (0 = root): the
   // check keeps every walk finite even on a file whose references loop.
   const Node& load(uint32_t off, int level) const {
-    auto& cache = cache_for(level == depth - 1);
+    if (hot != nullptr && off == hot_off && level == hot_level) return *hot;
+    const bool leaf = level == depth - 1;
+    auto& cache = cache_for(leaf);
     auto it = cache.find(off);
     if (it == cache.end()) {
       if (!page_ref_ok(off)) damaged(std::string("Verweis außerhalb der Datei"));
-      Node n = decode(off, read_raw(off));
-      if (n.leaf() != (level == depth - 1)) damaged(std::string("Zweige verschieden tief"));
-      if (cache.size() >= (n.leaf() ? kLeafCacheMax : kBranchCacheMax)) cache.clear();
-      it = cache.emplace(off, std::move(n)).first;
+      Page p = read_raw(off);
+      if (cache.size() >= (leaf ? kLeafCacheMax : kBranchCacheMax)) drop_all(cache);
+      Cache::node_type h;
+      if (!spare.empty()) {
+        h = std::move(spare.back());
+        spare.pop_back();
+      } else {
+        Cache fresh;
+        h = fresh.extract(fresh.emplace(off, Node()).first);
+      }
+      decode_into(h.mapped(), off, p);
+      if (h.mapped().leaf() != leaf) {
+        spare.push_back(std::move(h));
+        damaged(std::string("Zweige verschieden tief"));
+      }
+      h.key() = off;
+      it = cache.insert(std::move(h)).position;
     }
-    if (it->second.leaf() != (level == depth - 1)) damaged(std::string("Zweige verschieden tief"));
-    return it->second;
+    if (it->second.leaf() != leaf) damaged(std::string("Zweige verschieden tief"));
+    hot = &it->second;
+    hot_off = off;
+    hot_level = level;
+    return *hot;
   }
 
   void encode(const Node& n, Page& p) const {
@@ -266,8 +309,7 @@ struct NtxIndex::Impl {
     encode(n, p);
     put32(p.data() + item_offset(max_items, item_size, 0) + kItemLeft, free_head);
     write_all(*io, p.data(), p.size(), off, file);
-    branches.erase(off);
-    leaves.erase(off);
+    forget(off);
     free_head = off;
   }
 

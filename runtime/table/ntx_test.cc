@@ -270,12 +270,15 @@ TEST_F(NtxTest, RandomInsertsAndRemovesMatchASetDownToEmpty) {
     }
   };
   size_t peak = 0;
-  for (int i = 1; i <= 12000; ++i) {
+  for (int i = 1; i <= 30000; ++i) {
     op(70);
     peak = std::max(peak, model.size());
-    if (i % 1500 == 0) check("growing");
+    if (i % 6000 == 0) check("growing");
   }
   EXPECT_GE(idx->depth(), 3);
+  // More pages than the index keeps decoded (512 leaves): pages leave its
+  // cache and are decoded again into the memory of others while it changes.
+  EXPECT_GT(fs::file_size(path_) / 1024, 600u);
 
   // Changes are in the file: a fresh open sees the same tree.
   idx = NtxIndex::open(path_);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <random>
 #include <set>
 
 #include "runtime/table/dbf_format.h"
@@ -670,7 +671,8 @@ TEST_F(TableTest, RecordsReadInBlocksFollowChanges) {
       t.go_top();
     else
       t.go_bottom();
-    t.skip(dir_step);  // the block around the walk is read now
+    t.skip(dir_step);
+    t.skip(dir_step);  // the second step in a row reads the block around the walk
     const uint32_t ahead = t.recno() + static_cast<uint32_t>(dir_step * 3);
     t.go_to(ahead);
     t.replace("NAME", Value("Neu" + std::to_string(dir_step)));
@@ -1825,6 +1827,67 @@ TEST_F(IndexTest, EntryWithAnotherKeyDoesNotTrapTheWalk) {
     }
     EXPECT_EQ(joined(seen), c.want);
     EXPECT_EQ(t.take_rebuilt(), std::vector<std::string>{"PEOPLE1.NTX"});
+  }
+}
+
+// A step through an index reads its record only up to the end of the key;
+// whatever is asked of the record after that must see all of it.
+TEST_F(IndexTest, RecordReachedByAStepIsWholeWhenAsked) {
+  std::vector<std::string> start;
+  for (int i = 1; i <= 3000; ++i) start.push_back("N" + std::to_string(i));
+  make_people(start);
+  std::vector<std::string> ort(3001);
+  {
+    Tables t(dir);
+    t.use("PEOPLE");
+    std::mt19937 rng(7);
+    for (uint32_t r = 1; r <= 3000; ++r) {
+      t.go_to(r);
+      ort[r] = "O" + std::to_string(rng() % 100000);
+      t.replace("ORT", Value(ort[r]));
+      t.replace("OK", Value(r % 3 == 0));
+    }
+    t.index_on("ORT", "PEOPLE2");  // the key lies between NAME and NR
+  }
+  Tables t(dir);
+  t.use("PEOPLE");
+  t.set_index({"PEOPLE2"});
+  uint32_t seen = 0;
+  for (t.go_top(); !t.eof(); t.skip()) {
+    const uint32_t r = t.recno();
+    ASSERT_EQ(text::trim_right(t.get("NAME").text()), "N" + std::to_string(r));
+    ASSERT_EQ(t.get("NR").number(), double(r));
+    ASSERT_EQ(t.get("OK").logical(), r % 3 == 0);
+    ASSERT_EQ(text::trim_right(t.get("ORT").text()), ort[r]);
+    ++seen;
+  }
+  EXPECT_EQ(seen, 3000u);
+
+  // A change after a step writes the field alone and keeps the rest.
+  t.go_top();
+  t.skip(5);
+  const uint32_t changed = t.recno();
+  t.replace("NR", Value(-1));
+  t.skip();
+  t.skip(-1);
+  t.delete_record();
+  const std::string bytes = read_bytes(dir / "PEOPLE.DBF");
+  const std::size_t head = le32(bytes, 8) & 0xFFFF;
+  EXPECT_EQ(bytes.substr(head + 35 * (changed - 1), 26),
+            "*" + text::pad("N" + std::to_string(changed), 10) + text::pad(ort[changed], 8) +
+                "  -1.00");
+
+  // The rest of the record gone before it is read: the German error, not
+  // the bytes of another record.
+  t.go_bottom();
+  t.skip(-1);
+  const uint32_t last = t.recno();
+  fs::resize_file(dir / "PEOPLE.DBF", head + 35 * (last - 1) + 20);
+  try {
+    t.get("NR");
+    ADD_FAILURE() << "the rest of the record was not read";
+  } catch (const TableError& e) {
+    EXPECT_EQ(e.reason(), "Satz " + std::to_string(last) + " unvollständig");
   }
 }
 

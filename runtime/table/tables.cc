@@ -22,7 +22,7 @@ Value field_value(const WorkArea& a, std::string_view field) {
   const dbf::Field& f = a.fields[static_cast<std::size_t>(fi)];
   return dbf::decode_value(
       f, a.cp,
-      std::string_view(a.rec).substr(1 + f.offset, static_cast<std::size_t>(f.info.width)));
+      std::string_view(a.rec()).substr(1 + f.offset, static_cast<std::size_t>(f.info.width)));
 }
 
 }  // namespace
@@ -166,7 +166,7 @@ void Tables::close() {
   a.recno = 0;
   a.eof = a.bof = true;
   a.found = false;
-  a.rec.clear();
+  a.set_rec({});
 }
 
 void Tables::close_all() {
@@ -190,7 +190,6 @@ void Tables::declare_layout(std::string_view file, std::vector<FieldInfo> needed
 void Tables::guarded(const std::function<void(WorkArea&)>& op) {
   WorkArea& a = area();
   if (!a.open()) return;
-  const std::string rec = a.rec;
   const uint32_t recno = a.recno;
   const bool eof = a.eof, bof = a.bof, found = a.found;
   bool repaired = false;
@@ -205,7 +204,12 @@ void Tables::guarded(const std::function<void(WorkArea&)>& op) {
         throw TableError(ix.name,
                          "Indexdatei ist beschädigt und schreibgeschützt; "
                          "sie muss neu aufgebaut werden, wurde aber nicht ersetzt");
-      a.rec = rec;
+      // Back where the move started: the record as the file holds it (a
+      // move changes no record), or the blank one at the end.
+      if (!eof && recno >= 1 && recno <= a.count)
+        a.load(recno);
+      else
+        a.to_end();
       a.recno = recno;
       a.eof = eof;
       a.bof = bof;
@@ -301,7 +305,7 @@ uint32_t Tables::count_in(WorkArea& a) {
 
 bool Tables::deleted() const {
   const WorkArea& a = area();
-  return a.open() && !a.eof && a.rec[0] == dbf::kDeleted;
+  return a.open() && !a.eof && a.rec_upto(1)[0] == dbf::kDeleted;
 }
 
 void Tables::seek(std::string_view text) {
@@ -355,7 +359,7 @@ std::string Tables::stored(std::string_view field) const {
   if (fi < 0) a.fail("Feld " + std::string(field) + " gibt es nicht");
   const dbf::Field& f = a.fields[static_cast<std::size_t>(fi)];
   return dbf::text_in(
-      a.cp, std::string_view(a.rec).substr(1 + f.offset, static_cast<std::size_t>(f.info.width)));
+      a.cp, std::string_view(a.rec()).substr(1 + f.offset, static_cast<std::size_t>(f.info.width)));
 }
 
 Value Tables::get(std::string_view alias, std::string_view field) const {
@@ -372,7 +376,7 @@ void Tables::replace(std::string_view field, const Value& v) {
   a.check_writable();
   const dbf::Field& f = a.fields[static_cast<std::size_t>(fi)];
   std::string bytes = dbf::encode_value(a.name, f, a.cp, v);
-  std::string old = a.rec;
+  std::string old = a.rec();
   if (old.compare(1 + f.offset, bytes.size(), bytes) == 0) return;  // unchanged
   a.count_change();
   uint64_t at = a.offset(a.recno) + 1 + f.offset;
@@ -383,11 +387,11 @@ void Tables::replace(std::string_view field, const Value& v) {
     errno = e;
     a.fail_os("Schreibfehler");
   }
-  a.rec.replace(1 + f.offset, bytes.size(), bytes);
+  a.rec().replace(1 + f.offset, bytes.size(), bytes);
   for (auto& ix : a.indexes) {
     if (ix.field != fi) continue;
     ix.ntx->remove(a.key(old, fi), a.recno);
-    ix.ntx->insert(a.key(a.rec, fi), a.recno);
+    ix.ntx->insert(a.key(a.rec(), fi), a.recno);
   }
   a.stamp_indexes();
 }
@@ -463,18 +467,18 @@ void Tables::append_raw(std::string_view records) {
     for (auto& ix : a.indexes) ix.ntx->insert(a.key(rec, ix.field), r);
   }
   a.recno = a.count;
-  a.rec.assign(buf.data() + (a.count - first) * len, len);
+  a.set_rec(std::string(buf.data() + (a.count - first) * len, len));
   a.eof = a.bof = false;
   a.stamp_indexes();
 }
 
 void Tables::delete_record() {
   WorkArea& a = open_area();
-  if (a.eof || a.rec[0] == dbf::kDeleted) return;
+  if (a.eof || a.rec_upto(1)[0] == dbf::kDeleted) return;
   a.check_writable();
   a.count_change();
   if (!a.file->write_at(a.offset(a.recno), &dbf::kDeleted, 1)) a.fail_os("Schreibfehler");
-  a.rec[0] = dbf::kDeleted;
+  a.rec()[0] = dbf::kDeleted;
   a.stamp_indexes();
 }
 

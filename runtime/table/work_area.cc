@@ -1,6 +1,7 @@
 #include "runtime/table/work_area.h"
 
 #include <cerrno>
+#include <cstring>
 #include <exception>
 #include <thread>
 
@@ -117,13 +118,29 @@ std::string WorkArea::key(std::string_view r, int field) const {
 int WorkArea::field_index(std::string_view name) const {
   while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-  auto up = [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); };
-  for (std::size_t i = 0; i < fields.size(); ++i) {
+  // Field names are ASCII; the program asks for the same few again and again.
+  auto same = [&](std::size_t i) {
     const std::string& f = fields[i].info.name;
-    if (f.size() != name.size()) continue;
-    std::size_t k = 0;
-    while (k < f.size() && f[k] == up(name[k])) ++k;
-    if (k == f.size()) return static_cast<int>(i);
+    if (f.size() != name.size()) return false;
+    for (std::size_t k = 0; k < f.size(); ++k) {
+      char c = name[k];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (f[k] != c) return false;
+    }
+    return true;
+  };
+  uint16_t dummy = 0;
+  auto& hint = name.empty() ? dummy
+                            : field_hints[(name.size() * 7 +
+                                           (static_cast<unsigned char>(name.front()) & 0x1f) +
+                                           (static_cast<unsigned char>(name.back()) & 0x1f)) %
+                                          field_hints.size()];
+  if (hint < fields.size() && same(hint)) return static_cast<int>(hint);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (same(i)) {
+      hint = static_cast<uint16_t>(i);
+      return static_cast<int>(i);
+    }
   }
   return -1;
 }
@@ -307,14 +324,16 @@ void WorkArea::save_cut() {
   cut.clear();
 }
 
-void WorkArea::load(uint32_t n) {
+void WorkArea::load(uint32_t n, std::size_t upto) {
   if (n < 1 || n > count) fail("Satz " + std::to_string(n) + " gibt es nicht");
   const std::size_t len = reclen();
   if (n < ahead_first || n >= ahead_first + ahead_count) {
-    // A step to the neighbour of the last record read reads a block in the
-    // direction of the walk; any other record alone.
+    // The second step in a row to the neighbour of the record read before
+    // reads a block in the direction of the walk; any other record alone
+    // (an index walk meets neighbours now and then, and rarely a third).
     uint32_t first = n, k = 1;
-    if (n == last_loaded + 1 || n + 1 == last_loaded) {
+    if ((n == last_loaded + 1 && last_loaded == before_loaded + 1) ||
+        (n + 1 == last_loaded && last_loaded + 1 == before_loaded)) {
       uint32_t per = static_cast<uint32_t>(std::max<std::size_t>(1, kAheadBytes / len));
       if (n == last_loaded + 1) {
         k = std::min(per, count - n + 1);
@@ -324,14 +343,14 @@ void WorkArea::load(uint32_t n) {
       }
     }
     if (k == 1) {  // read alone and swapped in: no second copy
+      const std::size_t want = std::max<std::size_t>(1, std::min(upto, len));
       ahead.resize(len);
-      int64_t got = file->read_at(offset(n), ahead.data(), len);
       ahead_count = 0;
-      if (got < 0) fail_os("Lesefehler");
-      if (static_cast<std::size_t>(got) != len)
-        fail("Satz " + std::to_string(n) + " unvollständig");
-      rec.swap(ahead);
+      read_record_bytes(offset(n), ahead.data(), want, n);
+      rec_.swap(ahead);
+      rec_have_ = want;
       recno = n;
+      before_loaded = last_loaded;
       last_loaded = n;
       eof = false;
       return;
@@ -345,19 +364,38 @@ void WorkArea::load(uint32_t n) {
     ahead_first = first;
     ahead_count = k;
   }
-  rec.assign(ahead.data() + static_cast<std::size_t>(n - ahead_first) * len, len);
+  rec_.assign(ahead.data() + static_cast<std::size_t>(n - ahead_first) * len, len);
+  rec_have_ = len;
   recno = n;
+  before_loaded = last_loaded;
   last_loaded = n;
   eof = false;
 }
 
+void WorkArea::read_rest() const {
+  const std::size_t len = rec_.size();
+  read_record_bytes(offset(recno) + rec_have_, rec_.data() + rec_have_, len - rec_have_, recno);
+  rec_have_ = len;
+}
+
+void WorkArea::read_record_bytes(uint64_t at, char* to, std::size_t n, uint32_t which) const {
+  int64_t got = file->read_at(at, to, n);
+  // Records hold text and digits; zero bytes may be the tail of a file
+  // another program has cut short, as a mapping shows it.
+  if (got == static_cast<int64_t>(n) && std::memchr(to, 0, n) != nullptr)
+    got = file->read_direct(at, to, n);
+  if (got < 0) fail_os("Lesefehler");
+  if (static_cast<std::size_t>(got) != n) fail("Satz " + std::to_string(which) + " unvollständig");
+}
+
 void WorkArea::load_entry(const OpenIndex& ix, const NtxEntry& e) {
   if (e.recno < 1 || e.recno > count) throw IndexDamaged{};
-  load(e.recno);
   const dbf::Field& f = fields[static_cast<std::size_t>(ix.field)];
+  const std::size_t key_end = 1 + f.offset + static_cast<std::size_t>(f.info.width);
+  load(e.recno, key_end);
   std::string converted;
-  std::string_view k(rec.data() + 1 + f.offset, static_cast<std::size_t>(f.info.width));
-  if (cp && f.info.type == 'C') k = converted = key(rec, ix.field);
+  std::string_view k(rec_.data() + 1 + f.offset, static_cast<std::size_t>(f.info.width));
+  if (cp && f.info.type == 'C') k = converted = key(rec_, ix.field);
   // The key as the entry's length: cut, or padded with blanks.
   std::string_view want = e.key;
   if (k.size() >= want.size()) {
@@ -371,7 +409,7 @@ void WorkArea::load_entry(const OpenIndex& ix, const NtxEntry& e) {
 void WorkArea::to_end() {
   recno = count + 1;
   eof = true;
-  rec = blank();
+  set_rec(blank());
 }
 
 uint64_t WorkArea::stamp() { return table_stamp(hdr, *file); }
@@ -647,7 +685,9 @@ void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_vie
 
 // ---------------------------------------------------------------- moving
 
-bool WorkArea::visible(bool deleted_on) const { return !deleted_on || rec[0] != dbf::kDeleted; }
+bool WorkArea::visible(bool deleted_on) const {
+  return !deleted_on || rec_upto(1)[0] != dbf::kDeleted;
+}
 
 bool WorkArea::step(int dir, bool deleted_on) {
   if (indexes.empty()) {
@@ -667,8 +707,9 @@ bool WorkArea::step(int dir, bool deleted_on) {
   OpenIndex& ix = indexes.front();
   // From the entry of the current record, checked against the record's key.
   const dbf::Field& f = fields[static_cast<std::size_t>(ix.field)];
-  std::string_view raw(rec.data() + 1 + f.offset, static_cast<std::size_t>(f.info.width));
-  const NtxEntry* e = cp && f.info.type == 'C' ? ix.ntx->step_from(dir, key(rec, ix.field), recno)
+  const std::size_t width = static_cast<std::size_t>(f.info.width);
+  std::string_view raw(rec_upto(1 + f.offset + width) + 1 + f.offset, width);
+  const NtxEntry* e = cp && f.info.type == 'C' ? ix.ntx->step_from(dir, key(rec(), ix.field), recno)
                                                : ix.ntx->step_from(dir, raw, recno);
   for (;;) {
     if (e == nullptr) return false;
@@ -677,7 +718,7 @@ bool WorkArea::step(int dir, bool deleted_on) {
     if (uint32_t c = ix.ntx->coming(dir, kPrefetchPage); c >= 1 && c <= count)
       file->prefetch(offset(c), 1);  // its page's address translation, early
     if (uint32_t c = ix.ntx->coming(dir, kPrefetchRecord); c >= 1 && c <= count)
-      file->prefetch(offset(c), reclen());
+      file->prefetch(offset(c), 1 + f.offset + width);  // as far as a step reads
     load_entry(ix, *e);
     if (visible(deleted_on)) return true;
     e = ix.ntx->step_on(dir);

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -60,7 +62,26 @@ class WorkArea {
   // The change counter has moved past every stamp given to an index; until
   // an index is stamped again, changes need not count themselves.
   bool counted = false;
-  std::string rec;  // the current record, deletion flag first
+  // The current record, deletion flag first. A step through an index reads
+  // it only as far as the end of the index's key, which is all the step
+  // needs; rec() reads the rest when it is asked for.
+  const std::string& rec() const {
+    if (rec_have_ < rec_.size()) read_rest();
+    return rec_;
+  }
+  std::string& rec() {
+    if (rec_have_ < rec_.size()) read_rest();
+    return rec_;
+  }
+  // The record as far as upto bytes are wanted (the deletion flag is always there).
+  const char* rec_upto(std::size_t upto) const {
+    if (upto > rec_have_) read_rest();
+    return rec_.data();
+  }
+  void set_rec(std::string r) {
+    rec_ = std::move(r);
+    rec_have_ = rec_.size();
+  }
   std::vector<OpenIndex> indexes;
   const dbf::CodePage* cp = nullptr;  // text stored in another code page
 
@@ -74,6 +95,7 @@ class WorkArea {
   std::string key(std::string_view r, int field) const;
   // 0-based position of a field named so (case and blanks ignored), or -1.
   int field_index(std::string_view name) const;
+  mutable std::array<uint16_t, 32> field_hints{};  // where field_index() looks first
 
   [[noreturn]] void fail(const std::string& why) const { throw TableError(name, why); }
   [[noreturn]] void fail_os(const char* what) const;  // what and errno's reason
@@ -87,17 +109,18 @@ class WorkArea {
   // right as CP437.
   bool utf8_text();
 
-  void load(uint32_t n);  // record n becomes current
+  // Record n becomes current, read at least as far as upto bytes.
+  void load(uint32_t n, std::size_t upto = SIZE_MAX);
   // The record an entry of ix names becomes current, if it is there and
   // has the entry's key; else IndexDamaged.
   void load_entry(const OpenIndex& ix, const NtxEntry& e);
   // Records read ahead by load(), dropped before every change and whenever
   // the file is replaced.
   std::string ahead;
-  uint32_t ahead_first = 0, ahead_count = 0, last_loaded = 0;
+  uint32_t ahead_first = 0, ahead_count = 0, last_loaded = 0, before_loaded = 0;
   void forget_read() {
     ahead_count = 0;
-    last_loaded = 0;
+    last_loaded = before_loaded = 0;
   }
   void to_end();     // end-of-table: the blank record after the last
   uint64_t stamp();  // the table state an index must carry to be trusted
@@ -154,6 +177,13 @@ class WorkArea {
   // First (dir > 0) or last record the switch lets through; end-of-table
   // with both flags set if there is none.
   void to_edge(int dir, bool deleted_on);
+
+ private:
+  void read_rest() const;  // the rest of the current record (TableError when it fails)
+  // n bytes of record which at at, all of them or TableError.
+  void read_record_bytes(uint64_t at, char* to, std::size_t n, uint32_t which) const;
+  mutable std::string rec_;
+  mutable std::size_t rec_have_ = 0;  // bytes of rec_ read
 };
 
 // --- shared by the table layer's parts ---
