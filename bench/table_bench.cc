@@ -5,9 +5,9 @@
 // sqlite3's seven CREATE INDEX on the same columns of the same data, and dd
 // of the table with fsync; then the index repair of a first start without
 // index files beside dd; a walk through the NAME1 index (also once reading a
-// field past the key) and seeks; a read of
-// every record comparing two fields beside cat. Medians and peak memory of
-// each. Prints one figure per line; asserts nothing.
+// field past the key) and seeks; a read of every record comparing two
+// fields beside cat. Medians and peak memory of each. Prints one figure per
+// line; asserts nothing.
 //
 //   table_bench [N] [work dir] [R]
 #include <sys/resource.h>
