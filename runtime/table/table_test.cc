@@ -1873,9 +1873,9 @@ TEST_F(IndexTest, RecordReachedByAStepIsWholeWhenAsked) {
   t.delete_record();
   const std::string bytes = read_bytes(dir / "PEOPLE.DBF");
   const std::size_t head = le32(bytes, 8) & 0xFFFF;
-  EXPECT_EQ(bytes.substr(head + 35 * (changed - 1), 26),
-            "*" + text::pad("N" + std::to_string(changed), 10) + text::pad(ort[changed], 8) +
-                "  -1.00");
+  EXPECT_EQ(
+      bytes.substr(head + 35 * (changed - 1), 26),
+      "*" + text::pad("N" + std::to_string(changed), 10) + text::pad(ort[changed], 8) + "  -1.00");
 
   // The rest of the record gone before it is read: the German error, not
   // the bytes of another record.

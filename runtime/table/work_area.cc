@@ -130,11 +130,12 @@ int WorkArea::field_index(std::string_view name) const {
     return true;
   };
   uint16_t dummy = 0;
-  auto& hint = name.empty() ? dummy
-                            : field_hints[(name.size() * 7 +
-                                           (static_cast<unsigned char>(name.front()) & 0x1f) +
-                                           (static_cast<unsigned char>(name.back()) & 0x1f)) %
-                                          field_hints.size()];
+  auto& hint =
+      name.empty()
+          ? dummy
+          : field_hints[(name.size() * 7 + (static_cast<unsigned char>(name.front()) & 0x1f) +
+                         (static_cast<unsigned char>(name.back()) & 0x1f)) %
+                        field_hints.size()];
   if (hint < fields.size() && same(hint)) return static_cast<int>(hint);
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (same(i)) {
