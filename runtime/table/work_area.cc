@@ -562,6 +562,7 @@ void WorkArea::build_indexes(const std::vector<OpenIndex*>& ixs, bool skip_delet
 void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_view)>& keep,
                        std::vector<OpenIndex>& more) {
   check_writable();
+  (void)rec();  // all of the current record from the file it came from
   std::vector<OpenIndex*> ixs;
   for (auto& ix : indexes) ixs.push_back(&ix);
   for (auto& ix : more) ixs.push_back(&ix);

@@ -75,7 +75,7 @@ class WorkArea {
   }
   // The record as far as upto bytes are wanted (the deletion flag is always there).
   const char* rec_upto(std::size_t upto) const {
-    if (upto > rec_have_) read_rest();
+    if (upto > rec_have_ && rec_have_ < rec_.size()) read_rest();
     return rec_.data();
   }
   void set_rec(std::string r) {
