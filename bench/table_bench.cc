@@ -3,7 +3,8 @@
 // 5), from the same table synced and in the page cache, alternating: the
 // re-sort the program does (pack and the seven index files M011 to M017),
 // sqlite3's seven CREATE INDEX on the same columns of the same data, and dd
-// of the table with fsync; then the index repair of a first start without
+// of the table with fsync; the re-sort again with its keys held to 32 MB
+// (sorted on disk in parts); then the index repair of a first start without
 // index files beside dd; a walk through the NAME1 index (also once reading a
 // field past the key) and seeks; a read of every record comparing two
 // fields beside cat. Medians and peak memory of each. Prints one figure per
@@ -455,6 +456,24 @@ int main(int argc, char** argv) {
     figures("peak memory of the re-sort", resort_mb, "MB");
     std::printf("%-48s %12u (removed %u)\n", "records after the re-sort", records - deleted,
                 deleted);
+
+    // ---- the re-sort with its keys held to 32 MB: sorted parts on disk,
+    // as for a table several times larger ----
+    std::vector<double> parted, parted_mb;
+    for (int r = 0; r < rounds; ++r) {
+      fresh_table(true);
+      Measured m = in_child([&] {
+        Tables t(dir);
+        kw::address::declare_m01_indexes(t);
+        t.set_deleted(false);
+        t.use("M01");
+        t.set_sort_memory(std::size_t(32) << 20);
+        t.pack_and_index(files);
+      });
+      if (m.ok) parted.push_back(m.seconds), parted_mb.push_back(m.peak_mb);
+    }
+    figures("re-sort, keys held to 32 MB (parts on disk)", parted, "s");
+    figures("peak memory of that re-sort", parted_mb, "MB");
 
     // ---- first start: every index file missing, built together ----
     for (int r = 0; r < rounds; ++r) {

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 namespace kw {
 namespace {
@@ -230,6 +231,12 @@ class PosixFileSystem : public FileSystem {
     if (::stat(like.c_str(), &st) == 0) ::chmod(p.c_str(), st.st_mode & 07777);
   }
 
+  std::unique_ptr<File> open_temp(const std::filesystem::path& dir) override {
+    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+    if (fd < 0) return FileSystem::open_temp(dir);  // a file system without O_TMPFILE
+    return std::make_unique<PosixFile>(fd, false);
+  }
+
   bool sync_dir(const std::filesystem::path& dir) override {
     int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -252,6 +259,23 @@ class PosixFileSystem : public FileSystem {
 };
 
 }  // namespace
+
+std::unique_ptr<File> FileSystem::open_temp(const std::filesystem::path& dir) {
+  // A name of its own, removed at once: the open handle keeps the file.
+  static std::atomic<unsigned> serial{0};
+  for (int tries = 0; tries < 100; ++tries) {
+    std::filesystem::path p = dir / ("KW" + std::to_string(::getpid()) + "_" +
+                                     std::to_string(serial.fetch_add(1)) + ".TMP");
+    std::error_code ec;
+    if (std::filesystem::exists(p, ec)) continue;
+    auto f = open(p, Mode::Create);
+    if (!f) return nullptr;
+    remove(p);
+    return f;
+  }
+  errno = EEXIST;
+  return nullptr;
+}
 
 std::shared_ptr<FileSystem> posix_file_system() {
   static std::shared_ptr<FileSystem> fs = std::make_shared<PosixFileSystem>();

@@ -66,6 +66,9 @@ class FileSystem {
   virtual void copy_mode(const std::filesystem::path& like, const std::filesystem::path& p) = 0;
   // Makes a rename in dir survive a power cut.
   virtual bool sync_dir(const std::filesystem::path& dir) = 0;
+  // A new empty file in dir that has no name: it is gone when closed, or
+  // when the process ends however it ends. nullptr on failure, errno set.
+  virtual std::unique_ptr<File> open_temp(const std::filesystem::path& dir);
   // Exclusive lock without waiting on p (created if missing). nullptr if
   // another process holds it (errno EWOULDBLOCK) or on failure.
   virtual std::unique_ptr<FileLock> lock(const std::filesystem::path& p) = 0;

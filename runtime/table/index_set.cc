@@ -66,6 +66,8 @@ void Tables::pack_and_index(const std::vector<std::string>& files) {
   go_top();
 }
 
+void Tables::set_sort_memory(std::size_t bytes) { area().sort_memory = bytes; }
+
 void Tables::set_index(const std::vector<std::string>& files) {
   WorkArea& a = open_area();
   close_indexes();

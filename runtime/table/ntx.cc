@@ -938,24 +938,43 @@ void NtxIndex::build(FileSystem& fs, const std::filesystem::path& path, std::str
   fs.sync_dir(path.parent_path());
 }
 
-void NtxIndex::write_new(FileSystem& fs, const std::filesystem::path& tmp,
-                         const std::filesystem::path& path, std::string_view key_expr, int key_len,
-                         const FlatKeys& in, uint64_t stamp) {
+namespace {
+
+// Entries in index order, one at a time, for the tree writer.
+struct EntrySource {
+  virtual ~EntrySource() = default;
+  // The next entry's key (key_len bytes, valid until the next call) and
+  // record number.
+  virtual void next(const unsigned char*& key, uint32_t& recno) = 0;
+};
+
+// Flat keys in a given order.
+struct OrderedKeys : EntrySource {
+  const unsigned char* keys;
+  size_t klen;
+  const uint32_t* order;
+  const uint32_t* recnos;  // null: first_recno + position
+  uint32_t first_recno;
+  size_t at = 0;
+  OrderedKeys(const unsigned char* k, size_t l, const uint32_t* o, const uint32_t* r, uint32_t f)
+      : keys(k), klen(l), order(o), recnos(r), first_recno(f) {}
+  void next(const unsigned char*& key, uint32_t& recno) override {
+    const uint32_t pos = order ? order[at] : uint32_t(at);
+    ++at;
+    key = keys + size_t(pos) * klen;
+    recno = recnos ? recnos[pos] : first_recno + pos;
+  }
+};
+
+// Writes a new index file of n entries taken from src at tmp, synced;
+// nothing is left at tmp on failure.
+void write_tree(FileSystem& fs, const std::filesystem::path& tmp, const std::filesystem::path& path,
+                std::string_view key_expr, int key_len, size_t n, EntrySource& src,
+                uint64_t stamp) {
   const std::string file = shown_name(path);
-  if (key_len < 1 || key_len > kMaxKeySize)
-    throw TableError(file, std::string("Schlüssellänge ungültig"));
-  if (key_expr.empty() || key_expr.size() >= size_t(kKeyExprSize))
-    throw TableError(file, std::string("Schlüsselausdruck ungültig"));
   const int max_items = max_items_for(key_len);
   const int item_size = key_len + kItemOverhead;
-  const size_t n = in.count;
-  if (n >= UINT32_MAX / 2) throw TableError(file, std::string("zu viele Einträge"));
   const size_t klen = size_t(key_len);
-  auto recno_of = [&](uint32_t pos) { return in.recnos ? in.recnos[pos] : pos + 1; };
-
-  SortedPositions sorted;
-  sort_positions(in.keys, n, klen, sorted);
-  const uint32_t* order = sorted.pos;
 
   std::unique_ptr<File> out = fs.open(tmp, FileSystem::Mode::Create);
   if (!out) fail_os(file, "Indexdatei kann nicht angelegt werden");
@@ -985,7 +1004,8 @@ void NtxIndex::write_new(FileSystem& fs, const std::filesystem::path& tmp,
     out->start_writeback(at, buf.size());
     buf.clear();
   };
-  auto emit = [&](const uint32_t* pos, size_t count, const uint32_t* kids) -> uint32_t {
+  // A page of the next count entries of level; kids given above the leaves.
+  auto emit = [&](EntrySource& level, size_t count, const uint32_t* kids) -> uint32_t {
     size_t at = buf.size();
     buf.resize(at + kPageSize, 0);
     unsigned char* p = buf.data() + at;
@@ -995,8 +1015,11 @@ void NtxIndex::write_new(FileSystem& fs, const std::filesystem::path& tmp,
       put16(p + kPageOffsets + 2 * i, uint16_t(o));
       unsigned char* it = p + o;
       if (size_t(i) < count) {
-        put32(it + kItemRecno, recno_of(pos[i]));
-        std::memcpy(it + kItemKey, in.keys + size_t(pos[i]) * klen, klen);
+        const unsigned char* key = nullptr;
+        uint32_t recno = 0;
+        level.next(key, recno);
+        put32(it + kItemRecno, recno);
+        std::memcpy(it + kItemKey, key, klen);
       } else {
         std::memset(it + kItemKey, ' ', klen);
       }
@@ -1010,9 +1033,12 @@ void NtxIndex::write_new(FileSystem& fs, const std::filesystem::path& tmp,
   // Level by level: a level's entries are cut into the fewest pages that
   // hold them, evened out, with one entry between neighbours going up to
   // the next level. Every page but the root then holds at least half.
-  const uint32_t* level_pos = order;  // this level's entries, in order
+  // The entries going up are kept (a twenty-fifth or less of the level).
+  EntrySource* level = &src;
   size_t m = n;
-  std::vector<uint32_t> up, kids, pages;
+  std::vector<unsigned char> up_keys;
+  std::vector<uint32_t> up_recnos, kids, pages;
+  std::unique_ptr<OrderedKeys> up_source;
   uint32_t root = 0;
   int depth = 0;
   for (;;) {
@@ -1020,26 +1046,35 @@ void NtxIndex::write_new(FileSystem& fs, const std::filesystem::path& tmp,
     if (groups == 0) groups = 1;
     size_t total = m - (groups - 1);
     size_t base = total / groups, extra = total % groups;
-    std::vector<uint32_t> next_up;
+    std::vector<unsigned char> next_keys;
+    std::vector<uint32_t> next_recnos;
     pages.clear();
-    next_up.reserve(groups - 1);
+    next_keys.reserve((groups - 1) * klen);
+    next_recnos.reserve(groups - 1);
     pages.reserve(groups);
-    size_t at = 0, kid_at = 0;
+    size_t kid_at = 0;
     for (size_t g = 0; g < groups; ++g) {
       size_t cnt = base + (g < extra ? 1 : 0);
-      pages.push_back(emit(level_pos + at, cnt, depth == 0 ? nullptr : kids.data() + kid_at));
+      pages.push_back(emit(*level, cnt, depth == 0 ? nullptr : kids.data() + kid_at));
       kid_at += cnt + 1;
-      at += cnt;
-      if (g + 1 < groups) next_up.push_back(level_pos[at++]);
+      if (g + 1 < groups) {
+        const unsigned char* key = nullptr;
+        uint32_t recno = 0;
+        level->next(key, recno);
+        next_keys.insert(next_keys.end(), key, key + klen);
+        next_recnos.push_back(recno);
+      }
     }
     ++depth;
     if (groups == 1) {
       root = pages.front();
       break;
     }
-    up = std::move(next_up);
-    level_pos = up.data();
-    m = up.size();
+    up_keys.swap(next_keys);
+    up_recnos.swap(next_recnos);
+    up_source = std::make_unique<OrderedKeys>(up_keys.data(), klen, nullptr, up_recnos.data(), 1);
+    level = up_source.get();
+    m = up_recnos.size();
     kids.swap(pages);
   }
   if (!buf.empty()) flush();
@@ -1060,6 +1095,189 @@ void NtxIndex::write_new(FileSystem& fs, const std::filesystem::path& tmp,
   if (!out->sync()) fail_os(file, "Schreibfehler");
   out.reset();
   cleanup.done = true;
+}
+
+void check_build(const std::string& file, std::string_view key_expr, int key_len, uint64_t n) {
+  if (key_len < 1 || key_len > kMaxKeySize)
+    throw TableError(file, std::string("Schlüssellänge ungültig"));
+  if (key_expr.empty() || key_expr.size() >= size_t(kKeyExprSize))
+    throw TableError(file, std::string("Schlüsselausdruck ungültig"));
+  if (n >= UINT32_MAX / 2) throw TableError(file, std::string("zu viele Einträge"));
+}
+
+}  // namespace
+
+void NtxIndex::write_new(FileSystem& fs, const std::filesystem::path& tmp,
+                         const std::filesystem::path& path, std::string_view key_expr, int key_len,
+                         const FlatKeys& in, uint64_t stamp) {
+  check_build(shown_name(path), key_expr, key_len, in.count);
+  SortedPositions sorted;
+  sort_positions(in.keys, in.count, size_t(key_len), sorted);
+  OrderedKeys src(in.keys, size_t(key_len), sorted.pos, in.recnos, in.first_recno);
+  write_tree(fs, tmp, path, key_expr, key_len, in.count, src, stamp);
+}
+
+// ---------------------------------------------------------------- sorted runs
+
+namespace {
+constexpr size_t kRunBuffer = 256 << 10;  // bytes read or written at a time, per run
+}
+
+struct NtxIndex::Runs::Impl {
+  FileSystem& fs;
+  std::filesystem::path dir;
+  std::string file;  // the index file, for messages
+  size_t klen;
+  // All runs in one file, one after the other.
+  std::unique_ptr<File> f;
+  uint64_t end = 0;
+  struct Run {
+    uint64_t at = 0;
+    uint64_t entries = 0;
+  };
+  std::vector<Run> runs;
+  uint64_t total = 0;
+  Impl(FileSystem& s, std::filesystem::path d, std::string name, size_t l)
+      : fs(s), dir(std::move(d)), file(std::move(name)), klen(l) {}
+};
+
+NtxIndex::Runs::Runs(FileSystem& fs, const std::filesystem::path& index_path, int key_len)
+    : impl_(std::make_unique<Impl>(fs, index_path.parent_path(), shown_name(index_path),
+                                   size_t(key_len))) {}
+NtxIndex::Runs::~Runs() = default;
+NtxIndex::Runs::Runs(Runs&&) noexcept = default;
+NtxIndex::Runs& NtxIndex::Runs::operator=(Runs&&) noexcept = default;
+
+uint64_t NtxIndex::Runs::count() const { return impl_->total; }
+size_t NtxIndex::Runs::runs() const { return impl_->runs.size(); }
+
+void NtxIndex::Runs::add(const FlatKeys& keys) {
+  Impl& x = *impl_;
+  if (keys.count == 0) return;
+  check_build(x.file, "-", int(x.klen), x.total + keys.count);
+  SortedPositions sorted;
+  sort_positions(keys.keys, keys.count, x.klen, sorted);
+  OrderedKeys src(keys.keys, x.klen, sorted.pos, keys.recnos, keys.first_recno);
+  if (!x.f) {
+    x.f = x.fs.open_temp(x.dir);
+    if (!x.f) fail_os(x.file, "Hilfsdatei zum Sortieren nicht anlegbar");
+  }
+  Impl::Run run;
+  run.at = x.end;
+  // Entries as key bytes and record number, in index order.
+  const size_t entry = x.klen + 4;
+  std::vector<unsigned char> buf;
+  buf.reserve(kRunBuffer + entry);
+  uint64_t at = x.end;
+  for (size_t i = 0; i < keys.count; ++i) {
+    const unsigned char* key = nullptr;
+    uint32_t recno = 0;
+    src.next(key, recno);
+    buf.insert(buf.end(), key, key + x.klen);
+    unsigned char r[4];
+    put32(r, recno);
+    buf.insert(buf.end(), r, r + 4);
+    if (buf.size() >= kRunBuffer || i + 1 == keys.count) {
+      write_all(*x.f, buf.data(), buf.size(), at, x.file);
+      at += buf.size();
+      buf.clear();
+    }
+  }
+  run.entries = keys.count;
+  x.end = at;
+  x.total += keys.count;
+  x.runs.push_back(std::move(run));
+}
+
+namespace {
+
+// The runs merged: the entry first in index order (folded key, then record
+// number, as the sort orders them) of all the runs' next entries.
+struct MergedRuns : EntrySource {
+  struct Reader {
+    File* f = nullptr;
+    uint64_t left = 0;  // entries not yet taken into buf
+    uint64_t at = 0;
+    std::vector<unsigned char> buf;
+    size_t pos = 0;
+    const unsigned char* key() const { return buf.data() + pos; }
+  };
+  const std::string& file;
+  size_t klen;
+  size_t entry;
+  std::vector<Reader> readers;
+  std::vector<size_t> heap;  // readers with an entry, smallest first
+  std::vector<unsigned char> current;
+
+  MergedRuns(const std::string& name, size_t l) : file(name), klen(l), entry(l + 4), current(l) {}
+
+  uint32_t recno_of(const Reader& r) const { return get32(r.key() + klen); }
+  bool before(const Reader& a, const Reader& b) const {
+    const auto& f = fold_table().t;
+    const unsigned char* x = a.key();
+    const unsigned char* y = b.key();
+    for (size_t j = 0; j < klen; ++j)
+      if (x[j] != y[j] && f[x[j]] != f[y[j]]) return f[x[j]] < f[y[j]];
+    return recno_of(a) < recno_of(b);
+  }
+  // Fills r's buffer when it is used up; false when the run is done.
+  bool fill(Reader& r) {
+    if (r.pos < r.buf.size()) return true;
+    if (r.left == 0) return false;
+    const uint64_t take = std::min<uint64_t>(r.left, std::max<size_t>(1, kRunBuffer / entry));
+    r.buf.resize(size_t(take) * entry);
+    int64_t got = r.f->read_at(r.at, reinterpret_cast<char*>(r.buf.data()), r.buf.size());
+    if (got < 0) fail_os(file, "Lesefehler");
+    if (uint64_t(got) != r.buf.size())
+      throw TableError(file, std::string("Hilfsdatei zum Sortieren unvollständig"));
+    r.at += r.buf.size();
+    r.left -= take;
+    r.pos = 0;
+    return true;
+  }
+  void start() {
+    for (size_t i = 0; i < readers.size(); ++i)
+      if (fill(readers[i])) heap.push_back(i);
+    auto later = [&](size_t a, size_t b) { return before(readers[b], readers[a]); };
+    std::make_heap(heap.begin(), heap.end(), later);
+  }
+  void next(const unsigned char*& key, uint32_t& recno) override {
+    auto later = [&](size_t a, size_t b) { return before(readers[b], readers[a]); };
+    if (heap.empty()) throw TableError(file, std::string("Hilfsdatei zum Sortieren unvollständig"));
+    std::pop_heap(heap.begin(), heap.end(), later);
+    Reader& r = readers[heap.back()];
+    std::memcpy(current.data(), r.key(), klen);
+    recno = recno_of(r);
+    key = current.data();
+    r.pos += entry;
+    if (fill(r))
+      std::push_heap(heap.begin(), heap.end(), later);
+    else
+      heap.pop_back();
+  }
+};
+
+}  // namespace
+
+void NtxIndex::write_new(FileSystem& fs, const std::filesystem::path& tmp,
+                         const std::filesystem::path& path, std::string_view key_expr, int key_len,
+                         Runs& runs, uint64_t stamp) {
+  Runs::Impl& x = *runs.impl_;
+  if (size_t(key_len) != x.klen) throw TableError(x.file, std::string("Schlüssellänge ungültig"));
+  check_build(shown_name(path), key_expr, key_len, x.total);
+  MergedRuns merged(x.file, x.klen);
+  for (auto& r : x.runs) {
+    MergedRuns::Reader reader;
+    reader.f = x.f.get();
+    reader.at = r.at;
+    reader.left = r.entries;
+    merged.readers.push_back(std::move(reader));
+  }
+  merged.start();
+  write_tree(fs, tmp, path, key_expr, key_len, size_t(x.total), merged, stamp);
+  x.runs.clear();
+  x.f.reset();  // the file goes with its handle
+  x.end = x.total = 0;
 }
 
 }  // namespace kw

@@ -45,6 +45,7 @@ class NtxIndex {
     const unsigned char* keys = nullptr;
     const uint32_t* recnos = nullptr;
     size_t count = 0;
+    uint32_t first_recno = 1;  // the first record's number when recnos is null
   };
   static void build(FileSystem& fs, const std::filesystem::path& path, std::string_view key_expr,
                     int key_len, const FlatKeys& keys, uint64_t stamp);
@@ -54,6 +55,31 @@ class NtxIndex {
   static void write_new(FileSystem& fs, const std::filesystem::path& tmp,
                         const std::filesystem::path& path, std::string_view key_expr, int key_len,
                         const FlatKeys& keys, uint64_t stamp);
+
+  // The keys of a bulk build that does not fit in memory: each part added
+  // is sorted and kept as a run in a temporary file beside the index (one
+  // file for all runs, gone with them or with the process); write_new
+  // merges the runs.
+  // Parts come in record order. TableError naming the index file when a
+  // run cannot be written or read back.
+  class Runs {
+   public:
+    Runs(FileSystem& fs, const std::filesystem::path& index_path, int key_len);
+    ~Runs();
+    Runs(Runs&&) noexcept;
+    Runs& operator=(Runs&&) noexcept;
+    void add(const FlatKeys& part);
+    uint64_t count() const;  // entries in all runs
+    size_t runs() const;
+
+   private:
+    friend class NtxIndex;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+  };
+  static void write_new(FileSystem& fs, const std::filesystem::path& tmp,
+                        const std::filesystem::path& path, std::string_view key_expr, int key_len,
+                        Runs& runs, uint64_t stamp);
 
   // Open an existing file for reading and changing. TableError (naming the
   // file) if it is missing or not a valid NTX file: bad signature, key size

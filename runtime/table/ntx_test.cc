@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 
+#include "runtime/table/file.h"
 #include "runtime/text/text.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
@@ -301,6 +302,57 @@ TEST_F(NtxTest, RandomInsertsAndRemovesMatchASetDownToEmpty) {
   while (model.size() < peak / 2) op(100);
   check("grown again");
   EXPECT_EQ(fs::file_size(path_), size);
+}
+
+// Keys sorted in parts on disk and merged give the very file one sort in
+// memory gives, for parts of any size and with or without record numbers.
+TEST_F(NtxTest, RunsMergedGiveTheFileOfOneSort) {
+  auto fsys = posix_file_system();
+  std::mt19937 rng(11);
+  struct Case {
+    const char* name;
+    size_t count;
+    std::vector<size_t> parts;  // sizes; the last part takes the rest
+    bool numbered;
+  } cases[] = {
+      {"empty", 0, {}, false},
+      {"one part", 500, {}, false},
+      {"parts of one", 7, {1, 1, 1, 1, 1, 1}, true},
+      {"uneven parts", 5000, {1, 1200, 37, 2000}, false},
+      {"numbered, deep", 20000, {4096, 4096, 4096, 4096}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string keys;
+    std::vector<uint32_t> recnos;
+    for (size_t i = 0; i < c.count; ++i) {
+      keys += random_key(rng);
+      recnos.push_back(uint32_t(3 * i + 2));  // rising, with gaps
+    }
+    auto part = [&](size_t from, size_t n) {
+      return NtxIndex::FlatKeys{reinterpret_cast<const unsigned char*>(keys.data()) + from * 30,
+                                c.numbered ? recnos.data() + from : nullptr, n, uint32_t(from + 1)};
+    };
+    const fs::path whole = dir_ / "WHOLE.NTX", merged = dir_ / "MERGED.NTX";
+    NtxIndex::write_new(*fsys, whole, whole, "NAME1", 30, part(0, c.count), 9);
+    NtxIndex::Runs runs(*fsys, merged, 30);
+    size_t at = 0;
+    for (size_t n : c.parts) {
+      runs.add(part(at, n));
+      at += n;
+    }
+    runs.add(part(at, c.count - at));
+    EXPECT_EQ(runs.count(), c.count);
+    EXPECT_EQ(runs.runs(), c.parts.size() + (c.count > at ? 1 : 0));
+    NtxIndex::write_new(*fsys, merged, merged, "NAME1", 30, runs, 9);
+    EXPECT_EQ(read_bytes(merged), read_bytes(whole));
+    TreeCheck t = check_tree(merged);
+    EXPECT_EQ(t.entries.size(), c.count);
+    // The runs' files had no names and are gone with them.
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(dir_)) files += e.is_regular_file();
+    EXPECT_EQ(files, 2u);
+  }
 }
 
 TEST_F(NtxTest, SeekFindsTheFirstKeyNotBelowTheText) {

@@ -1787,6 +1787,107 @@ TEST_F(IndexTest, ResortKilledAtEveryStepLeavesOldOrNew) {
 // of the entries kept): a walk that steps on from the record's key would
 // come back to the same entry for ever. The entry is index damage like a
 // wrong record number: rebuilt, and the walk gives each record once.
+// Bulk builds beyond their memory sort in parts on disk: the re-sort and
+// the repair of missing files then write the same bytes as in memory, and
+// a part that cannot be written leaves the old table and indexes.
+TEST_F(IndexTest, BuildsBeyondTheirMemoryWriteTheSameFiles) {
+  Tables::create(dir / "M01.DBF", {{"IDNR", 'C', 6, 0}, {"NAME1", 'C', 30, 0}, {"PLZ", 'C', 6, 0}});
+  const std::vector<std::string> files = {"M011", "M012", "M016"};
+  const char* keys[] = {"IDNR", "NAME1", "PLZ"};
+  const std::size_t all = std::size_t(1) << 30;  // every key in memory
+  auto open = [&](Tables& t, std::size_t memory) {
+    for (int i = 0; i < 3; ++i) t.declare_index(files[static_cast<std::size_t>(i)], keys[i]);
+    t.use("M01");
+    t.set_sort_memory(memory);
+  };
+  {
+    Tables t(dir);
+    open(t, all);
+    const std::vector<std::string> names = {std::string("Müller"_cp), "Mueller", "", "Weiß",
+                                            std::string("Öz"_cp),     "weiss"};
+    std::vector<std::vector<Value>> rows;
+    for (int i = 0; i < 3000; ++i)
+      rows.push_back({Value(std::to_string(100000 + i)),
+                      Value(names[static_cast<std::size_t>(i % 6)] + std::to_string(i % 7)),
+                      Value(std::to_string(10000 + i % 50))});
+    t.append_records({"IDNR", "NAME1", "PLZ"}, rows);
+    for (uint32_t r = 5; r <= 3000; r += 5) {
+      t.go_to(r);
+      t.delete_record();
+    }
+  }
+  const fs::path saved = dir / "saved";
+  fs::create_directory(saved);
+  fs::copy_file(dir / "M01.DBF", saved / "M01.DBF");
+  // The index files without their stamps (the table's time is in them).
+  auto index_bytes = [&] {
+    std::vector<std::string> out;
+    for (const auto& f : files) {
+      std::string b = read_bytes(dir / (f + ".NTX"));
+      if (b.size() >= 1024) b.replace(1016, 8, 8, '\0');
+      out.push_back(b);
+    }
+    return out;
+  };
+  auto left_over = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      std::string n = e.path().filename().string();
+      if (n.find(".NEU") != std::string::npos || n.find(".TMP") != std::string::npos)
+        out.push_back(n);
+    }
+    return out;
+  };
+  auto resort = [&](std::size_t memory, std::shared_ptr<FileSystem> fsys) {
+    Tables t(dir, fsys);
+    open(t, memory);
+    t.set_deleted(true);
+    t.pack_and_index(files);
+  };
+  resort(all, posix_file_system());
+  const std::string packed = read_bytes(dir / "M01.DBF");
+  const std::vector<std::string> in_memory = index_bytes();
+  fs::copy_file(saved / "M01.DBF", dir / "M01.DBF", fs::copy_options::overwrite_existing);
+  for (std::size_t memory : {std::size_t(1), std::size_t(4000), std::size_t(60000)}) {  // bytes
+    SCOPED_TRACE(memory);
+    for (const auto& f : files) fs::remove(dir / (f + ".NTX"));
+    fs::copy_file(saved / "M01.DBF", dir / "M01.DBF", fs::copy_options::overwrite_existing);
+    resort(memory, posix_file_system());
+    EXPECT_TRUE(read_bytes(dir / "M01.DBF") == packed);
+    EXPECT_TRUE(index_bytes() == in_memory);
+    EXPECT_EQ(left_over(), std::vector<std::string>{});
+  }
+
+  // The repair of missing files, every record in (deleted ones too).
+  std::vector<std::string> repaired;
+  for (std::size_t memory : {all, std::size_t(4000)}) {
+    for (const auto& f : files) fs::remove(dir / (f + ".NTX"));
+    Tables t(dir);
+    open(t, memory);
+    t.set_index(files);
+    EXPECT_EQ(t.take_rebuilt().size(), 3u);
+    t.close();
+    if (repaired.empty())
+      repaired = index_bytes();
+    else
+      EXPECT_TRUE(index_bytes() == repaired);
+  }
+
+  // A part that cannot be written: the re-sort fails and nothing changed.
+  const std::string before = read_bytes(dir / "M01.DBF");
+  auto faulty = std::make_shared<FaultFs>();
+  faulty->fail(FaultFs::Op::Write, 2, ENOSPC, false, ".TMP");
+  try {
+    resort(4000, faulty);
+    ADD_FAILURE() << "the re-sort went on without its sorted parts";
+  } catch (const TableError& e) {
+    EXPECT_EQ(e.reason().rfind("Schreibfehler", 0), 0u) << e.reason();
+  }
+  EXPECT_TRUE(read_bytes(dir / "M01.DBF") == before);
+  EXPECT_TRUE(index_bytes() == repaired);
+  EXPECT_EQ(left_over(), std::vector<std::string>{});
+}
+
 TEST_F(IndexTest, EntryWithAnotherKeyDoesNotTrapTheWalk) {
   struct Case {
     const char* name;

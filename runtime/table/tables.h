@@ -128,6 +128,9 @@ class Tables {
   // records) on the packed table, all from the one pass of the pack. No
   // index is open afterwards. TableError if a file has no declared key.
   void pack_and_index(const std::vector<std::string>& files);
+  // The memory the keys of the current area's bulk builds (pack_and_index,
+  // index repairs) may take before they go to sorted parts on disk.
+  void set_sort_memory(std::size_t bytes);
   // Close the open indexes, then open these; the first controls the order.
   // A missing, foreign, damaged or stale file is rebuilt from the table and
   // its name reported by take_rebuilt(). Goes to the first record.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <thread>
 
 #include "runtime/os_reason.h"
@@ -460,12 +461,15 @@ void WorkArea::stamp_indexes() {
 namespace {
 
 // One index's keys, gathered flat in record order while the table is read.
+// Beyond the memory a build may take they go to sorted runs on disk.
 struct KeyColumn {
   OpenIndex* ix;
   const dbf::Field* field;
   std::size_t width;
   std::vector<unsigned char> keys;
   std::vector<uint32_t> recnos;  // left empty when every record of the pass is in
+  uint32_t first_recno = 1;      // of the first key in memory, when recnos is empty
+  std::optional<NtxIndex::Runs> runs;
 
   void add(const dbf::CodePage* cp, std::string_view r) {
     std::string_view raw = r.substr(1 + field->offset, width);
@@ -477,19 +481,70 @@ struct KeyColumn {
     }
   }
   NtxIndex::FlatKeys flat() const {
-    return {keys.data(), recnos.empty() ? nullptr : recnos.data(), keys.size() / width};
+    return {keys.data(), recnos.empty() ? nullptr : recnos.data(), keys.size() / width,
+            first_recno};
+  }
+  // The keys in memory become a run; next_recno: the record after the last.
+  void spill(FileSystem& fs, uint32_t next_recno) {
+    if (!runs) runs.emplace(fs, ix->path, static_cast<int>(width));
+    runs->add(flat());
+    keys.clear();
+    recnos.clear();
+    first_recno = next_recno;
+  }
+  // The index file written at tmp from all the keys, synced.
+  void write_new(FileSystem& fs, const std::filesystem::path& tmp, uint32_t next_recno,
+                 uint64_t stamp) {
+    if (runs) {
+      spill(fs, next_recno);
+      std::vector<unsigned char>().swap(keys);  // room for the merge
+      std::vector<uint32_t>().swap(recnos);
+      NtxIndex::write_new(fs, tmp, ix->path, field->info.name, static_cast<int>(width), *runs,
+                          stamp);
+    } else {
+      NtxIndex::write_new(fs, tmp, ix->path, field->info.name, static_cast<int>(width), flat(),
+                          stamp);
+    }
+    runs.reset();
+    std::vector<unsigned char>().swap(keys);
+    std::vector<uint32_t>().swap(recnos);
   }
 };
 
-std::vector<KeyColumn> key_columns(WorkArea& a, const std::vector<OpenIndex*>& ixs) {
+void run_jobs(FileSystem& fs, const std::vector<std::function<void()>>& jobs);
+
+// The key columns of a pass that adds the keys of at most count records,
+// with or without their numbers, and keeps them within limit bytes: add()
+// after each record's keys sends them to runs when the limit is reached.
+struct KeyColumns {
   std::vector<KeyColumn> cols;
-  for (OpenIndex* ix : ixs) {
-    const dbf::Field& f = a.fields[static_cast<std::size_t>(ix->field)];
-    cols.push_back({ix, &f, static_cast<std::size_t>(f.info.width), {}, {}});
-    cols.back().keys.reserve(static_cast<std::size_t>(a.count) * cols.back().width);
+  std::size_t per_record = 0;  // bytes a record adds
+  std::size_t held = 0, limit = 0;
+
+  KeyColumns(WorkArea& a, const std::vector<OpenIndex*>& ixs, bool numbered, std::size_t memory) {
+    for (OpenIndex* ix : ixs) {
+      const dbf::Field& f = a.fields[static_cast<std::size_t>(ix->field)];
+      cols.push_back({ix, &f, static_cast<std::size_t>(f.info.width), {}, {}, 1, std::nullopt});
+      per_record += cols.back().width + (numbered ? sizeof(uint32_t) : 0);
+    }
+    limit = memory;
+    const std::size_t fit = per_record ? std::max<std::size_t>(1, limit / per_record) : 1;
+    const std::size_t records = std::min<std::size_t>(a.count, fit);
+    for (KeyColumn& c : cols) {
+      c.keys.reserve(records * c.width);
+      if (numbered) c.recnos.reserve(records);
+    }
   }
-  return cols;
-}
+  // After the keys of record (or kept record) n: to runs if memory is full.
+  void added(FileSystem& fs, uint32_t n) {
+    held += per_record;
+    if (held < limit) return;
+    std::vector<std::function<void()>> jobs;
+    for (KeyColumn& c : cols) jobs.push_back([&fs, &c, n] { c.spill(fs, n + 1); });
+    run_jobs(fs, jobs);
+    held = 0;
+  }
+};
 
 // Runs the jobs side by side, each on its own thread, or one after the
 // other in their order when the file system wants its writes in a fixed
@@ -540,20 +595,30 @@ void WorkArea::build_index(OpenIndex& ix, bool skip_deleted) { build_indexes({&i
 void WorkArea::build_indexes(const std::vector<OpenIndex*>& ixs, bool skip_deleted) {
   if (ixs.empty()) return;
   for (OpenIndex* ix : ixs) ix->ntx.reset();
-  std::vector<KeyColumn> cols = key_columns(*this, ixs);
+  KeyColumns keys(*this, ixs, skip_deleted, sort_memory);
+  std::vector<KeyColumn>& cols = keys.cols;
   scan([&](uint32_t n, std::string_view r) {
     if (skip_deleted && r[0] == dbf::kDeleted) return;
     for (KeyColumn& c : cols) {
       c.add(cp, r);
       if (skip_deleted) c.recnos.push_back(n);
     }
+    keys.added(*fs, n);
   });
   counted = false;
   const uint64_t s = stamp();
   std::vector<std::function<void()>> jobs;
   for (KeyColumn& c : cols)
     jobs.push_back([&, s] {
-      NtxIndex::build(*fs, c.ix->path, c.field->info.name, static_cast<int>(c.width), c.flat(), s);
+      // beside the old file, then renamed over it: a crash leaves one or the other
+      const std::filesystem::path tmp = beside(c.ix->path);
+      c.write_new(*fs, tmp, count + 1, s);
+      if (!fs->rename(tmp, c.ix->path)) {
+        int e = errno;
+        fs->remove(tmp);
+        throw TableError(c.ix->name, os_message("Indexdatei kann nicht ersetzt werden", e));
+      }
+      fs->sync_dir(c.ix->path.parent_path());
     });
   run_jobs(*fs, jobs);
   for (OpenIndex* ix : ixs) ix->ntx = NtxIndex::open(*fs, ix->path);
@@ -588,7 +653,8 @@ void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_vie
   // One pass: the records that stay are copied in large blocks, and the
   // keys of every index are collected on the way, under the record numbers
   // they will have.
-  std::vector<KeyColumn> cols = key_columns(*this, ixs);
+  KeyColumns keys(*this, ixs, deleted_on, sort_memory);
+  std::vector<KeyColumn>& cols = keys.cols;
   const std::string head = h.bytes() + head_rest;
   uint32_t kept = 0;
   try {
@@ -619,6 +685,7 @@ void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_vie
         c.add(cp, r);
         if (deleted_on) c.recnos.push_back(kept);  // some records may be left out
       }
+      keys.added(*fs, kept);
       flush_if_full();
     });
     buf.push_back(dbf::kEndByte);
@@ -636,13 +703,7 @@ void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_vie
     });
     for (KeyColumn& c : cols) written.push_back(beside(c.ix->path));
     for (std::size_t i = 0; i < cols.size(); ++i)
-      jobs.push_back([&, i, s] {
-        KeyColumn& c = cols[i];
-        NtxIndex::write_new(*fs, written[i], c.ix->path, c.field->info.name,
-                            static_cast<int>(c.width), c.flat(), s);
-        std::vector<unsigned char>().swap(c.keys);
-        std::vector<uint32_t>().swap(c.recnos);
-      });
+      jobs.push_back([&, i, s] { cols[i].write_new(*fs, written[i], kept + 1, s); });
     run_jobs(*fs, jobs);
     out.reset();
   } catch (...) {

@@ -28,6 +28,10 @@ inline constexpr std::size_t kAheadBytes = 1 << 16;  // read size of record-by-r
 // itself shortly before it is read.
 inline constexpr std::size_t kPrefetchPage = 6;
 inline constexpr std::size_t kPrefetchRecord = 2;
+// The memory the keys of a bulk build (re-sort, repairs) may take; beyond
+// it they are sorted in parts kept on disk and merged. 1,000,000 addresses
+// fit, so that their re-sort stays in memory and under 256 MB in all.
+inline constexpr std::size_t kSortMemory = std::size_t(168) << 20;
 
 struct OpenIndex {
   std::string name;  // capitals, with extension
@@ -51,6 +55,7 @@ class WorkArea {
   std::unique_ptr<FileLock> lock;
   std::unique_ptr<File> file;
   bool read_only = false;
+  std::size_t sort_memory = kSortMemory;
   dbf::Header hdr;
   std::string head_rest;  // descriptors and terminator as read, bytes 32 .. header length
   std::vector<dbf::Field> fields;
