@@ -467,7 +467,7 @@ void Tables::append_raw(std::string_view records) {
     for (auto& ix : a.indexes) ix.ntx->insert(a.key(rec, ix.field), r);
   }
   a.recno = a.count;
-  a.set_rec(std::string(buf.data() + (a.count - first) * len, len));
+  a.set_rec(std::string_view(buf.data() + (a.count - first) * len, len));
   a.eof = a.bof = false;
   a.stamp_indexes();
 }

@@ -411,7 +411,8 @@ void WorkArea::load_entry(const OpenIndex& ix, const NtxEntry& e) {
 void WorkArea::to_end() {
   recno = count + 1;
   eof = true;
-  set_rec(blank());
+  rec_.assign(reclen(), ' ');
+  rec_have_ = rec_.size();
 }
 
 uint64_t WorkArea::stamp() { return table_stamp(hdr, *file); }

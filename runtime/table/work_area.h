@@ -83,8 +83,10 @@ class WorkArea {
     if (upto > rec_have_ && rec_have_ < rec_.size()) read_rest();
     return rec_.data();
   }
-  void set_rec(std::string r) {
-    rec_ = std::move(r);
+  // Into the record's own memory: a record allocated anew after a large
+  // block could keep the block's memory from going back to the system.
+  void set_rec(std::string_view r) {
+    rec_.assign(r);
     rec_have_ = rec_.size();
   }
   std::vector<OpenIndex> indexes;
