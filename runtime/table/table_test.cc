@@ -1645,6 +1645,11 @@ class CrashFs : public FileSystem {
   bool remove(const fs::path& p) override { return step(), real_->remove(p); }
   void copy_mode(const fs::path& a, const fs::path& b) override { real_->copy_mode(a, b); }
   bool sync_dir(const fs::path& d) override { return step(), real_->sync_dir(d); }
+  std::unique_ptr<File> open_temp(const fs::path& d) override {
+    auto f = real_->open_temp(d);  // no name: nothing of it outlives the process
+    if (!f) return nullptr;
+    return std::make_unique<Counted>(std::move(f), *this);
+  }
   std::unique_ptr<FileLock> lock(const fs::path& p) override { return real_->lock(p); }
   bool one_at_a_time() const override { return true; }
 
@@ -1721,10 +1726,11 @@ TEST_F(IndexTest, ResortKilledAtEveryStepLeavesOldOrNew) {
     if (e.is_regular_file()) fs::copy_file(e.path(), saved / e.path().filename());
   const std::string old_table = read_bytes(dir / "M01.DBF");
 
-  auto resort = [&](std::shared_ptr<FileSystem> fsys) {
+  auto resort = [&](std::shared_ptr<FileSystem> fsys, std::size_t memory) {
     Tables t(dir, fsys);
     declare(t);
     t.use("M01");
+    t.set_sort_memory(memory);
     t.pack_and_index(files);
   };
   auto restore = [&] {
@@ -1733,54 +1739,64 @@ TEST_F(IndexTest, ResortKilledAtEveryStepLeavesOldOrNew) {
     for (const auto& e : fs::directory_iterator(saved))
       fs::copy_file(e.path(), dir / e.path().filename());
   };
-  resort(posix_file_system());
+  resort(posix_file_system(), std::size_t(1) << 30);
   const std::string new_table = read_bytes(dir / "M01.DBF");
   ASSERT_EQ(le32(new_table, 4), 2400u);
 
-  for (int die_at = 1;; ++die_at) {
-    SCOPED_TRACE(die_at);
-    restore();
-    pid_t pid = fork();
-    if (pid == 0) {
-      resort(std::make_shared<CrashFs>(die_at));
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    const bool finished = WEXITSTATUS(status) == 0;
-    if (!finished) {
-      ASSERT_EQ(WEXITSTATUS(status), 3);
-    }
+  // In memory, and with the keys sorted in parts on disk (some six parts),
+  // whose writes are further places to be killed at.
+  std::vector<int> changes;
+  for (std::size_t memory : {std::size_t(1) << 30, std::size_t(60000)})
+    for (int die_at = 1;; ++die_at) {
+      SCOPED_TRACE(die_at);
+      SCOPED_TRACE(memory);
+      restore();
+      pid_t pid = fork();
+      if (pid == 0) {
+        resort(std::make_shared<CrashFs>(die_at), memory);
+        _exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFEXITED(status));
+      const bool finished = WEXITSTATUS(status) == 0;
+      if (!finished) {
+        ASSERT_EQ(WEXITSTATUS(status), 3);
+      }
 
-    std::string now = read_bytes(dir / "M01.DBF");
-    const bool is_new = now == new_table;
-    ASSERT_TRUE(is_new || now == old_table);
-    if (finished) {
-      ASSERT_TRUE(is_new);
+      std::string now = read_bytes(dir / "M01.DBF");
+      const bool is_new = now == new_table;
+      ASSERT_TRUE(is_new || now == old_table);
+      if (finished) {
+        ASSERT_TRUE(is_new);
+      }
+      Tables t(dir);
+      declare(t);
+      t.use("M01");
+      uint32_t marked = 0;
+      for (uint32_t r = 1; r <= t.reccount(); ++r) {
+        t.go_to(r);
+        marked += t.deleted();
+      }
+      EXPECT_EQ(marked, is_new ? 0u : 600u);
+      t.set_index(files);
+      std::vector<std::string> rebuilt = t.take_rebuilt();
+      if (finished) {
+        EXPECT_TRUE(rebuilt.empty());
+      }
+      for (int i = 0; i < 7; ++i) {
+        t.set_index({files[static_cast<std::size_t>(i)]});
+        std::vector<uint32_t> order = walk(t);
+        t.index_on(keys[i], "CHECK");
+        ASSERT_EQ(order, walk(t)) << files[static_cast<std::size_t>(i)];
+      }
+      if (finished) {
+        changes.push_back(die_at);
+        break;
+      }
     }
-    Tables t(dir);
-    declare(t);
-    t.use("M01");
-    uint32_t marked = 0;
-    for (uint32_t r = 1; r <= t.reccount(); ++r) {
-      t.go_to(r);
-      marked += t.deleted();
-    }
-    EXPECT_EQ(marked, is_new ? 0u : 600u);
-    t.set_index(files);
-    std::vector<std::string> rebuilt = t.take_rebuilt();
-    if (finished) {
-      EXPECT_TRUE(rebuilt.empty());
-    }
-    for (int i = 0; i < 7; ++i) {
-      t.set_index({files[static_cast<std::size_t>(i)]});
-      std::vector<uint32_t> order = walk(t);
-      t.index_on(keys[i], "CHECK");
-      ASSERT_EQ(order, walk(t)) << files[static_cast<std::size_t>(i)];
-    }
-    if (finished) break;
-  }
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_GT(changes[1], changes[0] + 20);
 }
 
 // An index entry whose key is not its record's (changed outside, the order

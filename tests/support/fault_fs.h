@@ -87,6 +87,8 @@ class FaultFs : public FileSystem {
     return crashed_ || real_->sync_dir(d);
   }
   std::unique_ptr<FileLock> lock(const std::filesystem::path& p) override { return real_->lock(p); }
+  // Its counts of operations need them in a fixed order, on one thread.
+  bool one_at_a_time() const override { return true; }
 
  private:
   struct Fault {
