@@ -22,7 +22,7 @@
 
 namespace kw {
 
-inline constexpr std::size_t kScanBytes = 1 << 20;   // read size of whole-table scans
+inline constexpr std::size_t kScanBytes = 1 << 20;     // read size of whole-table scans
 inline constexpr std::size_t kAheadBytes = 128 << 10;  // read size of record-by-record walks
 // How far ahead an index walk fetches: a record's page early, the record
 // itself shortly before it is read.
