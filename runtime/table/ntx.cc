@@ -920,22 +920,39 @@ void NtxIndex::build(FileSystem& fs, const std::filesystem::path& path, std::str
   build(fs, path, key_expr, key_len, FlatKeys{keys.data(), recnos.data(), recnos.size()}, stamp);
 }
 
-void NtxIndex::build(FileSystem& fs, const std::filesystem::path& path, std::string_view key_expr,
-                     int key_len, const FlatKeys& keys, uint64_t stamp) {
-  const std::string file = shown_name(path);
-  // A new file beside the target, renamed over it when complete; the
-  // table's lock keeps a second writer of the same name away.
+namespace {
+
+// A new file beside path, written by write(tmp) and renamed over path when
+// complete; the table's lock keeps a second writer of the same name away.
+template <typename Write>
+void build_beside(FileSystem& fs, const std::filesystem::path& path, Write write) {
   std::filesystem::path tmp = path;
   tmp += ".NEU";
-  write_new(fs, tmp, path, key_expr, key_len, keys, stamp);
+  write(tmp);
   if (!fs.rename(tmp, path)) {
     int e = errno;
     fs.remove(tmp);
     errno = e;
-    fail_os(file, "Indexdatei kann nicht ersetzt werden");
+    fail_os(shown_name(path), "Indexdatei kann nicht ersetzt werden");
   }
   // The rename itself survives a power cut only once the directory is synced.
   fs.sync_dir(path.parent_path());
+}
+
+}  // namespace
+
+void NtxIndex::build(FileSystem& fs, const std::filesystem::path& path, std::string_view key_expr,
+                     int key_len, const FlatKeys& keys, uint64_t stamp) {
+  build_beside(fs, path, [&](const std::filesystem::path& tmp) {
+    write_new(fs, tmp, path, key_expr, key_len, keys, stamp);
+  });
+}
+
+void NtxIndex::build(FileSystem& fs, const std::filesystem::path& path, std::string_view key_expr,
+                     int key_len, Runs& runs, uint64_t stamp) {
+  build_beside(fs, path, [&](const std::filesystem::path& tmp) {
+    write_new(fs, tmp, path, key_expr, key_len, runs, stamp);
+  });
 }
 
 namespace {
@@ -1097,12 +1114,16 @@ void write_tree(FileSystem& fs, const std::filesystem::path& tmp, const std::fil
   cleanup.done = true;
 }
 
+void check_count(const std::string& file, uint64_t n) {
+  if (n >= UINT32_MAX / 2) throw TableError(file, std::string("zu viele Einträge"));
+}
+
 void check_build(const std::string& file, std::string_view key_expr, int key_len, uint64_t n) {
   if (key_len < 1 || key_len > kMaxKeySize)
     throw TableError(file, std::string("Schlüssellänge ungültig"));
   if (key_expr.empty() || key_expr.size() >= size_t(kKeyExprSize))
     throw TableError(file, std::string("Schlüsselausdruck ungültig"));
-  if (n >= UINT32_MAX / 2) throw TableError(file, std::string("zu viele Einträge"));
+  check_count(file, n);
 }
 
 }  // namespace
@@ -1154,7 +1175,7 @@ size_t NtxIndex::Runs::runs() const { return impl_->runs.size(); }
 void NtxIndex::Runs::add(const FlatKeys& keys) {
   Impl& x = *impl_;
   if (keys.count == 0) return;
-  check_build(x.file, "-", int(x.klen), x.total + keys.count);
+  check_count(x.file, x.total + keys.count);
   SortedPositions sorted;
   sort_positions(keys.keys, keys.count, x.klen, sorted);
   OrderedKeys src(keys.keys, x.klen, sorted.pos, keys.recnos, keys.first_recno);

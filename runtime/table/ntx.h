@@ -77,6 +77,8 @@ class NtxIndex {
     struct Impl;
     std::unique_ptr<Impl> impl_;
   };
+  static void build(FileSystem& fs, const std::filesystem::path& path, std::string_view key_expr,
+                    int key_len, Runs& runs, uint64_t stamp);
   static void write_new(FileSystem& fs, const std::filesystem::path& tmp,
                         const std::filesystem::path& path, std::string_view key_expr, int key_len,
                         Runs& runs, uint64_t stamp);

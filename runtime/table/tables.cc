@@ -305,7 +305,7 @@ uint32_t Tables::count_in(WorkArea& a) {
 
 bool Tables::deleted() const {
   const WorkArea& a = area();
-  return a.open() && !a.eof && a.rec_upto(1)[0] == dbf::kDeleted;
+  return a.open() && !a.eof && a.marked_deleted();
 }
 
 void Tables::seek(std::string_view text) {
@@ -474,7 +474,7 @@ void Tables::append_raw(std::string_view records) {
 
 void Tables::delete_record() {
   WorkArea& a = open_area();
-  if (a.eof || a.rec_upto(1)[0] == dbf::kDeleted) return;
+  if (a.eof || a.marked_deleted()) return;
   a.check_writable();
   a.count_change();
   if (!a.file->write_at(a.offset(a.recno), &dbf::kDeleted, 1)) a.fail_os("Schreibfehler");

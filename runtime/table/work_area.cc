@@ -130,13 +130,11 @@ int WorkArea::field_index(std::string_view name) const {
     }
     return true;
   };
-  uint16_t dummy = 0;
-  auto& hint =
-      name.empty()
-          ? dummy
-          : field_hints[(name.size() * 7 + (static_cast<unsigned char>(name.front()) & 0x1f) +
-                         (static_cast<unsigned char>(name.back()) & 0x1f)) %
-                        field_hints.size()];
+  const std::size_t slot = name.empty() ? 0
+                                        : name.size() * 7 +
+                                              (static_cast<unsigned char>(name.front()) & 0x1f) +
+                                              (static_cast<unsigned char>(name.back()) & 0x1f);
+  uint16_t& hint = field_hints[slot % field_hints.size()];
   if (hint < fields.size() && same(hint)) return static_cast<int>(hint);
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (same(i)) {
@@ -461,6 +459,29 @@ void WorkArea::stamp_indexes() {
 
 namespace {
 
+// Runs the jobs side by side, each on its own thread, or one after the
+// other in their order when the file system wants its writes in a fixed
+// order. The first job's failure, in job order, is passed on.
+void run_jobs(FileSystem& fs, const std::vector<std::function<void()>>& jobs) {
+  std::vector<std::exception_ptr> failed(jobs.size());
+  auto run = [&](std::size_t i) {
+    try {
+      jobs[i]();
+    } catch (...) {
+      failed[i] = std::current_exception();
+    }
+  };
+  if (fs.one_at_a_time() || jobs.size() < 2) {
+    for (std::size_t i = 0; i < jobs.size(); ++i) run(i);
+  } else {
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < jobs.size(); ++i) threads.emplace_back(run, i);
+    for (auto& t : threads) t.join();
+  }
+  for (auto& e : failed)
+    if (e) std::rethrow_exception(e);
+}
+
 // One index's keys, gathered flat in record order while the table is read.
 // Beyond the memory a build may take they go to sorted runs on disk.
 struct KeyColumn {
@@ -493,26 +514,44 @@ struct KeyColumn {
     recnos.clear();
     first_recno = next_recno;
   }
-  // The index file written at tmp from all the keys, synced.
+  // The index file written at tmp from all the keys, synced (the rename is
+  // the caller's); next_recno: the record after the last.
   void write_new(FileSystem& fs, const std::filesystem::path& tmp, uint32_t next_recno,
                  uint64_t stamp) {
-    if (runs) {
-      spill(fs, next_recno);
-      std::vector<unsigned char>().swap(keys);  // room for the merge
-      std::vector<uint32_t>().swap(recnos);
+    finish(fs, next_recno);
+    if (runs)
       NtxIndex::write_new(fs, tmp, ix->path, field->info.name, static_cast<int>(width), *runs,
                           stamp);
-    } else {
+    else
       NtxIndex::write_new(fs, tmp, ix->path, field->info.name, static_cast<int>(width), flat(),
                           stamp);
-    }
+    release();
+  }
+  // The same, and put in place of the index file.
+  void build(FileSystem& fs, uint32_t next_recno, uint64_t stamp) {
+    finish(fs, next_recno);
+    if (runs)
+      NtxIndex::build(fs, ix->path, field->info.name, static_cast<int>(width), *runs, stamp);
+    else
+      NtxIndex::build(fs, ix->path, field->info.name, static_cast<int>(width), flat(), stamp);
+    release();
+  }
+
+ private:
+  // With runs, the keys still in memory become the last one and their
+  // memory goes to the merge.
+  void finish(FileSystem& fs, uint32_t next_recno) {
+    if (!runs) return;
+    spill(fs, next_recno);
+    std::vector<unsigned char>().swap(keys);
+    std::vector<uint32_t>().swap(recnos);
+  }
+  void release() {
     runs.reset();
     std::vector<unsigned char>().swap(keys);
     std::vector<uint32_t>().swap(recnos);
   }
 };
-
-void run_jobs(FileSystem& fs, const std::vector<std::function<void()>>& jobs);
 
 // The key columns of a pass that adds the keys of at most count records,
 // with or without their numbers, and keeps them within limit bytes: add()
@@ -546,29 +585,6 @@ struct KeyColumns {
     held = 0;
   }
 };
-
-// Runs the jobs side by side, each on its own thread, or one after the
-// other in their order when the file system wants its writes in a fixed
-// order. The first job's failure, in job order, is passed on.
-void run_jobs(FileSystem& fs, const std::vector<std::function<void()>>& jobs) {
-  std::vector<std::exception_ptr> failed(jobs.size());
-  auto run = [&](std::size_t i) {
-    try {
-      jobs[i]();
-    } catch (...) {
-      failed[i] = std::current_exception();
-    }
-  };
-  if (fs.one_at_a_time() || jobs.size() < 2) {
-    for (std::size_t i = 0; i < jobs.size(); ++i) run(i);
-  } else {
-    std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < jobs.size(); ++i) threads.emplace_back(run, i);
-    for (auto& t : threads) t.join();
-  }
-  for (auto& e : failed)
-    if (e) std::rethrow_exception(e);
-}
 
 // The copy hands its bytes to the disk in steps of this size while it goes on.
 constexpr uint64_t kWritebackBytes = 8 << 20;
@@ -609,18 +625,7 @@ void WorkArea::build_indexes(const std::vector<OpenIndex*>& ixs, bool skip_delet
   counted = false;
   const uint64_t s = stamp();
   std::vector<std::function<void()>> jobs;
-  for (KeyColumn& c : cols)
-    jobs.push_back([&, s] {
-      // beside the old file, then renamed over it: a crash leaves one or the other
-      const std::filesystem::path tmp = beside(c.ix->path);
-      c.write_new(*fs, tmp, count + 1, s);
-      if (!fs->rename(tmp, c.ix->path)) {
-        int e = errno;
-        fs->remove(tmp);
-        throw TableError(c.ix->name, os_message("Indexdatei kann nicht ersetzt werden", e));
-      }
-      fs->sync_dir(c.ix->path.parent_path());
-    });
+  for (KeyColumn& c : cols) jobs.push_back([&, s] { c.build(*fs, count + 1, s); });
   run_jobs(*fs, jobs);
   for (OpenIndex* ix : ixs) ix->ntx = NtxIndex::open(*fs, ix->path);
 }
@@ -749,9 +754,7 @@ void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_vie
 
 // ---------------------------------------------------------------- moving
 
-bool WorkArea::visible(bool deleted_on) const {
-  return !deleted_on || rec_upto(1)[0] != dbf::kDeleted;
-}
+bool WorkArea::visible(bool deleted_on) const { return !deleted_on || !marked_deleted(); }
 
 bool WorkArea::step(int dir, bool deleted_on) {
   if (indexes.empty()) {

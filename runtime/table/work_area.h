@@ -83,6 +83,7 @@ class WorkArea {
     if (upto > rec_have_ && rec_have_ < rec_.size()) read_rest();
     return rec_.data();
   }
+  bool marked_deleted() const { return rec_upto(1)[0] == dbf::kDeleted; }
   // Into the record's own memory: a record allocated anew after a large
   // block could keep the block's memory from going back to the system.
   void set_rec(std::string_view r) {
