@@ -240,6 +240,22 @@ bool is_subcommand(const std::string& word) { return word == "export" || word ==
 int run_subcommand(Runtime& rt, const std::vector<std::string>& args, std::FILE* out,
                    std::FILE* err) {
   if (args.empty() || !is_subcommand(args[0])) return 2;
+  // A table found cut short, or ending in the rest of a killed write, is
+  // told here: the full-screen program's notice needs a screen and a key.
+  rt.tables.on_cut([err, cmd = args[0]](const Tables::CutTable& c) {
+    if (c.unfinished)
+      std::fprintf(err,
+                   "kontaktwart %s: %s endete mit %llu Bytes eines abgebrochenen "
+                   "Schreibvorgangs; sie wurden in %s gesichert.\n",
+                   cmd.c_str(), c.file.c_str(), static_cast<unsigned long long>(c.bytes),
+                   c.rest_file.c_str());
+    else
+      std::fprintf(err,
+                   "kontaktwart %s: %s endet mitten in einem Satz: der Kopf nennt %u Sätze, ganz "
+                   "vorhanden sind %u; die Bytes danach werden vor der ersten Änderung in %s "
+                   "gesichert.\n",
+                   cmd.c_str(), c.file.c_str(), c.stated, c.whole, c.rest_file.c_str());
+  });
   return args[0] == "export" ? run_export(rt, args, out, err) : run_import(rt, args, out, err);
 }
 

@@ -163,14 +163,16 @@ void Store::flush() {
     rt_.tables.close_indexes();
     indexed_ = false;
   }
-  rt_.tables.append_raw(batch);
-  stored_ += static_cast<int64_t>(fits);
+  // The batch's numbers reserved before its records carry them, as IDREPL
+  // does for a new address: an import ended at any moment wastes numbers
+  // and never gives one out twice.
   const int64_t last = first + static_cast<int64_t>(fits) - 1;
   next_ = last >= 999999 ? 0 : last + 1;
-  // The counter, as IDREPL saves it after a new address.
   rt_.vars.set("M01END", static_cast<double>(last));
   rt_.call("PARAMET");
   rt_.tables.select(1);
+  rt_.tables.append_raw(batch);
+  stored_ += static_cast<int64_t>(fits);
 }
 
 void Store::finish() {

@@ -532,7 +532,8 @@ TEST_F(FlowTest, F5WithF10DeletesAndSavesTheCountersAtOnce) {
   EXPECT_EQ(num("LOESCH1"), 1);
   EXPECT_EQ(title(1), "A N S C H R I F T");
   EXPECT_EQ(shown_name(), "") << "every mask drawn empty again";
-  EXPECT_EQ(paramet(), std::make_pair(1.0, 0.0)) << "NR1 written at once";
+  // NR2: the counter the start brought up to the highest number in use
+  EXPECT_EQ(paramet(), std::make_pair(1.0, 120005.0)) << "NR1 written at once";
   EXPECT_TRUE(record_of("000123").deleted);
 }
 

@@ -28,6 +28,14 @@ void register_program(Runtime& rt) {
   // A table whose end was cut short: the user learns it before the first change.
   rt.tables.on_cut([&rt](const Tables::CutTable& c) {
     using namespace kw::literals;
+    if (c.unfinished) {
+      notice_box(rt, {c.file + " endete mit " + std::to_string(c.bytes) +
+                          std::string(" Bytes eines abgebrochenen Schreibvorgangs."_cp),
+                      std::string("Sie wurden in "_cp) + c.rest_file +
+                          std::string(" gesichert; die Tabelle hat "_cp) + std::to_string(c.whole) +
+                          std::string(" ganze Sätze."_cp)});
+      return;
+    }
     notice_box(rt,
                {c.file + " endet mitten in einem Satz: der Kopf nennt " + std::to_string(c.stated) +
                     std::string(" Sätze, ganz vorhanden sind "_cp) + std::to_string(c.whole) + ".",

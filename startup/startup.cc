@@ -268,12 +268,17 @@ void DATINIT(Runtime& rt) {
   if (!nr1) tell_counter(rt, "NR1", raw1, marked, "Zahl der als gelöscht markierten Adressen"_cp);
   // An unreadable NR2 is found again as the highest number in use, never
   // taken as 0: numbers would be issued twice.
+  // A counter behind the highest number in use (a table beside another
+  // PARAMET.DBF, or one saved before its counter) is brought up to it:
+  // the numbers above it would be given out again.
+  rt.tables.set_index({"M011"});
+  const int64_t highest = highest_in_use(rt);
+  rt.tables.close_indexes();
   if (!nr2) {
-    rt.tables.set_index({"M011"});
-    const int64_t highest = highest_in_use(rt);
-    rt.tables.close_indexes();
     rt.vars.set("M01END", static_cast<double>(highest));
     tell_counter(rt, "NR2", raw2, highest, "die höchste vergebene Nummer"_cp);
+  } else if (static_cast<double>(highest) > *nr2) {
+    rt.vars.set("M01END", static_cast<double>(highest));
   }
 
   // The help lines stay open in work area 10 for the whole run.

@@ -413,12 +413,28 @@ TEST_F(TableTest, RecordsPastTheCountAreTakenIn) {
   EXPECT_EQ(le32(after, 4), 3u);
   EXPECT_EQ(after.substr(32), b.substr(32));  // only the header changed
 
-  // A part of a record after the end byte (cut off while being written) is
-  // no record; the next append goes where it began.
-  t.close();
-  write_bytes(dir / "PEOPLE.DBF", after + " Teil");
-  t.use("PEOPLE");
-  EXPECT_EQ(t.reccount(), 3u);
+  // Bytes after the counted records that are no end byte alone (a write
+  // killed part-way: a part of a record after the end byte, or one begun
+  // over it) are no record. They are moved beside the table at opening, so
+  // that no other reader takes them for one, and the user told; the next
+  // append goes where they began.
+  for (const std::string& tail : {std::string("\x1A Teil"), std::string(" Teil eines Satzes")}) {
+    SCOPED_TRACE(tail);
+    t.close();
+    fs::remove(dir / "PEOPLE.DBF.REST");
+    write_bytes(dir / "PEOPLE.DBF", after.substr(0, after.size() - 1) + tail);
+    std::vector<Tables::CutTable> told;
+    t.on_cut([&](const Tables::CutTable& c) { told.push_back(c); });
+    t.use("PEOPLE");
+    EXPECT_EQ(t.reccount(), 3u);
+    EXPECT_EQ(read_bytes(dir / "PEOPLE.DBF"), after) << "the table ends at its end byte";
+    EXPECT_EQ(read_bytes(dir / "PEOPLE.DBF.REST"), tail);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].unfinished);
+    EXPECT_EQ(told[0].bytes, tail.size());
+    EXPECT_EQ(told[0].whole, 3u);
+    EXPECT_EQ(told[0].rest_file, "PEOPLE.DBF.REST");
+  }
   t.append_blank();
   t.replace("NAME", Value("D"));
   t.close();
@@ -599,6 +615,45 @@ TEST_F(TableTest, SecondProcessIsRefused) {
   t.close();
   Tables later(dir);
   EXPECT_NO_THROW(later.use("PEOPLE"));
+  later.close();
+
+  // A second directory whose table is a symbolic link to this one: the
+  // lock is the linked file's, so the two never work on it at once, and a
+  // pack there keeps the link.
+  const fs::path second = tmp_ / "second";
+  fs::create_directories(second);
+  fs::create_symlink(dir / "PEOPLE.DBF", second / "PEOPLE.DBF");
+  Tables linked(second);
+  linked.use("PEOPLE");
+  EXPECT_EQ(try_in_child(), 0) << "the table itself is locked";
+  linked.close();
+  t.use("PEOPLE");
+  pid_t pid = fork();
+  if (pid == 0) {
+    int code = 1;
+    try {
+      Tables other(second);
+      other.use("people");
+      code = 2;
+    } catch (const TableError& e) {
+      code = e.reason() == "wird von einem anderen Programm benutzt" ? 0 : 3;
+    } catch (...) {
+      code = 4;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the link's directory is refused";
+  t.close();
+  linked.use("PEOPLE");
+  linked.append_blank();
+  linked.pack();
+  EXPECT_TRUE(fs::is_symlink(second / "PEOPLE.DBF"));
+  linked.close();
+  Tables first(dir);
+  first.use("PEOPLE");
+  EXPECT_EQ(first.reccount(), 2u) << "the change is in the linked table";
 }
 
 // A child appends and changes records with an index open and is killed at

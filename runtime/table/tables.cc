@@ -109,20 +109,28 @@ void Tables::use(std::string_view file) {
   std::string shown;
   auto found = find_file(dir_, file, ".DBF", shown);
   if (!found) throw TableError(shown, "Datei nicht gefunden");
+  // A name that is a symbolic link stands for the file it leads to: that
+  // file is locked, written and replaced, so that every directory linking
+  // to it shares one lock and keeps its link.
+  std::error_code ec;
+  std::filesystem::path real =
+      std::filesystem::is_symlink(*found, ec) ? std::filesystem::canonical(*found, ec) : *found;
+  if (ec) real = *found;
   for (int i = 0; i < kAreas; ++i) {
     auto& p = areas_[static_cast<std::size_t>(i)];
-    if (p && p->open() && p->path == *found)
+    if (p && p->open() && p->path == real)
       throw TableError(p->name, "schon in Arbeitsbereich " + std::to_string(i + 1) + " geöffnet");
   }
   WorkArea& a = area();
-  a.path = *found;
+  a.path = real;
   a.name = found->filename().string();
   std::string stem = upper_ascii(found->stem().string());
+  const std::string lock_stem = upper_ascii(real.stem().string());
   try {
-    a.lock = fs_->lock(found->parent_path() / (stem + ".LCK"));
+    a.lock = fs_->lock(real.parent_path() / (lock_stem + ".LCK"));
     if (!a.lock) {
       if (errno == EWOULDBLOCK) a.fail("wird von einem anderen Programm benutzt");
-      a.fail_os(("Sperre nicht möglich (Sperrdatei " + stem + ".LCK nicht anlegbar)").c_str());
+      a.fail_os(("Sperre nicht möglich (Sperrdatei " + lock_stem + ".LCK nicht anlegbar)").c_str());
     }
     a.read_only = false;
     a.file = fs_->open(a.path, FileSystem::Mode::ReadWrite);
@@ -153,6 +161,9 @@ void Tables::use(std::string_view file) {
   if (!a.cut.empty() && on_cut_)
     on_cut_(CutTable{upper_ascii(a.name), a.cut_stated, a.count,
                      upper_ascii(a.cut_file().filename().string())});
+  if (a.tail_moved > 0 && on_cut_)
+    on_cut_(CutTable{upper_ascii(a.name), a.count, a.count,
+                     upper_ascii(a.tail_file.filename().string()), true, a.tail_moved});
 }
 
 void Tables::close() {
@@ -445,11 +456,20 @@ void Tables::append_raw(std::string_view records) {
   const uint64_t at = a.offset(a.count + 1);
   auto undo = [&] {  // back to the old length with its end byte
     int e = errno;
-    a.file->truncate(at + 1);
     a.file->write_at(at, &dbf::kEndByte, 1);
+    a.file->truncate(at + 1);
     errno = e;
   };
-  if (!a.file->write_at(at, buf.data(), buf.size())) {
+  // The new records go in behind the end byte, and the first one's flag
+  // over it last: a reader stops at the end byte until every new record is
+  // whole, so a write killed part-way shows it no part of one.
+  const int64_t size = a.file->size();
+  if (size >= 0 && static_cast<uint64_t>(size) <= at && !a.file->write_at(at, &dbf::kEndByte, 1)) {
+    undo();
+    a.fail_os("Schreibfehler");
+  }
+  if (!a.file->write_at(at + 1, buf.data() + 1, buf.size() - 1) ||
+      !a.file->write_at(at, buf.data(), 1)) {
     undo();
     a.fail_os("Schreibfehler");
   }

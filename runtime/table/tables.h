@@ -64,11 +64,16 @@ class Tables {
   // nothing is written to it at opening. The bytes after them are copied
   // beside it (NAME.DBF.REST) before its first change, so that no append
   // can overwrite them. on_cut is told at once, to tell the user.
+  // Bytes after the counted records that a write killed part-way left (no
+  // reader may take them for a record) are moved beside the table at
+  // opening, when it may be written; on_cut is told with unfinished set.
   struct CutTable {
     std::string file;     // capitals
     uint32_t stated = 0;  // records the header says
     uint32_t whole = 0;   // records found whole
     std::string rest_file;
+    bool unfinished = false;  // the bytes of an unfinished write, moved to rest_file
+    uint64_t bytes = 0;       // how many (unfinished)
   };
   void on_cut(std::function<void(const CutTable&)> tell) { on_cut_ = std::move(tell); }
   void close();      // the current area's table and indexes

@@ -298,7 +298,29 @@ void WorkArea::read_head(const std::vector<FieldInfo>* needed) {
     cut_stated = h.stated;
     return;  // nothing written before the user was told
   }
-  if (count != hdr.count() && !read_only) write_header();
+  tail_moved = 0;
+  if (read_only) return;
+  // What a write killed part-way left after the counted records (a part of
+  // a record, or records whose first flag is still the old end byte):
+  // another reader would take it for an address. Saved beside the table,
+  // then the end byte put after the last record; a kill in between leaves
+  // the bytes after that end byte, moved aside again at the next opening.
+  const uint64_t end = offset(count + 1);
+  const int64_t size = file->size();
+  if (size < 0) fail_os("Lesefehler");
+  if (static_cast<uint64_t>(size) > end) {
+    std::string tail(static_cast<std::size_t>(static_cast<uint64_t>(size) - end), '\0');
+    if (file->read_direct(end, tail.data(), tail.size()) != static_cast<int64_t>(tail.size()))
+      fail_os("Lesefehler");
+    if (tail.size() > 1 || tail[0] != dbf::kEndByte) {
+      cut = tail;
+      tail_file = save_cut();
+      if (!file->write_at(end, &dbf::kEndByte, 1) || !file->truncate(end + 1))
+        fail_os("Schreibfehler");
+      tail_moved = tail.size();
+    }
+  }
+  if (count != hdr.count()) write_header();
 }
 
 std::filesystem::path WorkArea::cut_file() const {
@@ -307,8 +329,8 @@ std::filesystem::path WorkArea::cut_file() const {
   return p;
 }
 
-void WorkArea::save_cut() {
-  if (cut.empty()) return;
+std::filesystem::path WorkArea::save_cut() {
+  if (cut.empty()) return {};
   // never over the bytes of an earlier cut
   std::filesystem::path p = cut_file();
   std::error_code ec;
@@ -322,6 +344,7 @@ void WorkArea::save_cut() {
   out.reset();
   fs->sync_dir(path.parent_path());
   cut.clear();
+  return p;
 }
 
 void WorkArea::load(uint32_t n, std::size_t upto) {

@@ -140,7 +140,14 @@ class WorkArea {
   std::string cut;
   uint32_t cut_stated = 0;
   std::filesystem::path cut_file() const;  // where they are saved: NAME.DBF.REST
-  void save_cut();
+  // Saves cut beside the table (NAME.DBF.REST, or .REST1 ... when taken);
+  // the file it went to.
+  std::filesystem::path save_cut();
+  // Bytes after the last counted record other than the end byte (what a
+  // write killed part-way leaves), moved aside at opening: how many, and
+  // the file they went to. 0 when there were none.
+  uint64_t tail_moved = 0;
+  std::filesystem::path tail_file;
   void write_header();   // counts a change in the header (before the change is written)
   void count_change();   // before a change to a record
   void stamp_indexes();  // after a change: the open indexes match it
