@@ -398,7 +398,15 @@ bool Form::store(Field& f, Edit& e) {
   }
   if (!ok) {
     bell();
-    if (e.pos >= e.width) e.pos = std::max(e.last(), 0);
+    if (e.kind == 'D') {
+      if (on_bad_date) {
+        on_bad_date(e.buf);
+        show(f, e);
+      }
+      e.pos = e.first();  // to type it anew
+    } else if (e.pos >= e.width) {
+      e.pos = std::max(e.last(), 0);
+    }
     return false;
   }
   f.binding->set(v);
