@@ -1,6 +1,7 @@
 #include "runtime/value.h"
 
 #include <cstdio>
+#include <stdexcept>
 
 namespace kw {
 namespace {
@@ -63,7 +64,8 @@ Date Date::from_dbf(std::string_view s) {
 
 Date Date::from_short_year(int day, int month, int yy, const CenturyRule& rule) {
   if (yy < 0 || yy > 99) return Date();
-  const Date today = rule.today.empty() ? Date::today() : rule.today;
+  if (rule.today.empty()) throw std::logic_error("CenturyRule ohne heutiges Datum");
+  const Date today = rule.today;
   const int this_year = today.year();
   const bool birth = rule.kind == DateKind::Birth;
   // The day's place in its year, to compare with today's.
