@@ -256,6 +256,19 @@ int run_subcommand(Runtime& rt, const std::vector<std::string>& args, std::FILE*
                    "gesichert.\n",
                    cmd.c_str(), c.file.c_str(), c.stated, c.whole, c.rest_file.c_str());
   });
+  rt.tables.on_outside([err, cmd = args[0]](const Tables::OutsideChange& c) {
+    if (c.replaced)
+      std::fprintf(err,
+                   "kontaktwart %s: %s wurde von einem anderen Programm ersetzt; die neue Datei "
+                   "mit %u Sätzen wird übernommen.\n",
+                   cmd.c_str(), c.file.c_str(), c.now);
+    else
+      std::fprintf(
+          err,
+          "kontaktwart %s: %s wurde von einem anderen Programm geändert (jetzt %u statt %u "
+          "Sätze); der neue Stand wird übernommen.\n",
+          cmd.c_str(), c.file.c_str(), c.now, c.before);
+  });
   return args[0] == "export" ? run_export(rt, args, out, err) : run_import(rt, args, out, err);
 }
 

@@ -43,6 +43,22 @@ void register_program(Runtime& rt) {
                     std::string(" Sätze werden benutzt; die Bytes danach werden vor der "_cp) +
                     std::string("ersten Änderung in "_cp) + c.rest_file + " gesichert."});
   });
+  // A table another program changed or replaced while it was open here:
+  // its new state is taken in before the change, and the user learns it.
+  rt.tables.on_outside([&rt](const Tables::OutsideChange& c) {
+    using namespace kw::literals;
+    if (c.replaced)
+      notice_box(rt, {c.file + " wurde von einem anderen Programm ersetzt.",
+                      std::string("Die neue Datei mit "_cp) + std::to_string(c.now) +
+                          std::string(" Sätzen wird übernommen; erst dann wird geändert."_cp)});
+    else
+      notice_box(rt,
+                 {c.file + std::string(" wurde von einem anderen Programm geändert (jetzt "_cp) +
+                      std::to_string(c.now) + " statt " + std::to_string(c.before) +
+                      std::string(" Sätze)."_cp),
+                  std::string("Der neue Stand wird übernommen und die Indexdateien neu "_cp) +
+                      "aufgebaut; erst dann wird geändert."});
+  });
   // The counters: whole numbers, NR2 of six digits.
   rt.tables.declare_layout("PARAMET", {{"NR1", 'N', 6, 0}, {"NR2", 'N', 6, 0}});
 }

@@ -153,6 +153,13 @@ class PosixFile : public File {
     return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   }
 
+  bool id(FileId& out) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return false;
+    out = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return true;
+  }
+
  private:
   void unmap() {
     if (map_ != nullptr) ::munmap(const_cast<char*>(map_), map_size_);
@@ -243,6 +250,13 @@ class PosixFileSystem : public FileSystem {
     bool ok = ::fsync(fd) == 0;
     ::close(fd);
     return ok;
+  }
+
+  bool id(const std::filesystem::path& p, FileId& out) override {
+    struct stat st;
+    if (::stat(p.c_str(), &st) != 0) return false;
+    out = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return true;
   }
 
   std::unique_ptr<FileLock> lock(const std::filesystem::path& p) override {

@@ -10,6 +10,12 @@
 
 namespace kw {
 
+// Which file on the disk a name or an open file is: device and inode.
+struct FileId {
+  uint64_t dev = 0, ino = 0;
+  bool operator==(const FileId&) const = default;
+};
+
 // One open file. Every call goes straight to the kernel: no buffering here,
 // so what write_at returned true for survives the process being killed.
 class File {
@@ -41,6 +47,11 @@ class File {
   }
   // Last modification, nanoseconds since the epoch; -1 on error.
   virtual int64_t mtime_ns() = 0;
+  // The file this is; false when not known.
+  virtual bool id(FileId& out) {
+    (void)out;
+    return false;
+  }
 };
 
 // Held while a table is in use; releasing it frees the table for others.
@@ -69,6 +80,13 @@ class FileSystem {
   // A new empty file in dir that has no name: it is gone when closed, or
   // when the process ends however it ends. nullptr on failure, errno set.
   virtual std::unique_ptr<File> open_temp(const std::filesystem::path& dir);
+  // The file the name p leads to now (symbolic links followed); false when
+  // there is none or it is not known.
+  virtual bool id(const std::filesystem::path& p, FileId& out) {
+    (void)p;
+    (void)out;
+    return false;
+  }
   // Exclusive lock without waiting on p (created if missing). nullptr if
   // another process holds it (errno EWOULDBLOCK) or on failure.
   virtual std::unique_ptr<FileLock> lock(const std::filesystem::path& p) = 0;

@@ -965,6 +965,73 @@ TEST_F(TableTest, Utf8TextUnderLanguageByteZeroIsRefusedUntouched) {
   }
 }
 
+// Another program that does not heed the lock changes the table between
+// two changes of this one: it appends a record and raises the count, or
+// writes the table anew beside it and renames it over the old one (as
+// editors and spreadsheets save). The next change takes that state in
+// first: nothing of the other program's is overwritten, the change lands in
+// the file the name leads to, the index holds every record, and the user is
+// told (on_outside).
+TEST_F(TableTest, ChangesOfAnotherProgramAreTakenInBeforeTheNextChange) {
+  struct Case {
+    const char* name;
+    bool rename;  // written beside and renamed over, else appended in place
+    std::vector<std::string> after;
+  };
+  for (const Case& c : {Case{"appended", false, {"A1", "B", "Extern", "Neu"}},
+                        Case{"replaced", true, {"A1", "Ersetzt", "Extern", "Neu"}}}) {
+    SCOPED_TRACE(c.name);
+    make_people({"A", "B"});
+    Tables t(dir);
+    std::vector<Tables::OutsideChange> told;
+    t.on_outside([&](const Tables::OutsideChange& o) { told.push_back(o); });
+    t.use("PEOPLE");
+    t.index_on("NAME", "PEOPLE1");
+    t.go_to(1);
+    t.replace("NAME", Value("A1"));
+
+    // the other program: one record more, the count raised
+    const fs::path p = dir / "PEOPLE.DBF";
+    std::string b = read_bytes(p);
+    const std::size_t hlen = static_cast<unsigned char>(b[8]) | static_cast<unsigned char>(b[9])
+                                                                    << 8;
+    const std::size_t reclen = static_cast<unsigned char>(b[10]) | static_cast<unsigned char>(b[11])
+                                                                       << 8;
+    std::string rec(reclen, ' ');
+    rec.replace(1, 6, "Extern");
+    b.insert(hlen + 2 * reclen, rec);
+    b[4] = 3;
+    if (c.rename) {
+      b.replace(hlen + reclen + 1, 10, "Ersetzt   ");
+      write_bytes(dir / "PEOPLE.NEW", b);
+      fs::rename(dir / "PEOPLE.NEW", p);
+    } else {
+      std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);  // the same file
+      f.write(b.data(), static_cast<std::streamsize>(b.size()));
+    }
+
+    t.append_blank();
+    t.replace("NAME", Value("Neu"));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].file, "PEOPLE.DBF");
+    EXPECT_EQ(told[0].replaced, c.rename);
+    EXPECT_EQ(told[0].before, 2u);
+    EXPECT_EQ(told[0].now, 3u);
+    std::vector<std::string> in_order = c.after;
+    std::sort(in_order.begin(), in_order.end());
+    EXPECT_EQ(names(t), in_order) << "the index holds every record";
+    t.close_all();
+    Tables u(dir);
+    u.use("PEOPLE");
+    std::vector<std::string> on_disk;
+    for (uint32_t r = 1; r <= u.reccount(); ++r) {
+      u.go_to(r);
+      on_disk.push_back(text::trim_right(u.get("NAME").text()));
+    }
+    EXPECT_EQ(on_disk, c.after);
+  }
+}
+
 // The last record cut short: the whole records are used and nothing is
 // written at opening; the cut bytes are saved beside the table before the
 // first change, so that the append that follows cannot lose them.

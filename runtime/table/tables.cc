@@ -47,6 +47,9 @@ WorkArea& Tables::area() {
   auto& p = areas_[static_cast<std::size_t>(current_ - 1)];
   if (!p) {
     p = std::make_unique<WorkArea>(fs_);
+    p->on_outside([this](const WorkArea& a, bool replaced, uint32_t before) {
+      if (on_outside_) on_outside_({upper_ascii(a.name()), replaced, before, a.count()});
+    });
   }
   return *p;
 }

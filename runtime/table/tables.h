@@ -166,6 +166,17 @@ class Tables {
   // entry naming a record that is not there or has another key), rebuilt
   // it and repeated itself: the user is to be told. Set by the program.
   void on_repair(std::function<void()> tell) { on_repair_ = std::move(tell); }
+  // A change found its table changed by another program since it was
+  // last read or written here, and took the new state in before changing
+  // anything: the file the name leads to opened (replaced: written beside
+  // and renamed over the old one), its head read, the open indexes built
+  // anew, the current record read again. Told so, to tell the user.
+  struct OutsideChange {
+    std::string file;  // capitals
+    bool replaced = false;
+    uint32_t before = 0, now = 0;  // records held before, and found
+  };
+  void on_outside(std::function<void(const OutsideChange&)> tell) { on_outside_ = std::move(tell); }
   // The same, each with what was found wrong with it.
   std::vector<RebuiltIndex> take_rebuilt_faults();
 
@@ -208,6 +219,7 @@ class Tables {
   bool exact_on_ = false;
   std::vector<RebuiltIndex> rebuilt_;
   std::function<void()> on_repair_;
+  std::function<void(const OutsideChange&)> on_outside_;
   std::function<void(const CutTable&)> on_cut_;
 };
 

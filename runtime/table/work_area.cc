@@ -123,8 +123,11 @@ void WorkArea::open(const std::filesystem::path& path, const std::vector<FieldIn
   // A name that is a symbolic link stands for the file it leads to: that
   // file is locked, written and replaced, so that every directory linking
   // to it shares one lock and keeps its link.
+  named_ = path;
   path_ = linked_file(path);
   name_ = path.filename().string();
+  needed_.reset();
+  if (needed) needed_ = *needed;
   const std::string stem = upper_ascii(path.stem().string());
   const std::string lock_stem = upper_ascii(path_.stem().string());
   try {
@@ -360,9 +363,11 @@ void WorkArea::read_head(const std::vector<FieldInfo>* needed) {
     if (file_->read_at(h.cut_at, cut_.data(), cut_.size()) != static_cast<int64_t>(cut_.size()))
       fail_os("Lesefehler");
     cut_stated_ = h.stated;
+    size_ = size;
     return;  // nothing written before the user was told
   }
   tail_moved_ = 0;
+  size_ = file_->size();
   if (read_only_) return;
   // What a write killed part-way left after the counted records (a part of
   // a record, or records whose first flag is still the old end byte):
@@ -385,6 +390,7 @@ void WorkArea::read_head(const std::vector<FieldInfo>* needed) {
     }
   }
   if (count_ != hdr_.count()) write_header();
+  size_ = file_->size();
 }
 
 std::filesystem::path WorkArea::cut_file() const {
@@ -527,11 +533,56 @@ void WorkArea::before_change() {
       throw TableError(ix.name,
                        "Indexdatei ist schreibgeschützt; die Tabelle kann so nicht "
                        "geändert werden. Die Tabelle wurde nicht verändert.");
+  take_in_outside_change();
   save_cut();
+}
+
+void WorkArea::take_in_outside_change() {
+  // Another program may have written the table beside and renamed it over
+  // the name (as editors and spreadsheets save), or appended to it or
+  // changed its header; a change made on the old state would be lost or
+  // would overwrite the other program's records.
+  FileId at_name, held;
+  const bool replaced = fs_->id(named_, at_name) && file_->id(held) && !(at_name == held);
+  if (!replaced) {
+    dbf::Header now;
+    const int64_t got =
+        file_->read_direct(0, reinterpret_cast<char*>(now.raw.data()), now.raw.size());
+    if (got < 0) fail_os("Lesefehler");
+    const int64_t size = file_->size();
+    if (size < 0) fail_os("Lesefehler");
+    if (got == static_cast<int64_t>(now.raw.size()) && now.raw == hdr_.raw && size == size_) return;
+  }
+  const uint32_t before = count_;
+  if (replaced) {
+    path_ = linked_file(named_);
+    auto file = fs_->open(path_, read_only_ ? FileSystem::Mode::Read : FileSystem::Mode::ReadWrite);
+    if (!file) fail_os("ersetzt und nicht zu öffnen");
+    file_ = std::move(file);
+  }
+  forget_read();
+  counted_ = false;
+  read_head(needed_ ? &*needed_ : nullptr);
+  // The open indexes do not hold the other program's records.
+  std::vector<OpenIndex*> all;
+  for (OpenIndex& ix : indexes_) all.push_back(&ix);
+  build_indexes(all, false);
+  if (!eof_ && recno_ >= 1 && recno_ <= count_)
+    load(recno_);
+  else
+    to_end();
+  if (on_outside_) on_outside_(*this, replaced, before);
 }
 
 void WorkArea::change(const Change& c) {
   before_change();
+  // what the next change checks the file against, also after a failed one
+  struct Sized {
+    WorkArea& a;
+    ~Sized() {
+      if (a.file_) a.size_ = a.file_->size();
+    }
+  } sized{*this};
   switch (c.kind) {
     case Change::Kind::Overwrite:
       overwrite(c.pos, c.bytes);

@@ -79,6 +79,13 @@ class WorkArea {
   WorkArea() = default;
   explicit WorkArea(std::shared_ptr<FileSystem> fs) : fs_(std::move(fs)) {}
 
+  // Told when a change found the table changed by another program since
+  // this area last read or wrote it, and took the new state in first:
+  // replaced (the name leads to another file now: written beside and
+  // renamed over it), the records held before.
+  using OnOutside = std::function<void(const WorkArea&, bool replaced, uint32_t before)>;
+  void on_outside(OnOutside tell) { on_outside_ = std::move(tell); }
+
   // --- opening and closing ---
 
   // Opens the table file at path for exclusive use (its lock file NAME.LCK
@@ -201,9 +208,13 @@ class WorkArea {
   //
   // change() makes every change to the table file, in this order:
   //   1. before_change(): refused unless the table may be changed now
-  //      (read-only file or index); the bytes of a record cut short saved
-  //      beside the table. Every check that must pass before anything is
-  //      written belongs there: it runs first, for every kind of change.
+  //      (read-only file or index); a table another program changed or
+  //      replaced since this area last read its head is taken in (the
+  //      name's file opened, its head read, the open indexes rebuilt, the
+  //      current record read again, on_outside told); the bytes of a
+  //      record cut short saved beside the table. Every check that must
+  //      pass before anything is written belongs there: it runs first, for
+  //      every kind of change.
   //   2. the change counted in the header (change counter, date; for an
   //      append after the records are written, with the new count), so
   //      that no index can match a table changed behind it;
@@ -218,10 +229,15 @@ class WorkArea {
   // the new one, each index valid for it or stale (rebuilt when opened).
   // A failure is a TableError; nothing of a failed append stays in the file.
   void change(const Change& c);
+  // The table as another program left it, taken in when its name leads to
+  // another file or its header or size are not what this area holds (see
+  // before_change()); also before indexes are opened on it.
+  void take_in_outside_change();
 
  private:
   // The first step of every change (see change()).
   void before_change();
+
   void overwrite(std::size_t pos, std::string_view bytes);
   void append(std::string_view records);
   void rewrite(bool deleted_on, const std::function<bool(std::string_view)>& keep,
@@ -264,7 +280,11 @@ class WorkArea {
   void stamp_indexes();  // after a change: the open indexes match it
 
   std::shared_ptr<FileSystem> fs_;
-  std::filesystem::path path_;
+  std::filesystem::path named_;                   // as found in the directory (a link, perhaps)
+  std::filesystem::path path_;                    // the file it leads to
+  std::optional<std::vector<FieldInfo>> needed_;  // the fields the program needs
+  int64_t size_ = 0;  // the file's size after this area's last read of its head or change
+  OnOutside on_outside_;
   std::string name_;
   std::string alias_;
   std::unique_ptr<FileLock> lock_;

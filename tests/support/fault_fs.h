@@ -87,6 +87,7 @@ class FaultFs : public FileSystem {
     if (auto e = fault(Op::Sync, d.filename().string())) return errno = e->err, false;
     return crashed_ || real_->sync_dir(d);
   }
+  bool id(const std::filesystem::path& p, FileId& out) override { return real_->id(p, out); }
   std::unique_ptr<FileLock> lock(const std::filesystem::path& p) override { return real_->lock(p); }
   // Its counts of operations need them in a fixed order, on one thread.
   bool one_at_a_time() const override { return true; }
@@ -169,6 +170,7 @@ class FaultFs : public FileSystem {
       return fs_.crashed_ || f_->sync();
     }
     int64_t mtime_ns() override { return f_->mtime_ns(); }
+    bool id(FileId& out) override { return f_->id(out); }
 
     static constexpr std::size_t kPage = 4096;
     std::unique_ptr<File> f_;
