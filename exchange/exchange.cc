@@ -220,7 +220,9 @@ int run_import(Runtime& rt, const std::vector<std::string>& args, std::FILE* out
                static_cast<long long>(r.read), static_cast<long long>(r.stored),
                static_cast<long long>(r.cut), static_cast<long long>(r.refused));
   std::fflush(out);
-  return r.refused > 0 || !r.error.empty() ? 1 : 0;
+  if (r.read == 0 && r.error.empty())
+    std::fprintf(err, "kontaktwart import: %s enthält keine Adresse.\n", source.c_str());
+  return r.refused > 0 || !r.error.empty() || r.read == 0 ? 1 : 0;
 }
 
 }  // namespace

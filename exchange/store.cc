@@ -163,14 +163,34 @@ void Store::flush() {
     rt_.tables.close_indexes();
     indexed_ = false;
   }
-  rt_.tables.append_raw(batch);
-  stored_ += static_cast<int64_t>(fits);
-  const int64_t last = first + static_cast<int64_t>(fits) - 1;
-  next_ = last >= 999999 ? 0 : last + 1;
+  const uint32_t before = rt_.tables.reccount();
+  try {
+    rt_.tables.append_raw(batch);
+  } catch (const TableError&) {
+    // The records may be in the table while an index file could not follow
+    // (a full disk): they count as stored, their numbers as given out.
+    rt_.tables.select(1);
+    const uint32_t in_table = rt_.tables.reccount() - before;
+    if (in_table > 0) {
+      given_out(first, in_table);
+      try {
+        rt_.call("PARAMET");  // rewrites its record in place: no room needed
+      } catch (const TableError&) {
+      }
+    }
+    throw;
+  }
+  given_out(first, fits);
   // The counter, as IDREPL saves it after a new address.
-  rt_.vars.set("M01END", static_cast<double>(last));
   rt_.call("PARAMET");
   rt_.tables.select(1);
+}
+
+void Store::given_out(int64_t first, std::size_t n) {
+  stored_ += static_cast<int64_t>(n);
+  const int64_t last = first + static_cast<int64_t>(n) - 1;
+  next_ = last >= 999999 ? 0 : last + 1;
+  rt_.vars.set("M01END", static_cast<double>(last));
 }
 
 void Store::finish() {

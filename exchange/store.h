@@ -63,6 +63,8 @@ class Store {
   static constexpr std::size_t kBatch = 2000;
 
  private:
+  // n addresses from number first on reached the table.
+  void given_out(int64_t first, std::size_t n);
   Runtime& rt_;
   std::vector<dbf::Field> fields_;
   std::size_t reclen_ = 0;
