@@ -118,7 +118,7 @@ void import_csv(Run& run, Input& in, ImportResult& r) {
     }
     if (fi >= 0) taken[static_cast<std::size_t>(fi)] = true;
     if (fi < 0)
-      run.note("Kopfzeile: Spalte \"" + name.substr(0, 40) +
+      run.note("Kopfzeile: Spalte \"" + listed_value(name) +
                "\" gibt es in der Adresstabelle nicht; nicht übernommen.");
     else
       ++known;
