@@ -4,8 +4,8 @@
 // a new page; a page longer than A4 takes is broken at the last point the
 // printout marked between two labels or entries, and, where it marked none,
 // scaled to fit like a line too wide for the sheet. The file is written
-// anew (beside it, then renamed over it) at the end of every print job and
-// holds every job since the program started.
+// anew (into place: runtime/file_into_place.h) at the end of every print
+// job and holds every job since the program started.
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <unistd.h>
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/file_into_place.h"
 #include "runtime/printer/pdf.h"
 #include "runtime/text/text.h"
 
@@ -81,12 +82,8 @@ class PdfSink : public PrintSink {
     const bool good = drawn && ok();
     cairo_surface_destroy(surface_);
     surface_ = nullptr;
-    std::error_code ec;
-    if (good) {
-      std::filesystem::rename(tmp_, path_, ec);
-      if (ec) failure_ = text::from_utf8(name_ + ": nicht zu schreiben (" + ec.message() + ")");
-    }
-    if (!good || ec) std::filesystem::remove(tmp_, ec);
+    if (good && !file_->commit()) failure_ = text::from_utf8(file_->error());
+    file_.reset();  // not committed: the file as it was
   }
 
   std::string failure() const override { return failure_; }
@@ -125,13 +122,26 @@ class PdfSink : public PrintSink {
     if (breaks_.empty() || breaks_.back() < next) breaks_.push_back(next);
   }
 
+  // Cairo's bytes into the file; a failed write stops the drawing.
+  static cairo_status_t to_file(void* self, const unsigned char* data, unsigned int n) {
+    FileIntoPlace& f = *static_cast<PdfSink*>(self)->file_;
+    return f.write(std::string_view(reinterpret_cast<const char*>(data), n))
+               ? CAIRO_STATUS_SUCCESS
+               : CAIRO_STATUS_WRITE_ERROR;
+  }
+
   bool start() {
     failure_.clear();
-    tmp_ = path_;
-    tmp_ += ".tmp" + std::to_string(::getpid());
-    surface_ = cairo_pdf_surface_create(tmp_.c_str(), kPageW, kPageH);
+    file_ = std::make_unique<FileIntoPlace>(*posix_file_system(), path_, name_);
+    if (!file_->open()) {
+      failure_ = text::from_utf8(file_->error());
+      file_.reset();
+      return false;
+    }
+    surface_ = cairo_pdf_surface_create_for_stream(to_file, this, kPageW, kPageH);
     if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) {
       failure_ = text::from_utf8(name_ + ": nicht anzulegen");
+      file_.reset();
       cairo_surface_destroy(surface_);
       surface_ = nullptr;
       return false;
@@ -153,7 +163,9 @@ class PdfSink : public PrintSink {
   bool ok() {
     if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS ||
         (cr_ && cairo_status(cr_) != CAIRO_STATUS_SUCCESS)) {
-      if (failure_.empty()) failure_ = text::from_utf8(name_ + ": Schreibfehler");
+      if (failure_.empty())
+        failure_ =
+            text::from_utf8(!file_->error().empty() ? file_->error() : name_ + ": Schreibfehler");
       return false;
     }
     return true;
@@ -233,7 +245,8 @@ class PdfSink : public PrintSink {
     breaks_.swap(left);
   }
 
-  std::filesystem::path path_, tmp_;
+  std::filesystem::path path_;
+  std::unique_ptr<FileIntoPlace> file_;
   std::string name_;
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
