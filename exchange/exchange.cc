@@ -226,9 +226,12 @@ int run_import(Runtime& rt, const std::vector<std::string>& args, std::FILE* out
   std::fclose(f);
   for (const auto& l : r.listing) std::fprintf(out, "%s\n", l.c_str());
   if (!r.error.empty()) std::fprintf(err, "kontaktwart import: %s\n", r.error.c_str());
-  std::fprintf(out, "Gelesen: %lld, gespeichert: %lld (davon gekürzt: %lld), abgewiesen: %lld\n",
+  std::fprintf(out,
+               "Gelesen: %lld, gespeichert: %lld (davon gekürzt: %lld), abgewiesen: %lld, "
+               "schon vorhanden: %lld\n",
                static_cast<long long>(r.read), static_cast<long long>(r.stored),
-               static_cast<long long>(r.cut), static_cast<long long>(r.refused));
+               static_cast<long long>(r.cut), static_cast<long long>(r.refused),
+               static_cast<long long>(r.present));
   std::fflush(out);
   return r.refused > 0 || !r.error.empty() ? 1 : 0;
 }

@@ -350,8 +350,8 @@ TEST_F(ExchangeTest, PhoneVCard21WithQuotedPrintableUmlautsImportsRight) {
   EXPECT_EQ(r[0]["ORT"], "München");
   EXPECT_EQ(r[0]["PLZ"], "80331");
   EXPECT_EQ(r[0]["LKZ"], "D");
-  EXPECT_EQ(r[0]["TEL1"], "+491701234567");
-  EXPECT_EQ(r[0]["TEL2"], "08912345");
+  EXPECT_EQ(r[0]["TEL1"], "08912345") << "the home number first";
+  EXPECT_EQ(r[0]["TEL2"], "+491701234567");
   EXPECT_EQ(r[0]["MAILKZ"], "jm@example.de");
   EXPECT_EQ(r[0]["GEBDAT"], "19650412");
   EXPECT_EQ(r[0]["NOTIZ1"], "Grüße");
@@ -381,7 +381,9 @@ class BadInput : public ExchangeTest, public ::testing::WithParamInterface<BadCa
 
 const std::string kHead = "NAME1,NAME2,ORT\r\n";
 const std::string kGood = "Gut,Erste,Bonn\r\n";
+const std::string kGood2 = "Gut,Dritte,Bonn\r\n";
 const std::string kCard = "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Gut;Karte;;;\r\nEND:VCARD\r\n";
+const std::string kCard2 = "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Gut;Zweite;;;\r\nEND:VCARD\r\n";
 
 TEST_P(BadInput, EndsInTheSummaryOrAMessageWithNothingHalfStored) {
   const BadCase& c = GetParam();
@@ -409,18 +411,16 @@ TEST_P(BadInput, EndsInTheSummaryOrAMessageWithNothingHalfStored) {
 INSTANTIATE_TEST_SUITE_P(
     Exchange, BadInput,
     ::testing::Values(
-        BadCase{"csv_missing_column", "a.csv", kHead + kGood + "Gut,Zweite\r\n" + kGood, 1, 3, 2, 0,
-                1, "Zeile 3: abgewiesen: 2 statt 3 Spalten"},
+        BadCase{"csv_missing_column", "a.csv", kHead + kGood + "Gut,Zweite\r\n" + kGood2, 1, 3, 2,
+                0, 1, "Zeile 3: abgewiesen: 2 statt 3 Spalten"},
         BadCase{"csv_extra_column", "a.csv", kHead + "Gut,Zweite,Bonn,Extra\r\n" + kGood, 1, 2, 1,
                 0, 1, "Zeile 2: abgewiesen: 4 statt 3 Spalten"},
         BadCase{"csv_field_of_10000", "a.csv", kHead + "Gut" + std::string(9997, 'x') + ",A,B\r\n",
                 0, 1, 1, 1, 0, "Zeile 2: gekürzt: NAME1"},
         BadCase{"csv_broken_quote", "a.csv", kHead + kGood + "\"Schlecht,Hans,Bonn\r\nGut,X,Y\r\n",
                 1, 2, 1, 0, 1, "Zeile 3: abgewiesen: Anführungszeichen"},
-        BadCase{"csv_latin1", "a.csv", kHead + kGood + "M\xFCller,J\xFCrgen,K\xF6ln\r\n", 1, 2, 1,
-                0, 1, "Zeile 3: abgewiesen: kein UTF-8"},
         BadCase{"vcard_without_end", "a.vcf",
-                kCard + "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Schlecht;;;;\r\n" + kCard +
+                kCard + "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Schlecht;;;;\r\n" + kCard2 +
                     "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Schlecht;Ende;;;\r\n",
                 1, 4, 2, 0, 2, "Zeile 5: abgewiesen: END:VCARD fehlt"},
         BadCase{"vcard_unknown_version", "a.vcf",

@@ -16,6 +16,10 @@ void append_shown(std::string& out, const FieldInfo& f, std::string_view raw);
 // "YYYYMMDD" or blanks as "TT.MM.JJJJ" or "".
 std::string shown_date(std::string_view raw);
 
+// How a two-digit year is read: a birth date is never in the future, any
+// other date stands in the program's century.
+enum class DateRule { General, Birth };
+
 // What a file's value (UTF-8) becomes in a field: its bytes as stored,
 // exactly f.width long. cut is set when text did not fit; error names
 // what is wrong (in German) when the value cannot be stored at all (a date
@@ -25,11 +29,25 @@ struct Stored {
   bool cut = false;
   std::string error;
 };
-Stored store_value(const FieldInfo& f, std::string_view utf8);
+Stored store_value(const FieldInfo& f, std::string_view utf8, DateRule rule = DateRule::General);
 
-// A date as other programs write it: TT.MM.JJJJ, TT.MM.JJ (19JJ),
-// JJJJ-MM-TT, JJJJMMTT, a time after "T" ignored. "" is the empty date
-// (8 blanks); an unreadable one gives false.
-bool parse_date(std::string_view s, std::string& dbf8);
+// A date as people and other programs write it: d.m.yyyy and dd.mm.yyyy,
+// d.m.yy (the year by the rule), yyyy-mm-dd, yyyymmdd, m/d/yyyy (as
+// English programs write it), a time after "T" ignored. "" and the zero
+// dates some programs write for none ("0/0/00", "00.00.0000") are Empty;
+// a day and month without a year ("--04-12", "--0412", "12.4.", a year
+// 1604 as some phones write for none) are NoYear with month and day set.
+struct ParsedDate {
+  enum Kind { Empty, Full, NoYear, Bad } kind = Bad;
+  std::string dbf8;  // YYYYMMDD for Full, 8 blanks for Empty
+  int month = 0, day = 0;
+};
+ParsedDate parse_date(std::string_view s, DateRule rule);
+
+// The full year of a two-digit one by the rule.
+int full_year(int yy, DateRule rule);
+
+// parse_date for a field: Full or Empty (dbf8 set), false otherwise.
+bool parse_date(std::string_view s, std::string& dbf8, DateRule rule = DateRule::General);
 
 }  // namespace kw::exchange
