@@ -264,5 +264,31 @@ TEST_F(MasksTest, LeavingTheNameGroupWithPgDnStillLeadsThroughKeyAndAddress) {
   EXPECT_EQ(field("M01", 1, "ANREDE2"), "Sehr geehrte Damen und Herren,");
 }
 
+// Page 2 names the kind of each date: the same two year digits give a
+// birth date in the past and a key date in the hundred years that end
+// twenty years from now.
+TEST_F(MasksTest, DatesOfPageTwoTakeTheCenturyOfTheirKind) {
+  berg();
+  start();
+  rt().form.today = [] { return Date::from_ymd(2026, 12, 25); };
+  find_berg();
+  push(key::kUp);  // page 2
+  fkey(4);
+  push(key::kEnter);      // Adressart
+  term().type("010130");  // Geb.-Dat., full: on to the next field
+  push(key::kEnter, 5);   // Geschlecht, the alpha and numeric keys
+  term().type("010130");  // DatumKey1
+  term().type("010147");  // DatumKey2, full: the edit ends
+  fkey(8);
+  EXPECT_TRUE(run_module());
+  rt().tables.close_all();
+  Tables t(dir());
+  t.use("M01");
+  t.go_to(1);
+  EXPECT_EQ(t.get("GEBDAT").date(), Date::from_ymd(1930, 1, 1));
+  EXPECT_EQ(t.get("DATKEY1").date(), Date::from_ymd(2030, 1, 1));
+  EXPECT_EQ(t.get("DATKEY2").date(), Date::from_ymd(1947, 1, 1));
+}
+
 }  // namespace
 }  // namespace kw

@@ -46,6 +46,9 @@ Slot text_slot(std::string s) {
 Slot number_slot(double n, int w, int d) { return Slot{Value::number(n, w, d), {'N', w, d}}; }
 Slot date_slot(Date d) { return Slot{Value(d), {'D', 8, 0}}; }
 
+// The day the rigs' forms take as today.
+const Date kToday = Date::from_ymd(2026, 12, 25);
+
 struct Rig {
   HeadlessTerminal term;
   Screen screen;
@@ -53,8 +56,11 @@ struct Rig {
   Keyboard keyboard{term, display};
   Form form{screen, keyboard};
 
-  void get(int row, int col, Slot& s, std::string picture = {}) {
-    form.get(row, col, std::make_unique<SlotBinding>(s), std::move(picture));
+  Rig() {
+    form.today = [] { return kToday; };
+  }
+  void get(int row, int col, Slot& s, std::string picture = {}, DateKind kind = DateKind::General) {
+    form.get(row, col, std::make_unique<SlotBinding>(s), std::move(picture), kind);
   }
   void keys(std::initializer_list<int> codes) {
     for (int c : codes) term.push(c);
@@ -436,7 +442,7 @@ TEST(Form, DateKeepsItsCenturyWhileItsYearIsNotChanged) {
       {"day changed", Date::from_ymd(2005, 3, 12), "13", Date::from_ymd(2005, 3, 13)},
       {"leap day kept", Date::from_ymd(2000, 2, 29), "29", Date::from_ymd(2000, 2, 29)},
       {"year changed", Date::from_ymd(2005, 3, 12), "120385", Date::from_ymd(1985, 3, 12)},
-      {"new date", Date(), "010305", Date::from_ymd(1905, 3, 1)},
+      {"new date", Date(), "010305", Date::from_ymd(2005, 3, 1)},
       {"old century", Date::from_ymd(1985, 3, 12), "01", Date::from_ymd(1985, 3, 1)},
   };
   for (const Case& c : cases) {
@@ -485,7 +491,43 @@ TEST(Form, DateFieldEmptyAndEscapeAfterRefusal) {
     rig.term.type("5");
     rig.keys({E});
     rig.form.read();
-    EXPECT_EQ(d.v.date(), Date::from_ymd(1905, 2, 1));
+    EXPECT_EQ(d.v.date(), Date::from_ymd(2005, 2, 1));
+  }
+}
+
+// The field's kind of date decides the century of what is typed; the
+// screen keeps dd.mm.yy.
+TEST(Form, DateFieldsTakeTheCenturyOfTheirKind) {
+  struct Case {
+    DateKind kind;
+    Date before;
+    const char* typed;
+    Date after;
+  };
+  const DateKind B = DateKind::Birth, G = DateKind::General;
+  const std::vector<Case> cases = {
+      {B, Date(), "010110", Date::from_ymd(2010, 1, 1)},
+      {B, Date(), "010130", Date::from_ymd(1930, 1, 1)},
+      {B, Date(), "251226", Date::from_ymd(2026, 12, 25)},
+      {B, Date(), "261226", Date::from_ymd(1926, 12, 26)},
+      {G, Date(), "261226", Date::from_ymd(2026, 12, 26)},
+      {G, Date(), "311246", Date::from_ymd(2046, 12, 31)},
+      {G, Date(), "010147", Date::from_ymd(1947, 1, 1)},
+      {B, Date::from_ymd(1926, 3, 1), "02", Date::from_ymd(1926, 3, 2)},
+      {B, Date::from_ymd(2026, 12, 20), "30", Date::from_ymd(1926, 12, 30)},
+      {G, Date::from_ymd(1920, 5, 1), "0206", Date::from_ymd(1920, 6, 2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + (c.kind == B ? " birth" : " general"));
+    Rig rig;
+    Slot s = date_slot(c.before);
+    rig.get(2, 0, s, {}, c.kind);
+    rig.term.type(c.typed);
+    rig.keys({E});
+    rig.form.read();
+    EXPECT_EQ(s.sets, 1);
+    EXPECT_EQ(s.v.date(), c.after);
+    EXPECT_EQ(rig.cells(2, 0, 8), c.after.dmy());
   }
 }
 
