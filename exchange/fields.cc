@@ -58,15 +58,7 @@ void append_shown(std::string& out, const FieldInfo& f, std::string_view raw) {
   }
 }
 
-int full_year(int yy, DateRule rule) {
-  if (rule == DateRule::Birth) {
-    const int now = Date::today().year() % 100;
-    return yy > now ? 1900 + yy : 2000 + yy;
-  }
-  return 1900 + yy;
-}
-
-ParsedDate parse_date(std::string_view s, DateRule rule) {
+ParsedDate parse_date(std::string_view s, DateKind kind) {
   ParsedDate out;
   s = trim_view(s);
   if (auto t = s.find('T'); t != std::string_view::npos && t > 0) s = s.substr(0, t);
@@ -122,7 +114,11 @@ ParsedDate parse_date(std::string_view s, DateRule rule) {
         y = -1;  // "12.4." without a year
       } else if (parts[2].size() == 2) {
         y = num(parts[2]);
-        if (d != 0 || m != 0) y = full_year(y, rule);
+        if (d != 0 || m != 0) {
+          Date date = Date::from_short_year(d, m, y, CenturyRule{kind, {}, {}});
+          if (date.empty()) return out;
+          y = date.year();
+        }
       } else if (parts[2].size() == 4) {
         y = num(parts[2]);
       } else {
@@ -148,14 +144,14 @@ ParsedDate parse_date(std::string_view s, DateRule rule) {
   return out;
 }
 
-bool parse_date(std::string_view s, std::string& dbf8, DateRule rule) {
-  ParsedDate p = parse_date(s, rule);
+bool parse_date(std::string_view s, std::string& dbf8, DateKind kind) {
+  ParsedDate p = parse_date(s, kind);
   if (p.kind != ParsedDate::Full && p.kind != ParsedDate::Empty) return false;
   dbf8 = p.dbf8;
   return true;
 }
 
-Stored store_value(const FieldInfo& f, std::string_view utf8, DateRule rule) {
+Stored store_value(const FieldInfo& f, std::string_view utf8, DateKind kind) {
   Stored out;
   const auto width = static_cast<std::size_t>(f.width);
   switch (f.type) {
@@ -186,7 +182,7 @@ Stored store_value(const FieldInfo& f, std::string_view utf8, DateRule rule) {
       return out;
     }
     case 'D':
-      if (!parse_date(utf8, out.bytes, rule)) out.error = "kein Datum";
+      if (!parse_date(utf8, out.bytes, kind)) out.error = "kein Datum";
       return out;
     case 'L': {
       std::string_view t = trim_view(utf8);

@@ -16,10 +16,6 @@ void append_shown(std::string& out, const FieldInfo& f, std::string_view raw);
 // "YYYYMMDD" or blanks as "TT.MM.JJJJ" or "".
 std::string shown_date(std::string_view raw);
 
-// How a two-digit year is read: a birth date is never in the future, any
-// other date stands in the program's century.
-enum class DateRule { General, Birth };
-
 // What a file's value (UTF-8) becomes in a field: its bytes as stored,
 // exactly f.width long. cut is set when text did not fit; error names
 // what is wrong (in German) when the value cannot be stored at all (a date
@@ -29,10 +25,10 @@ struct Stored {
   bool cut = false;
   std::string error;
 };
-Stored store_value(const FieldInfo& f, std::string_view utf8, DateRule rule = DateRule::General);
+Stored store_value(const FieldInfo& f, std::string_view utf8, DateKind kind = DateKind::General);
 
 // A date as people and other programs write it: d.m.yyyy and dd.mm.yyyy,
-// d.m.yy (the year by the rule), yyyy-mm-dd, yyyymmdd, m/d/yyyy (as
+// d.m.yy (the century by the program's date rule for the kind), yyyy-mm-dd, yyyymmdd, m/d/yyyy (as
 // English programs write it), a time after "T" ignored. "" and the zero
 // dates some programs write for none ("0/0/00", "00.00.0000") are Empty;
 // a day and month without a year ("--04-12", "--0412", "12.4.", a year
@@ -42,12 +38,9 @@ struct ParsedDate {
   std::string dbf8;  // YYYYMMDD for Full, 8 blanks for Empty
   int month = 0, day = 0;
 };
-ParsedDate parse_date(std::string_view s, DateRule rule);
-
-// The full year of a two-digit one by the rule.
-int full_year(int yy, DateRule rule);
+ParsedDate parse_date(std::string_view s, DateKind kind);
 
 // parse_date for a field: Full or Empty (dbf8 set), false otherwise.
-bool parse_date(std::string_view s, std::string& dbf8, DateRule rule = DateRule::General);
+bool parse_date(std::string_view s, std::string& dbf8, DateKind kind = DateKind::General);
 
 }  // namespace kw::exchange

@@ -392,7 +392,7 @@ Incoming Mapping::map(Contact& c) const {
       in.not_taken.push_back("Geburtstag (" + join(join(d, m, "."), y, ".") + ")");
   }
   if (!bday.empty() && !given(gebdat_)) {
-    ParsedDate p = parse_date(bday, DateRule::Birth);
+    ParsedDate p = parse_date(bday, DateKind::Birth);
     if (p.kind == ParsedDate::Full) {
       set(gebdat_, p.dbf8.substr(0, 4) + "-" + p.dbf8.substr(4, 2) + "-" + p.dbf8.substr(6, 2),
           "Geburtstag");

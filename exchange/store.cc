@@ -112,7 +112,7 @@ Store::Added Store::add(const Incoming& in, std::string& reason) {
   for (const auto& [fi, value] : in.values) {
     if (fi < 0 || static_cast<std::size_t>(fi) >= fields_.size() || fi == idnr_) continue;
     const dbf::Field& f = fields_[static_cast<std::size_t>(fi)];
-    Stored s = store_value(f.info, value, fi == gebdat_ ? DateRule::Birth : DateRule::General);
+    Stored s = store_value(f.info, value, fi == gebdat_ ? DateKind::Birth : DateKind::General);
     if (!s.error.empty()) {
       reason = f.info.name + ": " + s.error + " (\"" + value.substr(0, 40) + "\")";
       return Added::Refused;
