@@ -190,30 +190,24 @@ TEST_F(ExchangeTest, VCardCarriesNamesAddressTelephonesMailBirthdayNotesAndKind)
        {"BEGIN:VCARD\r\nVERSION:4.0\r\nUID:urn:kontaktwart:000001\r\n",
         "\r\nN:Müller-Lüdenscheidt-Großmannsß;Jürgen \"Jo\"\\; genannt\\, Jü;;;\r\n",
         "\r\nGENDER:M\r\n", "\r\nADR:;;Hauptstr. 1\\, Hinterhaus;München;;80331;D\r\n",
-        "\r\nTEL:+49 89 123456\r\n", "\r\nTEL:089/654321\r\n", "\r\nEMAIL:jm@example.de\r\n",
-        "\r\nBDAY:19650412\r\n", "\r\nCATEGORIES:KUN\r\n",
+        "\r\nTEL;TYPE=home:+49 89 123456\r\n", "\r\nTEL;TYPE=work:089/654321\r\n",
+        "\r\nEMAIL:jm@example.de\r\n", "\r\nBDAY:19650412\r\n", "\r\nCATEGORIES:KUN\r\n",
         "\r\nKIND:org\r\nFN:Baumarkt GmbH & Co. KG\r\n", "\r\nGENDER:F\r\n"})
     EXPECT_NE(v.find(line), std::string::npos) << line;
   // The note: its lines, a blank one kept, then who answers each number;
-  // folded at 75 bytes.
-  std::string unfolded;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    if (v.compare(i, 3, "\r\n ") == 0) {
-      i += 2;
-      continue;
-    }
-    unfolded += v[i];
-  }
-  EXPECT_NE(
-      unfolded.find("\r\nNOTE:sagt \"Hallo\"\\; dann\\, Komma\\n\\nnach einer Leerzeile: äöüßÄÖÜ"
-                    "\\n\\n\\n\\n1234567890123456789012345678901234567890\\n"
-                    "Ansprech Telefon1 (+49 89 123456): Frau Öz\\n"
-                    "Ansprech Telefon2 (089/654321): Zentrale\\; Empfang\r\n"),
-      std::string::npos)
-      << unfolded;
+  // on one line, as abook reads a note only to its first fold. Every other
+  // line folded at 75 bytes.
+  EXPECT_NE(v.find("\r\nNOTE:sagt \"Hallo\"\\; dann\\, Komma\\n\\nnach einer Leerzeile: äöüßÄÖÜ"
+                   "\\n\\n\\n\\n1234567890123456789012345678901234567890\\n"
+                   "Ansprech Telefon1 (+49 89 123456): Frau Öz\\n"
+                   "Ansprech Telefon2 (089/654321): Zentrale\\; Empfang\r\n"),
+            std::string::npos)
+      << v;
   std::size_t start = 0;
   for (std::size_t end; (end = v.find("\r\n", start)) != std::string::npos; start = end + 2)
-    EXPECT_LE(end - start, 75u) << v.substr(start, end - start);
+    if (v.compare(start, 5, "NOTE:") != 0) {
+      EXPECT_LE(end - start, 75u) << v.substr(start, end - start);
+    }
 }
 
 TEST_F(ExchangeTest, SelectionExportsTheRecordsOfTheSelectionTable) {
@@ -464,8 +458,12 @@ TEST_F(ExchangeTest, WrongCallsHelpAndAFailedExportLeaveNoFile) {
     const char* says;
   };
   const Call calls[] = {
-      {{"export", "--help"}, 0, "Aufruf: kontaktwart export [--auswahl] [--format vcard|csv]"},
-      {{"import", "--help"}, 0, "Aufruf: kontaktwart import [--format vcard|csv] DATEI"},
+      {{"export", "--help"},
+       0,
+       "Aufruf: kontaktwart export [--auswahl] [--format vcard|csv|csv-windows]"},
+      {{"import", "--help"},
+       0,
+       "Aufruf: kontaktwart import [--format vcard|csv] [--verzeichnis VERZEICHNIS] DATEI"},
       {{"export", "--format", "xml"}, 2, "unbekanntes Format \"xml\""},
       {{"export", "--ausgabe"}, 2, "--ausgabe ohne Dateinamen"},
       {{"export", "--gibtsnicht"}, 2, "unbekanntes Argument \"--gibtsnicht\""},
