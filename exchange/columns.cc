@@ -321,31 +321,32 @@ bool numbered(const std::string& name, Column& col) {
   std::string what = key(head.substr(0, blank)), n = head.substr(blank + 1);
   if (n.empty() || n.find_first_not_of("0123456789") != std::string::npos) return false;
   col.group = what + n;
-  const bool label = part == "type" || part == "label";
-  if (what == "email") {
-    col.kind = label ? K::EmailType : part == "value" ? K::Email : K::None;
-  } else if (what == "phone") {
-    col.kind = label ? K::PhoneType : part == "value" ? K::Phone : K::None;
-  } else if (what == "address") {
-    col.kind = label                       ? K::AddressType
-               : part == "street"          ? K::Street
-               : part == "city"            ? K::Town
-               : part == "pobox"           ? K::PoBox
-               : part == "region"          ? K::Region
-               : part == "postalcode"      ? K::Code
-               : part == "country"         ? K::Country
-               : part == "extendedaddress" ? K::Extended
-                                           : K::None;
-    if (part == "formatted") col.type = "copy";
-  } else if (what == "website") {
-    col.kind = part == "value" ? K::Url : K::None;
+  auto is = [&](const char* p) { return part == key(p); };
+  const bool label = is("type") || is("label");
+  if (what == key("email")) {
+    col.kind = label ? K::EmailType : is("value") ? K::Email : K::None;
+  } else if (what == key("phone")) {
+    col.kind = label ? K::PhoneType : is("value") ? K::Phone : K::None;
+  } else if (what == key("address")) {
+    col.kind = label                   ? K::AddressType
+               : is("street")          ? K::Street
+               : is("city")            ? K::Town
+               : is("pobox")           ? K::PoBox
+               : is("region")          ? K::Region
+               : is("postalcode")      ? K::Code
+               : is("country")         ? K::Country
+               : is("extendedaddress") ? K::Extended
+                                       : K::None;
+    if (is("formatted")) col.type = "copy";
+  } else if (what == key("website")) {
+    col.kind = is("value") ? K::Url : K::None;
     if (label) col.type = "copy";
-  } else if (what == "organization") {
-    col.kind = part == "name"         ? K::Firm
-               : part == "title"      ? K::Title
-               : part == "department" ? K::Department
-                                      : K::None;
-    if (part == "type" || part == "yominame") col.type = "copy";
+  } else if (what == key("organization")) {
+    col.kind = is("name")         ? K::Firm
+               : is("title")      ? K::Title
+               : is("department") ? K::Department
+                                  : K::None;
+    if (is("type") || is("yominame")) col.type = "copy";
   } else {
     return false;
   }
@@ -365,19 +366,20 @@ std::vector<Column> recognise_columns(const std::vector<std::string>& names, con
   // Context: a header with "Given Name" is Google's, whose "Name" is the
   // display name; one with "Ort privat" is Outlook's, whose "Ort" is a
   // free place; with "Geburtsjahr" beside it "Geburtstag" is the day.
-  const bool google = has("givenname") || has("familyname");
-  const bool outlook = has("ortprivat") || has("ortgeschaftlich");
-  const bool split_birthday = has("geburtsjahr") || has("geburtsmonat");
+  const bool google = has(key("Given Name")) || has(key("Family Name"));
+  const bool outlook = has(key("Ort privat")) || has(key("Ort geschäftlich"));
+  const bool split_birthday = has(key("Geburtsjahr")) || has(key("Geburtsmonat")) ||
+                              has(key("Birth Year")) || has(key("Birth Month"));
   std::vector<Column> out;
   for (std::size_t i = 0; i < names.size(); ++i) {
     Column col;
     col.name = names[i];
     const std::string& k = keys[i];
-    if (google && k == "name") {
+    if (google && k == key("Name")) {
       col.kind = K::Display;
-    } else if (outlook && k == "ort") {
+    } else if (outlook && k == key("Ort")) {
       col.kind = K::None;
-    } else if (split_birthday && k == "geburtstag") {
+    } else if (split_birthday && (k == key("Geburtstag") || k == key("Birth Day"))) {
       col.kind = K::BirthDay;
     } else if (int fi = store.field(text::trim(names[i])); fi >= 0) {
       col.kind = K::Field;

@@ -206,6 +206,11 @@ std::string types_of(const VProperty& p,
   if (out.empty() && !p.group.empty())
     for (const auto& [g, label] : labels)
       if (g == p.group) out = vcard_type(label);
+  // "fax" first, as the other readers give it.
+  if (std::size_t f = out.find("fax"); f != std::string::npos && f > 0 && out[f - 1] == ',') {
+    out.erase(f - 1, 4);
+    out = "fax," + out;
+  }
   return out;
 }
 

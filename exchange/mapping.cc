@@ -286,6 +286,7 @@ Incoming Mapping::map(Contact& c) const {
       main_at = i;
       break;
     }
+  int further = 1;  // addresses counted from the one in the table
   for (std::size_t i = 0; i < adrs.size(); ++i) {
     const PostalAddress& a = *adrs[i];
     std::string street = text::trim(a.street);
@@ -314,7 +315,7 @@ Incoming Mapping::map(Contact& c) const {
     parts += street + ";" + text::trim(a.town) + ";" + text::trim(a.region) + ";" +
              text::trim(a.code) + ";" + text::trim(a.country);
     std::string head = a.type.empty() ? "ADR: " : "ADR;TYPE=" + a.type + ": ";
-    extra.emplace_back("ADR (" + std::to_string(i + 1) + ". Adresse)", head + parts);
+    extra.emplace_back("ADR (" + std::to_string(++further) + ". Adresse)", head + parts);
   }
 
   // ---- telephones ----
@@ -351,16 +352,18 @@ Incoming Mapping::map(Contact& c) const {
       unplaced.push_back(p);
     }
   }
+  std::vector<const Typed*> over;  // numbers to talk to first, then fax and pager
   for (const Typed* p : unplaced) {
     int want = !slot_used[0] ? 0 : !slot_used[1] ? 1 : -1;
     if (want >= 0) {
       set(slot_of[want], text::trim(p->value), "Telefon");
       slot_used[want] = true;
     } else {
-      rest.push_back(p);
+      over.push_back(p);
     }
   }
-  for (const Typed* p : rest) {
+  over.insert(over.end(), rest.begin(), rest.end());
+  for (const Typed* p : over) {
     std::string head = p->type.empty() ? "TEL: " : "TEL;TYPE=" + p->type + ": ";
     extra.emplace_back("TEL (" + text::trim(p->value) + ")", head + text::trim(p->value));
   }
