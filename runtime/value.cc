@@ -1,7 +1,7 @@
 #include "runtime/value.h"
 
-#include <chrono>
 #include <cstdio>
+#include <stdexcept>
 
 namespace kw {
 namespace {
@@ -54,14 +54,6 @@ Date Date::from_ymd(int year, int month, int day) {
               kOffset);
 }
 
-Date Date::today() {
-  auto now = std::chrono::system_clock::now();
-  std::time_t t = std::chrono::system_clock::to_time_t(now);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return from_ymd(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-}
-
 Date Date::from_dbf(std::string_view s) {
   int y, m, d;
   if (s.size() != 8 || !digits(s.substr(0, 4), y) || !digits(s.substr(4, 2), m) ||
@@ -72,7 +64,8 @@ Date Date::from_dbf(std::string_view s) {
 
 Date Date::from_short_year(int day, int month, int yy, const CenturyRule& rule) {
   if (yy < 0 || yy > 99) return Date();
-  const Date today = rule.today.empty() ? Date::today() : rule.today;
+  if (rule.today.empty()) throw std::logic_error("CenturyRule ohne heutiges Datum");
+  const Date today = rule.today;
   const int this_year = today.year();
   const bool birth = rule.kind == DateKind::Birth;
   // The day's place in its year, to compare with today's.

@@ -25,7 +25,6 @@ class Date {
  public:
   Date() = default;                                    // the empty date
   static Date from_ymd(int year, int month, int day);  // empty if impossible
-  static Date today();
   // "YYYYMMDD" as in a table; blanks, zeros or anything impossible: empty.
   static Date from_dbf(std::string_view s);
   // day.month.yy with the century the rule gives:
@@ -62,7 +61,7 @@ class Date {
 
 struct CenturyRule {
   DateKind kind = DateKind::General;
-  Date today;  // the day the rule is applied on (empty: Date::today())
+  Date today;  // the day the rule is applied on (the runtime's clock; required)
   Date kept;   // the date stored before an edit; empty: none
 };
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "runtime/clock.h"
 #include "runtime/screen/format.h"
 #include "runtime/screen/picture.h"
 #include "runtime/terminal/terminal.h"
@@ -381,7 +382,7 @@ bool Form::store(Field& f, Edit& e) {
     }
     case 'D': {
       const Value was = f.binding->get();
-      const CenturyRule rule{f.date_kind, today ? today() : Date::today(),
+      const CenturyRule rule{f.date_kind, today ? today() : clock::today(),
                              was.is_date() ? was.date() : Date()};
       const Date d = Date::from_dmy(e.buf, rule, &ok);
       if (ok) v = Value(d);
@@ -398,7 +399,15 @@ bool Form::store(Field& f, Edit& e) {
   }
   if (!ok) {
     bell();
-    if (e.pos >= e.width) e.pos = std::max(e.last(), 0);
+    if (e.kind == 'D') {
+      if (on_bad_date) {
+        on_bad_date(e.buf);
+        show(f, e);
+      }
+      e.pos = e.first();  // to type it anew
+    } else if (e.pos >= e.width) {
+      e.pos = std::max(e.last(), 0);
+    }
     return false;
   }
   f.binding->set(v);

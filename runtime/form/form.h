@@ -56,7 +56,7 @@ struct FormSwitches {
 // A field's value is stored (Binding::set) when the field is left, and only
 // if it was edited. A date or number that cannot be stored keeps the cursor
 // in the field (bell) and leaves the other fields and their values as they
-// are.
+// are; a date is then told to on_bad_date and the cursor goes to its start.
 class Form {
  public:
   Form(Screen& screen, Keyboard& keyboard);
@@ -79,8 +79,12 @@ class Form {
   std::size_t pending() const { return fields_.size(); }
 
   FormSwitches switches;
-  // Today for the century of a typed year (unset: Date::today()).
+  // Today for the century of a typed year (unset: the runtime's clock).
   std::function<Date()> today;
+  // Told the field's text ("31.02.99", CP437) of a date that cannot be
+  // stored; the field is shown again afterwards, the rest of the screen is
+  // the hook's to keep.
+  std::function<void(const std::string&)> on_bad_date;
 
  private:
   struct Field {

@@ -428,6 +428,31 @@ TEST(Form, ImpossibleDateRefusedRestOfFormKept) {
   EXPECT_EQ(rig.cells(1, 0, 5), "Muier");
 }
 
+// An impossible date is told (the program shows a notice) and then typed
+// anew from the start of its field: before, the cursor stayed on the last
+// place and every digit typed went there.
+TEST(Form, ImpossibleDateToldThenTypedAnewFromItsStart) {
+  Rig rig;
+  std::vector<std::string> told;
+  rig.form.on_bad_date = [&](const std::string& typed) {
+    told.push_back(typed);
+    rig.screen.say(2, 0, std::string_view("XXXXXXXX"));  // a notice over the field
+  };
+  Slot born = date_slot(Date()), town = text_slot("Ulm");
+  rig.get(2, 0, born);
+  rig.get(3, 0, town);
+  rig.term.type("310299");  // full: tries to leave
+  rig.keys({key::kPgDn});   // once more
+  rig.term.type("280299");
+  rig.keys({E});
+  EXPECT_EQ(rig.form.read(), E);
+  EXPECT_EQ(told, (std::vector<std::string>{"31.02.99", "31.02.99"}));
+  EXPECT_EQ(born.v.date(), Date::from_ymd(1999, 2, 28));
+  EXPECT_EQ(born.sets, 1);
+  EXPECT_EQ(rig.cells(2, 0, 8), "28.02.99");
+  EXPECT_EQ(town.sets, 0);
+}
+
 // Two digits of year: editing the day or month of a date kept in the file
 // must not move it to another century (before, 12.03.2005 edited to the 13th
 // became 13.03.1905, and 29.02.2000 could not be stored at all).
