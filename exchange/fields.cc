@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "exchange/codec.h"
+#include "runtime/clock.h"
 #include "runtime/text/text.h"
 #include "runtime/value.h"
 
@@ -115,7 +116,7 @@ ParsedDate parse_date(std::string_view s, DateKind kind) {
       } else if (parts[2].size() == 2) {
         y = num(parts[2]);
         if (d != 0 || m != 0) {
-          Date date = Date::from_short_year(d, m, y, CenturyRule{kind, {}, {}});
+          Date date = Date::from_short_year(d, m, y, CenturyRule{kind, clock::today(), {}});
           if (date.empty()) return out;
           y = date.year();
         }
