@@ -1,6 +1,7 @@
 #include "exchange/store.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "address/layout.h"
 #include "address/salutation.h"
@@ -33,12 +34,14 @@ std::string listed_value(std::string_view utf8) {
 // The names of what was cut, each once and counted, at most kListedNames.
 std::string cut_list(const std::vector<std::string>& names) {
   std::vector<std::pair<std::string, int64_t>> seen;
+  std::unordered_map<std::string_view, std::size_t> at;  // name -> its place in seen
+  at.reserve(names.size());
   for (const auto& n : names) {
-    auto it = std::find_if(seen.begin(), seen.end(), [&](const auto& s) { return s.first == n; });
-    if (it != seen.end())
-      ++it->second;
-    else
+    auto [it, fresh] = at.try_emplace(n, seen.size());
+    if (fresh)
       seen.emplace_back(n, 1);
+    else
+      ++seen[it->second].second;
   }
   std::string out;
   for (std::size_t i = 0; i < seen.size() && i < kListedNames; ++i) {
