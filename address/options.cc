@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "address/description.h"
 #include "frame/frame.h"
 #include "frame/system_notice.h"
 #include "frame/transfer.h"
@@ -46,9 +47,10 @@ bool transfer(Runtime& rt) {
   uint32_t before = 0;
   try {
     rt.tables.select(2);
-    rt.tables.use("AUSWERT");
+    const ModuleDescription& m = address::description();
+    rt.tables.use(m.selection);
     before = rt.tables.reccount();
-    copy_to_selection(rt, "M01");
+    copy_to_selection(rt, m.table(), m.selection_fields);
   } catch (const TableError& e) {
     failed = e;
     if (rt.tables.is_open() && rt.tables.reccount() > before) {

@@ -70,7 +70,7 @@ TEST_F(OptionsTest, TransferAppendsTheNineteenFieldsEachTime) {
   ASSERT_EQ(sel.reccount(), 2u);
   for (uint32_t n = 1; n <= 2; ++n) {
     sel.go_to(n);
-    for (std::string_view f : kSelectionFields)
+    for (std::string_view f : address::description().selection_fields)
       EXPECT_TRUE(sel.get(f) == m01.get(f)) << "record " << n << ", field " << f;
   }
   sel.go_to(1);

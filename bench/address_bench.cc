@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "address/description.h"
 #include "address/layout.h"
 #include "bench/bench_util.h"
 #include "frame/frame.h"
@@ -102,13 +103,13 @@ void build(const fs::path& dir, uint32_t n) {
     if (ext == ".DBF")
       fs::copy_file(e.path(), dir / e.path().filename(), fs::copy_options::overwrite_existing);
   }
-  Tables::create(dir / "M01.DBF", address::m01_fields());
+  Tables::create(dir / (address::description().table() + ".DBF"), address::m01_fields());
   Tables t(dir);
-  t.use("M01");
+  t.use(address::description().table());
   for (uint32_t i = 1; i <= n; ++i) {
     bench::append_address(t, make_address(i));
   }
-  for (const auto& k : address::kM01Indexes) t.index_on(k.field, k.file);
+  for (const auto& k : address::description().indexes) t.index_on(k.field, k.file);
   t.use("PARAMET");
   t.go_to(1);
   t.replace("NR2", Value(static_cast<double>(n)));

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "address/layout.h"
+#include "address/description.h"
 #include "address/salutation.h"
 #include "exchange/fields.h"
 #include "runtime/table/scan.h"
@@ -23,10 +23,11 @@ void hold_tables(Runtime& rt, const std::string& table) {
 }
 
 Store::Store(Runtime& rt) : rt_(rt) {
-  hold_tables(rt, "M01");
+  const ModuleDescription& m = address::description();
+  hold_tables(rt, m.table());
   // The layout as stored, for whole records in one write.
   {
-    TableScan scan = TableScan::open(rt.tables.dir(), "M01");
+    TableScan scan = TableScan::open(rt.tables.dir(), m.table());
     fields_ = scan.fields();
     reclen_ = scan.record_length();
     cp_ = scan.code_page();
@@ -39,20 +40,20 @@ Store::Store(Runtime& rt) : rt_(rt) {
 
   // What the shell's numbering reads, as the address module sets it.
   auto& v = rt.vars;
-  v.set_global("MOD", "m01");
-  v.set_global("FILE", "m01");
-  v.set_global("SELBER", "1");
-  v.set_global("DATNR", "1");
+  v.set_global("MOD", m.prefix);
+  v.set_global("FILE", m.file);
+  v.set_global("SELBER", std::to_string(m.work_area));
+  v.set_global("DATNR", m.data_number);
   rt.tables.select(8);
   rt.tables.use("PARAMET");
   rt.tables.go_to(1);
   v.set_global("LOESCH1", rt.tables.eof() ? 0.0 : rt.tables.get("NR1").number());
-  v.set_global("M01END", rt.tables.eof() ? 0.0 : rt.tables.get("NR2").number());
-  rt.tables.select(1);
+  v.set_global(m.counter(), rt.tables.eof() ? 0.0 : rt.tables.get("NR2").number());
+  rt.tables.select(m.work_area);
   // Records marked deleted keep their keys, as in the program's index files:
   // their numbers stay taken.
   rt.tables.set_deleted(false);
-  rt.tables.set_index(address::m01_index_files());
+  rt.tables.set_index(m.index_files());
   at_start_ = rt.tables.reccount();
   // The number a new address gets next: past the counter and every number
   // in the table; from then on one up for each stored address.
@@ -168,16 +169,16 @@ void Store::flush() {
   const int64_t last = first + static_cast<int64_t>(fits) - 1;
   next_ = last >= 999999 ? 0 : last + 1;
   // The counter, as IDREPL saves it after a new address.
-  rt_.vars.set("M01END", static_cast<double>(last));
+  rt_.vars.set(address::description().counter(), static_cast<double>(last));
   rt_.call("PARAMET");
-  rt_.tables.select(1);
+  rt_.tables.select(address::description().work_area);
 }
 
 void Store::finish() {
   flush();
-  rt_.tables.select(1);
+  rt_.tables.select(address::description().work_area);
   if (!indexed_) {
-    rt_.tables.set_index(address::m01_index_files());  // out of date: built anew
+    rt_.tables.set_index(address::description().index_files());  // out of date: built anew
     rt_.tables.take_rebuilt();
     indexed_ = true;
   }

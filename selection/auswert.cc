@@ -15,6 +15,7 @@
 #include "selection/criteria.h"
 #include "selection/notice.h"
 #include "selection/selection.h"
+#include "shell/description.h"
 
 namespace kw {
 
@@ -171,13 +172,13 @@ class SelectionCopy {
   static constexpr std::size_t kBatch = 2048;
 
   SelectionCopy(Runtime& rt, const TableScan& scan) : rt_(rt) {
-    for (std::string_view name : kSelectionFields) {
+    for (std::string_view name : shell::module().selection_fields) {
       auto f = scan.field(name);
       if (!f) throw TableError(scan.name(), "Feld " + std::string(name) + " gibt es nicht");
       from_.push_back(*f);
       names_.push_back(name);
     }
-    TableScan target = TableScan::open(rt.tables.dir(), "AUSWERT");
+    TableScan target = TableScan::open(rt.tables.dir(), shell::module().selection);
     raw_ = target.code_page() == scan.code_page();
     for (const ScanField& f : from_) {
       auto to = target.field(std::string(names_[to_.size()]));
@@ -275,10 +276,11 @@ void search(Runtime& rt) {
   auto& v = rt.vars;
   branch::help_lines(rt, 20);
   v.set("AUS_ANZ", 0);
+  const ModuleDescription& m = shell::module();
   rt.tables.select(1);
-  rt.tables.use("M01");
+  rt.tables.use(m.table());
   rt.tables.select(2);
-  rt.tables.use("AUSWERT");
+  rt.tables.use(m.selection);
   rt.tables.select(1);
   rt.tables.go_top();
 
@@ -290,7 +292,7 @@ void search(Runtime& rt) {
   bool exact = rt.tables.exact_switch();
   bool ok = true;
   try {
-    TableScan scan = TableScan::open(rt.tables.dir(), "M01");
+    TableScan scan = TableScan::open(rt.tables.dir(), m.table());
     scan.set_skip_deleted(rt.tables.deleted_switch());
     const AddressTest test(Criteria::from_vars(v), scan);
     copy.emplace(rt, scan);

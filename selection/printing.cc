@@ -7,6 +7,7 @@
 #include "frame/system_notice.h"
 #include "runtime/text/text.h"
 #include "screen/windows.h"
+#include "shell/description.h"
 
 namespace kw::printing {
 
@@ -17,7 +18,7 @@ void close_selection(Runtime& rt) {
 
 bool ask_to_print(Runtime& rt) {
   rt.tables.select(1);
-  rt.tables.use("AUSWERT");
+  rt.tables.use(shell::module().selection);
   // An empty table stands at its beginning after going to the last record.
   rt.tables.go_bottom();
   rt.vars.declare_private("AUS_END", rt.tables.bof() ? Value(0) : Value(rt.tables.count()));

@@ -10,6 +10,7 @@
 #include "frame/notice.h"
 #include "runtime/text/text.h"
 #include "screen/windows.h"
+#include "shell/description.h"
 
 namespace kw {
 using namespace kw::literals;
@@ -59,8 +60,9 @@ void INDIZ(Runtime& rt) {
   rt.screen.clear();
   rt.form.clear();
   MASK0(rt);
-  rt.vars.set("SELBER", "1");
-  rt.tables.select(1);
+  const ModuleDescription& m = shell::module();
+  rt.vars.set("SELBER", std::to_string(m.work_area));
+  rt.tables.select(m.work_area);
   // message 8; whatever key closes it, re-sorting goes on
   rt.vars.set("HELPNR", 8);
   KOMMUN(rt);
@@ -69,30 +71,25 @@ void INDIZ(Runtime& rt) {
   rt.display.flush();  // the "please wait" lines stand while the table is packed
   // marked records visible, then removed for good
   rt.tables.set_deleted(false);
-  rt.tables.select(1);
-  rt.tables.use("M01");
+  rt.tables.select(m.work_area);
+  rt.tables.use(m.table());
   // each index file on the key the module declared for it, written from the
   // pack's own pass over the table
-  std::vector<std::string> files;
-  for (int n = 1; n <= 9; ++n) {
-    const std::string file = "M01" + std::to_string(n);
-    if (rt.tables.declared_key(file)) files.push_back(file);
-  }
-  rt.tables.pack_and_index(files);
+  rt.tables.pack_and_index(m.index_files());
   // no record marked deleted any more. After a deletion the counters
   // were saved through work area 8, which still holds the table; a table is
   // open in one work area at a time, and area 8 is opened afresh whenever
   // the counters are saved again.
   rt.tables.select(8);
   if (rt.tables.alias() == "PARAMET") rt.tables.close();
-  rt.tables.select(1);
+  rt.tables.select(m.work_area);
   rt.tables.use("PARAMET");
   if (!rt.tables.eof()) rt.tables.replace("NR1", Value(0));
   rt.tables.close();
-  rt.vars.set("LOESCH1", 0);
+  rt.vars.set("LOESCH" + std::string(m.data_number), 0);
   // recount, deleted switch still off
-  rt.tables.use("M01");
-  rt.vars.set("ENDE1", static_cast<int64_t>(rt.tables.count()));
+  rt.tables.use(m.table());
+  rt.vars.set("ENDE" + std::string(m.data_number), static_cast<int64_t>(rt.tables.count()));
   // deleted records hidden again, the branch's work areas closed
   rt.tables.set_deleted(true);
   DELBER(rt);

@@ -34,7 +34,9 @@ const std::vector<Address>& addresses() {
 }
 
 // The key field of search key i + 1.
-std::string_view key_field(int i) { return address::kM01Indexes[static_cast<size_t>(i)].field; }
+std::string_view key_field(int i) {
+  return address::description().indexes[static_cast<size_t>(i)].field;
+}
 
 std::string field_of(const Address& a, int i) {
   const std::string* f[] = {&a.idnr, &a.name1, &a.name2, &a.strasse, &a.lkz, &a.plz, &a.ort};
@@ -53,7 +55,7 @@ class IndexTest : public testing::ProgramTest {
       if (n < deleted.size() && deleted[n]) w.mark_deleted();
     }
     if (with_indexes)
-      for (const auto& k : address::kM01Indexes) w.tables().index_on(k.field, k.file);
+      for (const auto& k : address::description().indexes) w.tables().index_on(k.field, k.file);
   }
   // What INDSET reads, as the shell sets it.
   void module_values() {

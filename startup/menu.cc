@@ -2,6 +2,7 @@
 #include <array>
 #include <string>
 
+#include "address/description.h"
 #include "address/m01.h"
 #include "frame/frame.h"
 #include "runtime/screen/screen.h"
@@ -46,7 +47,7 @@ void delete_selection(Runtime& rt) {
   KOMMUN(rt);
   if (rt.vars.text("WAHL") == rt.vars.text("F10")) {
     rt.tables.select(2);
-    rt.tables.use("AUSWERT");
+    rt.tables.use(address::description().selection);
     rt.tables.zap();
     rt.tables.close();
     rt.tables.select(1);

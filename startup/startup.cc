@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "address/description.h"
 #include "address/help.h"
-#include "address/layout.h"
 #include "frame/frame.h"
 #include "frame/maker.h"
 #include "frame/notice.h"
@@ -81,19 +81,20 @@ void MAIN(Runtime& rt) {
 void SOFTREC(Runtime& rt) {
   Frame frame(rt.vars);
   // What INDSET reads, for this procedure only: the globals do not exist yet.
-  rt.vars.declare_private("MOD", "m01");
-  rt.vars.declare_private("FILE", "m01");
-  rt.vars.declare_private("SELBER", "1");
-  rt.vars.declare_private("INDANZ", 7);
+  const ModuleDescription& m = address::description();
+  rt.vars.declare_private("MOD", m.prefix);
+  rt.vars.declare_private("FILE", m.file);
+  rt.vars.declare_private("SELBER", std::to_string(m.work_area));
+  rt.vars.declare_private("INDANZ", static_cast<int>(m.indexes.size()));
   rt.vars.declare_private("SPARAM3", "");
 
-  rt.tables.select(1);
-  rt.tables.use("M01");
+  rt.tables.select(m.work_area);
+  rt.tables.use(m.table());
   // Index files rebuilt in the two steps below are told about once.
   auto hold = std::make_unique<RebuiltNoticeHold>();
   // Every index file that is missing or stale, repaired in one pass over
   // the table before the number index alone is needed.
-  rt.tables.set_index(address::m01_index_files());
+  rt.tables.set_index(m.index_files());
   rt.vars.set("SPARAM3", "1");  // the IDNR index alone
   INDSET(rt);
   rt.tables.seek("000000");
@@ -258,7 +259,8 @@ void DATINIT(Runtime& rt) {
   // between packing and saving NR1 (or after a deletion) left NR1 wrong,
   // and the live count would be off by as much. An unreadable NR1 is told.
   // ENDE1, all records less the ones marked deleted, is the live count.
-  rt.tables.use("M01");
+  const ModuleDescription& m = address::description();
+  rt.tables.use(m.table());
   rt.tables.set_deleted(true);
   const uint32_t live = rt.tables.count();
   rt.tables.set_deleted(false);
@@ -269,7 +271,7 @@ void DATINIT(Runtime& rt) {
   // An unreadable NR2 is found again as the highest number in use, never
   // taken as 0: numbers would be issued twice.
   if (!nr2) {
-    rt.tables.set_index({"M011"});
+    rt.tables.set_index({std::string(m.indexes.front().file)});
     const int64_t highest = highest_in_use(rt);
     rt.tables.close_indexes();
     rt.vars.set("M01END", static_cast<double>(highest));

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "address/description.h"
 #include "address/help.h"
 #include "address/layout.h"
 #include "address/m01.h"
@@ -231,7 +232,7 @@ class ProgramTest : public ::testing::Test {
     {
       Tables t(dir_);
       t.use("M01");
-      for (const auto& k : address::kM01Indexes) t.index_on(k.field, k.file);
+      for (const auto& k : address::description().indexes) t.index_on(k.field, k.file);
     }
     Tables::create(dir_ / "AUSWERT.DBF", address::auswert_fields());
     Tables::create(dir_ / "PARAMET.DBF", {{"NR1", 'N', 6, 0}, {"NR2", 'N', 6, 0}});
