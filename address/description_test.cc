@@ -7,6 +7,7 @@
 
 #include <set>
 
+#include "names/names.h"
 #include "tests/support/temp_dir.h"
 
 namespace kw {
@@ -26,8 +27,8 @@ TEST(AddressDescription, EveryNameItGivesIsAFieldOfTheTable) {
     EXPECT_TRUE(copied.insert(f).second) << f << " twice";
   }
   EXPECT_EQ(m.table(), "M01");
-  EXPECT_EQ(m.counter(), "M01END");
-  EXPECT_NE(m.field("idnr"), nullptr);  // names ignore case
+  EXPECT_EQ(var::FILE_END[m.file].str(), "m01END");  // names ignore case
+  EXPECT_NE(m.field("idnr"), nullptr);               // names ignore case
   EXPECT_EQ(m.field("IDN"), nullptr);
 }
 
@@ -55,12 +56,12 @@ TEST(AddressDescription, PublishedAsTheModuleAndItsMasksSetThem) {
   auto& v = rt.vars;
   const ModuleDescription& m = address::description();
   shell::publish_module(rt, m);
-  EXPECT_EQ(v.text("PZWEIG"), " DATENPFLEGE       ");
-  EXPECT_EQ(v.text("MOD"), "m01");
-  EXPECT_EQ(v.text("FILE"), "m01");
-  EXPECT_EQ(v.text("EIGNEU"), "0");
-  EXPECT_EQ(v.number("MASKZAHL"), 5);
-  EXPECT_EQ(v.number("INDANZ"), 7);
+  EXPECT_EQ(v.text(var::PZWEIG), " DATENPFLEGE       ");
+  EXPECT_EQ(v.text(var::MOD), "m01");
+  EXPECT_EQ(v.text(var::FILE), "m01");
+  EXPECT_EQ(v.text(var::EIGNEU), "0");
+  EXPECT_EQ(v.number(var::MASKZAHL), 5);
+  EXPECT_EQ(v.number(var::INDANZ), 7);
 
   // MASKTYP BLATTSPERR UPDSPERR DELSPERR per mask
   const char* flags[5][4] = {{"N", "0", "0", "0"},
@@ -69,32 +70,32 @@ TEST(AddressDescription, PublishedAsTheModuleAndItsMasksSetThem) {
                              {"N", "1", "0", "1"},
                              {"S", "1", "1", "1"}};
   for (int n = 1; n <= 5; ++n) {
-    v.set("FILE", "x");
-    v.set("PARAM", "x");
+    v.set(var::FILE, "x");
+    v.set(var::PARAM, "x");
     shell::publish_mask(rt, m, n);
     const char* const* f = flags[n - 1];
-    EXPECT_EQ(v.text("MASKTYP"), f[0]) << n;
-    EXPECT_EQ(v.text("BLATTSPERR"), f[1]) << n;
-    EXPECT_EQ(v.text("UPDSPERR"), f[2]) << n;
-    EXPECT_EQ(v.text("DELSPERR"), f[3]) << n;
-    EXPECT_EQ(v.number("NACHMASK"), 5);
-    EXPECT_EQ(v.number("VORMASK"), 1);
-    EXPECT_EQ(v.text("FERTMASK"), "01");
-    EXPECT_EQ(v.text("FILE"), n <= 4 ? "m01" : "x") << n;
-    EXPECT_EQ(v.text("PARAM"), n <= 2 ? "1" : "x") << n;
+    EXPECT_EQ(v.text(var::MASKTYP), f[0]) << n;
+    EXPECT_EQ(v.text(var::BLATTSPERR), f[1]) << n;
+    EXPECT_EQ(v.text(var::UPDSPERR), f[2]) << n;
+    EXPECT_EQ(v.text(var::DELSPERR), f[3]) << n;
+    EXPECT_EQ(v.number(var::NACHMASK), 5);
+    EXPECT_EQ(v.number(var::VORMASK), 1);
+    EXPECT_EQ(v.text(var::FERTMASK), "01");
+    EXPECT_EQ(v.text(var::FILE), n <= 4 ? "m01" : "x") << n;
+    EXPECT_EQ(v.text(var::PARAM), n <= 2 ? "1" : "x") << n;
     if (n <= 4) {
-      EXPECT_EQ(v.text("DATNR"), "1");
-      EXPECT_EQ(v.text("SELBER"), "1");
+      EXPECT_EQ(v.text(var::DATNR), "1");
+      EXPECT_EQ(v.text(var::SELBER), "1");
     }
   }
   shell::publish_mask(rt, m, 1);
-  EXPECT_EQ(v.number("KEYANZ"), 7);
-  EXPECT_EQ(v.text("HIERNEU"), "01;02;03;04;");
-  EXPECT_EQ(v.number("SUCHID6"), 6);
-  EXPECT_EQ(v.number("X6"), 20);
-  EXPECT_EQ(v.number("Y6"), 29);
-  EXPECT_EQ(v.text("UEB1"), "01;02;17;06;");
-  EXPECT_EQ(v.text("UEBUEB7"), "ORT                            LKZ PLZ    NACHNAME");
+  EXPECT_EQ(v.number(var::KEYANZ), 7);
+  EXPECT_EQ(v.text(var::HIERNEU), "01;02;03;04;");
+  EXPECT_EQ(v.number(var::SUCHIDn[6]), 6);
+  EXPECT_EQ(v.number(var::Xn[6]), 20);
+  EXPECT_EQ(v.number(var::Yn[6]), 29);
+  EXPECT_EQ(v.text(var::UEBn[1]), "01;02;17;06;");
+  EXPECT_EQ(v.text(var::UEBUEBn[7]), "ORT                            LKZ PLZ    NACHNAME");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "address/options.h"
 #include "address/salutation.h"
 #include "frame/frame.h"
+#include "names/names.h"
 
 namespace kw {
 
@@ -18,11 +19,11 @@ void M01(Runtime& rt) {
   // PZWEIG and the module values: MOD, FILE, EIGNEU, MASKZAHL, INDANZ
   shell::publish_module(rt, address::description());
   // the address table, without index files
-  rt.tables.select(v.text("SELBER"));
-  rt.tables.use(v.text("FILE"));
+  rt.tables.select(v.text(var::SELBER));
+  rt.tables.use(v.text(var::FILE));
   // the shell's mode loop, by name
   rt.call("M0");
-  v.set("MODALT", v.get("PZWEIG"));
+  v.set(var::MODALT, v.get(var::PZWEIG));
   DELBER(rt);
 }
 

@@ -9,6 +9,7 @@
 
 #include "address/description.h"
 #include "address/salutation.h"
+#include "names/names.h"
 #include "runtime/text/text.h"
 
 namespace kw {
@@ -77,34 +78,34 @@ const std::vector<MaskSlot>& slots_of(int n) {
   return address::description().masks.at(static_cast<size_t>(n - 1)).slots;
 }
 
-int corner(Runtime& rt, std::string_view var) { return static_cast<int>(rt.vars.number(var)); }
+int corner(Runtime& rt, const VarName& var) { return static_cast<int>(rt.vars.number(var)); }
 
 // MSK of page n.
 void draw(Runtime& rt, int n) {
   const Page& p = page(n);
-  rt.vars.set("MASKBEZ", p.title);
-  rt.vars.set("X", p.x);
-  rt.vars.set("Y", p.y);
-  const int x = corner(rt, "X"), y = corner(rt, "Y");
+  rt.vars.set(var::MASKBEZ, p.title);
+  rt.vars.set(var::X, p.x);
+  rt.vars.set(var::Y, p.y);
+  const int x = corner(rt, var::X), y = corner(rt, var::Y);
   // the eleven lines; the blank interior covers the pages behind
   rt.out.say(x, y, kTop);
   rt.out.say(x + 1, y, kBlank);
   for (int k = 2; k <= 9; ++k) rt.out.say(x + k, y, p.lines[static_cast<size_t>(k - 2)]);
   rt.out.say(x + 10, y, kBottom);
-  rt.screen.set_color(rt.vars.text("FARBE6"));
-  rt.out.say(x + 1, y + 2, std::string_view(rt.vars.text("MASKBEZ")));
-  rt.screen.set_color(rt.vars.text("FARBE5"));
+  rt.screen.set_color(rt.vars.text(var::FARBE6));
+  rt.out.say(x + 1, y + 2, std::string_view(rt.vars.text(var::MASKBEZ)));
+  rt.screen.set_color(rt.vars.text(var::FARBE5));
 }
 
 // SAY of page n: every slot's field in the current colour.
 void show(Runtime& rt, int n) {
-  const int x = corner(rt, "X"), y = corner(rt, "Y");
+  const int x = corner(rt, var::X), y = corner(rt, var::Y);
   for (const MaskSlot& s : slots_of(n)) rt.out.say(x + s.row, y + s.col, rt.tables.get(s.field));
 }
 
 // One input field per slot of page n, from..to (indexes into the slots).
 void fields(Runtime& rt, int n, size_t from, size_t to) {
-  const int x = corner(rt, "X"), y = corner(rt, "Y");
+  const int x = corner(rt, var::X), y = corner(rt, var::Y);
   const auto& slots = slots_of(n);
   for (size_t i = from; i < to && i < slots.size(); ++i)
     rt.get_field(x + slots[i].row, y + slots[i].col, slots[i].field);
@@ -187,7 +188,7 @@ void M0105SAY(Runtime& rt) { Frame frame(rt.vars); }
 
 void M0101GET(Runtime& rt) {
   Frame frame(rt.vars);
-  const int x = corner(rt, "X"), y = corner(rt, "Y");
+  const int x = corner(rt, var::X), y = corner(rt, var::Y);
   // Slots of page 1: 0 IDNR, 1 ADRART, 2 NAME1, 3 NAME2, 4 ANRFLAG,
   // 5 STRASSE, 6 LKZ, 7 PLZ, 8 ORT.
   // number and address kind are shown, not edited

@@ -37,6 +37,7 @@
 #include "address/layout.h"
 #include "bench/bench_util.h"
 #include "frame/frame.h"
+#include "names/names.h"
 #include "runtime/runtime.h"
 #include "runtime/text/text.h"
 #include "startup/program.h"
@@ -205,19 +206,19 @@ int session(const fs::path& dir, uint32_t n) {
   SOFTREC(rt);
   INIT(rt);
   DATINIT(rt);
-  rt.vars.set("SELBER", "1");
+  rt.vars.set(var::SELBER, "1");
   const double boot = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   queue_session(term, n);
   // each action must have ended where a user would expect it to
   int wrong = 0;
   term.check = [&](const std::string& label) {
-    const double help = rt.vars.number("HELP");
+    const double help = rt.vars.number(var::HELP);
     bool right = true;
     if (label.find("not found") != std::string::npos)
-      right = rt.vars.number("HELPNR") == 3 &&
+      right = rt.vars.number(var::HELPNR) == 3 &&
               rt.screen.row_text(3).find("S Y S T E M") != std::string::npos;
     else if (label.find("found") != std::string::npos)
-      right = help == 2 && rt.vars.text("SPARAM1") == "M";
+      right = help == 2 && rt.vars.text(var::SPARAM1) == "M";
     else if (label.find("overview") != std::string::npos) {
       int pointers = 0;  // the list open with its one pointer
       for (int r = 8; r <= 20; ++r) pointers += rt.screen.char_at(r, 2) == 0x10;

@@ -5,6 +5,7 @@
 #include "address/description.h"
 #include "address/salutation.h"
 #include "exchange/fields.h"
+#include "names/names.h"
 #include "runtime/table/scan.h"
 #include "runtime/text/text.h"
 #include "shell/shell.h"
@@ -40,15 +41,15 @@ Store::Store(Runtime& rt) : rt_(rt) {
 
   // What the shell's numbering reads, as the address module sets it.
   auto& v = rt.vars;
-  v.set_global("MOD", m.prefix);
-  v.set_global("FILE", m.file);
-  v.set_global("SELBER", std::to_string(m.work_area));
-  v.set_global("DATNR", m.data_number);
+  v.set_global(var::MOD, m.prefix);
+  v.set_global(var::FILE, m.file);
+  v.set_global(var::SELBER, std::to_string(m.work_area));
+  v.set_global(var::DATNR, m.data_number);
   rt.tables.select(8);
   rt.tables.use("PARAMET");
   rt.tables.go_to(1);
-  v.set_global("LOESCH1", rt.tables.eof() ? 0.0 : rt.tables.get("NR1").number());
-  v.set_global(m.counter(), rt.tables.eof() ? 0.0 : rt.tables.get("NR2").number());
+  v.set_global(var::LOESCH1, rt.tables.eof() ? 0.0 : rt.tables.get("NR1").number());
+  v.set_global(var::FILE_END[m.file], rt.tables.eof() ? 0.0 : rt.tables.get("NR2").number());
   rt.tables.select(m.work_area);
   // Records marked deleted keep their keys, as in the program's index files:
   // their numbers stay taken.
@@ -169,7 +170,7 @@ void Store::flush() {
   const int64_t last = first + static_cast<int64_t>(fits) - 1;
   next_ = last >= 999999 ? 0 : last + 1;
   // The counter, as IDREPL saves it after a new address.
-  rt_.vars.set(address::description().counter(), static_cast<double>(last));
+  rt_.vars.set(var::FILE_END[address::description().file], static_cast<double>(last));
   rt_.call("PARAMET");
   rt_.tables.select(address::description().work_area);
 }

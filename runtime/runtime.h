@@ -41,7 +41,7 @@ struct Runtime {
   // Input field on a variable. A number variable is edited in width and
   // decimals (-1: its remembered shape); a text one in its length; a date
   // as dd.mm.yy.
-  void get_var(int row, int col, std::string_view name, std::string picture = {}, int width = -1,
+  void get_var(int row, int col, const VarName& name, std::string picture = {}, int width = -1,
                int decimals = -1);
   // Input field on a field of the current record of the current work area
   // (the record current when the field is stored).

@@ -1,5 +1,6 @@
 // Label printing: one label under the other for every address of the
 // selection, on continuous label stock, without form feed or pause.
+#include "names/names.h"
 #include "runtime/text/text.h"
 #include "selection/printing.h"
 #include "selection/selection.h"
@@ -15,7 +16,7 @@ void ETIDRUCK(Runtime& rt) {
   branch::open(rt, " DRUCK BRIEFBÖGEN  "_cp);
   if (!ask_to_print(rt)) return;
 
-  const Margins m = margins_window(rt, 2, 2, "ETI_ABST", 2, "Abstand: ", 29);
+  const Margins m = margins_window(rt, 2, 2, var::ETI_ABST, 2, "Abstand: ", 29);
   {
     PrinterOnly printer(rt);
     rt.tables.select(1);

@@ -69,8 +69,6 @@ struct ModuleDescription {
 
   // The table's name as its file is named ("M01" for M01.DBF).
   std::string table() const;
-  // The counter of the last number issued: FILE + "END" ("M01END").
-  std::string counter() const;
   // The index files, for Tables::set_index: number index first.
   std::vector<std::string> index_files() const;
   // The field's layout, or nullptr when the table has no field of that name.

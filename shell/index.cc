@@ -8,6 +8,7 @@
 
 #include "frame/frame.h"
 #include "frame/notice.h"
+#include "names/names.h"
 #include "runtime/text/text.h"
 #include "screen/windows.h"
 #include "shell/description.h"
@@ -32,22 +33,22 @@ void INDSET(Runtime& rt) {
   Frame frame(rt.vars);
   // An index found damaged later, by a move or seek, is told the same way.
   rt.tables.on_repair([&rt] { tell_rebuilt(rt); });
-  rt.vars.declare_private("IND", "");
-  for (int i = 1; i <= 9; ++i) rt.vars.declare_private("A" + std::to_string(i));
-  rt.tables.select(rt.vars.text("SELBER"));
-  const std::string& file = rt.vars.text("FILE");
-  if (rt.vars.text("SPARAM3") == "0") {
+  rt.vars.declare_private(var::IND, "");
+  for (int i = 1; i <= 9; ++i) rt.vars.declare_private(var::An[i]);
+  rt.tables.select(rt.vars.text(var::SELBER));
+  const std::string& file = rt.vars.text(var::FILE);
+  if (rt.vars.text(var::SPARAM3) == "0") {
     // the full set, the number index first
-    for (int i = 1; i <= 9; ++i) rt.vars.set("A" + std::to_string(i), file + std::to_string(i));
-    const int count = index_count(rt.vars.get("INDANZ"));
+    for (int i = 1; i <= 9; ++i) rt.vars.set(var::An[i], file + std::to_string(i));
+    const int count = index_count(rt.vars.get(var::INDANZ));
     if (count == 0) return;
     std::vector<std::string> files;
-    for (int i = 1; i <= count; ++i) files.push_back(rt.vars.text("A" + std::to_string(i)));
+    for (int i = 1; i <= count; ++i) files.push_back(rt.vars.text(var::An[i]));
     rt.tables.set_index(files);
   } else {
     // the single index of one search key
-    rt.vars.set("IND", file + rt.vars.text("SPARAM3"));
-    rt.tables.set_index({rt.vars.text("IND")});
+    rt.vars.set(var::IND, file + rt.vars.text(var::SPARAM3));
+    rt.tables.set_index({rt.vars.text(var::IND)});
   }
   tell_rebuilt(rt);
 }
@@ -56,17 +57,17 @@ void INDIZ(Runtime& rt) {
   Frame frame(rt.vars);
   // The address table packed and its seven index files built anew, the
   // counters of deleted and of all addresses set to match.
-  rt.vars.set("PZWEIG", " ADRESSEN SORTIEREN");
+  rt.vars.set(var::PZWEIG, " ADRESSEN SORTIEREN");
   rt.screen.clear();
   rt.form.clear();
   MASK0(rt);
   const ModuleDescription& m = shell::module();
-  rt.vars.set("SELBER", std::to_string(m.work_area));
+  rt.vars.set(var::SELBER, std::to_string(m.work_area));
   rt.tables.select(m.work_area);
   // message 8; whatever key closes it, re-sorting goes on
-  rt.vars.set("HELPNR", 8);
+  rt.vars.set(var::HELPNR, 8);
   KOMMUN(rt);
-  rt.vars.set("HELP", 14);
+  rt.vars.set(var::HELP, 14);
   HFENSTER(rt);
   rt.display.flush();  // the "please wait" lines stand while the table is packed
   // marked records visible, then removed for good
@@ -86,10 +87,10 @@ void INDIZ(Runtime& rt) {
   rt.tables.use("PARAMET");
   if (!rt.tables.eof()) rt.tables.replace("NR1", Value(0));
   rt.tables.close();
-  rt.vars.set("LOESCH" + std::string(m.data_number), 0);
+  rt.vars.set(var::LOESCHn[m.data_number], 0);
   // recount, deleted switch still off
   rt.tables.use(m.table());
-  rt.vars.set("ENDE" + std::string(m.data_number), static_cast<int64_t>(rt.tables.count()));
+  rt.vars.set(var::ENDEn[m.data_number], static_cast<int64_t>(rt.tables.count()));
   // deleted records hidden again, the branch's work areas closed
   rt.tables.set_deleted(true);
   DELBER(rt);

@@ -8,6 +8,7 @@
 
 #include "address/description.h"
 #include "frame/notice.h"
+#include "names/names.h"
 #include "runtime/text/text.h"
 #include "shell/shell.h"
 #include "startup/delivered.h"
@@ -65,9 +66,9 @@ M01Counters counters_from_m01(Runtime& rt) {
     // The shell's own count of the next number, over this table alone: the
     // counter it starts from is 0 here, so it gives the highest in use + 1.
     Frame frame(rt.vars);
-    rt.vars.declare_private("FILE", m.file);
-    rt.vars.declare_private("SELBER", std::to_string(rt.tables.current()));
-    rt.vars.declare_private(m.counter(), 0);
+    rt.vars.declare_private(var::FILE, m.file);
+    rt.vars.declare_private(var::SELBER, std::to_string(rt.tables.current()));
+    rt.vars.declare_private(var::FILE_END[m.file], 0);
     const int64_t next = next_record_number(rt);
     c.highest = next == 0 ? 999999 : next - 1;  // 0: all six-digit numbers taken
   }

@@ -197,8 +197,9 @@ class ProgramTest : public ::testing::Test {
     return found;
   }
 
-  double num(std::string_view var) { return rt().vars.number(var); }
-  std::string str(std::string_view var) { return rt().vars.text(var); }
+  // a variable by its name as the test writes it
+  double num(std::string_view var) { return rt().vars.number(Var(var)); }
+  std::string str(std::string_view var) { return rt().vars.text(Var(var)); }
 
   // Table contents read with a Tables of the test's own (the program's
   // tables must be closed, or opened by this same Runtime no more).
