@@ -108,7 +108,7 @@ void fields(Runtime& rt, int n, size_t from, size_t to) {
   const int x = corner(rt, var::X), y = corner(rt, var::Y);
   const auto& slots = slots_of(n);
   for (size_t i = from; i < to && i < slots.size(); ++i)
-    rt.get_field(x + slots[i].row, y + slots[i].col, slots[i].field);
+    rt.get_field(x + slots[i].row, y + slots[i].col, slots[i].field, slots[i].date_kind);
 }
 
 // Form edit of the pending fields, then none pending.

@@ -16,10 +16,12 @@
 
 namespace kw {
 
-// A field's place on a mask, relative to the mask's corner (X, Y).
+// A field's place on a mask, relative to the mask's corner (X, Y); a date
+// field names what kind of date it holds.
 struct MaskSlot {
   std::string_view field;
   int row, col;
+  DateKind date_kind = DateKind::General;
 };
 
 // One mask: its slots in the order it shows and edits them, and the
