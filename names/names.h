@@ -129,17 +129,17 @@ inline constexpr Var AUS_END{
     "AUS_END", Value::Type::Number};  // records in the selection table, for the message window
 inline constexpr Var AUSWERT{"AUSWERT", Value::Type::Logical};  // the selection form runs again
 inline constexpr Var SCHLEIF{"SCHLEIF", Value::Type::Logical};  // the criteria are asked again
-inline constexpr Var KOPF{"KOPF", Value::Type::Number};         // blank lines above a letter head
-inline constexpr Var RAND_Z{"RAND_Z", Value::Type::Number};     // blank lines between labels
-inline constexpr Var RAND{"RAND", Value::Type::Text};           // the left margin of a printout
+inline constexpr Var KOPF{"KOPF", Value::Type::Number};         // top margin of a printout, lines
+inline constexpr Var RAND_Z{"RAND_Z", Value::Type::Number};     // left margin, columns
+inline constexpr Var RAND{"RAND", Value::Type::Text};           // the left margin as blanks
 inline constexpr Var UEB_ABST{"UEB_ABST",
                               Value::Type::Number};  // lines between letter head and salutation
 inline constexpr Var ETI_ABST{"ETI_ABST", Value::Type::Number};  // lines between two labels
-inline constexpr Var E_BLATT{"E_BLATT", Value::Type::Text};      // answer: one sheet at a time
-inline constexpr Var ZAEHLER{"ZAEHLER", Value::Type::Number};    // lines of a label printed
-inline constexpr Var OUT_STR1{"OUT_STR1", Value::Type::Text};    // first line of a label
-inline constexpr Var OUT_STR2{"OUT_STR2", Value::Type::Text};    // second line of a label
-inline constexpr Var OUT_STR3{"OUT_STR3", Value::Type::Text};    // third line of a label
+inline constexpr Var E_BLATT{"E_BLATT", Value::Type::Logical};   // one sheet (page) at a time
+inline constexpr Var ZAEHLER{"ZAEHLER", Value::Type::Number};    // lines of the list page printed
+inline constexpr Var OUT_STR1{"OUT_STR1", Value::Type::Text};    // first line of a list entry
+inline constexpr Var OUT_STR2{"OUT_STR2", Value::Type::Text};    // second line of a list entry
+inline constexpr Var OUT_STR3{"OUT_STR3", Value::Type::Text};    // third line of a list entry
 // the selection form's criteria
 inline constexpr Var V_LKZ{"V_LKZ", Value::Type::Text};        // country code
 inline constexpr Var V_PLZ{"V_PLZ", Value::Type::Text};        // post code prefix
