@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "address/description.h"
 #include "exchange/export.h"
 #include "exchange/import.h"
 #include "runtime/file_into_place.h"
@@ -153,7 +154,8 @@ int run_export(Runtime& rt, const std::vector<std::string>& args, std::FILE* out
   }
   int status = 0;
   try {
-    int64_t n = export_table(rt, selection ? "AUSWERT" : "M01", *format, *dest);
+    const ModuleDescription& m = address::description();
+    int64_t n = export_table(rt, selection ? std::string(m.selection) : m.table(), *format, *dest);
     if (!dest->commit()) throw std::runtime_error(dest->error());
     std::fprintf(err, "%lld Adressen ausgegeben.\n", static_cast<long long>(n));
   } catch (const TableError& e) {

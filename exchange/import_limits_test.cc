@@ -50,7 +50,7 @@ class ImportLimitsTest : public ProgramTest {
     Tables::create(dir() / "M01.DBF", address::m01_fields());
     Tables t(dir());
     t.use("M01");
-    for (const auto& k : address::kM01Indexes) t.index_on(k.field, k.file);
+    for (const auto& k : address::description().indexes) t.index_on(k.field, k.file);
   }
   std::vector<std::string> names() {
     Tables t(dir());
