@@ -62,7 +62,11 @@ bool parse_property(std::string_view line, VProperty& p) {
     }
   }
   std::string_view name = parts[0];
-  if (auto dot = name.rfind('.'); dot != std::string_view::npos) name = name.substr(dot + 1);
+  p.group.clear();
+  if (auto dot = name.rfind('.'); dot != std::string_view::npos) {
+    p.group = trim(name.substr(0, dot));
+    name = name.substr(dot + 1);
+  }
   p.name = upper(trim(name));
   if (p.name.empty()) return false;
   for (std::size_t i = 1; i < parts.size(); ++i) {
@@ -155,8 +159,9 @@ void append_vcard_line(std::string& out, std::string_view line) {
 
 bool VCardReader::logical(std::string& out, long& line, bool& too_long) {
   if (!have_peek_) {
-    if (!in_.line(peek_, kMaxLine, peek_long_)) return false;
+    if (!in_.line(peek_, peek_long_)) return false;
     peek_line_ = next_line_++;
+    if (peek_long_ && in_.stopped()) long_line_ = peek_line_;
     have_peek_ = true;
   }
   out.swap(peek_);
@@ -168,8 +173,9 @@ bool VCardReader::logical(std::string& out, long& line, bool& too_long) {
       head_end != std::string::npos && quoted_printable(std::string_view(out).substr(0, head_end));
   for (;;) {
     bool soft = qp && !out.empty() && out.back() == '=';
-    if (!in_.line(peek_, kMaxLine, peek_long_)) break;
+    if (!in_.line(peek_, peek_long_)) break;
     peek_line_ = next_line_++;
+    if (peek_long_ && in_.stopped()) long_line_ = peek_line_;
     have_peek_ = true;
     if (soft) {
       out.pop_back();  // the '=' of a soft line break
@@ -194,12 +200,14 @@ bool VCardReader::next(VCard& card) {
   long at = 0;
   bool too_long = false;
   bool in_card = false;
+  bool base64_tail = false;
   if (pending_begin_) {
     pending_begin_ = false;
     in_card = true;
     card.line = pending_line_;
   }
   while (logical(l, at, too_long)) {
+    if (long_line_ > 0) return false;  // a line past Input::kMaxLine: the reading ends
     std::string_view t = l;
     while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
     if (!in_card) {
@@ -221,7 +229,10 @@ bool VCardReader::next(VCard& card) {
       card.error = "END:VCARD fehlt";
       return true;
     }
-    if (t.empty()) continue;
+    if (t.empty()) {
+      base64_tail = false;
+      continue;
+    }
     if (too_long) {
       if (card.error.empty())
         card.error = "Zeile " + std::to_string(at) + " ist länger als " + std::to_string(kMaxLine) +
@@ -230,6 +241,13 @@ bool VCardReader::next(VCard& card) {
     }
     VProperty p;
     if (!parse_property(l, p)) {
+      // vCard 2.1 lets a picture's base64 lines follow without a blank in
+      // front, up to an empty line.
+      if (base64_tail &&
+          t.find_first_not_of(
+              "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/= \t") ==
+              std::string_view::npos)
+        continue;
       if (card.error.empty())
         card.error = "Zeile " + std::to_string(at) + " ist keine vCard-Zeile (ohne \":\")";
       continue;
@@ -241,10 +259,14 @@ bool VCardReader::next(VCard& card) {
         card.error = "unbekannte vCard-Version " + card.version.substr(0, 20);
       continue;
     }
+    {
+      std::string enc = upper(p.param("ENCODING"));
+      base64_tail = enc == "BASE64" || enc == "B";
+    }
     card.props.push_back(std::move(p));
   }
   if (!in_card) return false;
-  card.error = "END:VCARD fehlt (Dateiende)";
+  if (card.error.empty()) card.error = "END:VCARD fehlt (Dateiende)";
   return true;
 }
 

@@ -25,7 +25,8 @@ void append_vcard_line(std::string& out, std::string_view line);
 // --- reading ---
 
 struct VProperty {
-  std::string name;  // capitals, group left off
+  std::string name;   // capitals, group left off
+  std::string group;  // "item1" of "item1.ADR", as written
   std::vector<std::pair<std::string, std::string>>
       params;         // key in capitals; bare values as TYPE or ENCODING
   std::string value;  // as in the file, unfolded, soft line breaks joined
@@ -48,6 +49,8 @@ class VCardReader {
   // Lines with text outside every card, and the first of them.
   long stray_lines() const { return stray_; }
   long first_stray() const { return first_stray_; }
+  // The line past Input::kMaxLine bytes that ended the reading, or 0.
+  long long_line() const { return long_line_; }
 
   static constexpr std::size_t kMaxLine = 4u << 20;  // bytes of one unfolded line
 
@@ -62,6 +65,7 @@ class VCardReader {
   bool pending_begin_ = false;  // a BEGIN:VCARD seen inside the card before
   long pending_line_ = 0;
   long stray_ = 0, first_stray_ = 0;
+  long long_line_ = 0;
 };
 
 // A value's bytes after its ENCODING (quoted-printable decoded); base64

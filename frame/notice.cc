@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "names/names.h"
 #include "runtime/text/text.h"
 
 namespace kw {
@@ -55,7 +56,7 @@ void notice_box(Runtime& rt, const std::vector<std::string>& lines) {
   if (body.size() > 21) body.resize(21);
 
   // the start-up tells before the colour variables exist
-  rt.screen.set_color(rt.vars.exists("FARBE1") ? rt.vars.text("FARBE1") : std::string("13"));
+  rt.screen.set_color(rt.vars.exists(var::FARBE1) ? rt.vars.text(var::FARBE1) : std::string("13"));
   int row = (kRows - static_cast<int>(body.size()) - 2) / 2;
   rt.screen.say(row++, kLeft, std::string_view(box_top(kWidth - 2)));
   for (const std::string& l : body)
@@ -93,8 +94,12 @@ std::vector<std::string> rebuilt_notice_lines(const std::vector<RebuiltIndex>& f
         s += one ? " war beschädigt."_cp : " waren beschädigt."_cp;
         break;
       case IndexFault::Stale:
+        // Who changed it is not known: an import stopped before its end
+        // leaves the same as another program.
         s += std::string(one ? " passte" : " passten") + " nicht mehr zur Tabelle " + table +
-             std::string(", die außerhalb des Programms geändert oder kopiert wurde."_cp);
+             std::string(": sie wurde geändert oder kopiert, ohne dass "_cp) +
+             (one ? "die Indexdatei folgte" : "die Indexdateien folgten") +
+             " (etwa durch einen abgebrochenen Import oder ein anderes Programm).";
         break;
     }
     out.push_back(s);

@@ -28,6 +28,7 @@ LAYERS = [
     ["shell"],
     ["frame"],
     ["screen"],
+    ["names"],
     ["runtime"],
 ]
 
@@ -38,11 +39,12 @@ LAYERS = [
 RUNTIME = {
     "runtime": ["form", "printer", "table", "vars", "procs"],  # the runtime as one
     "form": ["keyboard", "screen", "clock"],
-    "printer": ["screen", "os_reason"],
+    "printer": ["screen", "os_reason", "file_into_place"],
     "keyboard": ["terminal"],
     "terminal": ["screen"],
     "screen": ["value"],
     "table": ["clock", "os_reason"],
+    "file_into_place": ["table", "os_reason"],
     "vars": ["value"],
     "procs": [],
     "clock": ["value"],

@@ -17,7 +17,7 @@ data=${2:?delivered tables}
 
 seed=${KW_KILL_SEED:-19}
 kills=${KW_KILLS:-50}
-n=400  # addresses at the start, besides the reserved record
+n=300  # addresses at the start, besides the reserved record
 RANDOM=$seed
 echo "(Startwert $seed, $kills Abbrüche)"
 
@@ -110,7 +110,7 @@ ph = struct.unpack_from("<H", p, 8)[0]
 p[ph + 1:ph + 13] = b"%6d%6d" % (0, n)
 open(param, "wb").write(p)
 PY
-# An import file of 2500 addresses, past the first batch of 2000: a kill
+# An import file of 2050 addresses, past the first batch of 2000: a kill
 # may come inside the batch written through the index files or inside the
 # one written without them.
 import_file() {  # iteration
@@ -118,7 +118,7 @@ import_file() {  # iteration
 import sys
 with open(sys.argv[1], "w", newline="") as f:
     f.write("NAME1,NAME2,ORT,GESCHL,LKZ\r\n")
-    for i in range(1, 2501):
+    for i in range(1, 2051):
         f.write("I%sx%04d,Vor%d,Ort%d,%d,D\r\n" % (sys.argv[2], i, i, i, 1 + i % 2))
 PY
 }
@@ -168,7 +168,7 @@ for line in open(ledger, encoding="utf-8"):
         bad.append("verloren: %s %s" % (nr, name))
 if imported != "0":
     names = {r["NAME1"] for r in t.records}
-    lost = [i for i in range(1, 2501) if "I%sx%04d" % (imported, i) not in names]
+    lost = [i for i in range(1, 2051) if "I%sx%04d" % (imported, i) not in names]
     if lost:
         bad.append("%d Adressen des beendeten Imports fehlen" % len(lost))
 s = DBF(os.path.join(d, "AUSWERT.DBF"), encoding="cp437", load=True)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "exchange/exchange.h"
+#include "names/names.h"
 #include "runtime/table/ntx.h"
 #include "tests/support/fault_fs.h"
 #include "tests/support/program_fixture.h"
@@ -108,7 +109,7 @@ class KillTest : public testing::ProgramTest {
     SOFTREC(rt);
     INIT(rt);
     DATINIT(rt);
-    rt.vars.set("SELBER", "1");
+    rt.vars.set(var::SELBER, "1");
   }
   // The end of MAIN after "Programmende": the counters saved, the tables closed.
   static void end(Runtime& rt) {
@@ -203,10 +204,10 @@ class KillTest : public testing::ProgramTest {
       Run r(work_, nullptr);
       for (int i = 0; i < 20; ++i) r.term.push('x');  // for the notices of the start
       start(r.rt);
-      if (r.rt.vars.number("M01END") < static_cast<double>(highest_))
+      if (r.rt.vars.number(var::M01END) < static_cast<double>(highest_))
         return "M01END behind the highest number after the start";
-      if (r.rt.vars.number("ENDE1") != static_cast<double>(live_))
-        return "ENDE1 " + std::to_string(r.rt.vars.number("ENDE1")) + ", live records " +
+      if (r.rt.vars.number(var::ENDE1) != static_cast<double>(live_))
+        return "ENDE1 " + std::to_string(r.rt.vars.number(var::ENDE1)) + ", live records " +
                std::to_string(live_);
       end(r.rt);
     }
@@ -214,7 +215,7 @@ class KillTest : public testing::ProgramTest {
       return "after the restart: " + why;
     Tables t(work_);
     t.use("M01");
-    for (const auto& k : address::kM01Indexes) {
+    for (const auto& k : address::description().indexes) {
       std::set<std::pair<uint32_t, std::string>> all, live, indexed;
       for (uint32_t n = 1; n <= t.reccount(); ++n) {
         t.go_to(n);
