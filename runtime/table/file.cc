@@ -365,6 +365,12 @@ bool File::link(const std::filesystem::path&) {
 bool FileSystem::node(const std::filesystem::path& p, Node& out) {
   return posix_file_system()->node(p, out);
 }
+std::filesystem::path FileSystem::resolved(const std::filesystem::path& p) {
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(p, ec)) return p;
+  std::filesystem::path real = std::filesystem::canonical(p, ec);
+  return ec ? p : real;
+}
 std::unique_ptr<File> FileSystem::open_stream(const std::filesystem::path& p) {
   return posix_file_system()->open_stream(p);
 }

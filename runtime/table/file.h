@@ -93,6 +93,9 @@ class FileSystem {
   };
   // False with errno (ENOENT: nothing there).
   virtual bool node(const std::filesystem::path& p, Node& out);
+  // The file a symbolic link p leads to, its links resolved; p itself when
+  // it is no link or leads nowhere.
+  virtual std::filesystem::path resolved(const std::filesystem::path& p);
   // An existing FIFO or device for writing in order, as it is: not created,
   // not emptied; write_at ignores its offset. nullptr with errno.
   virtual std::unique_ptr<File> open_stream(const std::filesystem::path& p);

@@ -111,7 +111,7 @@ void Tables::use(std::string_view file) {
   std::string shown;
   auto found = find_file(dir_, file, ".DBF", shown);
   if (!found) throw TableError(shown, "Datei nicht gefunden");
-  const std::filesystem::path real = linked_file(*found);
+  const std::filesystem::path real = fs_->resolved(*found);
   for (int i = 0; i < kAreas; ++i) {
     auto& p = areas_[static_cast<std::size_t>(i)];
     if (p && p->is_open() && p->path() == real)

@@ -117,20 +117,13 @@ void write_whole(FileSystem& fs, const std::filesystem::path& path, const std::s
 
 // ---------------------------------------------------------------- opening
 
-std::filesystem::path linked_file(const std::filesystem::path& p) {
-  std::error_code ec;
-  if (!std::filesystem::is_symlink(p, ec)) return p;
-  std::filesystem::path real = std::filesystem::canonical(p, ec);
-  return ec ? p : real;
-}
-
 void WorkArea::open(const std::filesystem::path& path, const std::vector<FieldInfo>* needed) {
   close();
   // A name that is a symbolic link stands for the file it leads to: that
   // file is locked, written and replaced, so that every directory linking
   // to it shares one lock and keeps its link.
   named_ = path;
-  path_ = linked_file(path);
+  path_ = fs_->resolved(path);
   name_ = path.filename().string();
   needed_.reset();
   if (needed) needed_ = *needed;
@@ -567,7 +560,7 @@ void WorkArea::take_in_outside_change() {
   }
   const uint32_t before = count_;
   if (replaced) {
-    path_ = linked_file(named_);
+    path_ = fs_->resolved(named_);
     auto file = fs_->open(path_, read_only_ ? FileSystem::Mode::Read : FileSystem::Mode::ReadWrite);
     if (!file) fail_os("ersetzt und nicht zu öffnen");
     file_ = std::move(file);

@@ -352,8 +352,6 @@ std::string os_message(const char* what, int err);
 std::optional<std::filesystem::path> find_file(const std::filesystem::path& dir,
                                                std::string_view name, std::string_view ext,
                                                std::string& shown);
-// The file a symbolic link leads to; any other path as it is.
-std::filesystem::path linked_file(const std::filesystem::path& p);
 // Where a file of that name is made when none exists: capitals, ext added.
 std::filesystem::path new_name(const std::filesystem::path& dir, std::string_view name,
                                std::string_view ext);
