@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <stdexcept>
 
@@ -145,6 +146,9 @@ int run_export(Runtime& rt, const std::vector<std::string>& args, std::FILE* out
   } catch (const TableError& e) {
     std::fprintf(err, "kontaktwart export: Fehler in der Datei %s: %s\n", e.file().c_str(),
                  e.reason().c_str());
+    status = 1;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(err, "kontaktwart export: %s\n", reason(ENOMEM).c_str());
     status = 1;
   } catch (const std::exception& e) {
     std::fprintf(err, "kontaktwart export: %s\n", e.what());
