@@ -37,7 +37,7 @@ LAYERS = [
 # the screen both stand on value and text and never see each other.
 RUNTIME = {
     "runtime": ["form", "printer", "table", "vars", "procs"],  # the runtime as one
-    "form": ["keyboard", "screen"],
+    "form": ["keyboard", "screen", "clock"],
     "printer": ["screen", "os_reason", "file_into_place"],
     "keyboard": ["terminal"],
     "terminal": ["screen"],

@@ -51,13 +51,14 @@ struct Criterion {
   int row, col;
   enum Kind { Text, Number, Day } kind;
   int width;  // text: length; number: positions (2 decimals)
+  DateKind date_kind = DateKind::General;
 };
 constexpr std::array<Criterion, 18> kCriteria = {{
     {"V_LKZ", 12, 7, Criterion::Text, 3},
     {"V_PLZ", 12, 21, Criterion::Text, 6},
     {"V_GESCHL", 12, 56, Criterion::Text, 1},
     {"V_GBDFL", 14, 17, Criterion::Text, 1},
-    {"V_GEBDAT", 14, 21, Criterion::Day, 8},
+    {"V_GEBDAT", 14, 21, Criterion::Day, 8, DateKind::Birth},
     {"V_ADRART", 14, 56, Criterion::Text, 3},
     {"V_ALP1FL", 16, 17, Criterion::Text, 1},
     {"V_ALPH1", 16, 21, Criterion::Text, 10},
@@ -68,9 +69,9 @@ constexpr std::array<Criterion, 18> kCriteria = {{
     {"V_NUM2FL", 18, 56, Criterion::Text, 1},
     {"V_NUM2", 18, 60, Criterion::Number, 13},
     {"V_DAT1FL", 20, 17, Criterion::Text, 1},
-    {"V_DAT1", 20, 21, Criterion::Day, 8},
+    {"V_DAT1", 20, 21, Criterion::Day, 8, DateKind::General},
     {"V_DAT2FL", 20, 56, Criterion::Text, 1},
-    {"V_DAT2", 20, 60, Criterion::Day, 8},
+    {"V_DAT2", 20, 60, Criterion::Day, 8, DateKind::General},
 }};
 constexpr int kDecimals = 2;
 
@@ -95,6 +96,8 @@ void edit_criteria(Runtime& rt) {
   for (const Criterion& c : kCriteria) {
     if (c.kind == Criterion::Number)
       rt.get_var(c.row, c.col, c.var, {}, c.width, kDecimals);
+    else if (c.kind == Criterion::Day)
+      rt.get_var(c.row, c.col, c.var, c.date_kind);
     else
       rt.get_var(c.row, c.col, c.var);
   }
