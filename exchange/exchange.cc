@@ -126,9 +126,9 @@ int run_export(Runtime& rt, const std::vector<std::string>& args, std::FILE* out
     dest = std::make_unique<FileIntoPlace>(files, fileno(out), "Standardausgabe");
   } else {
     dest = std::make_unique<FileIntoPlace>(files, target, target);
-    dest->keep_off(file_ids_in(files, rt.tables.dir(), {".DBF", ".NTX"}),
-                   "ist eine Tabelle oder Indexdatei dieses Verzeichnisses; nicht überschrieben.");
   }
+  dest->keep_off(file_ids_in(files, rt.tables.dir(), {".DBF", ".NTX"}),
+                 "ist eine Tabelle oder Indexdatei dieses Verzeichnisses; nicht überschrieben.");
   std::error_code ec;
   if (!target.empty() && std::filesystem::is_directory(target, ec)) {
     std::fprintf(err, "kontaktwart export: %s ist ein Verzeichnis, keine Datei.\n", target.c_str());
