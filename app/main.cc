@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "exchange/exchange.h"
+#include "runtime/clock.h"
 #include "runtime/runtime.h"
 #include "runtime/text/text.h"
 #include "startup/program.h"
@@ -30,6 +31,11 @@ int usage_error(const char* arg) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A test setting that names no day would leave the program on the wrong one.
+  if (std::string bad_day = kw::clock::setting_error(); !bad_day.empty()) {
+    std::fprintf(stderr, "kontaktwart: %s\n", bad_day.c_str());
+    return 2;
+  }
   // export and import: the tables of the current directory, no screen.
   if (argc > 1 && kw::exchange::is_subcommand(argv[1])) {
     kw::HeadlessTerminal no_screen;
