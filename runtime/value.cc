@@ -62,8 +62,9 @@ Date Date::from_dbf(std::string_view s) {
 }
 
 Date Date::from_short_year(int day, int month, int yy, const CenturyRule& rule) {
+  if (rule.today.empty()) throw std::logic_error("Jahrhundertregel ohne heutiges Datum");
   if (yy < 0 || yy > 99) return Date();
-  const Date today = rule.today.empty() ? Date::today() : rule.today;
+  const Date today = rule.today;
   const int this_year = today.year();
   const bool birth = rule.kind == DateKind::Birth;
   // The day's place in its year, to compare with today's.

@@ -381,7 +381,7 @@ bool Form::store(Field& f, Edit& e) {
     }
     case 'D': {
       const Value was = f.binding->get();
-      const CenturyRule rule{f.date_kind, today ? today() : Date::today(),
+      const CenturyRule rule{f.date_kind, today ? today() : Date(),
                              was.is_date() ? was.date() : Date()};
       const Date d = Date::from_dmy(e.buf, rule, &ok);
       if (ok) v = Value(d);
