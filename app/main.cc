@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "exchange/exchange.h"
+#include "frame/notice.h"
 #include "runtime/clock.h"
 #include "runtime/runtime.h"
 #include "runtime/text/text.h"
@@ -85,6 +86,9 @@ int main(int argc, char** argv) {
       terminal->keep_last_page(20);
     } catch (const kw::Interrupted& i) {
       end_signal = i.signal;
+    } catch (const kw::TablesInUse& e) {
+      head = kw::tables_in_use(e);
+      status = 1;
     } catch (const kw::TableError& e) {
       head = "Fehler in der Datei " + e.file() + ":";
       reason = e.reason();

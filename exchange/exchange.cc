@@ -9,6 +9,7 @@
 
 #include "exchange/export.h"
 #include "exchange/import.h"
+#include "frame/notice.h"
 #include "runtime/os_reason.h"
 
 namespace kw::exchange {
@@ -148,6 +149,9 @@ int run_export(Runtime& rt, const std::vector<std::string>& args, std::FILE* out
       if (ec) throw std::runtime_error(target + ": " + reason(ec.value()));
     }
     std::fprintf(err, "%lld Adressen ausgegeben.\n", static_cast<long long>(n));
+  } catch (const TablesInUse& e) {
+    std::fprintf(err, "kontaktwart export: %s\n", tables_in_use(e).c_str());
+    status = 1;
   } catch (const TableError& e) {
     std::fprintf(err, "kontaktwart export: Fehler in der Datei %s: %s\n", e.file().c_str(),
                  e.reason().c_str());
@@ -217,6 +221,10 @@ int run_import(Runtime& rt, const std::vector<std::string>& args, std::FILE* out
   ImportResult r;
   try {
     r = import_file(rt, f, *format);
+  } catch (const TablesInUse& e) {
+    std::fclose(f);
+    std::fprintf(err, "kontaktwart import: %s\n", tables_in_use(e).c_str());
+    return 1;
   } catch (const TableError& e) {
     std::fclose(f);
     std::fprintf(err, "kontaktwart import: Fehler in der Datei %s: %s\n", e.file().c_str(),

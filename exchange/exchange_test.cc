@@ -437,8 +437,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // While the full-screen program runs in the directory it holds the help
-// lines' table: both commands are refused with the table layer's lock
-// message, and nothing is written.
+// lines' table: both commands are refused, saying that the program works
+// with the tables of that directory, and nothing is written.
 TEST_F(ExchangeTest, RefusedWhileTheProgramHoldsTheTables) {
   file("n.csv", kHead + kGood);
   Tables program(dir());
@@ -447,10 +447,9 @@ TEST_F(ExchangeTest, RefusedWhileTheProgramHoldsTheTables) {
                     std::vector<std::string>{"import", (dir() / "n.csv").string()}}) {
     Result r = cmd(args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(
-        r.err.find("Fehler in der Datei HFENSTER.DBF: wird von einem anderen Programm benutzt"),
-        std::string::npos)
-        << r.err;
+    EXPECT_EQ(r.err, "kontaktwart " + args[0] +
+                         ": KONTAKTWART arbeitet bereits mit den Tabellen in " + dir().string() +
+                         "\n");
     EXPECT_EQ(r.out, "") << "no data";
   }
   program.close_all();
