@@ -223,6 +223,8 @@ TEST_F(ExchangeTest, SelectionExportsTheRecordsOfTheSelectionTable) {
         .set("IDNR", Value("000007"))
         .set("NAME1", Value("Auswahl"))
         .set("GEBDAT", Value(Date::from_ymd(1970, 1, 2)));
+    // a selection with blank criteria takes the maker's record too
+    w.append().set("IDNR", Value("000000")).set("NAME1", Value("Hersteller"));
   }
   Result e = cmd({"export", "--auswahl", "--format=csv"});
   ASSERT_EQ(e.status, 0) << e.err;
@@ -230,6 +232,13 @@ TEST_F(ExchangeTest, SelectionExportsTheRecordsOfTheSelectionTable) {
             "IDNR,NAME1,NAME2,STRASSE,LKZ,PLZ,ORT,ADRART,GEBDAT,GESCHL,ALPHKEY1,ALPHKEY2,NUMKEY1,"
             "NUMKEY2,DATKEY1,DATKEY2,ANREDE1,ANREDE2,ANREDE3");
   EXPECT_NE(e.out.find("\r\n000007,Auswahl,,,,,,,02.01.1970,"), std::string::npos) << e.out;
+  // the maker's record is left out, as from the address table
+  EXPECT_EQ(e.out.find("Hersteller"), std::string::npos) << e.out;
+  EXPECT_EQ(e.err, "1 Adressen ausgegeben.\n");
+  Result v = cmd({"export", "--auswahl", "--format=vcard"});
+  ASSERT_EQ(v.status, 0) << v.err;
+  EXPECT_EQ(v.out.find("Hersteller"), std::string::npos) << v.out;
+  EXPECT_EQ(v.err, "1 Adressen ausgegeben.\n");
 }
 
 // New addresses get the numbers a new address on the masks gets: past the
