@@ -52,7 +52,16 @@ int main(int argc, char** argv) {
           "aktuellen Verzeichnis.\n"
           "        kontaktwart export [--auswahl] [--format vcard|csv] [--ausgabe DATEI]\n"
           "        kontaktwart import [--format vcard|csv] DATEI\n"
-          "Mehr mit: kontaktwart export --help, kontaktwart import --help");
+          "Mehr mit: kontaktwart export --help, kontaktwart import --help\n"
+          "\n"
+          "Datum: eingegeben und gezeigt als TT.MM.JJ, gespeichert mit dem vollen Jahr.\n"
+          "  Geburtsdatum: nie in der Zukunft, das sp\xC3\xA4teste Jahr bis heute\n"
+          "    (2026: 10 = 2010, 30 = 1930, 26 = 2026 erst ab dem Tag selbst).\n"
+          "  Jedes andere Datum: in den hundert Jahren bis zwanzig Jahre nach diesem Jahr\n"
+          "    (2026: 46 = 2046, 47 = 1947).\n"
+          "  Bleiben beim \xC3\x84ndern die zwei Jahresziffern, bleibt das Jahrhundert (ein\n"
+          "  Geburtsdatum, das so in der Zukunft l\xC3\xA4ge, bekommt das Jahrhundert davor).\n"
+          "  Heute ist das Datum des Systems, oder das von KONTAKTWART_HEUTE=JJJJ-MM-TT.");
       return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
