@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "runtime/clock.h"
 #include "runtime/table/file.h"
 #include "runtime/text/text.h"
 
@@ -99,7 +98,6 @@ Runtime::Runtime(std::filesystem::path dir, Terminal& term, std::unique_ptr<Prin
       out(screen, printer),
       tables(dir, fs ? std::move(fs) : posix_file_system()) {
   screen.set_change_hook([this] { display.tick(); });
-  form.today = [] { return clock::today(); };
 }
 
 void Runtime::get_var(int row, int col, std::string_view name, std::string picture, int width,

@@ -1,6 +1,7 @@
 #include "runtime/value.h"
 
 #include <cstdio>
+#include <stdexcept>
 
 namespace kw {
 namespace {
@@ -62,8 +63,8 @@ Date Date::from_dbf(std::string_view s) {
 }
 
 Date Date::from_short_year(int day, int month, int yy, const CenturyRule& rule) {
-  if (rule.today.empty()) throw std::logic_error("Jahrhundertregel ohne heutiges Datum");
   if (yy < 0 || yy > 99) return Date();
+  if (rule.today.empty()) throw std::logic_error("CenturyRule ohne heutiges Datum");
   const Date today = rule.today;
   const int this_year = today.year();
   const bool birth = rule.kind == DateKind::Birth;

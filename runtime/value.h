@@ -61,7 +61,7 @@ class Date {
 
 struct CenturyRule {
   DateKind kind = DateKind::General;
-  Date today;  // the day the rule is applied on; empty: std::logic_error
+  Date today;  // the day the rule is applied on (the runtime's clock; required)
   Date kept;   // the date stored before an edit; empty: none
 };
 

@@ -292,12 +292,12 @@ void search(Runtime& rt) {
   uint64_t found = 0;
   bool exact = rt.tables.exact_switch();
   bool ok = true;
+  Progress progress(rt);
   try {
     TableScan scan = TableScan::open(rt.tables.dir(), "M01");
     scan.set_skip_deleted(rt.tables.deleted_switch());
     const AddressTest test(Criteria::from_vars(v), scan);
     copy.emplace(rt, scan);
-    Progress progress(rt);
     while (ok && scan.next()) {
       progress.record(scan.recno());
       if (!test.passes(scan, exact)) continue;
@@ -313,6 +313,9 @@ void search(Runtime& rt) {
     ok = false;
   }
   if (ok) copy->flush();
+  // Hits that could not be copied (a full disk) are not counted on the
+  // progress line either: it says what the result says.
+  if (copy && copy->copied() != found) progress.hit(copy->copied());
   v.set("AUS_ANZ", static_cast<double>(copy ? copy->copied() : 0));
   // The switch as the last record examined left it.
   rt.tables.set_exact(exact);

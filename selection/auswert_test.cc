@@ -446,6 +446,9 @@ TEST_F(AuswertTest, FullSelectionTableEndsTheSearchWithANotice) {
 
   s.page(0) = pages[2];
   EXPECT_EQ(at(23, 1, 40), " Es wurden          2 Einträge gefunden.");
+  EXPECT_EQ(text::trim_right(at(23, 0, 80)),
+            "  Es wurden          2 Einträge gefunden.                                    2")
+      << "the progress line's count is the result's";
   EXPECT_EQ(selected(), "000001 000002");
   EXPECT_EQ(std::filesystem::file_size(dir() / "AUSWERT.DBF"), limit)
       << "two whole records and the end byte, nothing half-written";

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "runtime/clock.h"
 #include "runtime/screen/format.h"
 #include "runtime/screen/picture.h"
 #include "runtime/terminal/terminal.h"
@@ -381,7 +382,7 @@ bool Form::store(Field& f, Edit& e) {
     }
     case 'D': {
       const Value was = f.binding->get();
-      const CenturyRule rule{f.date_kind, today ? today() : Date(),
+      const CenturyRule rule{f.date_kind, today ? today() : clock::today(),
                              was.is_date() ? was.date() : Date()};
       const Date d = Date::from_dmy(e.buf, rule, &ok);
       if (ok) v = Value(d);

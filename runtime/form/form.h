@@ -79,7 +79,7 @@ class Form {
   std::size_t pending() const { return fields_.size(); }
 
   FormSwitches switches;
-  // Today for the century of a typed year (the Runtime's clock).
+  // Today for the century of a typed year (unset: the runtime's clock).
   std::function<Date()> today;
   // Told the field's text ("31.02.99", CP437) of a date that cannot be
   // stored; the field is shown again afterwards, the rest of the screen is

@@ -37,6 +37,9 @@ std::string upper_ascii(std::string_view s) {
   return out;
 }
 
+const char* const kDirNotSynced =
+    "Verzeichnis nicht gesichert, die Änderung übersteht einen Stromausfall vielleicht nicht";
+
 std::string os_message(const char* what, int err) {
   return std::string(what) + ": " + os_reason(err);
 }
@@ -106,7 +109,10 @@ void write_whole(FileSystem& fs, const std::filesystem::path& path, const std::s
     fs.remove(tmp);
     throw TableError(name, os_message("Umbenennen fehlgeschlagen", e));
   }
-  fs.sync_dir(path.parent_path());
+  if (!fs.sync_dir(path.parent_path())) {
+    const int e = errno;
+    throw TableError(name, os_message(kDirNotSynced, e), e);
+  }
 }
 
 // ---------------------------------------------------------------- opening
@@ -199,7 +205,10 @@ int WorkArea::field_index(std::string_view name) const {
   return -1;
 }
 
-void WorkArea::fail_os(const char* what) const { fail(os_message(what, errno)); }
+void WorkArea::fail_os(const char* what) const {
+  const int err = errno;
+  throw TableError(name_, os_message(what, err), err);
+}
 
 TableHead read_table_head(File& file, const std::string& name, std::size_t block_bytes) {
   auto fail = [&](const std::string& why) { throw TableError(name, why); };
@@ -374,8 +383,9 @@ void WorkArea::save_cut() {
   if (!out || !out->write_at(0, cut_.data(), cut_.size()) || !out->sync())
     fail_os("Rest des abgeschnittenen Satzes nicht zu sichern");
   out.reset();
-  fs_->sync_dir(path_.parent_path());
+  const bool synced = fs_->sync_dir(path_.parent_path());
   cut_.clear();
+  if (!synced) fail_os(kDirNotSynced);
 }
 
 void WorkArea::load(uint32_t n, std::size_t upto) {
@@ -879,7 +889,9 @@ void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_vie
     drop();
     throw TableError(name_, os_message("Umbenennen fehlgeschlagen", e));
   }
-  fs_->sync_dir(path_.parent_path());
+  // A directory that cannot be synced is told once the area holds the new
+  // file: the rename has happened either way.
+  int unsynced = fs_->sync_dir(path_.parent_path()) ? 0 : errno;
   auto reopened = fs_->open(path_, FileSystem::Mode::ReadWrite);
   if (!reopened) fail_os("nicht zu öffnen");
   // The replaced files' blocks are freed when their last handles close: off
@@ -901,9 +913,10 @@ void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_vie
       throw TableError(ixs[i]->name, os_message("Indexdatei kann nicht ersetzt werden", e));
     }
   }
-  fs_->sync_dir(path_.parent_path());
+  if (!fs_->sync_dir(path_.parent_path()) && unsynced == 0) unsynced = errno;
   std::thread([old = std::move(replaced)]() mutable { old.clear(); }).detach();
   for (OpenIndex* ix : ixs) ix->ntx = NtxIndex::open(*fs_, ix->path);
+  if (unsynced != 0) throw TableError(name_, os_message(kDirNotSynced, unsynced), unsynced);
 }
 
 // ---------------------------------------------------------------- moving
