@@ -291,6 +291,27 @@ TEST_F(MasksTest, MaskOneBesideTheLaterMasksShowsTheEditOfMaskTwo) {
   EXPECT_EQ(field("M01", 1, "ADRART"), "NEW");
 }
 
+// The notice of an impossible date comes back to the work area and the
+// colours of the form edit, also where SELBER names no work area.
+TEST_F(MasksTest, ImpossibleDateNoticeKeepsWorkAreaAndColours) {
+  boot();
+  rt().vars.set("SELBER", "");
+  rt().tables.select(2);
+  rt().screen.set_color("14/1");
+  rt().screen.say(20, 0, "davor");
+  const Page before = rt().screen.page(0);
+  const Colors colors = rt().screen.colors();
+  std::string told;
+  probe().on_read = [&] { told = text_at(5, 20, 44); };
+  term().push('x');
+  ASSERT_TRUE(run([](Runtime& r) { r.form.on_bad_date("31.02.99"); }));
+  EXPECT_EQ(text::trim(told), "Kein gültiges Datum: 31.02.99");
+  EXPECT_EQ(rt().tables.current(), 2);
+  EXPECT_TRUE(rt().screen.page(0) == before);
+  EXPECT_EQ(rt().screen.colors().standard, colors.standard);
+  EXPECT_EQ(str("SELBER"), "");
+}
+
 // Page 2 names the kind of each date: the same two year digits give a
 // birth date in the past and a key date in the hundred years that end
 // twenty years from now.
