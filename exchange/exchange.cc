@@ -11,6 +11,7 @@
 #include "address/description.h"
 #include "exchange/export.h"
 #include "exchange/import.h"
+#include "frame/notice.h"
 #include "runtime/file_into_place.h"
 #include "runtime/os_reason.h"
 
@@ -159,6 +160,9 @@ int run_export(Runtime& rt, const std::vector<std::string>& args, std::FILE* out
     int64_t n = export_table(rt, selection ? std::string(m.selection) : m.table(), *format, *dest);
     if (!dest->commit()) throw std::runtime_error(dest->error());
     std::fprintf(err, "%lld Adressen ausgegeben.\n", static_cast<long long>(n));
+  } catch (const TablesInUse& e) {
+    std::fprintf(err, "kontaktwart export: %s\n", tables_in_use(e).c_str());
+    status = 1;
   } catch (const TableError& e) {
     std::fprintf(err, "kontaktwart export: Fehler in der Datei %s: %s\n", e.file().c_str(),
                  e.reason().c_str());
@@ -227,6 +231,10 @@ int run_import(Runtime& rt, const std::vector<std::string>& args, std::FILE* out
   ImportResult r;
   try {
     r = import_file(rt, f, *format);
+  } catch (const TablesInUse& e) {
+    std::fclose(f);
+    std::fprintf(err, "kontaktwart import: %s\n", tables_in_use(e).c_str());
+    return 1;
   } catch (const TableError& e) {
     std::fclose(f);
     std::fprintf(err, "kontaktwart import: Fehler in der Datei %s: %s\n", e.file().c_str(),
