@@ -17,6 +17,7 @@
 #include <fstream>
 #include <string>
 
+#include "address/description.h"
 #include "address/layout.h"
 #include "exchange/exchange.h"
 #include "runtime/runtime.h"
@@ -42,7 +43,7 @@ void fresh(const fs::path& dir) {
   Tables::create(dir / "M01.DBF", address::m01_fields());
   Tables t(dir);
   t.use("M01");
-  for (const auto& k : address::kM01Indexes) t.index_on(k.field, k.file);
+  for (const auto& k : address::description().indexes) t.index_on(k.field, k.file);
 }
 
 // Seconds of one import of file into a fresh directory.
