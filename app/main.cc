@@ -107,7 +107,12 @@ int main(int argc, char** argv) {
     kw::HeadlessTerminal no_screen;
     kw::Runtime rt(dir, no_screen);
     kw::register_program(rt);
-    return kw::exchange::run_subcommand(rt, args, stdout, stderr);
+    try {
+      return kw::exchange::run_subcommand(rt, args, stdout, stderr);
+    } catch (const std::bad_alloc&) {  // told in German, not as the library's words
+      std::fprintf(stderr, "kontaktwart %s: %s\n", argv[1], kw::os_reason(ENOMEM).c_str());
+      return 1;
+    }
   }
   if (argc > 1) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
