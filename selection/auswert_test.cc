@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "names/names.h"
 #include "runtime/clock.h"
 #include "runtime/table/table_error.h"
 #include "selection/notice.h"
@@ -234,7 +235,7 @@ TEST_F(AuswertTest, ProgressLineDrawnAsWritingItPerRecordLeavesIt) {
   auto expected = [&](int k, int h) {
     Screen s;
     s.page(0) = base;
-    s.set_color(rt().vars.text("FARBE3"));
+    s.set_color(rt().vars.text(var::FARBE3));
     char digits[16];
     s.say(23, 35, " In Arbeit: ");
     std::snprintf(digits, sizeof digits, "%7d", k);
