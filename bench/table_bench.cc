@@ -1,14 +1,15 @@
-// Table benchmark: a synthetic address table of N records (default and at
-// most 1,000,000, one in fifty marked deleted). In each of R rounds (default
-// 5), from the same table synced and in the page cache, alternating: the
-// re-sort the program does (pack and the seven index files M011 to M017),
-// sqlite3's seven CREATE INDEX on the same columns of the same data, and dd
-// of the table with fsync; the re-sort again with its keys held to 32 MB
-// (sorted on disk in parts); then the index repair of a first start without
-// index files beside dd; a walk through the NAME1 index (also once reading a
-// field past the key) and seeks; a read of every record comparing two
-// fields beside cat. Medians and peak memory of each. Prints one figure per
-// line; asserts nothing.
+// Table benchmark: a synthetic address table of N records (default
+// 1,000,000, at most 4,000,000, one in fifty marked deleted). In each of R
+// rounds (default 5), from the same table synced and in the page cache,
+// alternating: the re-sort the program does (pack and the seven index files
+// M011 to M017), sqlite3's seven CREATE INDEX on the same columns of the
+// same data, and dd of the table with fsync, onto a new file and over an
+// existing one; the re-sort again with its keys held to 32 MB (sorted on
+// disk in parts); then the index repair of a first start without index
+// files beside dd; a walk through the NAME1 index (also once reading a field
+// past the key) and seeks; a read of every record comparing two fields
+// beside cat. Medians and peak memory of each. Prints one figure per line;
+// a step that fails fails the bench.
 //
 //   table_bench [N] [work dir] [R]
 #include <sys/resource.h>
@@ -231,7 +232,7 @@ Address make_address(uint32_t i) {
   std::mt19937 rng(i * 2654435761u + 17);
   Address a;
   char buf[16];
-  std::snprintf(buf, sizeof buf, "%06u", i);
+  std::snprintf(buf, sizeof buf, "%06u", i % 1000000);  // six digits, as the field holds
   a.idnr = buf;
   a.name1 = surnames[rng() % surnames.size()];
   if (rng() % 3 == 0) a.name1 += "-" + surnames[rng() % surnames.size()];
@@ -320,8 +321,8 @@ std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
 
 int main(int argc, char** argv) {
   long n = argc > 1 ? std::atol(argv[1]) : 1000000;
-  if (n < 1 || n > 1000000) {
-    std::fprintf(stderr, "N must be 1 to 1000000\n");
+  if (n < 1 || n > 4000000) {
+    std::fprintf(stderr, "N must be 1 to 4000000\n");
     return 2;
   }
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
@@ -355,6 +356,17 @@ int main(int argc, char** argv) {
     kw::testing::command_succeeds("sync; cat " + q(table) + " > /dev/null");
   };
   const std::string dd = "dd if=" + q(table) + " of=" + q(copy) + " bs=4M conv=fsync status=none";
+  // the same over the blocks of an existing file of that size
+  const std::string dd_over =
+      "dd if=" + q(table) + " of=" + q(copy) + " bs=4M conv=notrunc,fsync status=none";
+  bool failed = false;  // a step that did not run through fails the bench
+  auto ok = [&](const Measured& m, const char* what) {
+    if (!m.ok) {
+      std::printf("FAILED: %s\n", what);
+      failed = true;
+    }
+    return m.ok;
+  };
 
   try {
     // ---- fill: batched appends, then one in fifty marked deleted ----
@@ -415,7 +427,8 @@ int main(int argc, char** argv) {
     }
 
     // ---- re-sort beside sqlite3 and dd, alternating ----
-    std::vector<double> resort, resort_whole, sqlite, ddt, resort_mb, first, first_dd, first_mb;
+    std::vector<double> resort, resort_whole, sqlite, ddt, dd_overt, resort_mb, first, first_dd,
+        first_mb;
     for (int r = 0; r < rounds; ++r) {
       std::vector<std::function<void()>> steps = {
           [&] {
@@ -427,7 +440,7 @@ int main(int argc, char** argv) {
               t.use(kw::address::description().table());
               t.pack_and_index(files);
             });
-            if (m.ok) {
+            if (ok(m, "re-sort")) {
               resort.push_back(m.seconds);
               resort_whole.push_back(m.whole);
               resort_mb.push_back(m.peak_mb);
@@ -437,13 +450,20 @@ int main(int argc, char** argv) {
             if (!have_sqlite) return;
             kw::testing::command_succeeds(drop + "; sync");
             Measured m = command(create);
-            if (m.ok) sqlite.push_back(m.seconds);
+            if (ok(m, "sqlite3 CREATE INDEX")) sqlite.push_back(m.seconds);
           },
           [&] {
             fresh_table(false);
             Measured m = command(dd);
             fs::remove(copy);
-            if (m.ok) ddt.push_back(m.seconds);
+            if (ok(m, "dd")) ddt.push_back(m.seconds);
+          },
+          [&] {
+            fresh_table(false);
+            kw::testing::command_succeeds(dd);  // the file to write over, synced
+            Measured m = command(dd_over);
+            fs::remove(copy);
+            if (ok(m, "dd over an existing file")) dd_overt.push_back(m.seconds);
           },
       };
       if (r % 2) std::reverse(steps.begin(), steps.end());
@@ -453,8 +473,15 @@ int main(int argc, char** argv) {
     figures("  the same to the end of its process", resort_whole, "s");
     figures("sqlite3: seven CREATE INDEX together", sqlite, "s");
     figures("dd of the table, bs=4M conv=fsync", ddt, "s");
+    figures("dd over an existing file, conv=notrunc,fsync", dd_overt, "s");
     figure("ratio re-sort / sqlite3 (medians)", median(resort) / median(sqlite), "");
     figure("ratio re-sort / dd (medians)", median(resort) / median(ddt), "");
+    figure("ratio re-sort / dd over a file (medians)", median(resort) / median(dd_overt), "");
+    if (!ddt.empty() && !dd_overt.empty())
+      figure("ratio re-sort / fastest dd of the rounds",
+             median(resort) / std::min(*std::min_element(ddt.begin(), ddt.end()),
+                                       *std::min_element(dd_overt.begin(), dd_overt.end())),
+             "");
     figures("peak memory of the re-sort", resort_mb, "MB");
     std::printf("%-48s %12u (removed %u)\n", "records after the re-sort", records - deleted,
                 deleted);
@@ -472,7 +499,8 @@ int main(int argc, char** argv) {
         t.set_sort_memory(std::size_t(32) << 20);
         t.pack_and_index(files);
       });
-      if (m.ok) parted.push_back(m.seconds), parted_mb.push_back(m.peak_mb);
+      if (ok(m, "re-sort, keys held to 32 MB"))
+        parted.push_back(m.seconds), parted_mb.push_back(m.peak_mb);
     }
     figures("re-sort, keys held to 32 MB (parts on disk)", parted, "s");
     figures("peak memory of that re-sort", parted_mb, "MB");
@@ -488,13 +516,13 @@ int main(int argc, char** argv) {
               t.use(kw::address::description().table());
               t.set_index(files);
             });
-            if (m.ok) first.push_back(m.seconds), first_mb.push_back(m.peak_mb);
+            if (ok(m, "index repair")) first.push_back(m.seconds), first_mb.push_back(m.peak_mb);
           },
           [&] {
             fresh_table(false);
             Measured m = command(dd);
             fs::remove(copy);
-            if (m.ok) first_dd.push_back(m.seconds);
+            if (ok(m, "dd")) first_dd.push_back(m.seconds);
           },
       };
       if (r % 2) std::reverse(steps.begin(), steps.end());
@@ -539,7 +567,8 @@ int main(int argc, char** argv) {
       double w = 0, s = 0, wh = 0;
       unsigned steps = 0;
       std::FILE* f = std::fopen((dir / "walk.txt").c_str(), "r");
-      if (m.ok && f && std::fscanf(f, "%lf %lf %lf %u", &w, &s, &wh, &steps) == 4) {
+      if (ok(m, "walk and seeks") && f &&
+          std::fscanf(f, "%lf %lf %lf %u", &w, &s, &wh, &steps) == 4) {
         walk_us.push_back(w), seek_us.push_back(s), walk_mb.push_back(m.peak_mb);
         whole_us.push_back(wh);
       }
@@ -563,11 +592,11 @@ int main(int argc, char** argv) {
                 same += t.get("NAME1").text() == t.get("ORT").text();
               if (same == UINT32_MAX) std::printf("-");
             });
-            if (m.ok) read_all.push_back(m.seconds), read_mb.push_back(m.peak_mb);
+            if (ok(m, "read")) read_all.push_back(m.seconds), read_mb.push_back(m.peak_mb);
           },
           [&] {
             Measured m = command("cat " + q(table) + " > /dev/null");
-            if (m.ok) cat.push_back(m.seconds);
+            if (ok(m, "cat")) cat.push_back(m.seconds);
           },
       };
       if (r % 2) std::reverse(steps.begin(), steps.end());
@@ -583,5 +612,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", text::to_utf8(e.what()).c_str());
     return 1;
   }
-  return 0;
+  return failed ? 1 : 0;
 }
