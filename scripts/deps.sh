@@ -6,7 +6,8 @@ mode=${1:-run}
 pkgs=(g++ cmake make pkg-config libncurses-dev libcairo2-dev fonts-dejavu-core)
 if [ "$mode" = test ]; then
   pkgs+=(clang-format libgtest-dev tmux procps python3 python3-dbfread libdbd-xbase-perl gdal-bin sqlite3 perl
-         khard abook poppler-utils python3-vobject clang libclang-rt-14-dev)
+         khard abook poppler-utils python3-vobject clang libclang-rt-14-dev
+         python3-abydos neomutt)
 fi
 missing=()
 for p in "${pkgs[@]}"; do
