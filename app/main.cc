@@ -32,11 +32,31 @@ int usage_error(const char* arg) {
 int main(int argc, char** argv) {
   // export and import: the tables of the current directory, no screen.
   if (argc > 1 && kw::exchange::is_subcommand(argv[1])) {
+    // --verzeichnis DIR: the data directory, for programs that call a
+    // subcommand from their own.
+    std::vector<std::string> args;
+    std::filesystem::path dir = std::filesystem::current_path();
+    for (int i = 1; i < argc; ++i) {
+      std::string a = argv[i];
+      if (a == "--verzeichnis" || a.rfind("--verzeichnis=", 0) == 0) {
+        if (a == "--verzeichnis" && i + 1 >= argc) {
+          std::fprintf(stderr, "kontaktwart %s: --verzeichnis ohne Verzeichnis\n", argv[1]);
+          return 2;
+        }
+        dir = a == "--verzeichnis" ? std::string(argv[++i]) : a.substr(14);
+        std::error_code ec;
+        if (!std::filesystem::is_directory(dir, ec)) {
+          std::fprintf(stderr, "kontaktwart %s: %s ist kein Verzeichnis\n", argv[1], dir.c_str());
+          return 2;
+        }
+        continue;
+      }
+      args.push_back(std::move(a));
+    }
     kw::HeadlessTerminal no_screen;
-    kw::Runtime rt(std::filesystem::current_path(), no_screen);
+    kw::Runtime rt(std::filesystem::absolute(dir), no_screen);
     kw::register_program(rt);
-    return kw::exchange::run_subcommand(rt, std::vector<std::string>(argv + 1, argv + argc), stdout,
-                                        stderr);
+    return kw::exchange::run_subcommand(rt, args, stdout, stderr);
   }
   if (argc > 1) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
@@ -45,7 +65,11 @@ int main(int argc, char** argv) {
           "aktuellen Verzeichnis.\n"
           "        kontaktwart export [--auswahl] [--format vcard|csv] [--ausgabe DATEI]\n"
           "        kontaktwart import [--format vcard|csv] DATEI\n"
-          "Mehr mit: kontaktwart export --help, kontaktwart import --help");
+          "        kontaktwart import --absender   (eine Mail auf der Standardeingabe)\n"
+          "        kontaktwart suche [--mutt|--aerc|--format csv|vcard] TEXT...\n"
+          "        kontaktwart dubletten [--format csv]\n"
+          "        (jeweils auch mit --verzeichnis DIR statt des aktuellen Verzeichnisses)\n"
+          "Mehr mit: kontaktwart export --help, kontaktwart import --help, ...");
       return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {

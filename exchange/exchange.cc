@@ -7,8 +7,10 @@
 #include <optional>
 #include <stdexcept>
 
+#include "exchange/duplicates.h"
 #include "exchange/export.h"
 #include "exchange/import.h"
+#include "exchange/search.h"
 #include "runtime/os_reason.h"
 
 namespace kw::exchange {
@@ -235,11 +237,15 @@ int run_import(Runtime& rt, const std::vector<std::string>& args, std::FILE* out
 
 }  // namespace
 
-bool is_subcommand(const std::string& word) { return word == "export" || word == "import"; }
+bool is_subcommand(const std::string& word) {
+  return word == "export" || word == "import" || word == "suche" || word == "dubletten";
+}
 
 int run_subcommand(Runtime& rt, const std::vector<std::string>& args, std::FILE* out,
                    std::FILE* err) {
   if (args.empty() || !is_subcommand(args[0])) return 2;
+  if (args[0] == "suche") return run_search(rt.tables.dir(), args, out, err);
+  if (args[0] == "dubletten") return run_duplicates(rt.tables.dir(), args, out, err);
   return args[0] == "export" ? run_export(rt, args, out, err) : run_import(rt, args, out, err);
 }
 

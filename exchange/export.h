@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "runtime/runtime.h"
 
@@ -17,5 +19,11 @@ enum class Format { Csv, VCard };
 // Writes to out; returns the number of addresses written. A table error is
 // thrown (TableError), a failed write as std::runtime_error (German).
 int64_t export_table(Runtime& rt, const std::string& table, Format format, std::FILE* out);
+
+// The records of table in dir with these numbers, in this order, written as
+// export_table writes them (CSV with its head line). Reads without holding
+// the tables, for the commands that only read. Errors as export_table.
+void export_records(const std::filesystem::path& dir, const std::string& table, Format format,
+                    const std::vector<uint32_t>& recnos, std::FILE* out);
 
 }  // namespace kw::exchange

@@ -1,0 +1,434 @@
+#include "exchange/duplicates.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "runtime/table/table_error.h"
+#include "runtime/text/phonetic.h"
+#include "runtime/text/similarity.h"
+#include "runtime/text/text.h"
+
+namespace kw::exchange {
+namespace {
+
+const char* const kDuplicatesHelp =
+    "Aufruf: kontaktwart dubletten [--format csv] [--verzeichnis DIR]\n"
+    "\n"
+    "Nennt die Paare von Adressen der Adresstabelle M01.DBF, die wahrscheinlich\n"
+    "dieselbe Person oder Firma sind: gleicher Klang des Nachnamens (bei Firmen\n"
+    "des Namens ohne GmbH, AG, KG, e.V., & Co. ...), passende Vornamen (gleich,\n"
+    "sehr ähnlich, einer die Initiale des anderen oder einer leer) und dazu\n"
+    "mindestens eines: gleiche Postleitzahl, gleicher Ort, gleiche Straße,\n"
+    "Telefonnummer, E-Mail-Adresse oder gleiches Geburtsdatum.\n"
+    "Je Paar: beide Nummern, eine Wertung (bis 100) und was übereinstimmt, die\n"
+    "wahrscheinlichsten zuerst. Ändert nichts; läuft auch, während KONTAKTWART\n"
+    "die Tabellen benutzt.\n"
+    "\n"
+    "  --format csv      als CSV: IDNR1,IDNR2,WERTUNG,FELDER,NAME1,NAME2\n"
+    "  --verzeichnis DIR die Tabellen in DIR statt im aktuellen Verzeichnis\n"
+    "  --help            diese Hilfe\n"
+    "\n"
+    "Rückgabewert: 0 erledigt, 2 falscher Aufruf, 3 Tabelle nicht lesbar.\n";
+
+// The signal kinds with their slots in Entry::slot, labels and weights.
+struct Kind {
+  Signal bit;
+  int first_slot, slots;
+  const char* label;   // German, for the list
+  const char* fields;  // the table's fields, for CSV
+  float weight;
+};
+constexpr Kind kKinds[] = {
+    {kPostCode, 0, 1, "PLZ", "PLZ", 0.15f},      {kTown, 1, 1, "Ort", "ORT", 0.10f},
+    {kStreet, 2, 1, "Straße", "STRASSE", 0.25f}, {kPhone, 3, 2, "Telefon", "TEL", 0.35f},
+    {kEmail, 5, 2, "E-Mail", "MAILKZ", 0.40f},   {kBirth, 7, 1, "Geb.-Dat.", "GEBDAT", 0.35f},
+};
+constexpr int kKindCount = sizeof kKinds / sizeof kKinds[0];
+
+uint64_t hash(std::string_view s) {
+  // Never 0: 0 marks a value that is not there.
+  uint64_t h = std::hash<std::string_view>{}(s);
+  return h == 0 ? 1 : h;
+}
+
+uint64_t mix(uint64_t a, uint64_t b) {
+  a ^= b + 0x9E3779B97F4A7C15ull + (a << 6) + (a >> 2);
+  return a == 0 ? 1 : a;
+}
+
+bool alnum(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c >= 0x80;
+}
+
+std::string trimmed(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return std::string(s);
+}
+
+// A street compared without blanks and points, "strasse" as "str".
+std::string street_key(std::string_view cp437) {
+  std::string f = text::folded(cp437), out;
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    if (f.compare(i, 7, "strasse") == 0) {
+      out += "str";
+      i += 6;
+    } else if (alnum(static_cast<unsigned char>(f[i]))) {
+      out += f[i];
+    }
+  }
+  return out;
+}
+
+std::string digits_of(std::string_view s) {
+  std::string d;
+  for (char c : s)
+    if (c >= '0' && c <= '9') d += c;
+  return d;
+}
+
+}  // namespace
+
+std::string name_without_legal_form(std::string_view cp437) {
+  const std::string f = text::folded(cp437);
+  std::vector<std::string> words, bare;
+  for (std::size_t i = 0; i < f.size();) {
+    while (i < f.size() && f[i] == ' ') ++i;
+    std::size_t j = i;
+    while (j < f.size() && f[j] != ' ') ++j;
+    if (j > i) {
+      words.push_back(f.substr(i, j - i));
+      std::string b;
+      for (char c : words.back())
+        if (alnum(static_cast<unsigned char>(c))) b += c;
+      bare.push_back(b);
+    }
+    i = j;
+  }
+  static const char* const kForms[] = {"gmbh",
+                                       "mbh",
+                                       "ag",
+                                       "kg",
+                                       "kgaa",
+                                       "ohg",
+                                       "gbr",
+                                       "ev",
+                                       "ek",
+                                       "ug",
+                                       "se",
+                                       "co",
+                                       "ltd",
+                                       "inc",
+                                       "und",
+                                       "u",
+                                       "haftungsbeschrankt"};
+  auto legal = [&](const std::string& b) {
+    if (b.empty()) return true;  // "&", "+", "-"
+    for (const char* form : kForms)
+      if (b == form) return true;
+    return false;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    // "e. V.", "e. K.": two words
+    if (bare[i] == "e" && i + 1 < words.size() && (bare[i + 1] == "v" || bare[i + 1] == "k")) {
+      ++i;
+      continue;
+    }
+    if (i > 0 && legal(bare[i])) continue;  // the first word is the name itself
+    if (!out.empty()) out += ' ';
+    out += words[i];
+  }
+  return out;
+}
+
+bool first_names_agree(std::string_view a_cp, std::string_view b_cp, double* similarity) {
+  std::string a = text::folded(trimmed(a_cp)), b = text::folded(trimmed(b_cp));
+  double s = 0;
+  bool agree = false;
+  auto initial = [](const std::string& x) {
+    return x.size() == 1 || (x.size() == 2 && x[1] == '.');
+  };
+  if (a.empty() || b.empty()) {
+    s = 0.7;
+    agree = true;
+  } else if (a == b) {
+    s = 1;
+    agree = true;
+  } else if ((initial(a) || initial(b)) && a[0] == b[0]) {
+    s = 0.85;
+    agree = true;
+  } else {
+    s = text::jaro_winkler(a, b);
+    agree = s >= 0.92;
+  }
+  if (similarity) *similarity = s;
+  return agree;
+}
+
+DuplicateFinder::Entry DuplicateFinder::entry_of(const Person& p, std::string& first,
+                                                 std::string& label) const {
+  Entry e;
+  e.idnr = p.idnr;
+  const std::string name = name_without_legal_form(p.name1);
+  const std::string code = text::koelner_phonetik(name);
+  e.sound = code.empty() ? 0 : hash(code);
+  e.spelled = hash(name);
+  first = text::folded(trimmed(p.name2));
+  label = p.name1;
+  if (!p.name2.empty()) label += ", " + p.name2;
+  auto put = [&](int slot, const std::string& v) {
+    if (!v.empty()) e.slot[slot] = hash(v);
+  };
+  put(0, trimmed(p.plz));
+  put(1, text::folded(trimmed(p.ort)));
+  put(2, street_key(p.strasse));
+  const std::string t1 = digits_of(p.tel1), t2 = digits_of(p.tel2);
+  if (t1.size() >= 4) put(3, t1);
+  if (t2.size() >= 4 && t2 != t1) put(4, t2);
+  const auto mails = p.emails();
+  for (std::size_t i = 0; i < mails.size() && i < 2; ++i) put(5 + int(i), text::lower(mails[i]));
+  if (trimmed(p.gebdat).size() == 8) put(7, p.gebdat);
+  return e;
+}
+
+void DuplicateFinder::keys_of(const Entry& e, uint32_t at, unsigned char initial,
+                              std::vector<Key>& out) const {
+  if (e.sound == 0) return;
+  for (int k = 0; k < kKindCount; ++k)
+    for (int s = kKinds[k].first_slot; s < kKinds[k].first_slot + kKinds[k].slots; ++s)
+      if (e.slot[s] != 0)
+        out.push_back({mix(mix(e.sound, uint64_t(k) + 1), e.slot[s]), initial,
+                       static_cast<unsigned char>(k), static_cast<unsigned char>(s), at});
+}
+
+void DuplicateFinder::add(const Person& p) {
+  std::string first, label;
+  Entry e = entry_of(p, first, label);
+  e.first_at = static_cast<uint32_t>(names_.size());
+  e.first_len = static_cast<uint16_t>(first.size());
+  names_ += first;
+  e.label_at = static_cast<uint32_t>(names_.size());
+  e.label_len = static_cast<uint16_t>(label.size());
+  names_ += label;
+  const auto at = static_cast<uint32_t>(entries_.size());
+  keys_of(e, at, first.empty() ? 0 : static_cast<unsigned char>(first[0]), keys_);
+  entries_.push_back(std::move(e));
+}
+
+void DuplicateFinder::finish() { std::sort(keys_.begin(), keys_.end()); }
+
+std::string DuplicateFinder::label(uint32_t i) const {
+  return names_.substr(entries_[i].label_at, entries_[i].label_len);
+}
+
+bool DuplicateFinder::check(const Entry& x, std::string_view fx, const Entry& y,
+                            std::string_view fy, DuplicatePair& out) const {
+  if (x.sound == 0 || x.sound != y.sound) return false;
+  unsigned bits = 0;
+  float weight = 0;
+  for (const Kind& k : kKinds) {
+    bool same = false;
+    for (int s = k.first_slot; s < k.first_slot + k.slots && !same; ++s)
+      for (int t = k.first_slot; t < k.first_slot + k.slots && !same; ++t)
+        same = x.slot[s] != 0 && x.slot[s] == y.slot[t];
+    if (same) {
+      bits |= k.bit;
+      weight += k.weight;
+    }
+  }
+  if (bits == 0) return false;
+  double sim = 0;
+  if (!first_names_agree(fx, fy, &sim)) return false;
+  out.signals = bits;
+  out.same_spelling = x.spelled == y.spelled;
+  out.score = std::min(100.0f, float(40 * sim) + (out.same_spelling ? 10.0f : 0.0f) +
+                                   100.0f * std::min(weight, 0.5f));
+  return true;
+}
+
+std::vector<DuplicatePair> DuplicateFinder::pairs() const {
+  std::vector<DuplicatePair> out;
+  // The lowest kind and slot pair on which two addresses share a key: the
+  // pair is taken only there, so that each is listed once.
+  auto first_shared = [&](const Entry& x, const Entry& y, int& kind, int& sx, int& sy) {
+    for (int k = 0; k < kKindCount; ++k)
+      for (int s = kKinds[k].first_slot; s < kKinds[k].first_slot + kKinds[k].slots; ++s)
+        for (int t = kKinds[k].first_slot; t < kKinds[k].first_slot + kKinds[k].slots; ++t)
+          if (x.slot[s] != 0 && x.slot[s] == y.slot[t]) {
+            kind = k;
+            sx = s;
+            sy = t;
+            return;
+          }
+  };
+  auto consider = [&](const Key& p, const Key& q) {
+    if (p.at == q.at) return;
+    const Key& lo = p.at < q.at ? p : q;
+    const Key& hi = p.at < q.at ? q : p;
+    const Entry& x = entries_[lo.at];
+    const Entry& y = entries_[hi.at];
+    int kind = -1, sx = -1, sy = -1;
+    first_shared(x, y, kind, sx, sy);
+    if (kind != lo.kind || sx != lo.slot || sy != hi.slot) return;
+    DuplicatePair d;
+    if (!check(x, first(x), y, first(y), d)) return;
+    d.a = lo.at;
+    d.b = hi.at;
+    out.push_back(d);
+  };
+  for (std::size_t i = 0; i < keys_.size();) {
+    std::size_t end = i;
+    while (end < keys_.size() && keys_[end].key == keys_[i].key) ++end;
+    // Within one first letter; the blank first names (sorted first) with
+    // every other.
+    std::size_t blank_end = i;
+    while (blank_end < end && keys_[blank_end].initial == 0) ++blank_end;
+    for (std::size_t a = i; a < blank_end; ++a)
+      for (std::size_t b = a + 1; b < end; ++b) consider(keys_[a], keys_[b]);
+    for (std::size_t s = blank_end; s < end;) {
+      std::size_t e = s;
+      while (e < end && keys_[e].initial == keys_[s].initial) ++e;
+      for (std::size_t a = s; a < e; ++a)
+        for (std::size_t b = a + 1; b < e; ++b) consider(keys_[a], keys_[b]);
+      s = e;
+    }
+    i = end;
+  }
+  std::sort(out.begin(), out.end(), [&](const DuplicatePair& p, const DuplicatePair& q) {
+    if (p.score != q.score) return p.score > q.score;
+    if (entries_[p.a].idnr != entries_[q.a].idnr) return entries_[p.a].idnr < entries_[q.a].idnr;
+    return entries_[p.b].idnr < entries_[q.b].idnr;
+  });
+  return out;
+}
+
+std::optional<uint32_t> DuplicateFinder::probable(const Person& p) const {
+  std::string first, label;
+  const Entry e = entry_of(p, first, label);
+  std::vector<Key> mine;
+  keys_of(e, 0, 0, mine);
+  std::optional<uint32_t> best;
+  float best_score = -1;
+  for (const Key& k : mine) {
+    // The first name compared with every address sharing a key, whatever
+    // its first letter: one address from outside meets few.
+    auto it = std::lower_bound(keys_.begin(), keys_.end(), Key{k.key, 0, 0, 0, 0});
+    for (; it != keys_.end() && it->key == k.key; ++it) {
+      DuplicatePair d;
+      if (!check(e, first, entries_[it->at], this->first(entries_[it->at]), d)) continue;
+      if (d.score > best_score || (d.score == best_score && it->at < *best)) {
+        best_score = d.score;
+        best = it->at;
+      }
+    }
+  }
+  return best;
+}
+
+DuplicateFinder read_addresses(const std::filesystem::path& dir) {
+  DuplicateFinder f;
+  TableScan scan = TableScan::open(dir, "M01");
+  scan.set_skip_deleted(true);
+  const PersonFields fields(scan);
+  Person p;
+  while (scan.next()) {
+    if (reserved_record(scan, fields)) continue;
+    read_person(scan, fields, p);
+    f.add(p);
+  }
+  f.finish();
+  return f;
+}
+
+namespace {
+
+std::string field_list(unsigned bits, bool same_spelling, bool csv) {
+  std::string s = csv ? "NAME1 NAME2" : (same_spelling ? "Name, Vorname" : "Name (Klang), Vorname");
+  for (const Kind& k : kKinds)
+    if (bits & k.bit) {
+      s += csv ? " " : ", ";
+      s += csv ? k.fields : k.label;
+    }
+  return s;
+}
+
+}  // namespace
+
+int run_duplicates(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                   std::FILE* out, std::FILE* err) {
+  bool csv = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kDuplicatesHelp, out);
+      return 0;
+    }
+    std::string v;
+    if (a == "--format" && i + 1 < args.size())
+      v = args[++i];
+    else if (a.rfind("--format=", 0) == 0)
+      v = a.substr(9);
+    else {
+      std::fprintf(err,
+                   "kontaktwart dubletten: unbekanntes Argument \"%s\"\nMehr mit: kontaktwart "
+                   "dubletten --help\n",
+                   a.c_str());
+      return 2;
+    }
+    if (v != "csv") {
+      std::fprintf(err,
+                   "kontaktwart dubletten: unbekanntes Format \"%s\" (csv)\nMehr mit: kontaktwart "
+                   "dubletten --help\n",
+                   v.c_str());
+      return 2;
+    }
+    csv = true;
+  }
+  DuplicateFinder f;
+  try {
+    f = read_addresses(dir);
+  } catch (const TableError& e) {
+    std::fprintf(err, "kontaktwart dubletten: Fehler in der Datei %s: %s\n", e.file().c_str(),
+                 e.reason().c_str());
+    return 3;
+  }
+  const auto pairs = f.pairs();
+  std::string buf;
+  if (csv) buf = "IDNR1,IDNR2,WERTUNG,FELDER,NAME1,NAME2\r\n";
+  char score[16];
+  for (const auto& d : pairs) {
+    std::snprintf(score, sizeof score, "%.0f", double(d.score));
+    if (csv) {
+      auto quoted = [](std::string s) {
+        std::string q = "\"";
+        for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+        return q + "\"";
+      };
+      buf += f.idnr(d.a) + ',' + f.idnr(d.b) + ',' + score + ',' +
+             field_list(d.signals, d.same_spelling, true) + ',' +
+             quoted(text::to_utf8(f.label(d.a))) + ',' + quoted(text::to_utf8(f.label(d.b))) +
+             "\r\n";
+    } else {
+      buf += f.idnr(d.a) + "  " + f.idnr(d.b) + "  " + text::pad(score, 3) + "  " +
+             field_list(d.signals, d.same_spelling, false) + "  (" + text::to_utf8(f.label(d.a)) +
+             " / " + text::to_utf8(f.label(d.b)) + ")\n";
+    }
+    if (buf.size() > (1 << 20)) {
+      std::fwrite(buf.data(), 1, buf.size(), out);
+      buf.clear();
+    }
+  }
+  std::fwrite(buf.data(), 1, buf.size(), out);
+  if (std::fflush(out) != 0) {
+    std::fprintf(err, "kontaktwart dubletten: Schreibfehler\n");
+    return 1;
+  }
+  if (!csv)
+    std::fprintf(err, "%zu %s unter %zu Adressen.\n", pairs.size(),
+                 pairs.size() == 1 ? "wahrscheinliche Dublette" : "wahrscheinliche Dubletten",
+                 f.size());
+  return 0;
+}
+
+}  // namespace kw::exchange

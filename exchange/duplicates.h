@@ -1,0 +1,120 @@
+// Probable duplicates: two live addresses with the same sound of the
+// surname (Kölner Phonetik; for a firm its name without legal forms such as
+// GmbH, AG, KG, e.V., "& Co."), first names that agree (equal folded,
+// Jaro-Winkler at least 0.92, one the initial of the other, or one blank)
+// and at least one further signal: the same post code, town, street,
+// telephone (digits only), e-mail or birth date. The names alone are not
+// enough.
+//
+// Candidates come from keys of sound and signal together (sound + post
+// code, sound + telephone, ...), each split by the first letter of the
+// first name, so that the work grows with the table and with the pairs
+// found, not with the square of a common surname's group. First names that
+// agree by Jaro-Winkler alone but start with different letters are
+// therefore not paired (such names are rare: the similarity rewards a
+// common start).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "exchange/people.h"
+
+namespace kw::exchange {
+
+// The signals beside the names, in the order they are listed.
+enum Signal : unsigned {
+  kPostCode = 1,
+  kTown = 2,
+  kStreet = 4,
+  kPhone = 8,
+  kEmail = 16,
+  kBirth = 32,
+};
+
+// The name of a firm or surname without its legal forms, folded
+// ("Müller GmbH & Co. KG" -> "muller").
+std::string name_without_legal_form(std::string_view cp437);
+
+// Whether two first names (CP437) agree as the duplicate test asks;
+// similarity: 1 equal, the Jaro-Winkler value, 0.85 for an initial, 0.7
+// when one is blank.
+bool first_names_agree(std::string_view a, std::string_view b, double* similarity = nullptr);
+
+struct DuplicatePair {
+  uint32_t a = 0, b = 0;       // indexes into the finder's addresses, a < b
+  unsigned signals = 0;        // Signal bits
+  bool same_spelling = false;  // surnames equal folded, not only in sound
+  float score = 0;             // 0..100
+};
+
+// The addresses of a table with their keys, for all pairs among them or
+// for the probable duplicate of an address from outside.
+class DuplicateFinder {
+ public:
+  // Adds an address (its keys; what it lists is kept short).
+  void add(const Person& p);
+  // Sorts the keys; call after the last add.
+  void finish();
+  std::size_t size() const { return entries_.size(); }
+
+  // Every pair, best first (score, then the numbers).
+  std::vector<DuplicatePair> pairs() const;
+  // The best address of the table that p probably duplicates, as an index
+  // into the finder's addresses.
+  std::optional<uint32_t> probable(const Person& p) const;
+
+  const std::string& idnr(uint32_t i) const { return entries_[i].idnr; }
+  // "Nachname, Vorname" (CP437).
+  std::string label(uint32_t i) const;
+
+ private:
+  static constexpr int kSlots = 8;  // post code, town, street, 2 phones, 2 e-mails, birth date
+  struct Entry {
+    std::string idnr;
+    uint64_t sound = 0;    // 0: no letter in the surname, never paired
+    uint64_t spelled = 0;  // the surname folded
+    uint64_t slot[kSlots] = {};
+    uint32_t first_at = 0;  // first name folded, in names_
+    uint16_t first_len = 0;
+    uint32_t label_at = 0;
+    uint16_t label_len = 0;
+  };
+  struct Key {
+    uint64_t key;
+    unsigned char initial;  // first letter of the folded first name, 0 when blank
+    unsigned char kind;     // index into the signals
+    unsigned char slot;
+    uint32_t at;
+    bool operator<(const Key& o) const {
+      if (key != o.key) return key < o.key;
+      if (initial != o.initial) return initial < o.initial;
+      return at < o.at;
+    }
+  };
+  Entry entry_of(const Person& p, std::string& first, std::string& label) const;
+  void keys_of(const Entry& e, uint32_t at, unsigned char initial, std::vector<Key>& out) const;
+  std::string_view first(const Entry& e) const { return {names_.data() + e.first_at, e.first_len}; }
+  // The pair checked in full; false when it does not qualify.
+  bool check(const Entry& x, std::string_view fx, const Entry& y, std::string_view fy,
+             DuplicatePair& out) const;
+
+  std::vector<Entry> entries_;
+  std::vector<Key> keys_;
+  std::string names_;
+};
+
+// Reads the live addresses of M01 in dir (without holding the tables) into
+// a finder.
+DuplicateFinder read_addresses(const std::filesystem::path& dir);
+
+// "kontaktwart dubletten [--format csv]": the pairs, best first. Exit
+// status: 0 done (pairs or none), 2 a wrong call, 3 the table cannot be read.
+int run_duplicates(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                   std::FILE* out, std::FILE* err);
+
+}  // namespace kw::exchange

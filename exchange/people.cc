@@ -1,0 +1,77 @@
+#include "exchange/people.h"
+
+#include "runtime/text/text.h"
+
+namespace kw::exchange {
+
+PersonFields::PersonFields(const TableScan& scan) {
+  idnr = scan.field("IDNR");
+  name1 = scan.field("NAME1");
+  name2 = scan.field("NAME2");
+  strasse = scan.field("STRASSE");
+  plz = scan.field("PLZ");
+  ort = scan.field("ORT");
+  gebdat = scan.field("GEBDAT");
+  geschl = scan.field("GESCHL");
+  tel1 = scan.field("TEL1");
+  tel2 = scan.field("TEL2");
+  mailkz = scan.field("MAILKZ");
+  for (int i = 0; i < kNoteLines; ++i) notes[i] = scan.field("NOTIZ" + std::to_string(i + 1));
+}
+
+namespace {
+
+void take(const TableScan& scan, const std::optional<ScanField>& f, std::string& out,
+          std::string& scratch) {
+  out.clear();
+  if (!f) return;
+  std::string_view v = f->type == 'C' ? scan.text(*f, scratch) : scan.raw(*f);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\0')) v.remove_suffix(1);
+  out.assign(v);
+}
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+void read_person(const TableScan& scan, const PersonFields& f, Person& p) {
+  std::string scratch;
+  p.recno = scan.recno();
+  take(scan, f.idnr, p.idnr, scratch);
+  take(scan, f.name1, p.name1, scratch);
+  take(scan, f.name2, p.name2, scratch);
+  take(scan, f.strasse, p.strasse, scratch);
+  take(scan, f.plz, p.plz, scratch);
+  take(scan, f.ort, p.ort, scratch);
+  take(scan, f.gebdat, p.gebdat, scratch);
+  take(scan, f.geschl, p.geschl, scratch);
+  take(scan, f.tel1, p.tel1, scratch);
+  take(scan, f.tel2, p.tel2, scratch);
+  take(scan, f.mailkz, p.mailkz, scratch);
+  for (int i = 0; i < kNoteLines; ++i) take(scan, f.notes[i], p.notes[i], scratch);
+}
+
+bool reserved_record(const TableScan& scan, const PersonFields& f) {
+  return f.idnr && scan.raw(*f.idnr) == std::string_view("000000").substr(0, f.idnr->width);
+}
+
+std::vector<std::string> Person::emails() const {
+  std::vector<std::string> out;
+  auto add = [&](std::string_view e) {
+    e = trimmed(e);
+    if (e.find('@') == std::string_view::npos) return;
+    for (const auto& o : out)
+      if (text::lower(o) == text::lower(e)) return;
+    out.emplace_back(e);
+  };
+  add(mailkz);
+  for (const auto& n : notes)
+    if (n.rfind("EMAIL: ", 0) == 0) add(std::string_view(n).substr(7));
+  return out;
+}
+
+}  // namespace kw::exchange
