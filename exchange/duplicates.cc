@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "exchange/import.h"
 #include "runtime/table/table_error.h"
 #include "runtime/text/phonetic.h"
 #include "runtime/text/similarity.h"
@@ -429,6 +430,57 @@ int run_duplicates(const std::filesystem::path& dir, const std::vector<std::stri
                  pairs.size() == 1 ? "wahrscheinliche Dublette" : "wahrscheinliche Dubletten",
                  f.size());
   return 0;
+}
+
+}  // namespace kw::exchange
+
+namespace kw::exchange {
+
+std::vector<std::string> duplicates_of_new(const std::filesystem::path& dir, uint32_t first_new) {
+  DuplicateFinder before;
+  std::vector<Person> added;
+  {
+    TableScan scan = TableScan::open(dir, "M01");
+    scan.set_skip_deleted(true);
+    const PersonFields fields(scan);
+    Person p;
+    while (scan.next()) {
+      if (reserved_record(scan, fields)) continue;
+      read_person(scan, fields, p);
+      if (scan.recno() < first_new)
+        before.add(p);
+      else
+        added.push_back(p);
+    }
+  }
+  before.finish();
+  std::vector<std::string> out;
+  for (const auto& p : added) {
+    auto d = before.probable(p);
+    if (!d) continue;
+    std::string l = "Wahrscheinlich Dublette: " + p.idnr + " " + p.name1;
+    if (!p.name2.empty()) l += ", " + p.name2;
+    l += " zu " + before.idnr(*d) + " " + before.label(*d);
+    out.push_back(text::to_utf8(l));
+  }
+  return out;
+}
+
+}  // namespace kw::exchange
+
+namespace kw::exchange {
+
+uint32_t records_before_import(const std::filesystem::path& dir) {
+  try {
+    return TableScan::open(dir, "M01").count();
+  } catch (const TableError&) {
+    return 0;
+  }
+}
+
+void list_probable_duplicates(const std::filesystem::path& dir, uint32_t before, ImportResult& r) {
+  if (r.stored == 0) return;
+  for (auto& l : duplicates_of_new(dir, before + 1)) r.listing.push_back(std::move(l));
 }
 
 }  // namespace kw::exchange

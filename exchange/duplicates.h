@@ -118,3 +118,24 @@ int run_duplicates(const std::filesystem::path& dir, const std::vector<std::stri
                    std::FILE* out, std::FILE* err);
 
 }  // namespace kw::exchange
+
+namespace kw::exchange {
+
+// For each live address of M01 in dir from record first_new on (the ones an
+// import added), the address before it that it probably duplicates: one
+// German line each ("Wahrscheinlich Dublette: 000124 Mayer, Hans zu 000017
+// Meier, Hans"), UTF-8.
+std::vector<std::string> duplicates_of_new(const std::filesystem::path& dir, uint32_t first_new);
+
+}  // namespace kw::exchange
+
+namespace kw::exchange {
+struct ImportResult;
+
+// The records of M01 in dir before an import (0 when it cannot be read).
+uint32_t records_before_import(const std::filesystem::path& dir);
+// The lines of duplicates_of_new for what the import stored, added to its
+// listing.
+void list_probable_duplicates(const std::filesystem::path& dir, uint32_t before, ImportResult& r);
+
+}  // namespace kw::exchange

@@ -11,6 +11,7 @@
 #include "exchange/export.h"
 #include "exchange/import.h"
 #include "exchange/search.h"
+#include "exchange/sender.h"
 #include "runtime/os_reason.h"
 
 namespace kw::exchange {
@@ -35,6 +36,7 @@ const char* const kExportHelp =
 
 const char* const kImportHelp =
     "Aufruf: kontaktwart import [--format vcard|csv] DATEI\n"
+    "        kontaktwart import --absender < MAIL\n"
     "\n"
     "Hängt die Adressen aus DATEI an die Adresstabelle M01.DBF im aktuellen\n"
     "Verzeichnis an, jede mit einer neuen Nummer, über alle sieben Indexdateien.\n"
@@ -42,12 +44,16 @@ const char* const kImportHelp =
     "  --format vcard    vCard 2.1, 3.0 oder 4.0 (auch mehrere Karten in einer Datei)\n"
     "  --format csv      CSV mit Kopfzeile aus den Feldnamen der Adresstabelle\n"
     "                    (UTF-8; Komma oder Semikolon als Trennzeichen)\n"
+    "  --absender        den Absender (From:) der Mail auf der Standardeingabe als\n"
+    "                    neue Adresse aufnehmen, wenn keine Adresse diese E-Mail hat\n"
     "  --help            diese Hilfe\n"
     "\n"
     "Ohne --format nach der Endung (.vcf, .csv) oder dem Inhalt der Datei.\n"
     "Die Anrede wird aus dem Geschlecht abgeleitet (weiblich 1, männlich 0,\n"
     "Firma 4). Zu lange Werte werden gekürzt und gezählt; nicht lesbare Zeilen\n"
-    "oder Karten werden mit Zeilennummer genannt und nicht übernommen.\n"
+    "oder Karten werden mit Zeilennummer genannt und nicht übernommen. Zu jeder\n"
+    "neuen Adresse, die wahrscheinlich schon da ist (wie kontaktwart dubletten),\n"
+    "nennt eine Zeile die vorhandene.\n"
     "Solange KONTAKTWART in diesem Verzeichnis läuft, wird der Aufruf abgewiesen.\n"
     "Rückgabewert: 0 alles übernommen, 1 etwas abgewiesen oder Fehler,\n"
     "2 falscher Aufruf.\n";
@@ -177,6 +183,12 @@ int run_import(Runtime& rt, const std::vector<std::string>& args, std::FILE* out
       std::fputs(kImportHelp, out);
       return 0;
     }
+    if (args[i] == "--absender") {
+      if (args.size() != 2)
+        return wrong_call(err, "--absender liest die Mail von der Standardeingabe, ohne DATEI",
+                          "import");
+      return import_sender(rt, stdin, out, err);
+    }
     if (option_value(args, i, "--format", v, missing)) {
       if (missing) return wrong_call(err, "--format ohne Wert (vcard oder csv)", "import");
       format = parse_format(v);
@@ -217,8 +229,10 @@ int run_import(Runtime& rt, const std::vector<std::string>& args, std::FILE* out
     }
   }
   ImportResult r;
+  const uint32_t before = records_before_import(rt.tables.dir());
   try {
     r = import_file(rt, f, *format);
+    list_probable_duplicates(rt.tables.dir(), before, r);
   } catch (const TableError& e) {
     std::fclose(f);
     std::fprintf(err, "kontaktwart import: Fehler in der Datei %s: %s\n", e.file().c_str(),
