@@ -10,7 +10,8 @@
 // addresses, as a mail program starts it. Prints one figure per line;
 // asserts nothing.
 //
-//   search_bench [N...]        (default 100000 1000000)
+//   search_bench [--verzeichnis DIR] [N...]   (default 100000 1000000; the
+//   tables stay in DIR/N when it is given)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,8 +46,8 @@ void write_table(const fs::path& dir, uint32_t n) {
   Tables::create(dir / "M01.DBF", address::m01_fields());
   Tables t(dir);
   t.use("M01");
-  const std::vector<std::string_view> cols = {"IDNR", "NAME1", "NAME2", "STRASSE", "LKZ",
-                                              "PLZ",  "ORT",   "GESCHL", "TEL1",   "MAILKZ"};
+  const std::vector<std::string_view> cols = {"IDNR", "NAME1", "NAME2",  "STRASSE", "LKZ",
+                                              "PLZ",  "ORT",   "GESCHL", "TEL1",    "MAILKZ"};
   std::vector<std::vector<Value>> rows;
   for (uint32_t i = 1; i <= n; ++i) {
     bench::Address a = bench::make_address(i);
@@ -111,8 +113,8 @@ double selection_scan(const fs::path& dir, uint32_t n, const fs::path& out) {
   fs::remove(dir / "AUSWERT.DBF");
   Tables::create(dir / "AUSWERT.DBF", address::auswert_fields());
   const std::string sel = std::string(KW_BINARY_DIR) + "/bench/selection_bench";
-  Run r = run("'" + sel + "' --search '" + dir.string() + "' 0 " + std::to_string(n) + " scan",
-              out);
+  Run r =
+      run("'" + sel + "' --search '" + dir.string() + "' 0 " + std::to_string(n) + " scan", out);
   std::FILE* in = std::fopen(out.c_str(), "rb");
   double t = -1;
   char line[512];
@@ -126,10 +128,19 @@ double selection_scan(const fs::path& dir, uint32_t n, const fs::path& out) {
 
 int main(int argc, char** argv) {
   std::vector<uint32_t> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(static_cast<uint32_t>(std::atol(argv[i])));
+  int first = 1;
+  std::optional<kw::testing::TempDir> own;  // removed at the end
+  fs::path work;
+  if (argc > 2 && std::string(argv[1]) == "--verzeichnis") {
+    work = argv[2];
+    first = 3;
+  } else {
+    own.emplace("kw-searchbench");
+    work = own->path();
+  }
+  for (int i = first; i < argc; ++i) sizes.push_back(static_cast<uint32_t>(std::atol(argv[i])));
   if (sizes.empty()) sizes = {100000, 1000000};
   const int rounds = 3;
-  kw::testing::TempDir work("kw-searchbench");
   const std::string kw = "'" + std::string(KW_BINARY_DIR) + "/kontaktwart'";
   const fs::path out = work / "out.txt";
 

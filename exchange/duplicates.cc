@@ -21,9 +21,10 @@ const char* const kDuplicatesHelp =
     "sehr ähnlich, einer die Initiale des anderen oder einer leer) und dazu\n"
     "mindestens eines: gleiche Postleitzahl, gleicher Ort, gleiche Straße,\n"
     "Telefonnummer, E-Mail-Adresse oder gleiches Geburtsdatum.\n"
-    "Je Paar: beide Nummern, eine Wertung (bis 100) und was übereinstimmt, die\n"
-    "wahrscheinlichsten zuerst. Ändert nichts; läuft auch, während KONTAKTWART\n"
-    "die Tabellen benutzt.\n"
+    "Je Adresse, die wahrscheinlich eine frühere doppelt, eine Zeile mit der\n"
+    "besten davon: beide Nummern, eine Wertung (bis 100) und was übereinstimmt,\n"
+    "die wahrscheinlichsten zuerst; mehrere Kopien einer Adresse erscheinen so als\n"
+    "Kette. Ändert nichts; läuft auch, während KONTAKTWART die Tabellen benutzt.\n"
     "\n"
     "  --format csv      als CSV: IDNR1,IDNR2,WERTUNG,FELDER,NAME1,NAME2\n"
     "  --verzeichnis DIR die Tabellen in DIR statt im aktuellen Verzeichnis\n"
@@ -170,16 +171,17 @@ bool first_names_agree(std::string_view a_cp, std::string_view b_cp, double* sim
 DuplicateFinder::Entry DuplicateFinder::entry_of(const Person& p, std::string& first,
                                                  std::string& label) const {
   Entry e;
-  e.idnr = p.idnr;
+  e.idnr_len = static_cast<uint8_t>(std::min(p.idnr.size(), sizeof e.idnr));
+  std::copy_n(p.idnr.data(), e.idnr_len, e.idnr);
   const std::string name = name_without_legal_form(p.name1);
   const std::string code = text::koelner_phonetik(name);
   e.sound = code.empty() ? 0 : hash(code);
-  e.spelled = hash(name);
+  e.spelled = static_cast<uint32_t>(hash(name));
   first = text::folded(trimmed(p.name2));
   label = p.name1;
   if (!p.name2.empty()) label += ", " + p.name2;
   auto put = [&](int slot, const std::string& v) {
-    if (!v.empty()) e.slot[slot] = hash(v);
+    if (!v.empty()) e.slot[slot] = static_cast<uint32_t>(hash(v)) | 1;
   };
   put(0, trimmed(p.plz));
   put(1, text::folded(trimmed(p.ort)));
@@ -193,14 +195,30 @@ DuplicateFinder::Entry DuplicateFinder::entry_of(const Person& p, std::string& f
   return e;
 }
 
-void DuplicateFinder::keys_of(const Entry& e, uint32_t at, unsigned char initial,
-                              std::vector<Key>& out) const {
+namespace {
+
+uint64_t name8(std::string_view first) {
+  uint64_t v = 0;
+  for (std::size_t i = 0; i < 8; ++i)
+    v = v << 8 | (i < first.size() ? static_cast<unsigned char>(first[i]) : 0);
+  return v;
+}
+
+}  // namespace
+
+void DuplicateFinder::keys_of(const Entry& e, uint32_t at, int k, std::vector<Key>& out) const {
   if (e.sound == 0) return;
-  for (int k = 0; k < kKindCount; ++k)
-    for (int s = kKinds[k].first_slot; s < kKinds[k].first_slot + kKinds[k].slots; ++s)
-      if (e.slot[s] != 0)
-        out.push_back({mix(mix(e.sound, uint64_t(k) + 1), e.slot[s]), initial,
-                       static_cast<unsigned char>(k), static_cast<unsigned char>(s), at});
+  const uint64_t n8 = name8(first(e));
+  for (int s = kKinds[k].first_slot; s < kKinds[k].first_slot + kKinds[k].slots; ++s)
+    if (e.slot[s] != 0) out.push_back({mix(mix(e.sound, uint64_t(k) + 1), e.slot[s]), n8, at});
+}
+
+std::vector<DuplicateFinder::Key> DuplicateFinder::keys_of_kind(int kind) const {
+  std::vector<Key> keys;
+  keys.reserve(entries_.size());
+  for (uint32_t i = 0; i < entries_.size(); ++i) keys_of(entries_[i], i, kind, keys);
+  std::sort(keys.begin(), keys.end());
+  return keys;
 }
 
 void DuplicateFinder::add(const Person& p) {
@@ -212,12 +230,9 @@ void DuplicateFinder::add(const Person& p) {
   e.label_at = static_cast<uint32_t>(names_.size());
   e.label_len = static_cast<uint16_t>(label.size());
   names_ += label;
-  const auto at = static_cast<uint32_t>(entries_.size());
-  keys_of(e, at, first.empty() ? 0 : static_cast<unsigned char>(first[0]), keys_);
-  entries_.push_back(std::move(e));
+  entries_.push_back(e);
+  indexed_ = false;
 }
-
-void DuplicateFinder::finish() { std::sort(keys_.begin(), keys_.end()); }
 
 std::string DuplicateFinder::label(uint32_t i) const {
   return names_.substr(entries_[i].label_at, entries_[i].label_len);
@@ -249,78 +264,78 @@ bool DuplicateFinder::check(const Entry& x, std::string_view fx, const Entry& y,
 }
 
 std::vector<DuplicatePair> DuplicateFinder::pairs() const {
-  std::vector<DuplicatePair> out;
-  // The lowest kind and slot pair on which two addresses share a key: the
-  // pair is taken only there, so that each is listed once.
-  auto first_shared = [&](const Entry& x, const Entry& y, int& kind, int& sx, int& sy) {
-    for (int k = 0; k < kKindCount; ++k)
-      for (int s = kKinds[k].first_slot; s < kKinds[k].first_slot + kKinds[k].slots; ++s)
-        for (int t = kKinds[k].first_slot; t < kKinds[k].first_slot + kKinds[k].slots; ++t)
-          if (x.slot[s] != 0 && x.slot[s] == y.slot[t]) {
-            kind = k;
-            sx = s;
-            sy = t;
-            return;
-          }
-  };
-  auto consider = [&](const Key& p, const Key& q) {
-    if (p.at == q.at) return;
-    const Key& lo = p.at < q.at ? p : q;
-    const Key& hi = p.at < q.at ? q : p;
-    const Entry& x = entries_[lo.at];
-    const Entry& y = entries_[hi.at];
-    int kind = -1, sx = -1, sy = -1;
-    first_shared(x, y, kind, sx, sy);
-    if (kind != lo.kind || sx != lo.slot || sy != hi.slot) return;
+  // The best earlier partner of each address.
+  std::vector<DuplicatePair> best(entries_.size());
+  auto consider = [&](uint32_t p, uint32_t q) {
+    if (p == q) return;
+    const uint32_t lo = std::min(p, q), hi = std::max(p, q);
     DuplicatePair d;
-    if (!check(x, first(x), y, first(y), d)) return;
-    d.a = lo.at;
-    d.b = hi.at;
-    out.push_back(d);
-  };
-  for (std::size_t i = 0; i < keys_.size();) {
-    std::size_t end = i;
-    while (end < keys_.size() && keys_[end].key == keys_[i].key) ++end;
-    // Within one first letter; the blank first names (sorted first) with
-    // every other.
-    std::size_t blank_end = i;
-    while (blank_end < end && keys_[blank_end].initial == 0) ++blank_end;
-    for (std::size_t a = i; a < blank_end; ++a)
-      for (std::size_t b = a + 1; b < end; ++b) consider(keys_[a], keys_[b]);
-    for (std::size_t s = blank_end; s < end;) {
-      std::size_t e = s;
-      while (e < end && keys_[e].initial == keys_[s].initial) ++e;
-      for (std::size_t a = s; a < e; ++a)
-        for (std::size_t b = a + 1; b < e; ++b) consider(keys_[a], keys_[b]);
-      s = e;
+    if (!check(entries_[lo], first(entries_[lo]), entries_[hi], first(entries_[hi]), d)) return;
+    DuplicatePair& b = best[hi];
+    if (b.score == 0 || d.score > b.score || (d.score == b.score && lo < b.a)) {
+      d.a = lo;
+      d.b = hi;
+      b = d;
     }
-    i = end;
+  };
+  for (int kind = 0; kind < kKindCount; ++kind) {
+    const std::vector<Key> keys = keys_of_kind(kind);
+    for (std::size_t i = 0; i < keys.size();) {
+      std::size_t end = i;
+      while (end < keys.size() && keys[end].key == keys[i].key) ++end;
+      std::size_t blank_end = i;  // blank first names sort first
+      while (blank_end < end && keys[blank_end].name8 == 0) ++blank_end;
+      for (std::size_t b = i; b < end; ++b) {
+        const std::size_t from = b - i > kWindow ? b - kWindow : i;
+        for (std::size_t a = from; a < b; ++a) consider(keys[a].at, keys[b].at);
+        // The blank first names agree with every name: the first of them
+        // beyond the window too.
+        for (std::size_t a = i; a < std::min(blank_end, i + kWindow) && a < from; ++a)
+          consider(keys[a].at, keys[b].at);
+      }
+      i = end;
+    }
   }
+  std::vector<DuplicatePair> out;
+  for (const auto& d : best)
+    if (d.score > 0) out.push_back(d);
   std::sort(out.begin(), out.end(), [&](const DuplicatePair& p, const DuplicatePair& q) {
     if (p.score != q.score) return p.score > q.score;
-    if (entries_[p.a].idnr != entries_[q.a].idnr) return entries_[p.a].idnr < entries_[q.a].idnr;
-    return entries_[p.b].idnr < entries_[q.b].idnr;
+    const std::string pa = idnr(p.a), qa = idnr(q.a);
+    if (pa != qa) return pa < qa;
+    return idnr(p.b) < idnr(q.b);
   });
   return out;
 }
 
-std::optional<uint32_t> DuplicateFinder::probable(const Person& p) const {
+std::optional<uint32_t> DuplicateFinder::probable(const Person& p) {
+  if (!indexed_) {
+    all_keys_.clear();
+    for (int kind = 0; kind < kKindCount; ++kind)
+      for (uint32_t i = 0; i < entries_.size(); ++i) keys_of(entries_[i], i, kind, all_keys_);
+    std::sort(all_keys_.begin(), all_keys_.end(), [](const Key& a, const Key& b) {
+      return a.key != b.key ? a.key < b.key : a.at < b.at;
+    });
+    indexed_ = true;
+  }
   std::string first, label;
   const Entry e = entry_of(p, first, label);
-  std::vector<Key> mine;
-  keys_of(e, 0, 0, mine);
   std::optional<uint32_t> best;
   float best_score = -1;
-  for (const Key& k : mine) {
-    // The first name compared with every address sharing a key, whatever
-    // its first letter: one address from outside meets few.
-    auto it = std::lower_bound(keys_.begin(), keys_.end(), Key{k.key, 0, 0, 0, 0});
-    for (; it != keys_.end() && it->key == k.key; ++it) {
-      DuplicatePair d;
-      if (!check(e, first, entries_[it->at], this->first(entries_[it->at]), d)) continue;
-      if (d.score > best_score || (d.score == best_score && it->at < *best)) {
-        best_score = d.score;
-        best = it->at;
+  for (int kind = 0; kind < kKindCount; ++kind) {
+    std::vector<Key> mine;
+    keys_of(e, 0, kind, mine);
+    for (const Key& k : mine) {
+      auto it = std::lower_bound(all_keys_.begin(), all_keys_.end(), k.key,
+                                 [](const Key& a, uint64_t key) { return a.key < key; });
+      // Every address sharing the key: one address from outside meets few.
+      for (; it != all_keys_.end() && it->key == k.key; ++it) {
+        DuplicatePair d;
+        if (!check(e, first, entries_[it->at], this->first(entries_[it->at]), d)) continue;
+        if (d.score > best_score || (d.score == best_score && it->at < *best)) {
+          best_score = d.score;
+          best = it->at;
+        }
       }
     }
   }
@@ -338,7 +353,6 @@ DuplicateFinder read_addresses(const std::filesystem::path& dir) {
     read_person(scan, fields, p);
     f.add(p);
   }
-  f.finish();
   return f;
 }
 
@@ -453,7 +467,6 @@ std::vector<std::string> duplicates_of_new(const std::filesystem::path& dir, uin
         added.push_back(p);
     }
   }
-  before.finish();
   std::vector<std::string> out;
   for (const auto& p : added) {
     auto d = before.probable(p);

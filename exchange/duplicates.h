@@ -7,12 +7,11 @@
 // enough.
 //
 // Candidates come from keys of sound and signal together (sound + post
-// code, sound + telephone, ...), each split by the first letter of the
-// first name, so that the work grows with the table and with the pairs
-// found, not with the square of a common surname's group. First names that
-// agree by Jaro-Winkler alone but start with different letters are
-// therefore not paired (such names are rare: the similarity rewards a
-// common start).
+// code, sound + telephone, ...), in the order of the first name within
+// each key, compared with their neighbours only, so that the work grows
+// with the table, not with the square of a common surname's group. Two
+// addresses far apart in that order (more than kWindow others of the same
+// key between them) are therefore not compared; the nearer ones are.
 #pragma once
 
 #include <cstdint>
@@ -52,67 +51,74 @@ struct DuplicatePair {
   float score = 0;             // 0..100
 };
 
-// The addresses of a table with their keys, for all pairs among them or
-// for the probable duplicate of an address from outside.
+// The addresses of a table with their keys, for the probable duplicates
+// among them or for the probable duplicate of an address from outside.
 class DuplicateFinder {
  public:
   // Adds an address (its keys; what it lists is kept short).
   void add(const Person& p);
-  // Sorts the keys; call after the last add.
-  void finish();
   std::size_t size() const { return entries_.size(); }
 
-  // Every pair, best first (score, then the numbers).
+  // For each address that probably duplicates one before it, the pair with
+  // the best of them, best pairs first (score, then the numbers): a group
+  // of copies of one address is listed as a chain, not as every pair of it.
+  // Candidates are the neighbours in the order of key and first name
+  // (kWindow on each side, and the first kWindow with a blank first name),
+  // so that the work stays linear however large a key's group.
   std::vector<DuplicatePair> pairs() const;
   // The best address of the table that p probably duplicates, as an index
   // into the finder's addresses.
-  std::optional<uint32_t> probable(const Person& p) const;
+  std::optional<uint32_t> probable(const Person& p);
 
-  const std::string& idnr(uint32_t i) const { return entries_[i].idnr; }
+  const std::string idnr(uint32_t i) const { return {entries_[i].idnr, entries_[i].idnr_len}; }
   // "Nachname, Vorname" (CP437).
   std::string label(uint32_t i) const;
+
+  static constexpr std::size_t kWindow = 8;
 
  private:
   static constexpr int kSlots = 8;  // post code, town, street, 2 phones, 2 e-mails, birth date
   struct Entry {
-    std::string idnr;
+    char idnr[10] = {};
+    uint8_t idnr_len = 0;
     uint64_t sound = 0;    // 0: no letter in the surname, never paired
-    uint64_t spelled = 0;  // the surname folded
-    uint64_t slot[kSlots] = {};
+    uint32_t spelled = 0;  // the surname folded
+    uint32_t slot[kSlots] = {};
     uint32_t first_at = 0;  // first name folded, in names_
+    uint32_t label_at = 0;  // the label follows the first name
     uint16_t first_len = 0;
-    uint32_t label_at = 0;
     uint16_t label_len = 0;
   };
   struct Key {
-    uint64_t key;
-    unsigned char initial;  // first letter of the folded first name, 0 when blank
-    unsigned char kind;     // index into the signals
-    unsigned char slot;
+    uint64_t key;    // sound and one signal's value
+    uint64_t name8;  // the first name's first 8 bytes, folded (0: blank)
     uint32_t at;
     bool operator<(const Key& o) const {
       if (key != o.key) return key < o.key;
-      if (initial != o.initial) return initial < o.initial;
+      if (name8 != o.name8) return name8 < o.name8;
       return at < o.at;
     }
   };
   Entry entry_of(const Person& p, std::string& first, std::string& label) const;
-  void keys_of(const Entry& e, uint32_t at, unsigned char initial, std::vector<Key>& out) const;
+  // The keys of one kind of signal, of every address, sorted.
+  std::vector<Key> keys_of_kind(int kind) const;
+  void keys_of(const Entry& e, uint32_t at, int kind, std::vector<Key>& out) const;
   std::string_view first(const Entry& e) const { return {names_.data() + e.first_at, e.first_len}; }
   // The pair checked in full; false when it does not qualify.
   bool check(const Entry& x, std::string_view fx, const Entry& y, std::string_view fy,
              DuplicatePair& out) const;
 
   std::vector<Entry> entries_;
-  std::vector<Key> keys_;
   std::string names_;
+  std::vector<Key> all_keys_;  // for probable(), built on its first call
+  bool indexed_ = false;
 };
 
 // Reads the live addresses of M01 in dir (without holding the tables) into
 // a finder.
 DuplicateFinder read_addresses(const std::filesystem::path& dir);
 
-// "kontaktwart dubletten [--format csv]": the pairs, best first. Exit
+// "kontaktwart dubletten [--format csv]": the pairs of pairs(), best first. Exit
 // status: 0 done (pairs or none), 2 a wrong call, 3 the table cannot be read.
 int run_duplicates(const std::filesystem::path& dir, const std::vector<std::string>& args,
                    std::FILE* out, std::FILE* err);

@@ -24,7 +24,7 @@ namespace {
 void take(const TableScan& scan, const std::optional<ScanField>& f, std::string& out,
           std::string& scratch) {
   out.clear();
-  if (!f) return;
+  if (!f || all_blank(scan.raw(*f))) return;  // most fields of most records: one compare
   std::string_view v = f->type == 'C' ? scan.text(*f, scratch) : scan.raw(*f);
   while (!v.empty() && (v.back() == ' ' || v.back() == '\0')) v.remove_suffix(1);
   out.assign(v);
@@ -37,6 +37,15 @@ std::string_view trimmed(std::string_view s) {
 }
 
 }  // namespace
+
+bool all_blank(std::string_view v) {
+  static const std::string kBlanks(256, ' ');
+  while (v.size() > kBlanks.size()) {
+    if (v.compare(0, kBlanks.size(), kBlanks) != 0) return false;
+    v.remove_prefix(kBlanks.size());
+  }
+  return v.compare(0, v.size(), kBlanks, 0, v.size()) == 0;
+}
 
 void read_person(const TableScan& scan, const PersonFields& f, Person& p) {
   std::string scratch;

@@ -41,6 +41,10 @@ struct Person {
 // Reads the current record of scan into p (its strings reused).
 void read_person(const TableScan& scan, const PersonFields& f, Person& p);
 
+// Whether the bytes are all blanks (one compare for most fields of most
+// records).
+bool all_blank(std::string_view v);
+
 // The reserved record "000000", which no command lists.
 bool reserved_record(const TableScan& scan, const PersonFields& f);
 

@@ -324,17 +324,15 @@ TEST_F(SearchTest, DuplicatesListedOnceBestFirstWithTheirFields) {
   });
   Result r = cmd({"dubletten"});
   EXPECT_EQ(r.status, 0);
-  // Each pair once though they share several keys; the one with more in
-  // common first; "Mueller" is spelt as "Müller" folded, "Möller" only
-  // sounds alike.
+  // Each address once, with the best of the addresses before it, though
+  // they share several keys: four copies are a chain of three pairs, the
+  // one with more in common first. "Mueller" is spelt as "Müller" folded,
+  // "Möller" only sounds alike.
   EXPECT_EQ(r.out,
             "000003  000004  95   Name, Vorname, Ort, Telefon  (Müller, Hans / Müller, Hans)\n"
             "000002  000003  65   Name (Klang), Vorname, PLZ, Ort  (Möller, Hans / Müller, Hans)\n"
-            "000001  000003  60   Name, Vorname, Ort  (Mueller, Hans / Müller, Hans)\n"
-            "000001  000004  60   Name, Vorname, Ort  (Mueller, Hans / Müller, Hans)\n"
-            "000001  000002  50   Name (Klang), Vorname, Ort  (Mueller, Hans / Möller, Hans)\n"
-            "000002  000004  50   Name (Klang), Vorname, Ort  (Möller, Hans / Müller, Hans)\n");
-  EXPECT_EQ(r.err, "6 wahrscheinliche Dubletten unter 4 Adressen.\n");
+            "000001  000002  50   Name (Klang), Vorname, Ort  (Mueller, Hans / Möller, Hans)\n");
+  EXPECT_EQ(r.err, "3 wahrscheinliche Dubletten unter 4 Adressen.\n");
 }
 
 TEST_F(SearchTest, ImportNamesTheProbableDuplicateOfWhatItAdds) {
