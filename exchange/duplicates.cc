@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <unordered_map>
 
 #include "exchange/import.h"
 #include "runtime/table/table_error.h"
@@ -144,13 +145,13 @@ std::string name_without_legal_form(std::string_view cp437) {
   return out;
 }
 
-bool first_names_agree(std::string_view a_cp, std::string_view b_cp, double* similarity) {
-  std::string a = text::folded(trimmed(a_cp)), b = text::folded(trimmed(b_cp));
+namespace {
+
+// The same on first names folded already.
+bool folded_first_names_agree(std::string_view a, std::string_view b, double* similarity) {
   double s = 0;
   bool agree = false;
-  auto initial = [](const std::string& x) {
-    return x.size() == 1 || (x.size() == 2 && x[1] == '.');
-  };
+  auto initial = [](std::string_view x) { return x.size() == 1 || (x.size() == 2 && x[1] == '.'); };
   if (a.empty() || b.empty()) {
     s = 0.7;
     agree = true;
@@ -166,6 +167,13 @@ bool first_names_agree(std::string_view a_cp, std::string_view b_cp, double* sim
   }
   if (similarity) *similarity = s;
   return agree;
+}
+
+}  // namespace
+
+bool first_names_agree(std::string_view a_cp, std::string_view b_cp, double* similarity) {
+  return folded_first_names_agree(text::folded(trimmed(a_cp)), text::folded(trimmed(b_cp)),
+                                  similarity);
 }
 
 DuplicateFinder::Entry DuplicateFinder::entry_of(const Person& p, std::string& first,
@@ -255,7 +263,21 @@ bool DuplicateFinder::check(const Entry& x, std::string_view fx, const Entry& y,
   }
   if (bits == 0) return false;
   double sim = 0;
-  if (!first_names_agree(fx, fy, &sim)) return false;
+  if (fx == fy) {
+    sim = fx.empty() ? 0.7 : 1;  // the most common case, without the general test
+  } else {
+    // The same few first names meet again and again: their answer is kept.
+    const uint64_t hx = std::hash<std::string_view>{}(fx), hy = std::hash<std::string_view>{}(fy);
+    const uint64_t key = mix(std::min(hx, hy), std::max(hx, hy));
+    auto it = agree_.find(key);
+    if (it == agree_.end()) {
+      double s = 0;
+      const bool ok = folded_first_names_agree(fx, fy, &s);
+      it = agree_.emplace(key, ok ? float(s) : -1.0f).first;
+    }
+    if (it->second < 0) return false;
+    sim = it->second;
+  }
   out.signals = bits;
   out.same_spelling = x.spelled == y.spelled;
   out.score = std::min(100.0f, float(40 * sim) + (out.same_spelling ? 10.0f : 0.0f) +
@@ -287,7 +309,10 @@ std::vector<DuplicatePair> DuplicateFinder::pairs() const {
       while (blank_end < end && keys[blank_end].name8 == 0) ++blank_end;
       for (std::size_t b = i; b < end; ++b) {
         const std::size_t from = b - i > kWindow ? b - kWindow : i;
-        for (std::size_t a = from; a < b; ++a) consider(keys[a].at, keys[b].at);
+        // Names that agree start alike, but for an initial or a blank.
+        for (std::size_t a = from; a < b; ++a)
+          if (keys[a].name8 >> 56 == keys[b].name8 >> 56 || keys[a].name8 == 0)
+            consider(keys[a].at, keys[b].at);
         // The blank first names agree with every name: the first of them
         // beyond the window too.
         for (std::size_t a = i; a < std::min(blank_end, i + kWindow) && a < from; ++a)
@@ -301,9 +326,9 @@ std::vector<DuplicatePair> DuplicateFinder::pairs() const {
     if (d.score > 0) out.push_back(d);
   std::sort(out.begin(), out.end(), [&](const DuplicatePair& p, const DuplicatePair& q) {
     if (p.score != q.score) return p.score > q.score;
-    const std::string pa = idnr(p.a), qa = idnr(q.a);
-    if (pa != qa) return pa < qa;
-    return idnr(p.b) < idnr(q.b);
+    auto id = [&](uint32_t i) { return std::string_view(entries_[i].idnr, entries_[i].idnr_len); };
+    if (id(p.a) != id(q.a)) return id(p.a) < id(q.a);
+    return id(p.b) < id(q.b);
   });
   return out;
 }
@@ -346,6 +371,7 @@ DuplicateFinder read_addresses(const std::filesystem::path& dir) {
   DuplicateFinder f;
   TableScan scan = TableScan::open(dir, "M01");
   scan.set_skip_deleted(true);
+  f.reserve(scan.count());
   const PersonFields fields(scan);
   Person p;
   while (scan.next()) {

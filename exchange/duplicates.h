@@ -11,7 +11,9 @@
 // each key, compared with their neighbours only, so that the work grows
 // with the table, not with the square of a common surname's group. Two
 // addresses far apart in that order (more than kWindow others of the same
-// key between them) are therefore not compared; the nearer ones are.
+// key between them) are therefore not compared, nor two whose first names
+// start with different letters (unless one is blank): Jaro-Winkler rewards
+// a common start, such names rarely agree.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "exchange/people.h"
@@ -58,6 +61,10 @@ class DuplicateFinder {
   // Adds an address (its keys; what it lists is kept short).
   void add(const Person& p);
   std::size_t size() const { return entries_.size(); }
+  void reserve(std::size_t addresses) {
+    entries_.reserve(addresses);
+    names_.reserve(addresses * 24);
+  }
 
   // For each address that probably duplicates one before it, the pair with
   // the best of them, best pairs first (score, then the numbers): a group
@@ -111,6 +118,9 @@ class DuplicateFinder {
   std::vector<Entry> entries_;
   std::string names_;
   std::vector<Key> all_keys_;  // for probable(), built on its first call
+  // Whether two different first names agree (their similarity, or -1), by
+  // the pair of their hashes; a cache only.
+  mutable std::unordered_map<uint64_t, float> agree_;
   bool indexed_ = false;
 };
 
