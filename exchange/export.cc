@@ -18,20 +18,19 @@ namespace {
 
 class Writer {
  public:
-  explicit Writer(std::FILE* f) : f_(f) { buf.reserve(kBlock + 4096); }
+  explicit Writer(FileIntoPlace& f) : f_(f) { buf.reserve(kBlock + 4096); }
   void maybe_flush() {
     if (buf.size() >= kBlock) flush();
   }
   void flush() {
-    if (!buf.empty() && std::fwrite(buf.data(), 1, buf.size(), f_) != buf.size())
-      throw std::runtime_error(std::string("Schreibfehler: ") + std::strerror(errno));
+    if (!f_.write(buf)) throw std::runtime_error(f_.error());
     buf.clear();
   }
   std::string buf;
 
  private:
   static constexpr std::size_t kBlock = 1 << 20;
-  std::FILE* f_;
+  FileIntoPlace& f_;
 };
 
 // The fields a card is made of, found by name in the table's layout.
@@ -165,7 +164,7 @@ class CardWriter {
 
 }  // namespace
 
-int64_t export_table(Runtime& rt, const std::string& table, Format format, std::FILE* out) {
+int64_t export_table(Runtime& rt, const std::string& table, Format format, FileIntoPlace& out) {
   hold_tables(rt, table);
   TableScan scan = TableScan::open(rt.tables.dir(), table);
   scan.set_skip_deleted(true);
@@ -213,8 +212,6 @@ int64_t export_table(Runtime& rt, const std::string& table, Format format, std::
     }
   }
   w.flush();
-  if (std::fflush(out) != 0)
-    throw std::runtime_error(std::string("Schreibfehler: ") + std::strerror(errno));
   rt.tables.close_all();
   return written;
 }
@@ -259,20 +256,17 @@ void export_records(const std::filesystem::path& dir, const std::string& table, 
       texts[wanted[j].second] = t;
     ++k;
   }
-  Writer w(out);
+  std::string head;
   if (format == Format::Csv) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (i) w.buf += ',';
-      append_csv_field(w.buf, fields[i].info.name);
+      if (i) head += ',';
+      append_csv_field(head, fields[i].info.name);
     }
-    w.buf += "\r\n";
+    head += "\r\n";
   }
-  for (const auto& t : texts) {
-    w.buf += t;
-    w.maybe_flush();
-  }
-  w.flush();
-  if (std::fflush(out) != 0)
+  bool ok = std::fwrite(head.data(), 1, head.size(), out) == head.size();
+  for (const auto& t : texts) ok = ok && std::fwrite(t.data(), 1, t.size(), out) == t.size();
+  if (!ok || std::fflush(out) != 0)
     throw std::runtime_error(std::string("Schreibfehler: ") + std::strerror(errno));
 }
 
