@@ -72,14 +72,10 @@ std::string trimmed(std::string_view s) {
 // A street compared without blanks and points, "strasse" as "str".
 std::string street_key(std::string_view cp437) {
   std::string f = text::folded(cp437), out;
-  for (std::size_t i = 0; i < f.size(); ++i) {
-    if (f.compare(i, 7, "strasse") == 0) {
-      out += "str";
-      i += 6;
-    } else if (alnum(static_cast<unsigned char>(f[i]))) {
-      out += f[i];
-    }
-  }
+  for (std::size_t at = f.find("strasse"); at != std::string::npos; at = f.find("strasse", at))
+    f.replace(at, 7, "str");
+  for (char c : f)
+    if (alnum(static_cast<unsigned char>(c))) out += c;
   return out;
 }
 
@@ -205,9 +201,9 @@ DuplicateFinder::Entry DuplicateFinder::entry_of(const Person& p, std::string& f
 
 namespace {
 
-uint64_t name8(std::string_view first) {
-  uint64_t v = 0;
-  for (std::size_t i = 0; i < 8; ++i)
+uint32_t name8(std::string_view first) {
+  uint32_t v = 0;
+  for (std::size_t i = 0; i < 4; ++i)
     v = v << 8 | (i < first.size() ? static_cast<unsigned char>(first[i]) : 0);
   return v;
 }
@@ -216,7 +212,7 @@ uint64_t name8(std::string_view first) {
 
 void DuplicateFinder::keys_of(const Entry& e, uint32_t at, int k, std::vector<Key>& out) const {
   if (e.sound == 0) return;
-  const uint64_t n8 = name8(first(e));
+  const uint32_t n8 = name8(first(e));
   for (int s = kKinds[k].first_slot; s < kKinds[k].first_slot + kKinds[k].slots; ++s)
     if (e.slot[s] != 0) out.push_back({mix(mix(e.sound, uint64_t(k) + 1), e.slot[s]), n8, at});
 }
@@ -311,7 +307,7 @@ std::vector<DuplicatePair> DuplicateFinder::pairs() const {
         const std::size_t from = b - i > kWindow ? b - kWindow : i;
         // Names that agree start alike, but for an initial or a blank.
         for (std::size_t a = from; a < b; ++a)
-          if (keys[a].name8 >> 56 == keys[b].name8 >> 56 || keys[a].name8 == 0)
+          if (keys[a].name8 >> 24 == keys[b].name8 >> 24 || keys[a].name8 == 0)
             consider(keys[a].at, keys[b].at);
         // The blank first names agree with every name: the first of them
         // beyond the window too.
@@ -326,9 +322,9 @@ std::vector<DuplicatePair> DuplicateFinder::pairs() const {
     if (d.score > 0) out.push_back(d);
   std::sort(out.begin(), out.end(), [&](const DuplicatePair& p, const DuplicatePair& q) {
     if (p.score != q.score) return p.score > q.score;
-    auto id = [&](uint32_t i) { return std::string_view(entries_[i].idnr, entries_[i].idnr_len); };
-    if (id(p.a) != id(q.a)) return id(p.a) < id(q.a);
-    return id(p.b) < id(q.b);
+    // then in the order of the table
+    if (p.a != q.a) return p.a < q.a;
+    return p.b < q.b;
   });
   return out;
 }
@@ -376,7 +372,7 @@ DuplicateFinder read_addresses(const std::filesystem::path& dir) {
   Person p;
   while (scan.next()) {
     if (reserved_record(scan, fields)) continue;
-    read_person(scan, fields, p);
+    read_person(scan, fields, p, false);
     f.add(p);
   }
   return f;
@@ -437,23 +433,46 @@ int run_duplicates(const std::filesystem::path& dir, const std::vector<std::stri
   const auto pairs = f.pairs();
   std::string buf;
   if (csv) buf = "IDNR1,IDNR2,WERTUNG,FELDER,NAME1,NAME2\r\n";
-  char score[16];
+  // The field lists of every combination of signals, made once.
+  std::vector<std::string> lists(2 * 64);
+  for (unsigned bits = 0; bits < 64; ++bits)
+    for (int same = 0; same < 2; ++same) lists[bits * 2 + same] = field_list(bits, same, csv);
+  auto quoted = [&](std::string_view cp437) {
+    buf += '"';
+    for (char c : text::to_utf8(cp437)) {
+      if (c == '"') buf += '"';
+      buf += c;
+    }
+    buf += '"';
+  };
   for (const auto& d : pairs) {
-    std::snprintf(score, sizeof score, "%.0f", double(d.score));
+    const int score = static_cast<int>(d.score + 0.5f);
+    const std::string& list = lists[(d.signals & 63) * 2 + (d.same_spelling ? 1 : 0)];
+    buf += f.idnr(d.a);
     if (csv) {
-      auto quoted = [](std::string s) {
-        std::string q = "\"";
-        for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-        return q + "\"";
-      };
-      buf += f.idnr(d.a) + ',' + f.idnr(d.b) + ',' + score + ',' +
-             field_list(d.signals, d.same_spelling, true) + ',' +
-             quoted(text::to_utf8(f.label(d.a))) + ',' + quoted(text::to_utf8(f.label(d.b))) +
-             "\r\n";
+      buf += ',';
+      buf += f.idnr(d.b);
+      buf += ',';
+      buf += std::to_string(score);
+      buf += ',';
+      buf += list;
+      buf += ',';
+      quoted(f.label(d.a));
+      buf += ',';
+      quoted(f.label(d.b));
+      buf += "\r\n";
     } else {
-      buf += f.idnr(d.a) + "  " + f.idnr(d.b) + "  " + text::pad(score, 3) + "  " +
-             field_list(d.signals, d.same_spelling, false) + "  (" + text::to_utf8(f.label(d.a)) +
-             " / " + text::to_utf8(f.label(d.b)) + ")\n";
+      buf += "  ";
+      buf += f.idnr(d.b);
+      buf += "  ";
+      buf += text::pad(std::to_string(score), 3);
+      buf += "  ";
+      buf += list;
+      buf += "  (";
+      buf += text::to_utf8(f.label(d.a));
+      buf += " / ";
+      buf += text::to_utf8(f.label(d.b));
+      buf += ")\n";
     }
     if (buf.size() > (1 << 20)) {
       std::fwrite(buf.data(), 1, buf.size(), out);

@@ -67,7 +67,7 @@ class DuplicateFinder {
   }
 
   // For each address that probably duplicates one before it, the pair with
-  // the best of them, best pairs first (score, then the numbers): a group
+  // the best of them, best pairs first (score, then the order of the table): a group
   // of copies of one address is listed as a chain, not as every pair of it.
   // Candidates are the neighbours in the order of key and first name
   // (kWindow on each side, and the first kWindow with a blank first name),
@@ -98,7 +98,7 @@ class DuplicateFinder {
   };
   struct Key {
     uint64_t key;    // sound and one signal's value
-    uint64_t name8;  // the first name's first 8 bytes, folded (0: blank)
+    uint32_t name8;  // the first name's first 4 bytes, folded (0: blank)
     uint32_t at;
     bool operator<(const Key& o) const {
       if (key != o.key) return key < o.key;

@@ -47,7 +47,7 @@ bool all_blank(std::string_view v) {
   return v.compare(0, v.size(), kBlanks, 0, v.size()) == 0;
 }
 
-void read_person(const TableScan& scan, const PersonFields& f, Person& p) {
+void read_person(const TableScan& scan, const PersonFields& f, Person& p, bool notes) {
   std::string scratch;
   p.recno = scan.recno();
   take(scan, f.idnr, p.idnr, scratch);
@@ -61,7 +61,12 @@ void read_person(const TableScan& scan, const PersonFields& f, Person& p) {
   take(scan, f.tel1, p.tel1, scratch);
   take(scan, f.tel2, p.tel2, scratch);
   take(scan, f.mailkz, p.mailkz, scratch);
-  for (int i = 0; i < kNoteLines; ++i) take(scan, f.notes[i], p.notes[i], scratch);
+  for (int i = 0; i < kNoteLines; ++i) {
+    if (!notes && f.notes[i] && scan.raw(*f.notes[i]).substr(0, 7) != "EMAIL: ")
+      p.notes[i].clear();
+    else
+      take(scan, f.notes[i], p.notes[i], scratch);
+  }
 }
 
 bool reserved_record(const TableScan& scan, const PersonFields& f) {

@@ -38,8 +38,9 @@ struct Person {
   bool firm() const { return geschl == "3"; }
 };
 
-// Reads the current record of scan into p (its strings reused).
-void read_person(const TableScan& scan, const PersonFields& f, Person& p);
+// Reads the current record of scan into p (its strings reused). notes:
+// false to read only the note lines that hold an e-mail address.
+void read_person(const TableScan& scan, const PersonFields& f, Person& p, bool notes = true);
 
 // Whether the bytes are all blanks (one compare for most fields of most
 // records).
