@@ -93,29 +93,15 @@ int main(int argc, char** argv) {
     return sheet_probe(std::vector<std::string>(argv + 2, argv + argc));
   // export and import: the tables of the current directory, no screen.
   if (argc > 1 && kw::exchange::is_subcommand(argv[1])) {
-    // --verzeichnis DIR: the data directory, for programs that call a
-    // subcommand from their own.
-    std::vector<std::string> args;
-    std::filesystem::path dir = std::filesystem::current_path();
-    for (int i = 1; i < argc; ++i) {
-      std::string a = argv[i];
-      if (a == "--verzeichnis" || a.rfind("--verzeichnis=", 0) == 0) {
-        if (a == "--verzeichnis" && i + 1 >= argc) {
-          std::fprintf(stderr, "kontaktwart %s: --verzeichnis ohne Verzeichnis\n", argv[1]);
-          return 2;
-        }
-        dir = a == "--verzeichnis" ? std::string(argv[++i]) : a.substr(14);
-        std::error_code ec;
-        if (!std::filesystem::is_directory(dir, ec)) {
-          std::fprintf(stderr, "kontaktwart %s: %s ist kein Verzeichnis\n", argv[1], dir.c_str());
-          return 2;
-        }
-        continue;
-      }
-      args.push_back(std::move(a));
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::filesystem::path dir;
+    std::string error;
+    if (int status = kw::exchange::take_directory(args, dir, error); status != 0) {
+      std::fprintf(stderr, "kontaktwart %s: %s\n", argv[1], error.c_str());
+      return status;
     }
     kw::HeadlessTerminal no_screen;
-    kw::Runtime rt(std::filesystem::absolute(dir), no_screen);
+    kw::Runtime rt(dir, no_screen);
     kw::register_program(rt);
     return kw::exchange::run_subcommand(rt, args, stdout, stderr);
   }
@@ -124,8 +110,9 @@ int main(int argc, char** argv) {
       std::puts(
           "Aufruf: kontaktwart \xE2\x80\x93 Adressverwaltung; arbeitet mit den Tabellen im "
           "aktuellen Verzeichnis.\n"
-          "        kontaktwart export [--auswahl] [--format vcard|csv] [--ausgabe DATEI]\n"
-          "        kontaktwart import [--format vcard|csv] DATEI\n"
+          "        kontaktwart export [--auswahl] [--format vcard|csv|csv-windows] [--ausgabe "
+          "DATEI] [--verzeichnis VERZEICHNIS]\n"
+          "        kontaktwart import [--format vcard|csv] [--verzeichnis VERZEICHNIS] DATEI\n"
           "        kontaktwart etiketten-probe [--ausgabe DATEI]\n"
           "        kontaktwart import --absender   (eine Mail auf der Standardeingabe)\n"
           "        kontaktwart suche [--mutt|--aerc|--format csv|vcard] TEXT...\n"

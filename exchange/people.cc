@@ -1,16 +1,23 @@
 #include "exchange/people.h"
 
+#include "address/description.h"
 #include "runtime/text/text.h"
 
 namespace kw::exchange {
 
+std::string address_table() { return address::description().table(); }
+
 PersonFields::PersonFields(const TableScan& scan) {
-  idnr = scan.field("IDNR");
-  name1 = scan.field("NAME1");
-  name2 = scan.field("NAME2");
-  strasse = scan.field("STRASSE");
-  plz = scan.field("PLZ");
-  ort = scan.field("ORT");
+  // The number, names, street, post code and town are the module's search
+  // keys 1, 2, 3, 4, 6 and 7; the others have no key.
+  const auto& keys = address::description().indexes;
+  auto key = [&](std::size_t n) { return scan.field(keys.at(n - 1).field); };
+  idnr = key(1);
+  name1 = key(2);
+  name2 = key(3);
+  strasse = key(4);
+  plz = key(6);
+  ort = key(7);
   gebdat = scan.field("GEBDAT");
   geschl = scan.field("GESCHL");
   tel1 = scan.field("TEL1");

@@ -15,6 +15,9 @@ namespace kw::exchange {
 
 inline constexpr int kNoteLines = 7;
 
+// The address table's name, as the module describes it ("M01").
+std::string address_table();
+
 // Where the fields lie in the scan's records; a field the table lacks is
 // read as blank.
 struct PersonFields {

@@ -448,7 +448,7 @@ int run_search(const std::filesystem::path& dir, const std::vector<std::string>&
 
   std::vector<Found> folded, sound;
   try {
-    TableScan scan = TableScan::open(dir, "M01");
+    TableScan scan = TableScan::open(dir, address_table());
     scan.set_skip_deleted(true);
     const PersonFields fields(scan);
     // The stored bytes the cheap test looks at (a CP437 table): from the
@@ -520,8 +520,8 @@ int run_search(const std::filesystem::path& dir, const std::vector<std::string>&
         if (found.empty()) break;
         std::vector<uint32_t> recnos;
         for (const Found* f : found) recnos.push_back(f->p.recno);
-        export_records(dir, "M01", output == Output::Csv ? Format::Csv : Format::VCard, recnos,
-                       out);
+        export_records(dir, address_table(), output == Output::Csv ? Format::Csv : Format::VCard,
+                       recnos, out);
         break;
       }
     }

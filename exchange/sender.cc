@@ -212,7 +212,7 @@ namespace {
 // The numbers of the live addresses with this e-mail, compared without case.
 std::vector<Person> with_email(const std::filesystem::path& dir, const std::string& email) {
   std::vector<Person> found;
-  TableScan scan = TableScan::open(dir, "M01");
+  TableScan scan = TableScan::open(dir, address_table());
   scan.set_skip_deleted(true);
   const PersonFields fields(scan);
   const std::string want = text::lower(text::from_utf8(email));
@@ -264,7 +264,7 @@ int import_sender(Runtime& rt, std::FILE* in, std::FILE* out, std::FILE* err) {
   const std::filesystem::path dir = rt.tables.dir();
   try {
     // Refused while the full-screen program holds the tables.
-    hold_tables(rt, "M01");
+    hold_tables(rt, address_table());
     auto there = with_email(dir, s.email);
     rt.tables.close_all();
     if (!there.empty()) {
