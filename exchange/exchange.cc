@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <stdexcept>
 
@@ -148,9 +149,9 @@ int run_export(Runtime& rt, const std::vector<std::string>& args, std::FILE* out
     dest = std::make_unique<FileIntoPlace>(files, fileno(out), "Standardausgabe");
   } else {
     dest = std::make_unique<FileIntoPlace>(files, target, target);
-    dest->keep_off(file_ids_in(files, rt.tables.dir(), {".DBF", ".NTX"}),
-                   "ist eine Tabelle oder Indexdatei dieses Verzeichnisses; nicht überschrieben.");
   }
+  dest->keep_off(file_ids_in(files, rt.tables.dir(), {".DBF", ".NTX"}),
+                 "ist eine Tabelle oder Indexdatei dieses Verzeichnisses; nicht überschrieben.");
   std::error_code ec;
   if (!target.empty() && std::filesystem::is_directory(target, ec)) {
     std::fprintf(err, "kontaktwart export: %s ist ein Verzeichnis, keine Datei.\n", target.c_str());
@@ -169,6 +170,9 @@ int run_export(Runtime& rt, const std::vector<std::string>& args, std::FILE* out
   } catch (const TableError& e) {
     std::fprintf(err, "kontaktwart export: Fehler in der Datei %s: %s\n", e.file().c_str(),
                  e.reason().c_str());
+    status = 1;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(err, "kontaktwart export: %s\n", reason(ENOMEM).c_str());
     status = 1;
   } catch (const std::exception& e) {
     std::fprintf(err, "kontaktwart export: %s\n", e.what());
