@@ -26,7 +26,7 @@ Store::Store(Runtime& rt) : rt_(rt) {
   hold_tables(rt, "M01");
   // The layout as stored, for whole records in one write.
   {
-    TableScan scan = TableScan::open(rt.tables.dir(), "M01");
+    TableScan scan = rt.tables.scan("M01");
     fields_ = scan.fields();
     reclen_ = scan.record_length();
     cp_ = scan.code_page();

@@ -176,7 +176,7 @@ class SelectionCopy {
       from_.push_back(*f);
       names_.push_back(name);
     }
-    TableScan target = TableScan::open(rt.tables.dir(), "AUSWERT");
+    TableScan target = rt.tables.scan("AUSWERT");
     raw_ = target.code_page() == scan.code_page();
     for (const ScanField& f : from_) {
       auto to = target.field(std::string(names_[to_.size()]));
@@ -289,7 +289,7 @@ void search(Runtime& rt) {
   bool exact = rt.tables.exact_switch();
   bool ok = true;
   try {
-    TableScan scan = TableScan::open(rt.tables.dir(), "M01");
+    TableScan scan = rt.tables.scan("M01");
     scan.set_skip_deleted(rt.tables.deleted_switch());
     const AddressTest test(Criteria::from_vars(v), scan);
     copy.emplace(rt, scan);

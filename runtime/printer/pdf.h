@@ -9,6 +9,7 @@
 #include <string>
 
 #include "runtime/printer/printer.h"
+#include "runtime/table/file.h"
 
 namespace kw {
 
@@ -16,7 +17,8 @@ inline constexpr std::size_t kPdfLines = 67;
 inline constexpr std::size_t kPdfColumns = 80;
 
 // A sink that writes each print job as the PDF file path (name: as the
-// setting gave it, for messages).
-std::unique_ptr<PrintSink> make_pdf_sink(const std::filesystem::path& path, std::string name);
+// setting gave it, for messages), through fs.
+std::unique_ptr<PrintSink> make_pdf_sink(const std::filesystem::path& path, std::string name,
+                                         std::shared_ptr<FileSystem> fs = posix_file_system());
 
 }  // namespace kw

@@ -11,11 +11,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "runtime/os_reason.h"
 #include "runtime/printer/pdf.h"
 #include "runtime/text/text.h"
 
@@ -34,8 +36,8 @@ using Line = std::vector<std::string>;
 
 class PdfSink : public PrintSink {
  public:
-  PdfSink(std::filesystem::path path, std::string name)
-      : path_(std::move(path)), name_(std::move(name)) {}
+  PdfSink(std::filesystem::path path, std::string name, std::shared_ptr<FileSystem> fs)
+      : path_(std::move(path)), fs_(std::move(fs)), name_(std::move(name)) {}
   ~PdfSink() override { end_job(); }
 
   // The jobs are kept as text: the file is written anew at the end of each
@@ -78,15 +80,18 @@ class PdfSink : public PrintSink {
     cairo_destroy(cr_);
     cr_ = nullptr;
     cairo_surface_finish(surface_);
-    const bool good = drawn && ok();
+    bool good = drawn && ok() && write_errno_ == 0;
     cairo_surface_destroy(surface_);
     surface_ = nullptr;
-    std::error_code ec;
-    if (good) {
-      std::filesystem::rename(tmp_, path_, ec);
-      if (ec) failure_ = text::from_utf8(name_ + ": nicht zu schreiben (" + ec.message() + ")");
+    if (good && !out_->sync()) write_errno_ = errno, good = false;
+    out_.reset();
+    if (good && !fs_->rename(tmp_, path_)) write_errno_ = errno, good = false;
+    if (!good) {
+      if (write_errno_ != 0)
+        failure_ =
+            text::from_utf8(name_ + ": nicht zu schreiben (" + os_reason(write_errno_) + ")");
+      fs_->remove(tmp_);
     }
-    if (!good || ec) std::filesystem::remove(tmp_, ec);
   }
 
   std::string failure() const override { return failure_; }
@@ -129,11 +134,21 @@ class PdfSink : public PrintSink {
     failure_.clear();
     tmp_ = path_;
     tmp_ += ".tmp" + std::to_string(::getpid());
-    surface_ = cairo_pdf_surface_create(tmp_.c_str(), kPageW, kPageH);
+    out_ = fs_->open(tmp_, FileSystem::Mode::Create);
+    written_ = 0;
+    write_errno_ = 0;
+    if (!out_) {
+      failure_ = text::from_utf8(name_ + ": nicht anzulegen");
+      return false;
+    }
+    fs_->copy_mode(path_, tmp_);
+    surface_ = cairo_pdf_surface_create_for_stream(&PdfSink::put, this, kPageW, kPageH);
     if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) {
       failure_ = text::from_utf8(name_ + ": nicht anzulegen");
       cairo_surface_destroy(surface_);
       surface_ = nullptr;
+      out_.reset();
+      fs_->remove(tmp_);
       return false;
     }
     cr_ = cairo_create(surface_);
@@ -233,7 +248,23 @@ class PdfSink : public PrintSink {
     breaks_.swap(left);
   }
 
+  // The PDF bytes cairo hands over, written on into the file beside.
+  static cairo_status_t put(void* self, const unsigned char* data, unsigned int n) {
+    auto* s = static_cast<PdfSink*>(self);
+    if (s->write_errno_ != 0) return CAIRO_STATUS_WRITE_ERROR;
+    if (!s->out_->write_at(s->written_, reinterpret_cast<const char*>(data), n)) {
+      s->write_errno_ = errno != 0 ? errno : EIO;
+      return CAIRO_STATUS_WRITE_ERROR;
+    }
+    s->written_ += n;
+    return CAIRO_STATUS_SUCCESS;
+  }
+
   std::filesystem::path path_, tmp_;
+  std::shared_ptr<FileSystem> fs_;
+  std::unique_ptr<File> out_;
+  uint64_t written_ = 0;
+  int write_errno_ = 0;  // why the file beside could not be written
   std::string name_;
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
@@ -249,8 +280,9 @@ class PdfSink : public PrintSink {
 
 }  // namespace
 
-std::unique_ptr<PrintSink> make_pdf_sink(const std::filesystem::path& path, std::string name) {
-  return std::make_unique<PdfSink>(path, std::move(name));
+std::unique_ptr<PrintSink> make_pdf_sink(const std::filesystem::path& path, std::string name,
+                                         std::shared_ptr<FileSystem> fs) {
+  return std::make_unique<PdfSink>(path, std::move(name), std::move(fs));
 }
 
 }  // namespace kw

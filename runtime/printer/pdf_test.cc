@@ -7,12 +7,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "runtime/os_reason.h"
 #include "runtime/printer/printer.h"
+#include "runtime/text/text.h"
+#include "tests/support/fault_fs.h"
 
 namespace kw {
 namespace {
@@ -88,6 +92,33 @@ TEST_F(PdfSinkTest, EachJobAddsItsSheetsAndAFailureIsTheJobsError) {
   EXPECT_EQ(bad.job_error(), "Drucker nicht erreichbar: fehlt/b.pdf: nicht anzulegen");
   for (const auto& e : std::filesystem::directory_iterator(dir_))
     EXPECT_EQ(e.path().filename(), "a.pdf") << "no half file left";
+}
+
+// Written through the files it is given: a write or the rename failing is
+// the job's error with its German reason, nothing is left beside, and the
+// file of the job before stands.
+TEST_F(PdfSinkTest, AFailedWriteOrRenameIsTheJobsErrorAndKeepsTheFileBefore) {
+  {
+    Printer p(make_print_sink(dir_, "a.pdf"));
+    p.line("voriger Auftrag");
+    p.end_job();
+  }
+  const std::string before = text();
+  ASSERT_NE(before.find("voriger Auftrag"), std::string::npos);
+  using Op = testing::FaultFs::Op;
+  for (auto [op, err] : {std::pair{Op::Write, ENOSPC}, std::pair{Op::Rename, EACCES}}) {
+    auto ffs = std::make_shared<testing::FaultFs>();
+    ffs->fail(op, 1, err, true, "a.pdf");
+    Printer p(make_print_sink(dir_, "a.pdf", ffs));
+    p.line("neuer Auftrag");
+    p.end_job();
+    EXPECT_EQ(p.job_error(),
+              text::from_utf8("Drucker nicht erreichbar: a.pdf: nicht zu schreiben (" +
+                              os_reason(err) + ")"));
+    EXPECT_EQ(text(), before);
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+      EXPECT_EQ(e.path().filename(), "a.pdf") << "nothing left beside";
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "runtime/screen/screen.h"
+#include "runtime/table/file.h"
 #include "runtime/value.h"
 
 namespace kw {
@@ -37,8 +38,10 @@ class PrintSink {
 // (its own output discarded, so the screen stays intact; a non-zero exit
 // status counts as a failure); a path ending in ".pdf" is a PDF file of
 // A4 pages, replaced by each job. Files and pipes open at a job's first byte.
+// The PDF file is written through fs.
 std::unique_ptr<PrintSink> make_print_sink(const std::filesystem::path& dir,
-                                           std::string_view setting);
+                                           std::string_view setting,
+                                           std::shared_ptr<FileSystem> fs = posix_file_system());
 
 // Printer text from CP437 to UTF-8: CR, LF and FF stay control bytes, every
 // other byte becomes its glyph.

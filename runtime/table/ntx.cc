@@ -564,15 +564,6 @@ const NtxEntry* NtxIndex::step_on(int dir) const {
   return x.step_cursor(forward) ? x.current() : nullptr;
 }
 
-uint32_t NtxIndex::coming(int dir, size_t k) const {
-  const Impl& x = *impl_;
-  if (!x.cursor_ok || x.cursor.size() != size_t(x.depth)) return 0;
-  const Node& n = x.node_at(x.cursor.size() - 1);
-  size_t i = x.cursor.back().slot;
-  if (dir > 0) return i + k < n.items.size() ? n.items[i + k].recno : 0;
-  return i >= k ? n.items[i - k].recno : 0;
-}
-
 void NtxIndex::set_stamp(uint64_t stamp) {
   impl_->stamp = stamp;
   impl_->write_header();

@@ -123,10 +123,6 @@ class NtxIndex {
   const NtxEntry* step_from(int dir, std::string_view key, uint32_t recno) const;
   const NtxEntry* step_on(int dir) const;
 
-  // The record k entries on from the walk's entry (dir > 0: in key order)
-  // when it is on the same leaf page; 0 when not known without reading.
-  uint32_t coming(int dir, size_t k) const;
-
   // Pages read from the file since open (for the benchmark).
   uint64_t pages_read() const;
 

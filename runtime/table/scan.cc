@@ -21,7 +21,7 @@ TableScan::TableScan(const std::filesystem::path& file, std::shared_ptr<FileSyst
 TableScan TableScan::open(const std::filesystem::path& dir, std::string_view name,
                           std::shared_ptr<FileSystem> fs) {
   std::string shown;
-  auto p = find_file(dir, name, ".DBF", shown);
+  auto p = find_file(*fs, dir, name, ".DBF", shown);
   if (!p) throw TableError(shown, "Datei nicht gefunden");
   return TableScan(*p, std::move(fs));
 }

@@ -36,6 +36,7 @@ struct RebuiltIndex {
 };
 
 class WorkArea;    // one work area's table and indexes (runtime/table/work_area.h)
+class TableScan;   // runtime/table/scan.h
 class FileSystem;  // runtime/table/file.h
 
 class Tables {
@@ -177,6 +178,11 @@ class Tables {
                      const std::vector<FieldInfo>& fields);
 
   const std::filesystem::path& dir() const { return dir_; }
+  // The files the tables are read and written through.
+  FileSystem& fs() const { return *fs_; }
+  // A scan in record order of the table file named so in dir() (as use()
+  // names it), read through the same files, apart from the work areas.
+  TableScan scan(std::string_view file) const;
 
  private:
   WorkArea& area();

@@ -62,7 +62,7 @@ class FaultFs : public FileSystem {
   int count(Op op) const { return seen_[index(op)]; }
 
   std::unique_ptr<File> open(const std::filesystem::path& p, Mode m) override {
-    if (m == Mode::Create && !change()) {
+    if ((m == Mode::Create || m == Mode::CreateNew) && !change()) {
       errno = EIO;
       return nullptr;
     }
@@ -86,6 +86,8 @@ class FaultFs : public FileSystem {
     if (auto e = fault(Op::Sync, d.filename().string())) return errno = e->err, false;
     return crashed_ || real_->sync_dir(d);
   }
+  bool is_file(const std::filesystem::path& p) override { return real_->is_file(p); }
+  std::vector<std::string> list(const std::filesystem::path& d) override { return real_->list(d); }
   std::unique_ptr<FileLock> lock(const std::filesystem::path& p) override { return real_->lock(p); }
   // Its counts of operations need them in a fixed order, on one thread.
   bool one_at_a_time() const override { return true; }
