@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "runtime/table/file.h"
+#include "runtime/file.h"
 #include "runtime/text/text.h"
 
 namespace kw {

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "runtime/file.h"
 #include "runtime/printer/printer.h"
-#include "runtime/table/file.h"
 
 namespace kw {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/file.h"
 #include "runtime/screen/screen.h"
-#include "runtime/table/file.h"
 #include "runtime/value.h"
 
 namespace kw {

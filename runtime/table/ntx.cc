@@ -12,8 +12,8 @@
 #include <new>
 #include <unordered_map>
 
+#include "runtime/file.h"
 #include "runtime/os_reason.h"
-#include "runtime/table/file.h"
 #include "runtime/text/text.h"
 
 namespace kw {

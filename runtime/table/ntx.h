@@ -16,7 +16,7 @@
 
 namespace kw {
 
-class FileSystem;  // runtime/table/file.h
+class FileSystem;  // runtime/file.h
 
 struct NtxEntry {
   std::string key;  // key_len bytes, CP437, blank-padded

@@ -8,7 +8,7 @@
 #include <random>
 #include <set>
 
-#include "runtime/table/file.h"
+#include "runtime/file.h"
 #include "runtime/text/text.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"

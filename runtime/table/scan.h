@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/file.h"
 #include "runtime/table/dbf_format.h"
-#include "runtime/table/file.h"
 #include "runtime/value.h"
 
 namespace kw {

@@ -12,8 +12,8 @@
 #include <random>
 #include <set>
 
+#include "runtime/file.h"
 #include "runtime/table/dbf_format.h"
-#include "runtime/table/file.h"
 #include "runtime/table/ntx.h"
 #include "runtime/table/tables.h"
 #include "runtime/text/text.h"

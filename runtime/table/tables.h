@@ -37,7 +37,7 @@ struct RebuiltIndex {
 
 class WorkArea;    // one work area's table and indexes (runtime/table/work_area.h)
 class TableScan;   // runtime/table/scan.h
-class FileSystem;  // runtime/table/file.h
+class FileSystem;  // runtime/file.h
 
 class Tables {
  public:

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/file.h"
 #include "runtime/table/dbf_format.h"
-#include "runtime/table/file.h"
 #include "runtime/table/ntx.h"
 #include "runtime/table/table_error.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/table/file.h"
+#include "runtime/file.h"
 
 namespace kw::fuzz {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/table/file.h"
+#include "runtime/file.h"
 
 namespace kw::testing {
 

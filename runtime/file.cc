@@ -1,4 +1,4 @@
-#include "runtime/table/file.h"
+#include "runtime/file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
