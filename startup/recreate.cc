@@ -77,13 +77,13 @@ void create_missing_tables(Runtime& rt) {
   std::string counters;
   for (const char* name : {"PARAMET", "AUSWERT", "HELP", "HFENSTER", "KOMMUN"}) {
     const std::string file = std::string(name) + ".DBF";
-    if (present(rt.tables.fs(), dir, file)) continue;
+    if (present(rt.tables.file_system(), dir, file)) continue;
     const auto bytes = delivered_table(name);
     if (!bytes) continue;
     // read before the file exists: M01.DBF missing is its own error
     M01Counters c;
     if (file == "PARAMET.DBF") c = counters_from_m01(rt);
-    if (!write_new(rt.tables.fs(), dir / file, *bytes))
+    if (!write_new(rt.tables.file_system(), dir / file, *bytes))
       continue;  // left to the error of opening it
     made.push_back(file);
     if (file == "PARAMET.DBF") {

@@ -230,7 +230,8 @@ std::unique_ptr<PrintSink> make_print_sink(const std::filesystem::path& dir,
   std::string ext = p.extension().string();
   for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   if (ext == ".pdf")
-    return make_pdf_sink(p.is_absolute() ? p : dir / p, std::string(setting), std::move(fs));
+    return make_pdf_sink(p.is_absolute() ? p : dir / p, std::string(setting),
+                         page_placement_from_environment(), std::move(fs));
   return std::make_unique<FileSink>(p.is_absolute() ? p : dir / p, std::string(setting));
 }
 

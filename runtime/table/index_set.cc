@@ -112,7 +112,11 @@ void Tables::set_index(const std::vector<std::string>& files) {
             ix.ntx->key_len() == a.fields()[static_cast<std::size_t>(from_file)].info.width;
         good = fits && ix.ntx->stamp() == a.stamp();
         if (fits) fault = IndexFault::Stale;
-      } catch (const TableError&) {
+      } catch (const TableError& e) {
+        // A disk that cannot be read is no damaged index: nothing is built
+        // over it.
+        if (e.os_error() != 0)
+          throw TableError(shown, e.reason() + "; nicht neu aufgebaut", e.os_error());
         ix.ntx.reset();
       }
     }

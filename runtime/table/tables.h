@@ -178,8 +178,8 @@ class Tables {
                      const std::vector<FieldInfo>& fields);
 
   const std::filesystem::path& dir() const { return dir_; }
-  // The files the tables are read and written through.
-  FileSystem& fs() const { return *fs_; }
+  // The files the tables go through (also for other files of the run).
+  FileSystem& file_system() const { return *fs_; }
   // A scan in record order of the table file named so in dir() (as use()
   // names it), read through the same files, apart from the work areas.
   TableScan scan(std::string_view file) const;

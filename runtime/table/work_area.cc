@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "runtime/clock.h"
 #include "runtime/os_reason.h"
 #include "runtime/text/text.h"
 
@@ -35,6 +36,9 @@ std::string upper_ascii(std::string_view s) {
   for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return out;
 }
+
+const char* const kDirNotSynced =
+    "Verzeichnis nicht gesichert, die Änderung übersteht einen Stromausfall vielleicht nicht";
 
 std::string os_message(const char* what, int err) {
   return std::string(what) + ": " + os_reason(err);
@@ -102,7 +106,10 @@ void write_whole(FileSystem& fs, const std::filesystem::path& path, const std::s
     fs.remove(tmp);
     throw TableError(name, os_message("Umbenennen fehlgeschlagen", e));
   }
-  fs.sync_dir(path.parent_path());
+  if (!fs.sync_dir(path.parent_path())) {
+    const int e = errno;
+    throw TableError(name, os_message(kDirNotSynced, e), e);
+  }
 }
 
 // ---------------------------------------------------------------- opening
@@ -204,7 +211,10 @@ int WorkArea::field_index(std::string_view name) const {
   return -1;
 }
 
-void WorkArea::fail_os(const char* what) const { fail(os_message(what, errno)); }
+void WorkArea::fail_os(const char* what) const {
+  const int err = errno;
+  throw TableError(name_, os_message(what, err), err);
+}
 
 TableHead read_table_head(File& file, const std::string& name, std::size_t block_bytes) {
   auto fail = [&](const std::string& why) { throw TableError(name, why); };
@@ -378,8 +388,9 @@ void WorkArea::save_cut() {
   if (!out || !out->write_at(0, cut_.data(), cut_.size()) || !out->sync())
     fail_os("Rest des abgeschnittenen Satzes nicht zu sichern");
   out.reset();
-  fs_->sync_dir(path_.parent_path());
+  const bool synced = fs_->sync_dir(path_.parent_path());
   cut_.clear();
+  if (!synced) fail_os(kDirNotSynced);
 }
 
 void WorkArea::load(uint32_t n, std::size_t upto) {
@@ -584,7 +595,7 @@ void WorkArea::append(std::string_view records) {
 // match a table changed behind it.
 void WorkArea::write_header() {
   forget_read();
-  Date t = Date::today();
+  Date t = clock::today();
   dbf::Header h = hdr_;
   h.set_count(count_);
   h.set_counter(hdr_.counter() + 1);
@@ -771,7 +782,7 @@ void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_vie
   for (OpenIndex* ix : ixs) ix->ntx.reset();
 
   dbf::Header h = hdr_;
-  Date t = Date::today();
+  Date t = clock::today();
   h.set_date(t.year(), t.month(), t.day());
   h.set_counter(hdr_.counter() + 1);
   const std::filesystem::path tmp = beside(path_);
@@ -856,7 +867,9 @@ void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_vie
     drop();
     throw TableError(name_, os_message("Umbenennen fehlgeschlagen", e));
   }
-  fs_->sync_dir(path_.parent_path());
+  // A directory that cannot be synced is told once the area holds the new
+  // file: the rename has happened either way.
+  int unsynced = fs_->sync_dir(path_.parent_path()) ? 0 : errno;
   auto reopened = fs_->open(path_, FileSystem::Mode::ReadWrite);
   if (!reopened) fail_os("nicht zu öffnen");
   // The replaced files' blocks are freed when their last handles close: off
@@ -878,9 +891,10 @@ void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_vie
       throw TableError(ixs[i]->name, os_message("Indexdatei kann nicht ersetzt werden", e));
     }
   }
-  fs_->sync_dir(path_.parent_path());
+  if (!fs_->sync_dir(path_.parent_path()) && unsynced == 0) unsynced = errno;
   release_later(std::move(replaced));
   for (OpenIndex* ix : ixs) ix->ntx = NtxIndex::open(*fs_, ix->path);
+  if (unsynced != 0) throw TableError(name_, os_message(kDirNotSynced, unsynced), unsynced);
 }
 
 // ---------------------------------------------------------------- moving
