@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "runtime/table/beside.h"
 #include "runtime/table/tables.h"
 #include "runtime/table/work_area.h"
 #include "runtime/text/text.h"
@@ -84,11 +85,7 @@ void Tables::set_index(const std::vector<std::string>& files) {
     OpenIndex ix;
     ix.name = shown;
     ix.path = path ? *path : new_name(dir_, file, ".NTX");
-    if (!a.read_only()) {  // what an interrupted build left beside it
-      std::filesystem::path left = ix.path;
-      left += ".NEU";
-      a.fs().remove(left);
-    }
+    if (!a.read_only()) a.fs().remove(beside(ix.path));  // what an interrupted build left
 
     // The field this index must be on: the declared one, else whatever the
     // file says.

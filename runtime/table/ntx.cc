@@ -14,6 +14,7 @@
 
 #include "runtime/file.h"
 #include "runtime/os_reason.h"
+#include "runtime/table/beside.h"
 #include "runtime/text/text.h"
 
 namespace kw {
@@ -921,8 +922,7 @@ namespace {
 // complete; the table's lock keeps a second writer of the same name away.
 template <typename Write>
 void build_beside(FileSystem& fs, const std::filesystem::path& path, Write write) {
-  std::filesystem::path tmp = path;
-  tmp += ".NEU";
+  const std::filesystem::path tmp = beside(path);
   write(tmp);
   if (!fs.rename(tmp, path)) {
     int e = errno;

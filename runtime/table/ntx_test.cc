@@ -541,7 +541,8 @@ TEST_F(NtxTest, BulkBuildOrdersKeysAlikeInTheirFirst16Bytes) {
                                           "Bahnhofstrasse 1 b",
                                           "Bahnhofstrasse 11",
                                           "Bahnhofstrasse 1",
-                                          std::string("Bahnhofstra\xE1" "e 1")};
+                                          std::string("Bahnhofstra\xE1"
+                                                      "e 1")};
   std::mt19937 rng(7);
   std::string keys;
   std::vector<NtxEntry> want;

@@ -85,18 +85,7 @@ std::string_view TableScan::text(const ScanField& f, std::string& scratch) const
   return scratch;
 }
 
-double TableScan::number(std::string_view raw) {
-  while (!raw.empty() && raw.front() == ' ') raw.remove_prefix(1);
-  while (!raw.empty() && raw.back() == ' ') raw.remove_suffix(1);
-  if (raw.empty()) return 0;
-  char buf[512];  // widths are one byte
-  if (raw.size() >= sizeof buf) return 0;
-  raw.copy(buf, raw.size());
-  buf[raw.size()] = '\0';
-  char* end = nullptr;
-  double n = std::strtod(buf, &end);
-  return end == buf || *end != '\0' ? 0 : n;  // overflow marks or garbage
-}
+double TableScan::number(std::string_view raw) { return dbf::number_in(raw); }
 
 Value TableScan::value(const ScanField& f) const {
   dbf::Field as_stored;

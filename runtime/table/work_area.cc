@@ -8,6 +8,7 @@
 
 #include "runtime/clock.h"
 #include "runtime/os_reason.h"
+#include "runtime/table/beside.h"
 #include "runtime/text/text.h"
 
 namespace kw {
@@ -74,8 +75,7 @@ std::filesystem::path new_name(const std::filesystem::path& dir, std::string_vie
 void write_whole(FileSystem& fs, const std::filesystem::path& path, const std::string& name,
                  const std::string& head,
                  const std::function<void(const std::function<void(std::string_view)>&)>& records) {
-  std::filesystem::path tmp = path;
-  tmp += ".NEU";
+  const std::filesystem::path tmp = beside(path);
   auto out = fs.open(tmp, FileSystem::Mode::Create);
   if (!out) throw TableError(name, os_message("Datei nicht anlegbar", errno));
   fs.copy_mode(path, tmp);
@@ -134,11 +134,7 @@ void WorkArea::open(const std::filesystem::path& path, const std::vector<FieldIn
     if (!file_) fail_os(errno == ENOENT ? "Datei nicht gefunden" : "nicht zu öffnen");
     // What an interrupted pack or zap left beside the table (the lock
     // keeps every other writer of it away).
-    if (!read_only_) {
-      std::filesystem::path left = path_;
-      left += ".NEU";
-      fs_->remove(left);
-    }
+    if (!read_only_) fs_->remove(beside(path_));
     counted_ = false;  // closed indexes may carry the stamp of this very state
     forget_read();
     read_head(needed);
@@ -731,12 +727,6 @@ struct KeyColumns {
 
 // The copy hands its bytes to the disk in steps of this size while it goes on.
 constexpr uint64_t kWritebackBytes = 8 << 20;
-
-std::filesystem::path beside(const std::filesystem::path& p) {
-  std::filesystem::path tmp = p;
-  tmp += ".NEU";
-  return tmp;
-}
 
 }  // namespace
 
