@@ -93,19 +93,26 @@ int main(int argc, char** argv) {
     return sheet_probe(std::vector<std::string>(argv + 2, argv + argc));
   // export and import: the tables of the current directory, no screen.
   if (argc > 1 && kw::exchange::is_subcommand(argv[1])) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::filesystem::path dir;
+    std::string error;
+    if (int status = kw::exchange::take_directory(args, dir, error); status != 0) {
+      std::fprintf(stderr, "kontaktwart %s: %s\n", argv[1], error.c_str());
+      return status;
+    }
     kw::HeadlessTerminal no_screen;
-    kw::Runtime rt(std::filesystem::current_path(), no_screen);
+    kw::Runtime rt(dir, no_screen);
     kw::register_program(rt);
-    return kw::exchange::run_subcommand(rt, std::vector<std::string>(argv + 1, argv + argc), stdout,
-                                        stderr);
+    return kw::exchange::run_subcommand(rt, args, stdout, stderr);
   }
   if (argc > 1) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
       std::puts(
           "Aufruf: kontaktwart \xE2\x80\x93 Adressverwaltung; arbeitet mit den Tabellen im "
           "aktuellen Verzeichnis.\n"
-          "        kontaktwart export [--auswahl] [--format vcard|csv] [--ausgabe DATEI]\n"
-          "        kontaktwart import [--format vcard|csv] DATEI\n"
+          "        kontaktwart export [--auswahl] [--format vcard|csv|csv-windows] [--ausgabe "
+          "DATEI] [--verzeichnis VERZEICHNIS]\n"
+          "        kontaktwart import [--format vcard|csv] [--verzeichnis VERZEICHNIS] DATEI\n"
           "        kontaktwart etiketten-probe [--ausgabe DATEI]\n"
           "Mehr mit: kontaktwart export --help, kontaktwart import --help");
       return 0;

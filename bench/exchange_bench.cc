@@ -270,12 +270,21 @@ print(time.monotonic() - start)
   // ---- import ----
   head(work / "all.csv", work / "in.csv", m, false);
   head(work / "all.vcf", work / "in.vcf", m, true);
+  // How many records the table has after an import (the reserved one
+  // included): every address stored, none left out as already there.
+  auto stored = [&] {
+    Tables t(work / "empty");
+    t.use("M01");
+    std::printf("  records in the table afterwards: %u\n", t.reccount());
+  };
   build(work / "empty", 0);
   line("kontaktwart import (csv) into 7 indexes", m,
        ours(work / "empty", {"import", (work / "in.csv").string()}));
+  stored();
   build(work / "empty", 0);
   line("kontaktwart import (vcard) into 7 indexes", m,
        ours(work / "empty", {"import", (work / "in.vcf").string()}));
+  stored();
   if (sqlite) {
     const fs::path sql = work / "peer_import.sql";
     std::ofstream s(sql);

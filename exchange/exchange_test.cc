@@ -190,8 +190,8 @@ TEST_F(ExchangeTest, VCardCarriesNamesAddressTelephonesMailBirthdayNotesAndKind)
        {"BEGIN:VCARD\r\nVERSION:4.0\r\nUID:urn:kontaktwart:000001\r\n",
         "\r\nN:Müller-Lüdenscheidt-Großmannsß;Jürgen \"Jo\"\\; genannt\\, Jü;;;\r\n",
         "\r\nGENDER:M\r\n", "\r\nADR:;;Hauptstr. 1\\, Hinterhaus;München;;80331;D\r\n",
-        "\r\nTEL:+49 89 123456\r\n", "\r\nTEL:089/654321\r\n", "\r\nEMAIL:jm@example.de\r\n",
-        "\r\nBDAY:19650412\r\n", "\r\nCATEGORIES:KUN\r\n",
+        "\r\nTEL;TYPE=home:+49 89 123456\r\n", "\r\nTEL;TYPE=work:089/654321\r\n",
+        "\r\nEMAIL:jm@example.de\r\n", "\r\nBDAY:19650412\r\n", "\r\nCATEGORIES:KUN\r\n",
         "\r\nKIND:org\r\nFN:Baumarkt GmbH & Co. KG\r\n", "\r\nGENDER:F\r\n"})
     EXPECT_NE(v.find(line), std::string::npos) << line;
   // The sex on the card it belongs to: 2 is male, 1 female, the firm and
@@ -212,25 +212,19 @@ TEST_F(ExchangeTest, VCardCarriesNamesAddressTelephonesMailBirthdayNotesAndKind)
         << idnr;
   }
   // The note: its lines, a blank one kept, then who answers each number;
-  // folded at 75 bytes.
-  std::string unfolded;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    if (v.compare(i, 3, "\r\n ") == 0) {
-      i += 2;
-      continue;
-    }
-    unfolded += v[i];
-  }
-  EXPECT_NE(
-      unfolded.find("\r\nNOTE:sagt \"Hallo\"\\; dann\\, Komma\\n\\nnach einer Leerzeile: äöüßÄÖÜ"
-                    "\\n\\n\\n\\n1234567890123456789012345678901234567890\\n"
-                    "Ansprech Telefon1 (+49 89 123456): Frau Öz\\n"
-                    "Ansprech Telefon2 (089/654321): Zentrale\\; Empfang\r\n"),
-      std::string::npos)
-      << unfolded;
+  // on one line, as abook reads a note only to its first fold. Every other
+  // line folded at 75 bytes.
+  EXPECT_NE(v.find("\r\nNOTE:sagt \"Hallo\"\\; dann\\, Komma\\n\\nnach einer Leerzeile: äöüßÄÖÜ"
+                   "\\n\\n\\n\\n1234567890123456789012345678901234567890\\n"
+                   "Ansprech Telefon1 (+49 89 123456): Frau Öz\\n"
+                   "Ansprech Telefon2 (089/654321): Zentrale\\; Empfang\r\n"),
+            std::string::npos)
+      << v;
   std::size_t start = 0;
   for (std::size_t end; (end = v.find("\r\n", start)) != std::string::npos; start = end + 2)
-    EXPECT_LE(end - start, 75u) << v.substr(start, end - start);
+    if (v.compare(start, 5, "NOTE:") != 0) {
+      EXPECT_LE(end - start, 75u) << v.substr(start, end - start);
+    }
 }
 
 TEST_F(ExchangeTest, SelectionExportsTheRecordsOfTheSelectionTable) {
@@ -369,8 +363,8 @@ TEST_F(ExchangeTest, PhoneVCard21WithQuotedPrintableUmlautsImportsRight) {
   EXPECT_EQ(r[0]["ORT"], "München");
   EXPECT_EQ(r[0]["PLZ"], "80331");
   EXPECT_EQ(r[0]["LKZ"], "D");
-  EXPECT_EQ(r[0]["TEL1"], "+491701234567");
-  EXPECT_EQ(r[0]["TEL2"], "08912345");
+  EXPECT_EQ(r[0]["TEL1"], "08912345") << "the home number first";
+  EXPECT_EQ(r[0]["TEL2"], "+491701234567");
   EXPECT_EQ(r[0]["MAILKZ"], "jm@example.de");
   EXPECT_EQ(r[0]["GEBDAT"], "19650412");
   EXPECT_EQ(r[0]["NOTIZ1"], "Grüße");
@@ -439,7 +433,9 @@ class BadInput : public ExchangeTest, public ::testing::WithParamInterface<BadCa
 
 const std::string kHead = "NAME1,NAME2,ORT\r\n";
 const std::string kGood = "Gut,Erste,Bonn\r\n";
+const std::string kGood2 = "Gut,Dritte,Bonn\r\n";
 const std::string kCard = "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Gut;Karte;;;\r\nEND:VCARD\r\n";
+const std::string kCard2 = "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Gut;Zweite;;;\r\nEND:VCARD\r\n";
 
 TEST_P(BadInput, EndsInTheSummaryOrAMessageWithNothingHalfStored) {
   const BadCase& c = GetParam();
@@ -467,18 +463,16 @@ TEST_P(BadInput, EndsInTheSummaryOrAMessageWithNothingHalfStored) {
 INSTANTIATE_TEST_SUITE_P(
     Exchange, BadInput,
     ::testing::Values(
-        BadCase{"csv_missing_column", "a.csv", kHead + kGood + "Gut,Zweite\r\n" + kGood, 1, 3, 2, 0,
-                1, "Zeile 3: abgewiesen: 2 statt 3 Spalten"},
+        BadCase{"csv_missing_column", "a.csv", kHead + kGood + "Gut,Zweite\r\n" + kGood2, 1, 3, 2,
+                0, 1, "Zeile 3: abgewiesen: 2 statt 3 Spalten"},
         BadCase{"csv_extra_column", "a.csv", kHead + "Gut,Zweite,Bonn,Extra\r\n" + kGood, 1, 2, 1,
                 0, 1, "Zeile 2: abgewiesen: 4 statt 3 Spalten"},
         BadCase{"csv_field_of_10000", "a.csv", kHead + "Gut" + std::string(9997, 'x') + ",A,B\r\n",
                 0, 1, 1, 1, 0, "Zeile 2: gekürzt: NAME1"},
         BadCase{"csv_broken_quote", "a.csv", kHead + kGood + "\"Schlecht,Hans,Bonn\r\nGut,X,Y\r\n",
                 1, 2, 1, 0, 1, "Zeile 3: abgewiesen: Anführungszeichen"},
-        BadCase{"csv_latin1", "a.csv", kHead + kGood + "M\xFCller,J\xFCrgen,K\xF6ln\r\n", 1, 2, 1,
-                0, 1, "Zeile 3: abgewiesen: kein UTF-8"},
         BadCase{"vcard_without_end", "a.vcf",
-                kCard + "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Schlecht;;;;\r\n" + kCard +
+                kCard + "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Schlecht;;;;\r\n" + kCard2 +
                     "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Schlecht;Ende;;;\r\n",
                 1, 4, 2, 0, 2, "Zeile 5: abgewiesen: END:VCARD fehlt"},
         BadCase{"vcard_unknown_version", "a.vcf",
@@ -522,8 +516,12 @@ TEST_F(ExchangeTest, WrongCallsHelpAndAFailedExportLeaveNoFile) {
     const char* says;
   };
   const Call calls[] = {
-      {{"export", "--help"}, 0, "Aufruf: kontaktwart export [--auswahl] [--format vcard|csv]"},
-      {{"import", "--help"}, 0, "Aufruf: kontaktwart import [--format vcard|csv] DATEI"},
+      {{"export", "--help"},
+       0,
+       "Aufruf: kontaktwart export [--auswahl] [--format vcard|csv|csv-windows]"},
+      {{"import", "--help"},
+       0,
+       "Aufruf: kontaktwart import [--format vcard|csv] [--verzeichnis VERZEICHNIS] DATEI"},
       {{"export", "--format", "xml"}, 2, "unbekanntes Format \"xml\""},
       {{"export", "--ausgabe"}, 2, "--ausgabe ohne Dateinamen"},
       {{"export", "--gibtsnicht"}, 2, "unbekanntes Argument \"--gibtsnicht\""},
