@@ -1,15 +1,18 @@
 // kontaktwart: the address manager, run in the current directory.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "exchange/exchange.h"
 #include "runtime/clock.h"
+#include "runtime/os_reason.h"
 #include "runtime/printer/pdf.h"
 #include "runtime/runtime.h"
 #include "runtime/text/text.h"
@@ -153,6 +156,10 @@ int main(int argc, char** argv) {
       reason = e.reason();
       if (reason == "Datei nicht gefunden")
         reason += " im Datenverzeichnis " + std::filesystem::current_path().string();
+      status = 1;
+    } catch (const std::bad_alloc&) {
+      head = "Fehler im Programm:";
+      reason = kw::os_reason(ENOMEM);
       status = 1;
     } catch (const std::exception& e) {
       head = "Fehler im Programm:";

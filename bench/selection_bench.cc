@@ -27,6 +27,7 @@
 
 #include "address/layout.h"
 #include "bench/bench_util.h"
+#include "names/names.h"
 #include "runtime/runtime.h"
 #include "runtime/table/tables.h"
 #include "runtime/text/text.h"
@@ -186,36 +187,37 @@ class TimedTerminal : public HeadlessTerminal {
 
 struct Search {
   std::string name;
-  std::vector<std::pair<std::string, std::string>> criteria;  // variable, typed
+  std::vector<std::pair<Var, std::string>> criteria;  // variable, typed
 };
 
-const std::vector<std::string> kFields = {
-    "V_LKZ",    "V_PLZ",   "V_GESCHL", "V_GBDFL", "V_GEBDAT", "V_ADRART",
-    "V_ALP1FL", "V_ALPH1", "V_ALP2FL", "V_ALPH2", "V_NUM1FL", "V_NUM1",
-    "V_NUM2FL", "V_NUM2",  "V_DAT1FL", "V_DAT1",  "V_DAT2FL", "V_DAT2"};
+// the criteria in the order of the form edit
+const std::vector<Var> kFields = {
+    var::V_LKZ,    var::V_PLZ,   var::V_GESCHL, var::V_GBDFL, var::V_GEBDAT, var::V_ADRART,
+    var::V_ALP1FL, var::V_ALPH1, var::V_ALP2FL, var::V_ALPH2, var::V_NUM1FL, var::V_NUM1,
+    var::V_NUM2FL, var::V_NUM2,  var::V_DAT1FL, var::V_DAT1,  var::V_DAT2FL, var::V_DAT2};
 
 // The searches, by name, with the criteria typed for them.
 std::vector<Search> searches() {
   return {
-      {"PLZ prefix 8", {{"V_PLZ", "8"}}},
+      {"PLZ prefix 8", {{var::V_PLZ, "8"}}},
       {"all eleven criteria",
-       {{"V_LKZ", "D"},
-        {"V_PLZ", "8"},
-        {"V_GESCHL", "2"},
-        {"V_GBDFL", "<"},
-        {"V_GEBDAT", "010190"},
-        {"V_ADRART", "K"},
-        {"V_ALP1FL", ">"},
-        {"V_ALPH1", "B"},
-        {"V_ALP2FL", "<"},
-        {"V_ALPH2", "Y"},
-        {"V_NUM1FL", ">"},
-        {"V_NUM1", "0"},
-        {"V_NUM2FL", "<"},
-        {"V_NUM2", "900"},
-        {"V_DAT1FL", "<"},  // today's date
-        {"V_DAT2FL", ">"},
-        {"V_DAT2", "010190"}}},
+       {{var::V_LKZ, "D"},
+        {var::V_PLZ, "8"},
+        {var::V_GESCHL, "2"},
+        {var::V_GBDFL, "<"},
+        {var::V_GEBDAT, "010190"},
+        {var::V_ADRART, "K"},
+        {var::V_ALP1FL, ">"},
+        {var::V_ALPH1, "B"},
+        {var::V_ALP2FL, "<"},
+        {var::V_ALPH2, "Y"},
+        {var::V_NUM1FL, ">"},
+        {var::V_NUM1, "0"},
+        {var::V_NUM2FL, "<"},
+        {var::V_NUM2, "900"},
+        {var::V_DAT1FL, "<"},  // today's date
+        {var::V_DAT2FL, ">"},
+        {var::V_DAT2, "010190"}}},
       {"no criteria (every address copied)", {}},
   };
 }
@@ -231,7 +233,7 @@ int child(const fs::path& dir, std::size_t which, uint32_t n, const std::string&
   DATINIT(rt);
   for (const auto& [var, typed] : s.criteria) {
     std::size_t i = 0;
-    while (kFields[i] != var) ++i;
+    while (kFields[i].name() != var.name()) ++i;
     term.push(key::fn(4));
     for (std::size_t k = 0; k < i; ++k) term.push(key::kEnter);
     term.type(typed);
@@ -247,7 +249,7 @@ int child(const fs::path& dir, std::size_t which, uint32_t n, const std::string&
   term.on_read = [&] {
     if (term.pending() == 2 && ended == 0) {  // the result's key wait
       ended = now();
-      hits = rt.vars.number("AUS_ANZ");
+      hits = rt.vars.number(var::AUS_ANZ);
       draws_after = term.draws();
       progress = text::to_utf8(rt.screen.row_text(23));
     } else if (term.pending() == 3) {  // F3 is handed out now

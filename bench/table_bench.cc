@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "address/description.h"
 #include "address/layout.h"
 #include "bench/bench_util.h"
 #include "runtime/table/ntx.h"
@@ -340,9 +341,10 @@ int main(int argc, char** argv) {
   }
   const uint32_t records = uint32_t(n);
   std::printf("table_bench: %u records in %s, %d rounds\n", records, dir.c_str(), rounds);
-  const fs::path table = dir / "M01.DBF", saved = dir / "M01.SAVED", copy = dir / "copy";
+  const fs::path table = dir / (kw::address::description().table() + ".DBF"),
+                 saved = dir / "M01.SAVED", copy = dir / "copy";
   std::vector<std::string> files;
-  for (const auto& ix : kw::address::kM01Indexes) files.push_back(std::string(ix.file));
+  for (const auto& ix : kw::address::description().indexes) files.push_back(std::string(ix.file));
   auto remove_indexes = [&] {
     for (const auto& f : files) fs::remove(dir / (f + ".NTX"));
   };
@@ -361,7 +363,7 @@ int main(int argc, char** argv) {
     uint32_t deleted = 0;
     {
       Tables t(dir);
-      t.use("M01");
+      t.use(kw::address::description().table());
       const std::vector<std::string_view> cols = {"IDNR", "NAME1", "NAME2", "STRASSE",
                                                   "LKZ",  "PLZ",   "ORT",   "GESCHL"};
       std::vector<std::vector<Value>> rows;
@@ -406,7 +408,7 @@ int main(int argc, char** argv) {
     fs::remove(csvf);
     if (!have_sqlite) std::printf("sqlite3 import failed; no sqlite3 figure\n");
     std::string create = "sqlite3 " + q(db), drop = "sqlite3 " + q(db);
-    for (const auto& ix : kw::address::kM01Indexes) {
+    for (const auto& ix : kw::address::description().indexes) {
       create +=
           " 'CREATE INDEX " + std::string(ix.file) + " ON m01(" + std::string(ix.field) + ");'";
       drop += " 'DROP INDEX IF EXISTS " + std::string(ix.file) + ";'";
@@ -422,7 +424,7 @@ int main(int argc, char** argv) {
               Tables t(dir);
               kw::address::declare_m01_indexes(t);
               t.set_deleted(false);
-              t.use("M01");
+              t.use(kw::address::description().table());
               t.pack_and_index(files);
             });
             if (m.ok) {
@@ -466,7 +468,7 @@ int main(int argc, char** argv) {
         Tables t(dir);
         kw::address::declare_m01_indexes(t);
         t.set_deleted(false);
-        t.use("M01");
+        t.use(kw::address::description().table());
         t.set_sort_memory(std::size_t(32) << 20);
         t.pack_and_index(files);
       });
@@ -483,7 +485,7 @@ int main(int argc, char** argv) {
             Measured m = in_child([&] {
               Tables t(dir);
               kw::address::declare_m01_indexes(t);
-              t.use("M01");
+              t.use(kw::address::description().table());
               t.set_index(files);
             });
             if (m.ok) first.push_back(m.seconds), first_mb.push_back(m.peak_mb);
@@ -509,8 +511,8 @@ int main(int argc, char** argv) {
       Measured m = in_child([&] {
         Tables t(dir);
         kw::address::declare_m01_indexes(t);
-        t.use("M01");
-        t.set_index({"M012"});
+        t.use(kw::address::description().table());
+        t.set_index({std::string(kw::address::description().indexes[1].file)});
         uint32_t steps = 0;
         double t1 = now();
         for (t.go_top(); !t.eof(); t.skip(1)) ++steps;
@@ -555,7 +557,7 @@ int main(int argc, char** argv) {
           [&] {
             Measured m = in_child([&] {
               Tables t(dir);
-              t.use("M01");
+              t.use(kw::address::description().table());
               uint32_t same = 0;
               for (t.go_top(); !t.eof(); t.skip(1))
                 same += t.get("NAME1").text() == t.get("ORT").text();

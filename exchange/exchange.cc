@@ -4,9 +4,11 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <stdexcept>
 
+#include "address/description.h"
 #include "exchange/export.h"
 #include "exchange/import.h"
 #include "runtime/file_into_place.h"
@@ -139,9 +141,9 @@ int run_export(Runtime& rt, const std::vector<std::string>& args, std::FILE* out
     dest = std::make_unique<FileIntoPlace>(files, fileno(out), "Standardausgabe");
   } else {
     dest = std::make_unique<FileIntoPlace>(files, target, target);
-    dest->keep_off(file_ids_in(files, rt.tables.dir(), {".DBF", ".NTX"}),
-                   "ist eine Tabelle oder Indexdatei dieses Verzeichnisses; nicht überschrieben.");
   }
+  dest->keep_off(file_ids_in(files, rt.tables.dir(), {".DBF", ".NTX"}),
+                 "ist eine Tabelle oder Indexdatei dieses Verzeichnisses; nicht überschrieben.");
   std::error_code ec;
   if (!target.empty() && std::filesystem::is_directory(target, ec)) {
     std::fprintf(err, "kontaktwart export: %s ist ein Verzeichnis, keine Datei.\n", target.c_str());
@@ -153,12 +155,16 @@ int run_export(Runtime& rt, const std::vector<std::string>& args, std::FILE* out
   }
   int status = 0;
   try {
-    int64_t n = export_table(rt, selection ? "AUSWERT" : "M01", *format, *dest);
+    const ModuleDescription& m = address::description();
+    int64_t n = export_table(rt, selection ? std::string(m.selection) : m.table(), *format, *dest);
     if (!dest->commit()) throw std::runtime_error(dest->error());
     std::fprintf(err, "%lld Adressen ausgegeben.\n", static_cast<long long>(n));
   } catch (const TableError& e) {
     std::fprintf(err, "kontaktwart export: Fehler in der Datei %s: %s\n", e.file().c_str(),
                  e.reason().c_str());
+    status = 1;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(err, "kontaktwart export: %s\n", reason(ENOMEM).c_str());
     status = 1;
   } catch (const std::exception& e) {
     std::fprintf(err, "kontaktwart export: %s\n", e.what());

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 
+#include "address/description.h"
 #include "address/layout.h"
 #include "tests/support/program_fixture.h"
 
@@ -71,7 +72,7 @@ class ExchangeTest : public ProgramTest {
     Tables::create(dir() / "M01.DBF", address::m01_fields());
     Tables t(dir());
     t.use("M01");
-    for (const auto& k : address::kM01Indexes) t.index_on(k.field, k.file);
+    for (const auto& k : address::description().indexes) t.index_on(k.field, k.file);
   }
   double counter() {
     Tables t(dir());
@@ -295,11 +296,11 @@ TEST_F(ExchangeTest, ImportNumbersThroughEveryIndexAndDerivesTheSalutation) {
                              {"1010", "8001", "10115", "75001"},
                              {"Wien", "Zürich", "Berlin", "Paris"}};
   for (std::size_t n = 0; n < 7; ++n) {
-    t.set_index({std::string(address::kM01Indexes[n].file)});
+    t.set_index({std::string(address::description().indexes[n].file)});
     for (std::size_t k = 0; k < 4; ++k) {
       if (*by_key[n][k] == 0) continue;
       t.seek(text::from_utf8(by_key[n][k]));
-      ASSERT_FALSE(t.eof()) << address::kM01Indexes[n].file << " " << by_key[n][k];
+      ASSERT_FALSE(t.eof()) << address::description().indexes[n].file << " " << by_key[n][k];
       EXPECT_EQ(text::trim(t.get("IDNR").text()), want[k].idnr);
     }
   }

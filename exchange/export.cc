@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "address/description.h"
 #include "exchange/codec.h"
 #include "exchange/csv.h"
 #include "exchange/fields.h"
@@ -253,7 +254,7 @@ int64_t export_table(Runtime& rt, const std::string& table, Format format, FileI
   hold_tables(rt, table);
   TableScan scan = rt.tables.scan(table);
   scan.set_skip_deleted(true);
-  const bool m01 = table == "M01";
+  const bool m01 = table == address::description().table();
   const auto key = scan.field(m01 && !scan.fields().empty() ? scan.fields()[0].info.name : "IDNR");
   Writer w(out);
   int64_t written = 0;

@@ -146,7 +146,6 @@ void import_csv(Run& run, Input& in, ImportResult& r) {
   tell_cp1252(rec.line);
   const std::vector<Column> columns = recognise_columns(names, run.store());
   int known = 0;
-  std::size_t left_out_count = 0;
   std::string left_out;
   std::vector<bool> taken(run.store().fields().size(), false);
   for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -161,11 +160,9 @@ void import_csv(Run& run, Input& in, ImportResult& r) {
     }
     if (c.kind != Column::None)
       ++known;
-    else if (c.type != "copy" && !names[i].empty() && left_out_count++ < kListedNames)
+    else if (c.type != "copy" && !names[i].empty())
       left_out += (left_out.empty() ? "\"" : ", \"") + listed_value(names[i]) + "\"";
   }
-  if (left_out_count > kListedNames)
-    left_out += " und " + std::to_string(left_out_count - kListedNames) + " weitere";
   if (known == 0) {
     r.error = "Zeile " + std::to_string(rec.line) +
               ": die Kopfzeile nennt keine bekannte Spalte; bekannt sind " + known_column_names() +

@@ -1,10 +1,12 @@
 #include "exchange/store.h"
 
 #include <algorithm>
+#include <unordered_map>
 
-#include "address/layout.h"
+#include "address/description.h"
 #include "address/salutation.h"
 #include "exchange/fields.h"
+#include "names/names.h"
 #include "runtime/table/scan.h"
 #include "runtime/text/text.h"
 #include "shell/shell.h"
@@ -33,12 +35,14 @@ std::string listed_value(std::string_view utf8) {
 // The names of what was cut, each once and counted, at most kListedNames.
 std::string cut_list(const std::vector<std::string>& names) {
   std::vector<std::pair<std::string, int64_t>> seen;
+  std::unordered_map<std::string_view, std::size_t> at;  // name -> its place in seen
+  at.reserve(names.size());
   for (const auto& n : names) {
-    auto it = std::find_if(seen.begin(), seen.end(), [&](const auto& s) { return s.first == n; });
-    if (it != seen.end())
-      ++it->second;
-    else
+    auto [it, fresh] = at.try_emplace(n, seen.size());
+    if (fresh)
       seen.emplace_back(n, 1);
+    else
+      ++seen[it->second].second;
   }
   std::string out;
   for (std::size_t i = 0; i < seen.size() && i < kListedNames; ++i) {
@@ -52,9 +56,10 @@ std::string cut_list(const std::vector<std::string>& names) {
 }
 
 Store::Store(Runtime& rt) : rt_(rt) {
-  hold_tables(rt, "M01");
+  const ModuleDescription& m = address::description();
+  hold_tables(rt, m.table());
   // The layout as stored, for whole records in one write.
-  TableScan scan = rt.tables.scan("M01");
+  TableScan scan = rt.tables.scan(m.table());
   fields_ = scan.fields();
   reclen_ = scan.record_length();
   cp_ = scan.code_page();
@@ -87,20 +92,20 @@ Store::Store(Runtime& rt) : rt_(rt) {
 
   // What the shell's numbering reads, as the address module sets it.
   auto& v = rt.vars;
-  v.set_global("MOD", "m01");
-  v.set_global("FILE", "m01");
-  v.set_global("SELBER", "1");
-  v.set_global("DATNR", "1");
+  v.set_global(var::MOD, m.prefix);
+  v.set_global(var::FILE, m.file);
+  v.set_global(var::SELBER, std::to_string(m.work_area));
+  v.set_global(var::DATNR, m.data_number);
   rt.tables.select(8);
   rt.tables.use("PARAMET");
   rt.tables.go_to(1);
-  v.set_global("LOESCH1", rt.tables.eof() ? 0.0 : rt.tables.get("NR1").number());
-  v.set_global("M01END", rt.tables.eof() ? 0.0 : rt.tables.get("NR2").number());
-  rt.tables.select(1);
+  v.set_global(var::LOESCH1, rt.tables.eof() ? 0.0 : rt.tables.get("NR1").number());
+  v.set_global(var::FILE_END[m.file], rt.tables.eof() ? 0.0 : rt.tables.get("NR2").number());
+  rt.tables.select(m.work_area);
   // Records marked deleted keep their keys, as in the program's index files:
   // their numbers stay taken.
   rt.tables.set_deleted(false);
-  rt.tables.set_index(address::m01_index_files());
+  rt.tables.set_index(m.index_files());
   at_start_ = rt.tables.reccount();
   // The number a new address gets next: past the counter and every number
   // in the table; from then on one up for each stored address.
@@ -254,21 +259,21 @@ void Store::flush() {
   given_out(first, fits);
   // The counter, as IDREPL saves it after a new address.
   rt_.call("PARAMET");
-  rt_.tables.select(1);
+  rt_.tables.select(address::description().work_area);
 }
 
 void Store::given_out(int64_t first, std::size_t n) {
   stored_ += static_cast<int64_t>(n);
   const int64_t last = first + static_cast<int64_t>(n) - 1;
   next_ = last >= 999999 ? 0 : last + 1;
-  rt_.vars.set("M01END", static_cast<double>(last));
+  rt_.vars.set(var::FILE_END[address::description().file], static_cast<double>(last));
 }
 
 void Store::finish() {
   flush();
-  rt_.tables.select(1);
+  rt_.tables.select(address::description().work_area);
   if (!indexed_) {
-    rt_.tables.set_index(address::m01_index_files());  // out of date: built anew
+    rt_.tables.set_index(address::description().index_files());  // out of date: built anew
     rt_.tables.take_rebuilt();
     indexed_ = true;
   }

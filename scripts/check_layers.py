@@ -28,6 +28,7 @@ LAYERS = [
     ["shell"],
     ["frame"],
     ["screen"],
+    ["names"],
     ["runtime"],
 ]
 

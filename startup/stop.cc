@@ -4,6 +4,7 @@
 #include <exception>
 #include <vector>
 
+#include "names/names.h"
 #include "runtime/text/text.h"
 #include "startup/startup.h"
 
@@ -18,8 +19,8 @@ std::string screen_text(const std::string& s) { return text::from_utf8(s); }
 }  // namespace
 
 bool counters_loaded(const Runtime& rt) {
-  return rt.vars.exists("PARAMOK") && rt.vars.get("PARAMOK").is_logical() &&
-         rt.vars.logical("PARAMOK");
+  return rt.vars.exists(var::PARAMOK) && rt.vars.get(var::PARAMOK).is_logical() &&
+         rt.vars.logical(var::PARAMOK);
 }
 
 void show_fatal(Runtime& rt, const std::string& head, const std::string& reason) {
@@ -49,7 +50,7 @@ std::string close_run(Runtime& rt) {
   std::string error;
   if (counters_loaded(rt)) {
     try {
-      rt.vars.set("SELBER", "1");  // where PARAMET goes back to; nothing follows
+      rt.vars.set(var::SELBER, "1");  // where PARAMET goes back to; nothing follows
       PARAMET(rt);
     } catch (const std::exception& e) {
       error = e.what();  // the counters stay as last saved
