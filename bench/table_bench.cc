@@ -362,7 +362,7 @@ int main(int argc, char** argv) {
         for (const auto& p : probes) t.seek(p);
         double seek = (now() - t1) / double(probes.size()) * 1e6;
         // The walk again, reading a field that lies past the key (ORT): the
-        // whole record each step (its pages mapped in by the walks before).
+        // whole record each step (its pages in the page cache from the walks before).
         uint32_t same = 0;
         t1 = now();
         for (t.go_top(); !t.eof(); t.skip(1)) same += t.get("ORT").text()[0] == 'X';

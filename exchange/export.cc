@@ -253,7 +253,7 @@ class CardWriter {
 
 int64_t export_table(Runtime& rt, const std::string& table, Format format, FileIntoPlace& out) {
   hold_tables(rt, table);
-  TableScan scan = TableScan::open(rt.tables.dir(), table);
+  TableScan scan = rt.tables.scan(table);
   scan.set_skip_deleted(true);
   const bool m01 = table == address::description().table();
   const auto key = scan.field(m01 && !scan.fields().empty() ? scan.fields()[0].info.name : "IDNR");
