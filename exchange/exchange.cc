@@ -4,12 +4,14 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <stdexcept>
 
 #include "address/description.h"
 #include "exchange/export.h"
 #include "exchange/import.h"
+#include "frame/notice.h"
 #include "runtime/file_into_place.h"
 #include "runtime/os_reason.h"
 
@@ -140,9 +142,9 @@ int run_export(Runtime& rt, const std::vector<std::string>& args, std::FILE* out
     dest = std::make_unique<FileIntoPlace>(files, fileno(out), "Standardausgabe");
   } else {
     dest = std::make_unique<FileIntoPlace>(files, target, target);
-    dest->keep_off(file_ids_in(files, rt.tables.dir(), {".DBF", ".NTX"}),
-                   "ist eine Tabelle oder Indexdatei dieses Verzeichnisses; nicht überschrieben.");
   }
+  dest->keep_off(file_ids_in(files, rt.tables.dir(), {".DBF", ".NTX"}),
+                 "ist eine Tabelle oder Indexdatei dieses Verzeichnisses; nicht überschrieben.");
   std::error_code ec;
   if (!target.empty() && std::filesystem::is_directory(target, ec)) {
     std::fprintf(err, "kontaktwart export: %s ist ein Verzeichnis, keine Datei.\n", target.c_str());
@@ -158,9 +160,15 @@ int run_export(Runtime& rt, const std::vector<std::string>& args, std::FILE* out
     int64_t n = export_table(rt, selection ? std::string(m.selection) : m.table(), *format, *dest);
     if (!dest->commit()) throw std::runtime_error(dest->error());
     std::fprintf(err, "%lld Adressen ausgegeben.\n", static_cast<long long>(n));
+  } catch (const TablesInUse& e) {
+    std::fprintf(err, "kontaktwart export: %s\n", tables_in_use(e).c_str());
+    status = 1;
   } catch (const TableError& e) {
     std::fprintf(err, "kontaktwart export: Fehler in der Datei %s: %s\n", e.file().c_str(),
                  e.reason().c_str());
+    status = 1;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(err, "kontaktwart export: %s\n", reason(ENOMEM).c_str());
     status = 1;
   } catch (const std::exception& e) {
     std::fprintf(err, "kontaktwart export: %s\n", e.what());
@@ -223,6 +231,10 @@ int run_import(Runtime& rt, const std::vector<std::string>& args, std::FILE* out
   ImportResult r;
   try {
     r = import_file(rt, f, *format);
+  } catch (const TablesInUse& e) {
+    std::fclose(f);
+    std::fprintf(err, "kontaktwart import: %s\n", tables_in_use(e).c_str());
+    return 1;
   } catch (const TableError& e) {
     std::fclose(f);
     std::fprintf(err, "kontaktwart import: Fehler in der Datei %s: %s\n", e.file().c_str(),

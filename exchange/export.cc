@@ -259,8 +259,9 @@ int64_t export_table(Runtime& rt, const std::string& table, Format format, FileI
   Writer w(out);
   int64_t written = 0;
   std::string scratch;
+  // the maker's record 000000 is no address, also when a selection took it
   auto reserved = [&] {
-    return m01 && key && scan.raw(*key) == std::string_view("000000").substr(0, key->width);
+    return key && scan.raw(*key) == std::string_view("000000").substr(0, key->width);
   };
   if (format == Format::Csv || format == Format::CsvWindows) {
     const bool windows = format == Format::CsvWindows;

@@ -98,6 +98,28 @@ Runtime::Runtime(std::filesystem::path dir, Terminal& term, std::unique_ptr<Prin
       out(screen, printer),
       tables(dir, fs ? std::move(fs) : posix_file_system()) {
   screen.set_change_hook([this] { display.tick(); });
+  // A print command that keeps the program waiting: a line at the bottom,
+  // and F8 stops it.
+  printer.set_wait_hook([this, kept = std::optional<Page>()](bool done) mutable {
+    if (done) {
+      if (kept) {
+        screen.page(0) = *kept;
+        screen.touch();
+        display.flush();
+      }
+      kept.reset();
+      return false;
+    }
+    if (!kept) {
+      kept = screen.page(0);
+      screen.say(
+          kRows - 1, 0,
+          std::string_view(text::pad("Warte auf den Druckbefehl ... F8 = abbrechen", kCols)));
+      display.flush();
+    }
+    std::optional<Key> k = terminal.poll_key();
+    return k && k->code == key::fn(8);
+  });
 }
 
 void Runtime::get_var(int row, int col, const VarName& name, std::string picture, int width,

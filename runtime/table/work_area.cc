@@ -128,9 +128,10 @@ void WorkArea::open(const std::filesystem::path& path, const std::vector<FieldIn
   name_ = path.filename().string();
   const std::string stem = upper_ascii(path.stem().string());
   try {
-    lock_ = fs_->lock(path.parent_path() / (stem + ".LCK"));
+    const std::filesystem::path lock_file = path.parent_path() / (stem + ".LCK");
+    lock_ = fs_->lock(lock_file);
     if (!lock_) {
-      if (errno == EWOULDBLOCK) fail("wird von einem anderen Programm benutzt");
+      if (errno == EWOULDBLOCK) throw TablesInUse(name_, lock_file.parent_path());
       fail_os(("Sperre nicht möglich (Sperrdatei " + stem + ".LCK nicht anlegbar)").c_str());
     }
     read_only_ = false;
