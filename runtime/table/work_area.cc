@@ -1,5 +1,8 @@
 #include "runtime/table/work_area.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -702,6 +705,7 @@ struct KeyColumns {
   std::vector<KeyColumn> cols;
   std::size_t per_record = 0;  // bytes a record adds
   std::size_t held = 0, limit = 0;
+  std::thread faulter_;
 
   KeyColumns(WorkArea& a, const std::vector<OpenIndex*>& ixs, bool numbered, std::size_t memory) {
     for (OpenIndex* ix : ixs) {
@@ -716,6 +720,41 @@ struct KeyColumns {
       c.keys.reserve(records * c.width);
       if (numbered) c.recnos.reserve(records);
     }
+    fault_in();
+  }
+  ~KeyColumns() { faulted(); }
+  KeyColumns(const KeyColumns&) = delete;
+  KeyColumns& operator=(const KeyColumns&) = delete;
+
+  // The reserved memory's pages are mapped on a thread of its own, ahead of
+  // the pass that fills them, instead of one fault at a time in the pass.
+  // Only the page tables are filled: what the pass writes is not touched.
+  void fault_in() {
+    std::vector<std::pair<char*, std::size_t>> spans;
+    for (KeyColumn& c : cols) {
+      spans.emplace_back(reinterpret_cast<char*>(c.keys.data()), c.keys.capacity());
+      spans.emplace_back(reinterpret_cast<char*>(c.recnos.data()),
+                         c.recnos.capacity() * sizeof(uint32_t));
+    }
+    faulter_ = std::thread([spans = std::move(spans)] {
+      const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+      constexpr int kSteps = 64;  // the columns side by side, as the pass fills them
+      for (int step = 0; step < kSteps; ++step)
+        for (const auto& [p, n] : spans) {
+          if (n < (std::size_t(1) << 20)) continue;  // small: faults cost little
+          uintptr_t from = reinterpret_cast<uintptr_t>(p) + n * step / kSteps;
+          uintptr_t to = reinterpret_cast<uintptr_t>(p) + n * (step + 1) / kSteps;
+          from = (from + page - 1) / page * page;  // whole pages inside the span
+          to = to / page * page;
+          if (to > from &&
+              ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) != 0)
+            return;  // not offered here: the pass takes its faults itself
+        }
+    });
+  }
+  // Waits for fault_in: before the memory is given back.
+  void faulted() {
+    if (faulter_.joinable()) faulter_.join();
   }
   // After the keys of record (or kept record) n: to runs if memory is full.
   void added(FileSystem& fs, uint32_t n) {
@@ -848,6 +887,7 @@ void WorkArea::build_indexes(const std::vector<OpenIndex*>& ixs, bool skip_delet
     }
     keys.added(*fs_, n);
   });
+  keys.faulted();
   counted_ = false;
   const uint64_t s = stamp();
   std::vector<std::function<void()>> jobs;
@@ -913,6 +953,7 @@ void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_vie
       keys.added(*fs_, kept);
       flush_if_full();
     });
+    keys.faulted();
     buf.push_back(dbf::kEndByte);
     flush();
     if (!writer.finish()) fail_os("Schreibfehler");
