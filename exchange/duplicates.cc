@@ -365,7 +365,7 @@ std::optional<uint32_t> DuplicateFinder::probable(const Person& p) {
 
 DuplicateFinder read_addresses(const std::filesystem::path& dir) {
   DuplicateFinder f;
-  TableScan scan = TableScan::open(dir, address_table());
+  TableScan scan = TableScan::open(dir, address_table(), posix_file_system());
   scan.set_skip_deleted(true);
   f.reserve(scan.count());
   const PersonFields fields(scan);
@@ -499,7 +499,7 @@ std::vector<std::string> duplicates_of_new(const std::filesystem::path& dir, uin
   DuplicateFinder before;
   std::vector<Person> added;
   {
-    TableScan scan = TableScan::open(dir, address_table());
+    TableScan scan = TableScan::open(dir, address_table(), posix_file_system());
     scan.set_skip_deleted(true);
     const PersonFields fields(scan);
     Person p;
@@ -530,7 +530,7 @@ namespace kw::exchange {
 
 uint32_t records_before_import(const std::filesystem::path& dir) {
   try {
-    return TableScan::open(dir, address_table()).count();
+    return TableScan::open(dir, address_table(), posix_file_system()).count();
   } catch (const TableError&) {
     return 0;
   }

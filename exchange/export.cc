@@ -317,7 +317,7 @@ namespace kw::exchange {
 
 void export_records(const std::filesystem::path& dir, const std::string& table, Format format,
                     const std::vector<uint32_t>& recnos, std::FILE* out) {
-  TableScan scan = TableScan::open(dir, table);
+  TableScan scan = TableScan::open(dir, table, posix_file_system());
   // Each wanted record formatted on its own, then written in the order asked.
   std::vector<std::pair<uint32_t, std::size_t>> wanted;  // record number, place in recnos
   for (std::size_t i = 0; i < recnos.size(); ++i) wanted.emplace_back(recnos[i], i);

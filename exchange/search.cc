@@ -448,7 +448,7 @@ int run_search(const std::filesystem::path& dir, const std::vector<std::string>&
 
   std::vector<Found> folded, sound;
   try {
-    TableScan scan = TableScan::open(dir, address_table());
+    TableScan scan = TableScan::open(dir, address_table(), posix_file_system());
     scan.set_skip_deleted(true);
     const PersonFields fields(scan);
     // The stored bytes the cheap test looks at (a CP437 table): from the

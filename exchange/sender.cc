@@ -212,7 +212,7 @@ namespace {
 // The numbers of the live addresses with this e-mail, compared without case.
 std::vector<Person> with_email(const std::filesystem::path& dir, const std::string& email) {
   std::vector<Person> found;
-  TableScan scan = TableScan::open(dir, address_table());
+  TableScan scan = TableScan::open(dir, address_table(), posix_file_system());
   scan.set_skip_deleted(true);
   const PersonFields fields(scan);
   const std::string want = text::lower(text::from_utf8(email));
