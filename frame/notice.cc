@@ -122,4 +122,8 @@ void tell_rebuilt(Runtime& rt) {
 RebuiltNoticeHold::RebuiltNoticeHold() { ++g_holds; }
 RebuiltNoticeHold::~RebuiltNoticeHold() { --g_holds; }
 
+std::string tables_in_use(const TablesInUse& e) {
+  return "KONTAKTWART arbeitet bereits mit den Tabellen in " + e.dir().string();
+}
+
 }  // namespace kw

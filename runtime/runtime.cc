@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "runtime/table/file.h"
+#include "runtime/file.h"
 #include "runtime/text/text.h"
 
 namespace kw {
@@ -81,9 +81,10 @@ class FieldBinding : public Binding {
   std::string field_;
 };
 
-std::unique_ptr<PrintSink> default_sink(const std::filesystem::path& dir) {
+std::unique_ptr<PrintSink> default_sink(const std::filesystem::path& dir,
+                                        std::shared_ptr<FileSystem> fs) {
   const char* env = std::getenv("KONTAKTWART_DRUCKER");
-  return make_print_sink(dir, env ? env : "");
+  return make_print_sink(dir, env ? env : "", std::move(fs));
 }
 
 }  // namespace
@@ -94,10 +95,32 @@ Runtime::Runtime(std::filesystem::path dir, Terminal& term, std::unique_ptr<Prin
       display(term, screen),
       keyboard(term, display),
       form(screen, keyboard),
-      printer(sink ? std::move(sink) : default_sink(dir)),
+      printer(sink ? std::move(sink) : default_sink(dir, fs ? fs : posix_file_system())),
       out(screen, printer),
       tables(dir, fs ? std::move(fs) : posix_file_system()) {
   screen.set_change_hook([this] { display.tick(); });
+  // A print command that keeps the program waiting: a line at the bottom,
+  // and F8 stops it.
+  printer.set_wait_hook([this, kept = std::optional<Page>()](bool done) mutable {
+    if (done) {
+      if (kept) {
+        screen.page(0) = *kept;
+        screen.touch();
+        display.flush();
+      }
+      kept.reset();
+      return false;
+    }
+    if (!kept) {
+      kept = screen.page(0);
+      screen.say(
+          kRows - 1, 0,
+          std::string_view(text::pad("Warte auf den Druckbefehl ... F8 = abbrechen", kCols)));
+      display.flush();
+    }
+    std::optional<Key> k = terminal.poll_key();
+    return k && k->code == key::fn(8);
+  });
 }
 
 void Runtime::get_var(int row, int col, const VarName& name, std::string picture, int width,

@@ -29,8 +29,10 @@ void show_fatal(Runtime& rt, const std::string& head, const std::string& reason)
   rt.out.set_console(true);
   rt.screen.set_color("15/4");
   constexpr int kWidth = 64, kLeft = 8;
-  std::vector<std::string> lines = {"", screen_text(head)};
-  for (auto& l : text::wrap(screen_text(reason), kWidth - 4)) lines.push_back(l);
+  std::vector<std::string> lines = {""};
+  for (auto& l : text::wrap(screen_text(head), kWidth - 4)) lines.push_back(l);
+  if (!reason.empty())
+    for (auto& l : text::wrap(screen_text(reason), kWidth - 4)) lines.push_back(l);
   lines.push_back("");
   lines.push_back("Das Programm wird beendet. Weiter mit beliebiger Taste.");
   lines.push_back("");

@@ -1,13 +1,19 @@
 #include "runtime/table/work_area.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <thread>
 
 #include "runtime/clock.h"
 #include "runtime/os_reason.h"
+#include "runtime/table/beside.h"
 #include "runtime/text/text.h"
 
 namespace kw {
@@ -44,7 +50,7 @@ std::string os_message(const char* what, int err) {
   return std::string(what) + ": " + os_reason(err);
 }
 
-std::optional<std::filesystem::path> find_file(const std::filesystem::path& dir,
+std::optional<std::filesystem::path> find_file(FileSystem& fs, const std::filesystem::path& dir,
                                                std::string_view name, std::string_view ext,
                                                std::string& shown) {
   std::filesystem::path p(name);
@@ -53,15 +59,12 @@ std::optional<std::filesystem::path> find_file(const std::filesystem::path& dir,
   std::string fname = p.filename().string();
   if (fname.find('.') == std::string::npos) fname += ext;
   shown = upper_ascii(fname);
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(parent / fname, ec)) return parent / fname;
-  if (std::filesystem::is_regular_file(parent / shown, ec)) return parent / shown;
+  if (fs.is_file(parent / fname)) return parent / fname;
+  if (fs.is_file(parent / shown)) return parent / shown;
   std::optional<std::filesystem::path> hit;
-  for (auto it = std::filesystem::directory_iterator(parent, ec);
-       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (upper_ascii(it->path().filename().string()) == shown && it->is_regular_file(ec)) {
-      if (!hit || it->path() < *hit) hit = it->path();  // several: the same one every time
-    }
+  for (const std::string& n : fs.list(parent)) {
+    if (upper_ascii(n) == shown && (!hit || parent / n < *hit))
+      hit = parent / n;  // several: the same one every time
   }
   return hit;
 }
@@ -77,8 +80,7 @@ std::filesystem::path new_name(const std::filesystem::path& dir, std::string_vie
 void write_whole(FileSystem& fs, const std::filesystem::path& path, const std::string& name,
                  const std::string& head,
                  const std::function<void(const std::function<void(std::string_view)>&)>& records) {
-  std::filesystem::path tmp = path;
-  tmp += ".NEU";
+  const std::filesystem::path tmp = beside(path);
   auto out = fs.open(tmp, FileSystem::Mode::Create);
   if (!out) throw TableError(name, os_message("Datei nicht anlegbar", errno));
   fs.copy_mode(path, tmp);
@@ -130,9 +132,10 @@ void WorkArea::open(const std::filesystem::path& path, const std::vector<FieldIn
   const std::string stem = upper_ascii(path.stem().string());
   const std::string lock_stem = upper_ascii(path_.stem().string());
   try {
-    lock_ = fs_->lock(path_.parent_path() / (lock_stem + ".LCK"));
+    const std::filesystem::path lock_file = path_.parent_path() / (lock_stem + ".LCK");
+    lock_ = fs_->lock(lock_file);
     if (!lock_) {
-      if (errno == EWOULDBLOCK) fail("wird von einem anderen Programm benutzt");
+      if (errno == EWOULDBLOCK) throw TablesInUse(name_, lock_file.parent_path());
       fail_os(("Sperre nicht möglich (Sperrdatei " + lock_stem + ".LCK nicht anlegbar)").c_str());
     }
     read_only_ = false;
@@ -144,11 +147,7 @@ void WorkArea::open(const std::filesystem::path& path, const std::vector<FieldIn
     if (!file_) fail_os(errno == ENOENT ? "Datei nicht gefunden" : "nicht zu öffnen");
     // What an interrupted pack or zap left beside the table (the lock
     // keeps every other writer of it away).
-    if (!read_only_) {
-      std::filesystem::path left = path_;
-      left += ".NEU";
-      fs_->remove(left);
-    }
+    if (!read_only_) fs_->remove(beside(path_));
     counted_ = false;  // closed indexes may carry the stamp of this very state
     forget_read();
     read_head(needed);
@@ -161,7 +160,17 @@ void WorkArea::open(const std::filesystem::path& path, const std::vector<FieldIn
   found_ = false;
 }
 
+void WorkArea::release_later(std::vector<std::unique_ptr<File>> files) {
+  wait_released();
+  releasing_ = std::thread([old = std::move(files)]() mutable { old.clear(); });
+}
+
+void WorkArea::wait_released() {
+  if (releasing_.joinable()) releasing_.join();
+}
+
 void WorkArea::close() {
+  wait_released();
   indexes_.clear();
   file_.reset();
   lock_.reset();
@@ -381,7 +390,7 @@ void WorkArea::read_head(const std::vector<FieldInfo>* needed) {
   if (size < 0) fail_os("Lesefehler");
   if (static_cast<uint64_t>(size) > end) {
     std::string tail(static_cast<std::size_t>(static_cast<uint64_t>(size) - end), '\0');
-    if (file_->read_direct(end, tail.data(), tail.size()) != static_cast<int64_t>(tail.size()))
+    if (file_->read_at(end, tail.data(), tail.size()) != static_cast<int64_t>(tail.size()))
       fail_os("Lesefehler");
     if (tail.size() > 1 || tail[0] != dbf::kEndByte) {
       cut_ = tail;
@@ -405,8 +414,7 @@ std::filesystem::path WorkArea::save_cut() {
   if (cut_.empty()) return {};
   // never over the bytes of an earlier cut
   std::filesystem::path p = cut_file();
-  std::error_code ec;
-  for (int i = 1; std::filesystem::exists(p, ec); ++i) {
+  for (int i = 1; fs_->is_file(p); ++i) {
     p = path_;
     p += ".REST" + std::to_string(i);
   }
@@ -475,11 +483,7 @@ void WorkArea::read_rest() const {
 }
 
 void WorkArea::read_record_bytes(uint64_t at, char* to, std::size_t n, uint32_t which) const {
-  int64_t got = file_->read_at(at, to, n);
-  // Records hold text and digits; zero bytes may be the tail of a file
-  // another program has cut short, as a mapping shows it.
-  if (got == static_cast<int64_t>(n) && std::memchr(to, 0, n) != nullptr)
-    got = file_->read_direct(at, to, n);
+  const int64_t got = file_->read_at(at, to, n);
   if (got < 0) fail_os("Lesefehler");
   if (static_cast<std::size_t>(got) != n) fail("Satz " + std::to_string(which) + " unvollständig");
 }
@@ -551,8 +555,7 @@ void WorkArea::take_in_outside_change() {
       fs_->node(named_, at_name) && file_->id(held) && !(FileId{at_name.dev, at_name.ino} == held);
   if (!replaced) {
     dbf::Header now;
-    const int64_t got =
-        file_->read_direct(0, reinterpret_cast<char*>(now.raw.data()), now.raw.size());
+    const int64_t got = file_->read_at(0, reinterpret_cast<char*>(now.raw.data()), now.raw.size());
     if (got < 0) fail_os("Lesefehler");
     const int64_t size = file_->size();
     if (size < 0) fail_os("Lesefehler");
@@ -712,29 +715,6 @@ void WorkArea::stamp_indexes() {
 
 namespace {
 
-// Runs the jobs side by side, each on its own thread, or one after the
-// other in their order when the file system wants its writes in a fixed
-// order. The first job's failure, in job order, is passed on.
-void run_jobs(FileSystem& fs, const std::vector<std::function<void()>>& jobs) {
-  std::vector<std::exception_ptr> failed(jobs.size());
-  auto run = [&](std::size_t i) {
-    try {
-      jobs[i]();
-    } catch (...) {
-      failed[i] = std::current_exception();
-    }
-  };
-  if (fs.one_at_a_time() || jobs.size() < 2) {
-    for (std::size_t i = 0; i < jobs.size(); ++i) run(i);
-  } else {
-    std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < jobs.size(); ++i) threads.emplace_back(run, i);
-    for (auto& t : threads) t.join();
-  }
-  for (auto& e : failed)
-    if (e) std::rethrow_exception(e);
-}
-
 // One index's keys, gathered flat in record order while the table is read.
 // Beyond the memory a build may take they go to sorted runs on disk.
 struct KeyColumn {
@@ -813,6 +793,7 @@ struct KeyColumns {
   std::vector<KeyColumn> cols;
   std::size_t per_record = 0;  // bytes a record adds
   std::size_t held = 0, limit = 0;
+  std::thread faulter_;
 
   KeyColumns(WorkArea& a, const std::vector<OpenIndex*>& ixs, bool numbered, std::size_t memory) {
     for (OpenIndex* ix : ixs) {
@@ -827,6 +808,41 @@ struct KeyColumns {
       c.keys.reserve(records * c.width);
       if (numbered) c.recnos.reserve(records);
     }
+    fault_in();
+  }
+  ~KeyColumns() { faulted(); }
+  KeyColumns(const KeyColumns&) = delete;
+  KeyColumns& operator=(const KeyColumns&) = delete;
+
+  // The reserved memory's pages are mapped on a thread of its own, ahead of
+  // the pass that fills them, instead of one fault at a time in the pass.
+  // Only the page tables are filled: what the pass writes is not touched.
+  void fault_in() {
+    std::vector<std::pair<char*, std::size_t>> spans;
+    for (KeyColumn& c : cols) {
+      spans.emplace_back(reinterpret_cast<char*>(c.keys.data()), c.keys.capacity());
+      spans.emplace_back(reinterpret_cast<char*>(c.recnos.data()),
+                         c.recnos.capacity() * sizeof(uint32_t));
+    }
+    faulter_ = std::thread([spans = std::move(spans)] {
+      const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+      constexpr int kSteps = 64;  // the columns side by side, as the pass fills them
+      for (int step = 0; step < kSteps; ++step)
+        for (const auto& [p, n] : spans) {
+          if (n < (std::size_t(1) << 20)) continue;  // small: faults cost little
+          uintptr_t from = reinterpret_cast<uintptr_t>(p) + n * step / kSteps;
+          uintptr_t to = reinterpret_cast<uintptr_t>(p) + n * (step + 1) / kSteps;
+          from = (from + page - 1) / page * page;  // whole pages inside the span
+          to = to / page * page;
+          if (to > from &&
+              ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) != 0)
+            return;  // not offered here: the pass takes its faults itself
+        }
+    });
+  }
+  // Waits for fault_in: before the memory is given back.
+  void faulted() {
+    if (faulter_.joinable()) faulter_.join();
   }
   // After the keys of record (or kept record) n: to runs if memory is full.
   void added(FileSystem& fs, uint32_t n) {
@@ -834,19 +850,103 @@ struct KeyColumns {
     if (held < limit) return;
     std::vector<std::function<void()>> jobs;
     for (KeyColumn& c : cols) jobs.push_back([&fs, &c, n] { c.spill(fs, n + 1); });
-    run_jobs(fs, jobs);
+    fs.run_jobs(jobs);
     held = 0;
   }
 };
 
 // The copy hands its bytes to the disk in steps of this size while it goes on.
 constexpr uint64_t kWritebackBytes = 8 << 20;
+// The copy's blocks: filled by the reader while the one before is written.
+constexpr std::size_t kCopyBlock = 4 << 20;
 
-std::filesystem::path beside(const std::filesystem::path& p) {
-  std::filesystem::path tmp = p;
-  tmp += ".NEU";
-  return tmp;
-}
+// The copy's writes on a thread of their own, so that reading the old table
+// and collecting the keys go on meanwhile: a filled block is handed over
+// and the next one filled; the writeback is started there too. The writes
+// stay in file order. A file system that wants its calls one after the
+// other gets them all on the caller's thread.
+class CopyWriter {
+ public:
+  CopyWriter(File& out, uint64_t at, bool threaded) : out_(out), at_(at), handed_(at) {
+    if (threaded) thread_ = std::thread([this] { run(); });
+  }
+  ~CopyWriter() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard l(m_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  CopyWriter(const CopyWriter&) = delete;
+  CopyWriter& operator=(const CopyWriter&) = delete;
+
+  // Writes buf after what was handed before; buf comes back empty, its
+  // memory kept. False (errno set) when this or an earlier write failed.
+  bool put(std::string& buf) {
+    if (!thread_.joinable()) {
+      const bool ok = write(buf);
+      buf.clear();
+      return ok;
+    }
+    std::unique_lock l(m_);
+    cv_.wait(l, [&] { return !busy_; });
+    if (error_ != 0) {
+      errno = error_;
+      return false;
+    }
+    std::swap(buf, pending_);
+    busy_ = true;
+    l.unlock();
+    cv_.notify_all();
+    return true;
+  }
+  // Waits for what was handed over; false (errno set) when a write failed.
+  bool finish() {
+    if (!thread_.joinable()) return true;
+    std::unique_lock l(m_);
+    cv_.wait(l, [&] { return !busy_; });
+    errno = error_;
+    return error_ == 0;
+  }
+
+ private:
+  void run() {
+    std::unique_lock l(m_);
+    for (;;) {
+      cv_.wait(l, [&] { return busy_ || stop_; });
+      if (!busy_) return;
+      l.unlock();
+      const bool ok = error_ == 0 && write(pending_);
+      const int e = errno;
+      pending_.clear();
+      l.lock();
+      if (!ok && error_ == 0) error_ = e != 0 ? e : EIO;
+      busy_ = false;
+      cv_.notify_all();
+    }
+  }
+  bool write(const std::string& b) {
+    if (b.empty()) return true;
+    if (!out_.write_at(at_, b.data(), b.size())) return false;
+    at_ += b.size();
+    if (at_ - handed_ >= kWritebackBytes) {
+      out_.start_writeback(handed_, at_ - handed_);
+      handed_ = at_;
+    }
+    return true;
+  }
+
+  File& out_;
+  uint64_t at_, handed_;  // the writer's own once the thread runs
+  std::string pending_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool busy_ = false, stop_ = false;
+  int error_ = 0;
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -875,11 +975,12 @@ void WorkArea::build_indexes(const std::vector<OpenIndex*>& ixs, bool skip_delet
     }
     keys.added(*fs_, n);
   });
+  keys.faulted();
   counted_ = false;
   const uint64_t s = stamp();
   std::vector<std::function<void()>> jobs;
   for (KeyColumn& c : cols) jobs.push_back([&, s] { c.build(*fs_, count_ + 1, s); });
-  run_jobs(*fs_, jobs);
+  fs_->run_jobs(jobs);
   for (OpenIndex* ix : ixs) ix->ntx = NtxIndex::open(*fs_, ix->path);
 }
 
@@ -916,21 +1017,15 @@ void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_vie
   const std::string head = h.bytes() + head_rest_;
   uint32_t kept = 0;
   try {
-    uint64_t at = head.size();
+    CopyWriter writer(*out, head.size(), !fs_->one_at_a_time());
     std::string buf;
-    buf.reserve(kScanBytes + reclen() + 1);
-    uint64_t handed = 0;  // bytes handed to the disk's writeback so far
+    buf.reserve(kCopyBlock + reclen() + 1);
     auto flush = [&] {
-      if (!buf.empty() && !out->write_at(at, buf.data(), buf.size())) fail_os("Schreibfehler");
-      at += buf.size();
-      buf.clear();
-      if (at - handed >= kWritebackBytes) {
-        out->start_writeback(handed, at - handed);
-        handed = at;
-      }
+      if (!writer.put(buf)) fail_os("Schreibfehler");
+      buf.reserve(kCopyBlock + reclen() + 1);
     };
     auto flush_if_full = [&] {
-      if (buf.size() >= kScanBytes) flush();
+      if (buf.size() >= kCopyBlock) flush();
     };
     scan([&](uint32_t, std::string_view r) {
       if (!keep(r)) return;
@@ -946,8 +1041,10 @@ void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_vie
       keys.added(*fs_, kept);
       flush_if_full();
     });
+    keys.faulted();
     buf.push_back(dbf::kEndByte);
     flush();
+    if (!writer.finish()) fail_os("Schreibfehler");
     h.set_count(kept);
     std::string full_head = h.bytes() + head_rest_;
     if (!out->write_at(0, full_head.data(), full_head.size())) fail_os("Schreibfehler");
@@ -962,7 +1059,7 @@ void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_vie
     for (KeyColumn& c : cols) written.push_back(beside(c.ix->path));
     for (std::size_t i = 0; i < cols.size(); ++i)
       jobs.push_back([&, i, s] { cols[i].write_new(*fs_, written[i], kept + 1, s); });
-    run_jobs(*fs_, jobs);
+    fs_->run_jobs(jobs);
     out.reset();
   } catch (...) {
     drop();
@@ -1002,7 +1099,7 @@ void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_vie
     }
   }
   if (!fs_->sync_dir(path_.parent_path()) && unsynced == 0) unsynced = errno;
-  std::thread([old = std::move(replaced)]() mutable { old.clear(); }).detach();
+  release_later(std::move(replaced));
   for (OpenIndex* ix : ixs) ix->ntx = NtxIndex::open(*fs_, ix->path);
   if (unsynced != 0) throw TableError(name_, os_message(kDirNotSynced, unsynced), unsynced);
 }
@@ -1036,12 +1133,6 @@ bool WorkArea::step(int dir, bool deleted_on) {
                           : ix.ntx->step_from(dir, raw, recno_);
   for (;;) {
     if (e == nullptr) return false;
-    // Index order jumps about the file: the records a few steps on are
-    // fetched while this one is dealt with.
-    if (uint32_t c = ix.ntx->coming(dir, kPrefetchPage); c >= 1 && c <= count_)
-      file_->prefetch(offset(c), 1);  // its page's address translation, early
-    if (uint32_t c = ix.ntx->coming(dir, kPrefetchRecord); c >= 1 && c <= count_)
-      file_->prefetch(offset(c), 1 + f.offset + width);  // as far as a step reads
     load_entry(ix, *e);
     if (visible(deleted_on)) return true;
     e = ix.ntx->step_on(dir);
