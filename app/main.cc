@@ -14,6 +14,7 @@
 #include "startup/program.h"
 #include "startup/startup.h"
 #include "startup/stop.h"
+#include "sync/command.h"
 
 namespace {
 
@@ -22,14 +23,46 @@ using namespace kw::literals;
 int usage_error(const char* arg) {
   std::fprintf(stderr,
                "kontaktwart: unbekanntes Argument \xE2\x80\x9E%s\xE2\x80\x9C \xE2\x80\x93 Aufruf: "
-               "kontaktwart (ohne Argumente), kontaktwart export ..., kontaktwart import ...\n",
+               "kontaktwart (ohne Argumente), kontaktwart export ..., kontaktwart import ..., "
+               "kontaktwart sync ...\n",
                arg);
   return 2;
+}
+
+// sync: the tables of the data directory (--verzeichnis DIR or the current
+// one) kept in step with a CardDAV address book.
+int run_sync(const std::vector<std::string>& all) {
+  std::vector<std::string> args;
+  std::filesystem::path dir = std::filesystem::current_path();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const std::string& a = all[i];
+    if (a == "--verzeichnis" || a.rfind("--verzeichnis=", 0) == 0) {
+      std::string d = a == "--verzeichnis" ? (i + 1 < all.size() ? all[++i] : "") : a.substr(14);
+      std::error_code ec;
+      if (d.empty()) {
+        std::fprintf(stderr, "kontaktwart sync: --verzeichnis ohne Verzeichnis\n");
+        return 2;
+      }
+      if (!std::filesystem::is_directory(d, ec)) {
+        std::fprintf(stderr, "kontaktwart sync: %s ist kein Verzeichnis.\n", d.c_str());
+        return 2;
+      }
+      dir = d;
+      continue;
+    }
+    args.push_back(a);
+  }
+  kw::HeadlessTerminal no_screen;
+  kw::Runtime rt(dir, no_screen);
+  kw::register_program(rt);
+  return kw::sync::run_sync_command(rt, args, stdout, stderr);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "sync") == 0)
+    return run_sync(std::vector<std::string>(argv + 1, argv + argc));
   // export and import: the tables of the current directory, no screen.
   if (argc > 1 && kw::exchange::is_subcommand(argv[1])) {
     kw::HeadlessTerminal no_screen;
@@ -45,7 +78,9 @@ int main(int argc, char** argv) {
           "aktuellen Verzeichnis.\n"
           "        kontaktwart export [--auswahl] [--format vcard|csv] [--ausgabe DATEI]\n"
           "        kontaktwart import [--format vcard|csv] DATEI\n"
-          "Mehr mit: kontaktwart export --help, kontaktwart import --help");
+          "        kontaktwart sync [--loeschen-erlauben] [--verzeichnis DIR]\n"
+          "Mehr mit: kontaktwart export --help, kontaktwart import --help, kontaktwart sync "
+          "--help");
       return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {

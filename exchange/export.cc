@@ -9,8 +9,10 @@
 #include "exchange/csv.h"
 #include "exchange/fields.h"
 #include "exchange/store.h"
+#include "exchange/sync_state.h"
 #include "exchange/vcard.h"
 #include "runtime/table/scan.h"
+#include "runtime/text/text.h"
 
 namespace kw::exchange {
 namespace {
@@ -62,15 +64,15 @@ CardFields card_fields(const TableScan& scan) {
 
 class CardWriter {
  public:
-  CardWriter(const TableScan& scan, const CardFields& c, std::string& out)
-      : scan_(scan), c_(c), out_(out) {}
+  CardWriter(const TableScan& scan, const CardFields& c, std::string uid, std::string& out)
+      : scan_(scan), c_(c), uid_(std::move(uid)), out_(out) {}
 
   void write() {
     std::string idnr = shown(c_.idnr), name1 = shown(c_.name1), name2 = shown(c_.name2);
     const std::string sex = shown(c_.geschl);
     const bool firm = sex == "3";
     out_ += "BEGIN:VCARD\r\nVERSION:4.0\r\n";
-    if (!idnr.empty()) line("UID:urn:kontaktwart:" + idnr);
+    if (!uid_.empty()) text_line("UID", uid_);
     if (firm) out_ += "KIND:org\r\n";
     std::string fn = firm || name2.empty() ? name1 : name1.empty() ? name2 : name2 + " " + name1;
     if (fn.empty()) fn = idnr;
@@ -158,6 +160,7 @@ class CardWriter {
   }
   const TableScan& scan_;
   const CardFields& c_;
+  std::string uid_;
   std::string& out_;
   std::string scratch_;
 };
@@ -204,12 +207,29 @@ int64_t export_table(Runtime& rt, const std::string& table, Format format, std::
     }
   } else {
     const CardFields c = card_fields(scan);
+    // The UIDs the sync uses too, given once and kept in SYNC.DB, all new
+    // ones of this export in one transaction. A directory where SYNC.DB
+    // cannot be written still exports, with UIDs made from the numbers.
+    std::optional<SyncState> state;
+    try {
+      state.emplace(rt.tables.dir());
+      state->begin();
+    } catch (const StateError&) {
+      state.reset();
+    }
+    std::string number;
     while (scan.next()) {
       if (reserved()) continue;
-      CardWriter(scan, c, w.buf).write();
+      if (key) number = text::trim(scan.raw(*key));
+      std::string uid = number.empty() ? std::string()
+                        : state        ? state->uid(number)
+                                       : "urn:kontaktwart:" + number;
+      CardWriter(scan, c, uid, w.buf).write();
       ++written;
       w.maybe_flush();
     }
+    w.flush();
+    if (state) state->commit();
   }
   w.flush();
   if (std::fflush(out) != 0)

@@ -155,7 +155,10 @@ void Store::flush() {
   std::string batch;
   batch.swap(pending_);
   pending_lines_.clear();
-  if (fits == 0) return;
+  if (fits == 0) {
+    numbers_.insert(numbers_.end(), n, 0);
+    return;
+  }
   batch.resize(fits * reclen_);
   // A large import beside the table: the index files are built at the end.
   if (indexed_ && stored_ + static_cast<int64_t>(fits) >
@@ -164,6 +167,8 @@ void Store::flush() {
     indexed_ = false;
   }
   rt_.tables.append_raw(batch);
+  for (std::size_t i = 0; i < n; ++i)
+    numbers_.push_back(i < fits ? first + static_cast<int64_t>(i) : 0);
   stored_ += static_cast<int64_t>(fits);
   const int64_t last = first + static_cast<int64_t>(fits) - 1;
   next_ = last >= 999999 ? 0 : last + 1;
@@ -181,6 +186,12 @@ void Store::finish() {
     rt_.tables.take_rebuilt();
     indexed_ = true;
   }
+}
+
+std::vector<int64_t> Store::take_numbers() {
+  std::vector<int64_t> out;
+  out.swap(numbers_);
+  return out;
 }
 
 std::vector<std::pair<long, std::string>> Store::take_cut_notes() {

@@ -57,6 +57,9 @@ class Store {
   int64_t stored() const { return stored_; }
   int64_t cut() const { return cut_; }              // addresses with a value cut
   int64_t no_number() const { return no_number_; }  // left out: no number free
+  // The numbers the addresses got, in the order they were added (0 for
+  // one left out without a number); only those that reached the file.
+  std::vector<int64_t> take_numbers();
   // Notes for the listing: line and what was cut.
   std::vector<std::pair<long, std::string>> take_cut_notes();
 
@@ -75,6 +78,7 @@ class Store {
   uint32_t at_start_ = 0;  // records of the table before the import
   bool indexed_ = true;    // the seven index files follow each batch
   std::vector<std::pair<long, std::string>> cut_notes_;
+  std::vector<int64_t> numbers_;
 };
 
 }  // namespace kw::exchange

@@ -12,7 +12,7 @@ import re
 import sys
 
 # Top to bottom; folders on one line are siblings.
-LAYERS = [["app"], ["startup", "exchange"], ["address", "selection"], ["shell"], ["frame"], ["screen"],
+LAYERS = [["app"], ["sync"], ["startup", "exchange"], ["address", "selection"], ["shell"], ["frame"], ["screen"],
           ["runtime"]]
 RANK = {folder: rank for rank, line in enumerate(LAYERS) for folder in line}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
