@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "exchange/exchange.h"
+#include "runtime/clock.h"
 #include "runtime/runtime.h"
 #include "runtime/text/text.h"
 #include "startup/program.h"
@@ -61,6 +62,11 @@ int run_sync(const std::vector<std::string>& all) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A test setting that names no day would leave the program on the wrong one.
+  if (std::string bad_day = kw::clock::setting_error(); !bad_day.empty()) {
+    std::fprintf(stderr, "kontaktwart: %s\n", bad_day.c_str());
+    return 2;
+  }
   if (argc > 1 && std::strcmp(argv[1], "sync") == 0)
     return run_sync(std::vector<std::string>(argv + 1, argv + argc));
   // export and import: the tables of the current directory, no screen.

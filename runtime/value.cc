@@ -1,6 +1,5 @@
 #include "runtime/value.h"
 
-#include <chrono>
 #include <cstdio>
 
 namespace kw {
@@ -52,14 +51,6 @@ Date Date::from_ymd(int year, int month, int day) {
   if (!valid_ymd(year, month, day)) return Date();
   return Date(days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) +
               kOffset);
-}
-
-Date Date::today() {
-  auto now = std::chrono::system_clock::now();
-  std::time_t t = std::chrono::system_clock::to_time_t(now);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return from_ymd(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
 }
 
 Date Date::from_dbf(std::string_view s) {

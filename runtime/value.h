@@ -16,7 +16,6 @@ class Date {
  public:
   Date() = default;                                    // the empty date
   static Date from_ymd(int year, int month, int day);  // empty if impossible
-  static Date today();
   // "YYYYMMDD" as in a table; blanks, zeros or anything impossible: empty.
   static Date from_dbf(std::string_view s);
   // "dd.mm.yy", yy counting as 19yy; blank "  .  .  " is the empty date.

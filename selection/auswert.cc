@@ -7,6 +7,7 @@
 
 #include "frame/system_notice.h"
 #include "frame/transfer.h"
+#include "runtime/clock.h"
 #include "runtime/table/scan.h"
 #include "runtime/table/table_error.h"
 #include "runtime/text/text.h"
@@ -74,7 +75,7 @@ constexpr std::array<Criterion, 18> kCriteria = {{
 constexpr int kDecimals = 2;
 
 void start_values(Runtime& rt) {
-  const Date today = Date::today();
+  const Date today = clock::today();
   for (const Criterion& c : kCriteria) {
     switch (c.kind) {
       case Criterion::Text:

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/clock.h"
 #include "runtime/table/table_error.h"
 #include "selection/notice.h"
 #include "tests/support/program_fixture.h"  // with the delivered table layouts
@@ -341,7 +342,7 @@ TEST_F(AuswertTest, FormAndResultScreens) {
 
   // In the form: the start values, today's date for the three dates; the
   // form as edited, with the country code typed, and the two bottom rows.
-  const std::string today = Date::today().dmy();
+  const std::string today = clock::today().dmy();
   auto edited = [&](const std::string& lkz, const std::string& row23, const std::string& row24) {
     return screen(
         {"║ Lkz [" + lkz + "]     Plz [      ]             Geschlecht    [ ]                     ║",

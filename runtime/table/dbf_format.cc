@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 
+#include "runtime/clock.h"
 #include "runtime/table/table_error.h"
 #include "runtime/text/text.h"
 
@@ -129,7 +130,7 @@ std::string encode_head(const std::string& file, const std::vector<FieldInfo>& f
   if (reclen > kMaxRecordLen) throw bad("Satz länger als 65535 Bytes");
   Header h;
   h.raw[kOffVersion] = kVersion;
-  Date t = Date::today();
+  Date t = clock::today();
   h.set_date(t.year(), t.month(), t.day());
   h.set_count(0);
   h.set_header_len(static_cast<uint16_t>(kHeaderSize + descs.size() + 1));

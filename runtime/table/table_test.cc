@@ -12,6 +12,7 @@
 #include <random>
 #include <set>
 
+#include "runtime/clock.h"
 #include "runtime/table/dbf_format.h"
 #include "runtime/table/file.h"
 #include "runtime/table/ntx.h"
@@ -83,7 +84,7 @@ TEST_F(TableTest, WritesDbaseIIIBytes) {
   std::string b = read_bytes(dir / "T.DBF");
   ASSERT_EQ(b.size(), 32u + 2 * 32 + 1 + 1);
   EXPECT_EQ(b[0], '\x03');
-  Date today = Date::today();
+  Date today = clock::today();
   EXPECT_EQ(static_cast<unsigned char>(b[1]), today.year() - 1900);
   EXPECT_EQ(b[2], today.month());
   EXPECT_EQ(b[3], today.day());
@@ -397,6 +398,30 @@ TEST_F(TableTest, ChangesReachTheFileAtOnce) {
   t.append_blank();
   EXPECT_EQ(le32(read_bytes(dir / "PEOPLE.DBF"), 4), 2u);
   EXPECT_EQ(read_bytes(dir / "PEOPLE.DBF").back(), '\x1A');
+}
+
+// The header's date of last change is the clock's day: when the table is
+// made, changed and written anew.
+TEST_F(TableTest, HeaderDatesComeFromTheClock) {
+  auto day = [&] {
+    std::string b = read_bytes(dir / "PEOPLE.DBF");
+    return Date::from_ymd(1900 + static_cast<unsigned char>(b[1]), b[2], b[3]);
+  };
+  clock::set_today(Date::from_ymd(2001, 2, 3));
+  make_people({"A", "B"});
+  EXPECT_EQ(day(), Date::from_ymd(2001, 2, 3));
+  {
+    Tables t(dir);
+    t.use("PEOPLE");
+    clock::set_today(Date::from_ymd(2024, 2, 29));
+    t.replace("NAME", Value("Zeppelin"));
+    EXPECT_EQ(day(), Date::from_ymd(2024, 2, 29));
+    clock::set_today(Date::from_ymd(2099, 12, 31));
+    t.delete_record();
+    t.pack();
+    EXPECT_EQ(day(), Date::from_ymd(2099, 12, 31));
+  }
+  clock::set_today(Date());
 }
 
 TEST_F(TableTest, RecordsPastTheCountAreTakenIn) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "runtime/clock.h"
 #include "runtime/os_reason.h"
 #include "runtime/text/text.h"
 
@@ -429,7 +430,7 @@ void WorkArea::check_writable() {
 // match a table changed behind it.
 void WorkArea::write_header() {
   forget_read();
-  Date t = Date::today();
+  Date t = clock::today();
   dbf::Header h = hdr;
   h.set_count(count);
   h.set_counter(hdr.counter() + 1);
@@ -640,7 +641,7 @@ void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_vie
   for (OpenIndex* ix : ixs) ix->ntx.reset();
 
   dbf::Header h = hdr;
-  Date t = Date::today();
+  Date t = clock::today();
   h.set_date(t.year(), t.month(), t.day());
   h.set_counter(hdr.counter() + 1);
   const std::filesystem::path tmp = beside(path);

@@ -51,4 +51,13 @@ check "Ausgabe in eine Datei: Code 2" '[ "$(cat "$work/out.rc" 2>/dev/null)" = 2
 check "Ausgabe in eine Datei: Meldung auf Deutsch" 'grep -qF "Die Standardausgabe ist kein Terminal" "$work/err.txt"'
 check "Ausgabe in eine Datei: keine Tabelle geändert" '[ "$(sums "$work/out")" = "$before" ]'
 
+# 3. A test date that names no day: refused before any table is opened.
+prepare day
+before=$(sums "$work/day")
+(cd "$work/day" && KONTAKTWART_HEUTE=2024-02-30 "$bin" export > "$work/day.out" 2> "$work/day.err")
+rc=$?
+check "KONTAKTWART_HEUTE=2024-02-30: Code 2" '[ $rc = 2 ]'
+check "KONTAKTWART_HEUTE=2024-02-30: Meldung" 'grep -qF "KONTAKTWART_HEUTE=2024-02-30 ist kein Datum; erwartet wird JJJJ-MM-TT" "$work/day.err"'
+check "KONTAKTWART_HEUTE=2024-02-30: keine Tabelle geändert, nichts ausgegeben" '[ "$(sums "$work/day")" = "$before" ] && [ ! -s "$work/day.out" ]'
+
 finish

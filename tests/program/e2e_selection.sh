@@ -58,7 +58,7 @@ PY
 check "Adresstabelle geschrieben" '[ "$(dbf "$work/sel/M01.DBF" "len(r)")" = 5 ]'
 
 tmux -L "$sock" -f /dev/null new-session -d -s kw -x 80 -y 25 \
-  "cd '$work/sel' && TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 '$bin'; exec sleep 60"
+  "cd '$work/sel' && TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 KONTAKTWART_HEUTE=2024-02-29 '$bin'; exec sleep 60"
 # the seven index files are built first, and the user told so (a key each
 # time: the IDNR index alone, then the other six)
 for i in 1 2 3; do
@@ -74,7 +74,8 @@ check "Suchmaske erscheint" 'wait_for "Geburtsdatum  [ ]" 10'
 
 # 1. PLZ beginning with 8: the two live addresses of 80331 and 8010.
 keys F4
-check "F4: Eingabe der Kriterien" 'wait_for "$(date +%d.%m.%y)" 5'
+# the start dates are the day KONTAKTWART_HEUTE names, not the system's
+check "F4: Eingabe der Kriterien am 29.02.24" 'wait_for "[ ] [29.02.24]" 5'
 keys Enter
 keys 8
 keys PageDown
@@ -105,4 +106,5 @@ check "AUSWERT.DBF: beide Suchen hintereinander" \
   '[ "$(dbf "$a" "[x[\"IDNR\"] for x in r]")" = "['"'"'000001'"'"', '"'"'000004'"'"', '"'"'000001'"'"', '"'"'000005'"'"', '"'"'000000'"'"']" ]'
 check "AUSWERT.DBF: Umlaute und Felder der Adresse" \
   '[ "$(dbf "$a" "(r[0][\"NAME1\"], r[0][\"NAME2\"], r[0][\"ORT\"], r[0][\"NUMKEY1\"], str(r[0][\"GEBDAT\"]), r[1][\"LKZ\"], r[1][\"ANREDE1\"])")" = "('"'"'Müller'"'"', '"'"'Jürgen'"'"', '"'"'München'"'"', 12.5, '"'"'1950-12-31'"'"', '"'"'A'"'"', '"'"'Herrn'"'"')" ]'
+check "AUSWERT.DBF: geschrieben am 29.02.2024 (Kopf)" '[ "$(dbf "$a" "str(t.date)")" = 2024-02-29 ]'
 finish
