@@ -65,7 +65,7 @@ struct Record {
 class Sync {
  public:
   Sync(Runtime& rt, const Settings& s, const Options& o, Report& r)
-      : rt_(rt), opt_(o), r_(r), http_(s), dav_(http_, s.url), state_(rt.tables.dir()) {}
+      : rt_(rt), opt_(o), r_(r), http_(s), dav_(http_, s.url) {}
 
   void run();
 
@@ -102,7 +102,8 @@ class Sync {
   Report& r_;
   Http http_;
   Dav dav_;
-  SyncState state_;
+  // opened once the tables are held, so that a refused sync touches nothing
+  std::optional<SyncState> state_;
   std::optional<exchange::Store> store_;
   std::vector<std::string> names_;  // the table's fields but the number
   std::map<std::string, FieldInfo> info_;
@@ -130,6 +131,7 @@ CardFields Sync::read_record(uint32_t recno) {
 
 void Sync::read_table() {
   store_.emplace(rt_);
+  state_.emplace(rt_.tables.dir());
   for (const auto& f : store_->fields()) {
     if (&f == &store_->fields().front()) continue;  // the number
     names_.push_back(f.info.name);
@@ -232,7 +234,7 @@ bool Sync::upload(const std::string& idnr, const ParsedCard& base, const std::st
   const std::string data = exchange::updated_card(base, values, which);
   std::string tag;
   if (!server_step([&] { tag = dav_.put(href, data, etag); }, idnr, values)) return false;
-  state_.put_link({idnr, href, tag, data, encode_fields(values)});
+  state_->put_link({idnr, href, tag, data, encode_fields(values)});
   ++r_.uploaded;
   std::string fields;
   for (const auto& n : which) fields += (fields.empty() ? "" : ", ") + n;
@@ -241,12 +243,12 @@ bool Sync::upload(const std::string& idnr, const ParsedCard& base, const std::st
 }
 
 bool Sync::create(const std::string& idnr, const CardFields& values, const std::string& what) {
-  const std::string uid = state_.uid(idnr);
+  const std::string uid = state_->uid(idnr);
   const std::string href = dav_.new_href(uid);
   const std::string data = exchange::new_card(values, uid);
   std::string tag;
   if (!server_step([&] { tag = dav_.put(href, data, ""); }, idnr, values)) return false;
-  state_.put_link({idnr, href, tag, data, encode_fields(values)});
+  state_->put_link({idnr, href, tag, data, encode_fields(values)});
   ++r_.new_on_server;
   note(what + ": " + who(idnr, values));
   return true;
@@ -265,7 +267,7 @@ void Sync::run() {
   for (const auto& c : remote) remote_tag[c.href] = c.etag;
   std::map<std::string, SyncState::Link> links;    // by number
   std::map<std::string, std::string> linked_href;  // href -> number
-  for (auto& l : state_.links()) {
+  for (auto& l : state_->links()) {
     linked_href[l.href] = l.idnr;
     links[l.idnr] = std::move(l);
   }
@@ -382,7 +384,7 @@ void Sync::run() {
     }
     p.server = held_all(exchange::read_card_fields(p.parsed, names_), &p.cut);
     std::optional<std::string> owner;
-    if (!p.parsed.uid.empty()) owner = state_.number_of(p.parsed.uid);
+    if (!p.parsed.uid.empty()) owner = state_->number_of(p.parsed.uid);
     if (owner && links.count(*owner)) {
       skip("Karte " + c.href + ": die UID " + p.parsed.uid + " gehört schon der Adresse " + *owner +
            " (Karte " + links[*owner].href + "); nicht übernommen.");
@@ -444,12 +446,12 @@ void Sync::run() {
   };
   for (auto& p : plans) {
     if (p.table == Side::Deleted && p.server == Side::Deleted) {
-      state_.drop_link(p.idnr);
+      state_->drop_link(p.idnr);
       continue;
     }
     if (p.server == Side::Deleted && p.table == Side::Same) {
       delete_record(live_[p.idnr].recno);
-      state_.drop_link(p.idnr);
+      state_->drop_link(p.idnr);
       ++r_.deleted_in_table;
       note("in der Tabelle gelöscht (auf dem Server gelöscht): " + who(p.idnr, p.base));
       continue;
@@ -504,7 +506,7 @@ void Sync::run() {
     if (give.empty()) {
       // the table now as the server: the link at the server's card
       if (p.server != Side::Same || !take.empty() || p.table != Side::Same)
-        state_.put_link({p.idnr, p.href, p.etag, p.card_bytes, encode_fields(rec.values)});
+        state_->put_link({p.idnr, p.href, p.etag, p.card_bytes, encode_fields(rec.values)});
       continue;
     }
     uploads.push_back({p.idnr, p.card, p.href, p.etag, give, "hochgeladen", false});
@@ -521,7 +523,7 @@ void Sync::run() {
       else
         give.insert(n);
     }
-    if (!p.parsed.uid.empty()) state_.move_uid(p.idnr, p.parsed.uid);
+    if (!p.parsed.uid.empty()) state_->move_uid(p.idnr, p.parsed.uid);
     if (!take.empty()) {
       write_fields(rec.recno, p.server, take);
       rec.values = read_record(rec.recno);
@@ -532,7 +534,7 @@ void Sync::run() {
     // linked at the server's card as it is; what the table has more goes up
     CardFields base = rec.values;
     for (const auto& n : give) base[n] = get(p.server, n);
-    state_.put_link({p.idnr, p.card.href, p.card.etag, p.card.data, encode_fields(base)});
+    state_->put_link({p.idnr, p.card.href, p.card.etag, p.card.data, encode_fields(base)});
     if (!give.empty())
       uploads.push_back({p.idnr, p.parsed, p.card.href, p.card.etag, give, "hochgeladen", false});
   }
@@ -564,8 +566,8 @@ void Sync::run() {
     }
     std::string idnr = std::to_string(numbers[k]);
     idnr = std::string(6 - std::min<std::size_t>(6, idnr.size()), '0') + idnr;
-    if (p.idnr.size() > 1 && p.idnr[0] == '=') state_.drop_link(p.idnr.substr(1));
-    if (!p.parsed.uid.empty()) state_.move_uid(idnr, p.parsed.uid);
+    if (p.idnr.size() > 1 && p.idnr[0] == '=') state_->drop_link(p.idnr.substr(1));
+    if (!p.parsed.uid.empty()) state_->move_uid(idnr, p.parsed.uid);
     // appended in order behind the records there were
     const uint32_t recno = before + static_cast<uint32_t>(k) + 1;
     rt_.tables.go_to(recno);
@@ -583,7 +585,7 @@ void Sync::run() {
         give.insert(n);
       }
     live_[idnr] = rec;
-    state_.put_link({idnr, p.card.href, p.card.etag, p.card.data, encode_fields(base)});
+    state_->put_link({idnr, p.card.href, p.card.etag, p.card.data, encode_fields(base)});
     ++r_.new_in_table;
     note("neu in der Tabelle: " + who(idnr, rec.values) +
          (p.idnr.empty() ? "" : " (in der Tabelle gelöscht, auf dem Server geändert)"));
@@ -600,7 +602,7 @@ void Sync::run() {
     } else if (u.which.empty()) {  // deleted in the table
       CardFields f = decode_fields("");
       if (server_step([&] { dav_.remove(u.href, u.etag); }, u.idnr, f)) {
-        state_.drop_link(u.idnr);
+        state_->drop_link(u.idnr);
         ++r_.deleted_on_server;
         note("auf dem Server gelöscht (in der Tabelle gelöscht): " + u.idnr + " (" + u.href + ")");
       }

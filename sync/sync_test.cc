@@ -26,6 +26,7 @@
 #include <sstream>
 #include <thread>
 
+#include "exchange/exchange.h"
 #include "sync/command.h"
 #include "tests/support/program_fixture.h"
 
@@ -467,6 +468,12 @@ TEST_F(SyncTest, PhoneCardKeepsItsPhotoThirdNumberAndSecondAddress) {
   EXPECT_NE(show.find("Schmidt-Öztürk"), std::string::npos) << show;
   EXPECT_NE(show.find("0171 333"), std::string::npos) << show;
   EXPECT_NE(slurp(phone_card_with("Schmidt-Öztürk")).find("PHOTO"), std::string::npos);
+  // the export writes the card's UID for the address
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  ASSERT_EQ(exchange::run_subcommand(rt(), {"export", "--format", "vcard"}, out, err), 0);
+  EXPECT_NE(read_all(out).find("\r\nUID:telefon-hans\r\n"), std::string::npos);
+  read_all(err);
 }
 
 // Each one-sided case: two linked addresses, a change on one side (or none
@@ -612,6 +619,24 @@ TEST_F(SyncTest, TheReservedRecordIsNeverUploaded) {
   auto cards = server_->cards();
   ASSERT_EQ(cards.size(), 1u);
   EXPECT_EQ(cards.begin()->second.find("Reserviert"), std::string::npos);
+}
+
+// While the full-screen program runs in the directory the sync is refused
+// with the table layer's lock message and touches nothing.
+TEST_F(SyncTest, RefusedWhileTheProgramHoldsTheTables) {
+  {
+    TableWriter w(dir(), "M01");
+    add_address(w, 1, "Gesperrt");
+  }
+  Tables program(dir());
+  program.use("HFENSTER");
+  Result r = sync();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Fehler in der Datei HFENSTER.DBF: wird von einem anderen Programm benutzt"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(server_->cards().empty());
+  EXPECT_FALSE(fs::exists(dir() / "SYNC.DB"));
 }
 
 // ---- settings and credentials ----
