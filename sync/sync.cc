@@ -1,7 +1,13 @@
 #include "sync/sync.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -12,13 +18,18 @@
 #include "exchange/fields.h"
 #include "exchange/store.h"
 #include "exchange/sync_state.h"
+#include "runtime/clock.h"
+#include "runtime/os_reason.h"
 #include "runtime/text/text.h"
 #include "sync/dav.h"
 
 namespace kw::sync {
 namespace {
 
+namespace fs = std::filesystem;
 using exchange::CardFields;
+
+constexpr const char* kConflicts = "SYNC-KONFLIKTE.TXT";
 using exchange::ParsedCard;
 using exchange::SyncState;
 
@@ -87,6 +98,11 @@ class Sync {
               const std::string& etag, const CardFields& values, const std::set<std::string>& which,
               const std::string& what);
   bool create(const std::string& idnr, const CardFields& values, const std::string& what);
+  // A field changed on both sides to different values: the block in
+  // SYNC-KONFLIKTE.TXT and the listing's line. False (the address skipped)
+  // when the file cannot be written.
+  bool conflict(const std::string& idnr, const CardFields& f, const std::string& field,
+                const std::string& table_value, const std::string& server_value);
   bool server_step(const std::function<void()>& step, const std::string& idnr, const CardFields& f);
 
   void note(std::string s) {
@@ -208,6 +224,38 @@ void Sync::delete_record(uint32_t recno) {
   rt_.vars.set("LOESCH1", rt_.vars.number("LOESCH1") + 1);
   rt_.call("PARAMET");
   rt_.tables.select(1);
+}
+
+bool Sync::conflict(const std::string& idnr, const CardFields& f, const std::string& field,
+                    const std::string& table_value, const std::string& server_value) {
+  const fs::path file = rt_.tables.dir() / kConflicts;
+  const std::string stood = opt_.server_first ? "Server" : "Tabelle";
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  ::localtime_r(&now, &tm);
+  const Date today = clock::today();
+  char when[40];
+  std::snprintf(when, sizeof when, "%02d.%02d.%04d %02d:%02d:%02d", today.day(), today.month(),
+                today.year(), tm.tm_hour, tm.tm_min, tm.tm_sec);
+  const std::string block = std::string("Datum: ") + when + "\nAdresse: " + who(idnr, f) +
+                            "\nFeld: " + field + "\nTabelle: " + table_value +
+                            "\nServer: " + server_value + "\nEs gilt: " + stood + "\n\n";
+  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  bool ok = fd >= 0 &&
+            ::write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size()) &&
+            ::fsync(fd) == 0;
+  const int err = errno;
+  if (fd >= 0) ::close(fd);
+  if (!ok) {
+    skip(who(idnr, f) + ": " + field +
+         " auf beiden Seiten geändert, aber SYNC-KONFLIKTE.TXT nicht zu schreiben (" +
+         os_reason(err) + "); beide Werte bleiben, wie sie sind.");
+    return false;
+  }
+  note("auf beiden Seiten geändert: " + who(idnr, f) + ", " + field + ": \"" + table_value +
+       "\" (Tabelle) / \"" + server_value + "\" (Server); es gilt " + stood +
+       ", der andere Wert steht in SYNC-KONFLIKTE.TXT");
+  return true;
 }
 
 bool Sync::server_step(const std::function<void()>& step, const std::string& idnr,
@@ -479,17 +527,21 @@ void Sync::run() {
     }
     Record& rec = live_[p.idnr];
     std::set<std::string> take, give;
+    bool clash_kept = true;
     for (const auto& n : p.server_changed) {
       if (p.table_changed.count(n) && get(p.table_now, n) != get(p.server_now, n)) {
-        // changed on both sides to different values
+        // changed on both sides to different values: one stands, the
+        // other goes into the conflict file first
+        if (!conflict(p.idnr, p.table_now, n, get(p.table_now, n), get(p.server_now, n))) {
+          clash_kept = false;
+          break;
+        }
         if (opt_.server_first) take.insert(n);
-        note("auf beiden Seiten geändert: " + who(p.idnr, p.table_now) + ", " + n + ": \"" +
-             get(p.table_now, n) + "\" (Tabelle) / \"" + get(p.server_now, n) +
-             "\" (Server), es gilt " + (opt_.server_first ? "der Server" : "die Tabelle"));
       } else if (!p.table_changed.count(n)) {
         take.insert(n);
       }
     }
+    if (!clash_kept) continue;
     for (const auto& n : p.table_changed)
       if (!take.count(n) &&
           get(p.table_now, n) != get(p.server_now.empty() ? p.base : p.server_now, n))

@@ -290,9 +290,9 @@ class SyncTest : public ProgramTest {
     return {status, read_all(out), read_all(err)};
   }
   // The phone's side: vdirsyncer both ways.
-  void phone_sync() {
+  void phone_sync(const std::string& more = "") {
     int st = 0;
-    std::string out = sh("vdirsyncer -c " + (tmp_ / "phone/conf").string() + " sync", &st);
+    std::string out = sh("vdirsyncer -c " + (tmp_ / "phone/conf").string() + " sync" + more, &st);
     ASSERT_EQ(st, 0) << out;
   }
   std::map<std::string, std::string> phone_cards() {
@@ -559,6 +559,99 @@ INSTANTIATE_TEST_SUITE_P(
         OneSided{"EditedInTableDeletedOnServer", "edit", "delete",
                  "auf dem Server gelöscht, hier geändert: neu hochgeladen: 000001 Ahrens", 2, 2,
                  "0800 TABELLE", "0800 TABELLE"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Changed on both sides: merged field by field; a field changed on both to
+// different values takes the value of the side KONTAKTWART_CARDDAV_VORRANG
+// names, and the other stands in SYNC-KONFLIKTE.TXT.
+struct BothSides {
+  const char* name;
+  const char* vorrang;
+  const char* table_tel1;  // "" leaves TEL1; "-" deletes the address
+  const char* server_tel1;
+  const char* server_ort;  // "" leaves ORT
+  const char* tel1_after;  // on both sides
+  const char* ort_after;
+  const char* conflict;  // in the conflict file ("" none)
+};
+
+class BothSidesTest : public SyncTest, public ::testing::WithParamInterface<BothSides> {};
+
+TEST_P(BothSidesTest, MergedFieldByField) {
+  const BothSides& c = GetParam();
+  {
+    TableWriter w(dir(), "M01");
+    add_address(w, 1, "Ahrens");
+  }
+  ASSERT_EQ(sync().status, 0);
+  phone_sync();
+  const std::string deleted = "-";
+  if (c.table_tel1 == deleted)
+    remove("000001");
+  else if (*c.table_tel1)
+    change("000001", "TEL1", c.table_tel1);
+  fs::path card = phone_card_with("N:Ahrens;");
+  ASSERT_FALSE(card.empty());
+  if (c.server_tel1 == deleted) {
+    fs::remove(card);
+  } else {
+    std::string b = slurp(card);
+    if (*c.server_tel1)
+      b = replaced(b, "TEL;TYPE=home:0300001", std::string("TEL;TYPE=home:") + c.server_tel1);
+    if (*c.server_ort) b = replaced(b, ";Stadt;", std::string(";") + c.server_ort + ";");
+    spit(card, b);
+  }
+  phone_sync(c.server_tel1 == deleted ? " --force-delete" : "");
+  if (*c.vorrang) ::setenv("KONTAKTWART_CARDDAV_VORRANG", c.vorrang, 1);
+  Result r = sync();
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  auto recs = records();
+  auto cards = server_->cards();
+  if (*c.tel1_after == 0) {  // gone on both sides
+    EXPECT_TRUE(recs.empty());
+    EXPECT_TRUE(cards.empty());
+  } else {
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].at("TEL1"), c.tel1_after);
+    EXPECT_EQ(recs[0].at("ORT"), c.ort_after);
+    ASSERT_EQ(cards.size(), 1u);
+    const std::string& b = cards.begin()->second;
+    EXPECT_NE(b.find(std::string(":") + c.tel1_after + "\r\n"), std::string::npos) << b;
+    EXPECT_NE(b.find(std::string(";") + c.ort_after + ";"), std::string::npos) << b;
+  }
+  const fs::path file = dir() / "SYNC-KONFLIKTE.TXT";
+  if (*c.conflict) {
+    const std::string text = slurp(file);
+    EXPECT_NE(text.find(c.conflict), std::string::npos) << text;
+    EXPECT_NE(text.find("Adresse: 000001 Ahrens, Vorname1\nFeld: TEL1\n"), std::string::npos)
+        << text;
+    EXPECT_NE(r.out.find("auf beiden Seiten geändert: 000001 Ahrens, Vorname1, TEL1"),
+              std::string::npos)
+        << r.out;
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  } else {
+    EXPECT_FALSE(fs::exists(file));
+  }
+  Result quiet = sync();
+  EXPECT_NE(quiet.out.find("hochgeladen: 0, neu auf dem Server: 0, heruntergeladen: 0"),
+            std::string::npos)
+      << quiet.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BothSidesTest,
+    ::testing::Values(
+        BothSides{"SameFieldProgramStands", "", "0800 TABELLE", "0800 SERVER", "", "0800 TABELLE",
+                  "Stadt", "Tabelle: 0800 TABELLE\nServer: 0800 SERVER\nEs gilt: Tabelle\n"},
+        BothSides{"SameFieldServerStands", "server", "0800 TABELLE", "0800 SERVER", "",
+                  "0800 SERVER", "Stadt",
+                  "Tabelle: 0800 TABELLE\nServer: 0800 SERVER\nEs gilt: Server\n"},
+        BothSides{"DifferentFields", "", "0800 TABELLE", "", "Dorf", "0800 TABELLE", "Dorf", ""},
+        BothSides{"SameValue", "server", "0800 GLEICH", "0800 GLEICH", "", "0800 GLEICH", "Stadt",
+                  ""},
+        BothSides{"BothDeleting", "", "-", "-", "", "", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SyncTest, FirstSyncLinksTheSameAddressInsteadOfAddingItTwice) {
