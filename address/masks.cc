@@ -15,10 +15,12 @@ using namespace kw::literals;
 
 namespace {
 
-// A field's slot, relative to the page corner (X, Y).
+// A field's slot, relative to the page corner (X, Y); a date field names
+// what kind of date it holds.
 struct Slot {
   std::string_view field;
   int row, col;
+  DateKind date_kind = DateKind::General;
 };
 
 struct Page {
@@ -67,14 +69,14 @@ const Page& page(int n) {
         "║ NumKey1  [      .  ]  NumKey2  [      .  ] ║"_cp,
         "║ DatumKey1 [  .  .  ]  DatumKey2 [  .  .  ] ║"_cp},
        {{"ADRART", 3, 14},
-        {"GEBDAT", 4, 14},
+        {"GEBDAT", 4, 14, DateKind::Birth},
         {"GESCHL", 5, 14},
         {"ALPHKEY1", 7, 12},
         {"ALPHKEY2", 7, 34},
         {"NUMKEY1", 8, 12},
         {"NUMKEY2", 8, 34},
-        {"DATKEY1", 9, 13},
-        {"DATKEY2", 9, 35}}},
+        {"DATKEY1", 9, 13, DateKind::General},
+        {"DATKEY2", 9, 35, DateKind::General}}},
       {"T E L E F O N / T E L E X",
        8,
        8,
@@ -144,7 +146,7 @@ void fields(Runtime& rt, int n, size_t from, size_t to) {
   const int x = corner(rt, "X"), y = corner(rt, "Y");
   const auto& slots = page(n).slots;
   for (size_t i = from; i < to && i < slots.size(); ++i)
-    rt.get_field(x + slots[i].row, y + slots[i].col, slots[i].field);
+    rt.get_field(x + slots[i].row, y + slots[i].col, slots[i].field, slots[i].date_kind);
 }
 
 // Form edit of the pending fields, then none pending.

@@ -264,5 +264,84 @@ TEST_F(MasksTest, LeavingTheNameGroupWithPgDnStillLeadsThroughKeyAndAddress) {
   EXPECT_EQ(field("M01", 1, "ANREDE2"), "Sehr geehrte Damen und Herren,");
 }
 
+// Page 2 names the kind of each date: the same two year digits give a
+// birth date in the past and a key date in the hundred years that end
+// twenty years from now.
+TEST_F(MasksTest, DatesOfPageTwoTakeTheCenturyOfTheirKind) {
+  berg();
+  start();
+  rt().form.today = [] { return Date::from_ymd(2026, 12, 25); };
+  find_berg();
+  push(key::kUp);  // page 2
+  fkey(4);
+  push(key::kEnter);      // Adressart
+  term().type("010130");  // Geb.-Dat., full: on to the next field
+  push(key::kEnter, 5);   // Geschlecht, the alpha and numeric keys
+  term().type("010130");  // DatumKey1
+  term().type("010147");  // DatumKey2, full: the edit ends
+  fkey(8);
+  EXPECT_TRUE(run_module());
+  rt().tables.close_all();
+  Tables t(dir());
+  t.use("M01");
+  t.go_to(1);
+  EXPECT_EQ(t.get("GEBDAT").date(), Date::from_ymd(1930, 1, 1));
+  EXPECT_EQ(t.get("DATKEY1").date(), Date::from_ymd(2030, 1, 1));
+  EXPECT_EQ(t.get("DATKEY2").date(), Date::from_ymd(1947, 1, 1));
+}
+
+// An impossible birth date is told in the notice box; after a key the
+// screen is as it was, the date as typed in its field, and the cursor at
+// the field's start, where the date is typed anew.
+TEST_F(MasksTest, ImpossibleDateToldAndTypedAnewFromTheStart) {
+  berg();
+  start();
+  rt().form.today = [] { return Date::from_ymd(2026, 12, 25); };
+  struct Seen {
+    Page page;
+    int row, col;
+  };
+  std::vector<Seen> seen;
+  probe().on_read = [&] {
+    seen.push_back({rt().screen.page(0), rt().screen.row(), rt().screen.col()});
+  };
+  find_berg();
+  push(key::kUp);  // page 2
+  fkey(4);
+  push(key::kEnter);      // Adressart
+  term().type("310299");  // Geb.-Dat.: 31 February
+  term().type("x");       // the notice's key
+  term().type("280299");
+  push(key::kPgDn);
+  fkey(8);
+  EXPECT_TRUE(run_module());
+
+  size_t n = 0;  // the key read under the notice
+  for (; n < seen.size(); ++n) {
+    rt().screen.page(0) = seen[n].page;
+    if (text::to_utf8(rt().screen.row_text(3)).find("S Y S T E M M E L D U N G") !=
+        std::string::npos)
+      break;
+  }
+  ASSERT_LT(n + 1, seen.size()) << "no notice";
+  EXPECT_EQ(text::trim(text_at(5, 20, 44)), "Kein gültiges Datum: 31.02.99");
+  // before the last digit, with the last digit; the cursor at the start
+  Page before = seen[n - 1].page;
+  EXPECT_EQ(seen[n - 1].row, 14);
+  EXPECT_EQ(seen[n - 1].col, 31);
+  before[static_cast<size_t>((14 * 80 + 31) * 2)] = '9';
+  EXPECT_TRUE(seen[n + 1].page == before) << "the screen as it was before the notice";
+  EXPECT_EQ(seen[n + 1].row, 14);
+  EXPECT_EQ(seen[n + 1].col, 24);
+  rt().screen.page(0) = seen[n + 1].page;
+  EXPECT_EQ(text_at(14, 23, 10), "[31.02.99]");
+
+  rt().tables.close_all();
+  Tables t(dir());
+  t.use("M01");
+  t.go_to(1);
+  EXPECT_EQ(t.get("GEBDAT").date(), Date::from_ymd(1999, 2, 28));
+}
+
 }  // namespace
 }  // namespace kw

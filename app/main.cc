@@ -10,6 +10,7 @@
 
 #include "exchange/exchange.h"
 #include "runtime/clock.h"
+#include "runtime/printer/pdf.h"
 #include "runtime/runtime.h"
 #include "runtime/text/text.h"
 #include "startup/program.h"
@@ -59,6 +60,58 @@ int run_sync(const std::vector<std::string>& all) {
   return kw::sync::run_sync_command(rt, args, stdout, stderr);
 }
 
+// kontaktwart etiketten-probe [--ausgabe DATEI]: a page with the cells of
+// the label sheet in KONTAKTWART_ETIKETTEN, to hold against a sheet of
+// labels when the printer's offset is to be found.
+int sheet_probe(const std::vector<std::string>& args) {
+  std::string target;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--ausgabe" && i + 1 < args.size()) {
+      target = args[++i];
+    } else if (args[i] == "--help") {
+      std::puts(
+          "Aufruf: kontaktwart etiketten-probe [--ausgabe DATEI]\n"
+          "Schreibt eine Probeseite mit den Feldern des Etikettenbogens aus "
+          "KONTAKTWART_ETIKETTEN\n(verschoben um KONTAKTWART_DRUCKVERSATZ) als PDF, "
+          "ohne --ausgabe in die PDF-Datei\nvon KONTAKTWART_DRUCKER.");
+      return 0;
+    } else {
+      return usage_error(args[i].c_str());
+    }
+  }
+  const kw::PagePlacement place = kw::page_placement_from_environment();
+  if (!place.sheet_error.empty()) {
+    std::fprintf(stderr, "kontaktwart: %s\n", place.sheet_error.c_str());
+    return 1;
+  }
+  if (!place.sheet) {
+    std::fputs("kontaktwart: KONTAKTWART_ETIKETTEN nennt keinen Etikettenbogen\n", stderr);
+    return 1;
+  }
+  if (target.empty()) {
+    const char* printer = std::getenv("KONTAKTWART_DRUCKER");
+    std::string p = printer ? printer : "";
+    std::string ext = std::filesystem::path(p).extension().string();
+    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (p.empty() || p[0] == '|' || ext != ".pdf") {
+      std::fputs(
+          "kontaktwart: KONTAKTWART_DRUCKER ist kein PDF-Drucker; die Datei mit --ausgabe "
+          "angeben\n",
+          stderr);
+      return 1;
+    }
+    target = p;
+  }
+  const std::string why = kw::write_sheet_probe(target, *place.sheet, place);
+  if (!why.empty()) {
+    std::fprintf(stderr, "kontaktwart: %s\n", why.c_str());
+    return 1;
+  }
+  std::printf("Probeseite f\xC3\xBCr %s geschrieben: %s\n", place.sheet->name.c_str(),
+              target.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,6 +122,8 @@ int main(int argc, char** argv) {
   }
   if (argc > 1 && std::strcmp(argv[1], "sync") == 0)
     return run_sync(std::vector<std::string>(argv + 1, argv + argc));
+  if (argc > 1 && std::strcmp(argv[1], "etiketten-probe") == 0)
+    return sheet_probe(std::vector<std::string>(argv + 2, argv + argc));
   // export and import: the tables of the current directory, no screen.
   if (argc > 1 && kw::exchange::is_subcommand(argv[1])) {
     kw::HeadlessTerminal no_screen;
@@ -85,6 +140,7 @@ int main(int argc, char** argv) {
           "        kontaktwart export [--auswahl] [--format vcard|csv] [--ausgabe DATEI]\n"
           "        kontaktwart import [--format vcard|csv] DATEI\n"
           "        kontaktwart sync [--loeschen-erlauben] [--verzeichnis DIR]\n"
+          "        kontaktwart etiketten-probe [--ausgabe DATEI]\n"
           "Mehr mit: kontaktwart export --help, kontaktwart import --help, kontaktwart sync "
           "--help");
       return 0;

@@ -21,10 +21,12 @@ bool CsvReader::next(Record& r, std::size_t max_field) {
   r.error.clear();
   r.blank = false;
   r.line = line_;
+  if (long_line_ > 0) return false;
   int c = in_.peek();
   if (c < 0) return false;
   std::string field;
   bool too_long = false;
+  std::size_t bytes = 0;  // of the record; past Input::kMaxLine the reading ends
   auto add = [&](char ch) {
     if (field.size() < max_field)
       field += ch;
@@ -35,19 +37,33 @@ bool CsvReader::next(Record& r, std::size_t max_field) {
     r.fields.push_back(std::move(field));
     field.clear();
   };
+  // CR LF, LF or a CR alone: one line end, counted.
+  auto line_end = [&](int ch) {
+    if (ch == '\r' && in_.peek() == '\n') in_.get();
+    ++line_;
+  };
+  auto get = [&]() {
+    int ch = in_.get();
+    if (ch >= 0 && ++bytes > Input::kMaxLine) {
+      long_line_ = line_;
+      in_.stop();
+      return -2;
+    }
+    return ch;
+  };
   // To the end of the physical line, after an error.
   auto skip_line = [&] {
-    for (int d = in_.get(); d >= 0; d = in_.get())
-      if (d == '\n') {
-        ++line_;
+    for (int d = get(); d >= 0; d = get())
+      if (d == '\n' || d == '\r') {
+        line_end(d);
         break;
       }
   };
   for (;;) {
-    c = in_.get();
-    if (c < 0 || c == '\n' || (c == '\r' && in_.peek() == '\n') || (c == '\r' && in_.peek() < 0)) {
-      if (c == '\r') in_.get();
-      if (c == '\n' || c == '\r') ++line_;
+    c = get();
+    if (c == -2) return false;
+    if (c < 0 || c == '\n' || c == '\r') {
+      if (c >= 0) line_end(c);
       if (r.fields.empty() && field.empty()) r.blank = true;
       end_field();
       break;
@@ -59,19 +75,21 @@ bool CsvReader::next(Record& r, std::size_t max_field) {
     if (c == '"' && field.empty()) {
       // a quoted field, to its closing quote
       bool closed = false;
-      for (int d = in_.get(); d >= 0; d = in_.get()) {
+      int d;
+      for (d = get(); d >= 0; d = get()) {
         if (d == '"') {
           if (in_.peek() == '"') {
-            in_.get();
+            get();
             add('"');
             continue;
           }
           closed = true;
           break;
         }
-        if (d == '\n') ++line_;
+        if (d == '\n' || (d == '\r' && in_.peek() != '\n')) ++line_;
         add(static_cast<char>(d));
       }
+      if (d == -2) return false;
       if (!closed) {
         r.error = "Anführungszeichen ab hier bis zum Dateiende nicht geschlossen";
         return true;
@@ -80,6 +98,7 @@ bool CsvReader::next(Record& r, std::size_t max_field) {
       if (after >= 0 && after != sep_ && after != '\n' && after != '\r') {
         r.error = "Text nach dem schließenden Anführungszeichen";
         skip_line();
+        if (long_line_ > 0) return false;
         return true;
       }
       continue;

@@ -19,7 +19,10 @@ class CsvReader {
   explicit CsvReader(Input& in, char sep = ',') : in_(in), sep_(sep) {}
   void set_separator(char sep) { sep_ = sep; }
 
-  // The next record; false at the end of the file. line: where it starts.
+  // The next record; false at the end of the file, or at a record longer
+  // than Input::kMaxLine bytes (long_line() then says where; the rest of the
+  // file is not read). Lines end in CR LF, LF or a CR alone. line: where
+  // the record starts.
   // A record that cannot be read (a quote left open to the end of the
   // file, text after a closing quote, a field over max_field bytes) comes
   // back with error set (German) and is read past to its end.
@@ -30,11 +33,13 @@ class CsvReader {
     bool blank = false;  // an empty line
   };
   bool next(Record& r, std::size_t max_field = 1 << 20);
+  long long_line() const { return long_line_; }
 
  private:
   Input& in_;
   char sep_;
   long line_ = 1;
+  long long_line_ = 0;
 };
 
 }  // namespace kw::exchange

@@ -9,6 +9,7 @@
 
 #include "exchange/export.h"
 #include "exchange/import.h"
+#include "runtime/file_into_place.h"
 #include "runtime/os_reason.h"
 
 namespace kw::exchange {
@@ -115,38 +116,31 @@ int run_export(Runtime& rt, const std::vector<std::string>& args, std::FILE* out
   }
   if (!format) format = !target.empty() && ends_with(target, ".csv") ? Format::Csv : Format::VCard;
 
-  namespace fs = std::filesystem;
-  std::FILE* dest = out;
-  fs::path tmp;
-  if (!target.empty()) {
-    std::error_code ec;
-    if (fs::is_directory(target, ec)) {
-      std::fprintf(err, "kontaktwart export: %s ist ein Verzeichnis, keine Datei.\n",
-                   target.c_str());
-      return 1;
-    }
-    // Written beside the target and renamed over it at the end, so that a
-    // failed export leaves no half file.
-    tmp = fs::path(target).string() + ".tmp" + std::to_string(::getpid());
-    dest = std::fopen(tmp.c_str(), "wb");
-    if (!dest) {
-      std::fprintf(err, "kontaktwart export: %s: %s\n", target.c_str(), reason(errno).c_str());
-      return 1;
-    }
+  // Onto what the name leads to, never onto a table or index file of the
+  // directory (whatever the name), in place for a FIFO, a device or "-".
+  std::unique_ptr<FileIntoPlace> dest;
+  FileSystem& files = rt.tables.file_system();
+  if (target.empty() || target == "-") {
+    std::fflush(out);
+    dest = std::make_unique<FileIntoPlace>(files, fileno(out), "Standardausgabe");
+  } else {
+    dest = std::make_unique<FileIntoPlace>(files, target, target);
+    dest->keep_off(file_ids_in(files, rt.tables.dir(), {".DBF", ".NTX"}),
+                   "ist eine Tabelle oder Indexdatei dieses Verzeichnisses; nicht überschrieben.");
+  }
+  std::error_code ec;
+  if (!target.empty() && std::filesystem::is_directory(target, ec)) {
+    std::fprintf(err, "kontaktwart export: %s ist ein Verzeichnis, keine Datei.\n", target.c_str());
+    return 1;
+  }
+  if (!dest->open()) {
+    std::fprintf(err, "kontaktwart export: %s\n", dest->error().c_str());
+    return 1;
   }
   int status = 0;
   try {
-    int64_t n = export_table(rt, selection ? "AUSWERT" : "M01", *format, dest);
-    if (dest != out) {
-      if (std::fclose(dest) != 0) {
-        dest = nullptr;
-        throw std::runtime_error(target + ": " + reason(errno));
-      }
-      dest = nullptr;
-      std::error_code ec;
-      fs::rename(tmp, target, ec);
-      if (ec) throw std::runtime_error(target + ": " + reason(ec.value()));
-    }
+    int64_t n = export_table(rt, selection ? "AUSWERT" : "M01", *format, *dest);
+    if (!dest->commit()) throw std::runtime_error(dest->error());
     std::fprintf(err, "%lld Adressen ausgegeben.\n", static_cast<long long>(n));
   } catch (const TableError& e) {
     std::fprintf(err, "kontaktwart export: Fehler in der Datei %s: %s\n", e.file().c_str(),
@@ -156,11 +150,7 @@ int run_export(Runtime& rt, const std::vector<std::string>& args, std::FILE* out
     std::fprintf(err, "kontaktwart export: %s\n", e.what());
     status = 1;
   }
-  if (dest && dest != out) std::fclose(dest);
-  if (status != 0 && !tmp.empty()) {
-    std::error_code ec;
-    fs::remove(tmp, ec);
-  }
+  dest.reset();  // not committed: the target as it was
   rt.tables.close_all();
   return status;
 }
@@ -230,7 +220,9 @@ int run_import(Runtime& rt, const std::vector<std::string>& args, std::FILE* out
                static_cast<long long>(r.read), static_cast<long long>(r.stored),
                static_cast<long long>(r.cut), static_cast<long long>(r.refused));
   std::fflush(out);
-  return r.refused > 0 || !r.error.empty() ? 1 : 0;
+  if (r.read == 0 && r.error.empty())
+    std::fprintf(err, "kontaktwart import: %s enthält keine Adresse.\n", source.c_str());
+  return r.refused > 0 || !r.error.empty() || r.read == 0 ? 1 : 0;
 }
 
 }  // namespace

@@ -19,20 +19,19 @@ namespace {
 
 class Writer {
  public:
-  explicit Writer(std::FILE* f) : f_(f) { buf.reserve(kBlock + 4096); }
+  explicit Writer(FileIntoPlace& f) : f_(f) { buf.reserve(kBlock + 4096); }
   void maybe_flush() {
     if (buf.size() >= kBlock) flush();
   }
   void flush() {
-    if (!buf.empty() && std::fwrite(buf.data(), 1, buf.size(), f_) != buf.size())
-      throw std::runtime_error(std::string("Schreibfehler: ") + std::strerror(errno));
+    if (!f_.write(buf)) throw std::runtime_error(f_.error());
     buf.clear();
   }
   std::string buf;
 
  private:
   static constexpr std::size_t kBlock = 1 << 20;
-  std::FILE* f_;
+  FileIntoPlace& f_;
 };
 
 // The fields a card is made of, found by name in the table's layout.
@@ -167,7 +166,7 @@ class CardWriter {
 
 }  // namespace
 
-int64_t export_table(Runtime& rt, const std::string& table, Format format, std::FILE* out) {
+int64_t export_table(Runtime& rt, const std::string& table, Format format, FileIntoPlace& out) {
   hold_tables(rt, table);
   TableScan scan = TableScan::open(rt.tables.dir(), table);
   scan.set_skip_deleted(true);
@@ -232,8 +231,6 @@ int64_t export_table(Runtime& rt, const std::string& table, Format format, std::
     if (state) state->commit();
   }
   w.flush();
-  if (std::fflush(out) != 0)
-    throw std::runtime_error(std::string("Schreibfehler: ") + std::strerror(errno));
   rt.tables.close_all();
   return written;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "runtime/file_into_place.h"
 #include "runtime/runtime.h"
 
 namespace kw::exchange {
@@ -14,8 +15,9 @@ namespace kw::exchange {
 enum class Format { Csv, VCard };
 
 // table: "M01" or "AUSWERT", in rt's directory, held while it is read.
-// Writes to out; returns the number of addresses written. A table error is
-// thrown (TableError), a failed write as std::runtime_error (German).
-int64_t export_table(Runtime& rt, const std::string& table, Format format, std::FILE* out);
+// Writes to out (opened, not committed); returns the number of addresses
+// written. A table error is thrown (TableError), a failed write as
+// std::runtime_error (German).
+int64_t export_table(Runtime& rt, const std::string& table, Format format, FileIntoPlace& out);
 
 }  // namespace kw::exchange

@@ -13,7 +13,14 @@
 namespace kw::exchange {
 namespace {
 
-constexpr std::size_t kListed = 200;  // lines of the listing, the rest counted
+constexpr std::size_t kListed = 200;       // lines of the listing, the rest counted
+constexpr std::size_t kMaxColumns = 1000;  // of a CSV header
+
+// The end of an import at a line no file of addresses has.
+std::string too_long(long line) {
+  return "Zeile " + std::to_string(line) + ": länger als " + std::to_string(Input::kMaxLine) +
+         " Bytes; der Rest der Datei wird nicht gelesen.";
+}
 
 class Run {
  public:
@@ -70,7 +77,7 @@ void import_csv(Run& run, Input& in, ImportResult& r) {
   // when a German spreadsheet saved the file.
   do {
     if (!reader.next(rec)) {
-      r.error = "Die Datei ist leer.";
+      r.error = reader.long_line() > 0 ? too_long(reader.long_line()) : "Die Datei ist leer.";
       return;
     }
   } while (rec.blank);
@@ -91,20 +98,27 @@ void import_csv(Run& run, Input& in, ImportResult& r) {
     rec.fields = split;
     reader.set_separator(';');
   }
+  if (rec.fields.size() > kMaxColumns) {
+    r.error = "Zeile " + std::to_string(rec.line) + ": die Kopfzeile hat " +
+              std::to_string(rec.fields.size()) + " Spalten, mehr als " +
+              std::to_string(kMaxColumns) + ".";
+    return;
+  }
   std::vector<int> column;
+  std::vector<bool> taken(run.store().fields().size(), false);
   int known = 0;
   for (std::size_t i = 0; i < rec.fields.size(); ++i) {
     std::string name = rec.fields[i];
     if (i == 0 && name.rfind("\xEF\xBB\xBF", 0) == 0) name.erase(0, 3);  // byte order mark
     name = text::trim(name);
     int fi = run.store().field(name);
-    for (int seen : column)
-      if (fi >= 0 && seen == fi) {
-        r.error = "Kopfzeile: Spalte " + name + " kommt zweimal vor.";
-        return;
-      }
+    if (fi >= 0 && taken[static_cast<std::size_t>(fi)]) {
+      r.error = "Kopfzeile: Spalte " + name + " kommt zweimal vor.";
+      return;
+    }
+    if (fi >= 0) taken[static_cast<std::size_t>(fi)] = true;
     if (fi < 0)
-      run.note("Kopfzeile: Spalte \"" + name.substr(0, 40) +
+      run.note("Kopfzeile: Spalte \"" + listed_value(name) +
                "\" gibt es in der Adresstabelle nicht; nicht übernommen.");
     else
       ++known;
@@ -141,6 +155,7 @@ void import_csv(Run& run, Input& in, ImportResult& r) {
     }
     if (ok) run.take(inc);
   }
+  if (reader.long_line() > 0) r.error = too_long(reader.long_line());
 }
 
 // ---- vCard ----
@@ -401,7 +416,10 @@ void import_vcards(Run& run, Input& in, ImportResult& r) {
     run.note(std::to_string(reader.stray_lines()) +
              " Zeilen außerhalb einer vCard übergangen (ab Zeile " +
              std::to_string(reader.first_stray()) + ").");
-  if (!any) r.error = "Die Datei enthält keine vCard (BEGIN:VCARD).";
+  if (reader.long_line() > 0)
+    r.error = too_long(reader.long_line());
+  else if (!any)
+    r.error = "Die Datei enthält keine vCard (BEGIN:VCARD).";
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ bool Input::fill() {
   return true;
 }
 
-bool Input::line(std::string& out, std::size_t max, bool& long_line) {
+bool Input::line(std::string& out, bool& long_line) {
   out.clear();
   long_line = false;
   bool any = false;
@@ -29,19 +29,23 @@ bool Input::line(std::string& out, std::size_t max, bool& long_line) {
     }
     any = true;
     const char* start = buf_.data() + at_;
-    const void* nl = std::memchr(start, '\n', len_ - at_);
-    std::size_t n =
-        nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) : len_ - at_;
-    if (out.size() < max) out.append(start, std::min(n, max - out.size()));
+    const char* end = buf_.data() + len_;
+    const char* eol = std::find_if(start, end, [](char c) { return c == '\n' || c == '\r'; });
+    std::size_t n = static_cast<std::size_t>(eol - start);
+    if (out.size() < kMaxLine) out.append(start, std::min(n, kMaxLine - out.size()));
     total += n;
     at_ += n;
-    if (nl) {
+    if (total > kMaxLine) {
+      long_line = true;
+      stop();
+      return true;
+    }
+    if (eol != end) {
       ++at_;
+      if (*eol == '\r' && peek() == '\n') ++at_;  // CR LF
       break;
     }
   }
-  long_line = total > max;
-  if (!out.empty() && out.back() == '\r') out.pop_back();
   return true;
 }
 

@@ -22,6 +22,35 @@ void hold_tables(Runtime& rt, const std::string& table) {
   rt.tables.use(table);
 }
 
+std::string listed_value(std::string_view utf8) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++i)
+    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80 && chars++ == kListedChars)
+      return std::string(utf8.substr(0, i)) + "…";
+  return std::string(utf8);
+}
+
+// The names of what was cut, each once and counted, at most kListedNames.
+std::string cut_list(const std::vector<std::string>& names) {
+  std::vector<std::pair<std::string, int64_t>> seen;
+  for (const auto& n : names) {
+    auto it = std::find_if(seen.begin(), seen.end(), [&](const auto& s) { return s.first == n; });
+    if (it != seen.end())
+      ++it->second;
+    else
+      seen.emplace_back(n, 1);
+  }
+  std::string out;
+  for (std::size_t i = 0; i < seen.size() && i < kListedNames; ++i) {
+    if (i) out += ", ";
+    out += listed_value(seen[i].first);
+    if (seen[i].second > 1) out += " (" + std::to_string(seen[i].second) + "-mal)";
+  }
+  if (seen.size() > kListedNames)
+    out += " und " + std::to_string(seen.size() - kListedNames) + " weitere";
+  return out;
+}
+
 Store::Store(Runtime& rt) : rt_(rt) {
   hold_tables(rt, "M01");
   // The layout as stored, for whole records in one write.
@@ -76,20 +105,20 @@ int Store::field(std::string_view name) const {
 bool Store::add(const Incoming& in, std::string& reason) {
   std::string rec(reclen_, ' ');
   std::vector<bool> given(fields_.size(), false);
-  std::string cut_names;
+  std::vector<std::string> cut_names;
   for (const auto& [fi, value] : in.values) {
     if (fi < 0 || static_cast<std::size_t>(fi) >= fields_.size() || fi == idnr_) continue;
     const dbf::Field& f = fields_[static_cast<std::size_t>(fi)];
     Stored s = store_value(f.info, value);
     if (!s.error.empty()) {
-      reason = f.info.name + ": " + s.error + " (\"" + value.substr(0, 40) + "\")";
+      reason = f.info.name + ": " + s.error + " (\"" + listed_value(value) + "\")";
       return false;
     }
-    if (s.cut) cut_names += (cut_names.empty() ? "" : ", ") + f.info.name;
+    if (s.cut) cut_names.push_back(f.info.name);
     rec.replace(1 + f.offset, s.bytes.size(), s.bytes);
     given[static_cast<std::size_t>(fi)] = true;
   }
-  for (const auto& d : in.dropped) cut_names += (cut_names.empty() ? "" : ", ") + d;
+  cut_names.insert(cut_names.end(), in.dropped.begin(), in.dropped.end());
   auto field_text = [&](int fi) {
     if (fi < 0) return std::string();
     const dbf::Field& f = fields_[static_cast<std::size_t>(fi)];
@@ -129,7 +158,7 @@ bool Store::add(const Incoming& in, std::string& reason) {
         }
   if (!cut_names.empty()) {
     ++cut_;
-    cut_notes_.emplace_back(in.line, cut_names);
+    cut_notes_.emplace_back(in.line, cut_list(cut_names));
   }
   pending_ += rec;
   pending_lines_.push_back(in.line);
@@ -166,16 +195,36 @@ void Store::flush() {
     rt_.tables.close_indexes();
     indexed_ = false;
   }
-  rt_.tables.append_raw(batch);
-  for (std::size_t i = 0; i < n; ++i)
-    numbers_.push_back(i < fits ? first + static_cast<int64_t>(i) : 0);
-  stored_ += static_cast<int64_t>(fits);
-  const int64_t last = first + static_cast<int64_t>(fits) - 1;
-  next_ = last >= 999999 ? 0 : last + 1;
+  const uint32_t before = rt_.tables.reccount();
+  try {
+    rt_.tables.append_raw(batch);
+  } catch (const TableError&) {
+    // The records may be in the table while an index file could not follow
+    // (a full disk): they count as stored, their numbers as given out.
+    rt_.tables.select(1);
+    const uint32_t in_table = rt_.tables.reccount() - before;
+    if (in_table > 0) {
+      given_out(first, in_table);
+      try {
+        rt_.call("PARAMET");  // rewrites its record in place: no room needed
+      } catch (const TableError&) {
+      }
+    }
+    throw;
+  }
+  given_out(first, fits);
+  numbers_.insert(numbers_.end(), n - fits, 0);
   // The counter, as IDREPL saves it after a new address.
-  rt_.vars.set("M01END", static_cast<double>(last));
   rt_.call("PARAMET");
   rt_.tables.select(1);
+}
+
+void Store::given_out(int64_t first, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) numbers_.push_back(first + static_cast<int64_t>(i));
+  stored_ += static_cast<int64_t>(n);
+  const int64_t last = first + static_cast<int64_t>(n) - 1;
+  next_ = last >= 999999 ? 0 : last + 1;
+  rt_.vars.set("M01END", static_cast<double>(last));
 }
 
 void Store::finish() {

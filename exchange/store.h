@@ -26,6 +26,13 @@ namespace kw::exchange {
 // layer's lock message (TableError), and the other way round.
 void hold_tables(Runtime& rt, const std::string& table);
 
+// A value as a line of the listing shows it: at most kListedChars
+// characters (UTF-8), cut with "…".
+inline constexpr std::size_t kListedChars = 60;
+std::string listed_value(std::string_view utf8);
+// At most this many names of properties a listing line gives for one card.
+inline constexpr std::size_t kListedNames = 10;
+
 // One address as a file gives it: UTF-8 values by field (index into the
 // table's fields), and values that found no field.
 struct Incoming {
@@ -66,6 +73,8 @@ class Store {
   static constexpr std::size_t kBatch = 2000;
 
  private:
+  // n addresses from number first on reached the table.
+  void given_out(int64_t first, std::size_t n);
   Runtime& rt_;
   std::vector<dbf::Field> fields_;
   std::size_t reclen_ = 0;

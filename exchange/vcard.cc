@@ -159,8 +159,9 @@ void append_vcard_line(std::string& out, std::string_view line) {
 
 bool VCardReader::logical(std::string& out, long& line, bool& too_long) {
   if (!have_peek_) {
-    if (!in_.line(peek_, kMaxLine, peek_long_)) return false;
+    if (!in_.line(peek_, peek_long_)) return false;
     peek_line_ = next_line_++;
+    if (peek_long_ && in_.stopped()) long_line_ = peek_line_;
     have_peek_ = true;
   }
   out.swap(peek_);
@@ -172,8 +173,9 @@ bool VCardReader::logical(std::string& out, long& line, bool& too_long) {
       head_end != std::string::npos && quoted_printable(std::string_view(out).substr(0, head_end));
   for (;;) {
     bool soft = qp && !out.empty() && out.back() == '=';
-    if (!in_.line(peek_, kMaxLine, peek_long_)) break;
+    if (!in_.line(peek_, peek_long_)) break;
     peek_line_ = next_line_++;
+    if (peek_long_ && in_.stopped()) long_line_ = peek_line_;
     have_peek_ = true;
     if (soft) {
       out.pop_back();  // the '=' of a soft line break
@@ -204,6 +206,7 @@ bool VCardReader::next(VCard& card) {
     card.line = pending_line_;
   }
   while (logical(l, at, too_long)) {
+    if (long_line_ > 0) return false;  // a line past Input::kMaxLine: the reading ends
     std::string_view t = l;
     while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
     if (!in_card) {
@@ -248,7 +251,7 @@ bool VCardReader::next(VCard& card) {
     card.props.push_back(std::move(p));
   }
   if (!in_card) return false;
-  card.error = "END:VCARD fehlt (Dateiende)";
+  if (card.error.empty()) card.error = "END:VCARD fehlt (Dateiende)";
   return true;
 }
 

@@ -48,6 +48,8 @@ class VCardReader {
   // Lines with text outside every card, and the first of them.
   long stray_lines() const { return stray_; }
   long first_stray() const { return first_stray_; }
+  // The line past Input::kMaxLine bytes that ended the reading, or 0.
+  long long_line() const { return long_line_; }
 
   static constexpr std::size_t kMaxLine = 4u << 20;  // bytes of one unfolded line
 
@@ -62,6 +64,7 @@ class VCardReader {
   bool pending_begin_ = false;  // a BEGIN:VCARD seen inside the card before
   long pending_line_ = 0;
   long stray_ = 0, first_stray_ = 0;
+  long long_line_ = 0;
 };
 
 // One unfolded content line ("group.NAME;PARAMS:value") taken apart; false

@@ -93,8 +93,12 @@ std::vector<std::string> rebuilt_notice_lines(const std::vector<RebuiltIndex>& f
         s += one ? " war beschädigt."_cp : " waren beschädigt."_cp;
         break;
       case IndexFault::Stale:
+        // Who changed it is not known: an import stopped before its end
+        // leaves the same as another program.
         s += std::string(one ? " passte" : " passten") + " nicht mehr zur Tabelle " + table +
-             std::string(", die außerhalb des Programms geändert oder kopiert wurde."_cp);
+             std::string(": sie wurde geändert oder kopiert, ohne dass "_cp) +
+             (one ? "die Indexdatei folgte" : "die Indexdateien folgten") +
+             " (etwa durch einen abgebrochenen Import oder ein anderes Programm).";
         break;
     }
     out.push_back(s);

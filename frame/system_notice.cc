@@ -26,6 +26,16 @@ void system_notice(Runtime& rt, const std::vector<std::string>& lines) {
   RESTSCR2(rt);
 }
 
+void tell_bad_date(Runtime& rt, const std::string& typed) {
+  using namespace kw::literals;
+  const int area = rt.tables.current();
+  const Colors colors = rt.screen.colors();
+  system_notice(rt, {"", std::string(" Kein gültiges Datum: "_cp) + typed, "",
+                     " Weiter mit beliebiger Taste ..."});
+  rt.tables.select(area);
+  rt.screen.set_colors(colors);
+}
+
 std::vector<std::string> wrap_words(std::string_view text, std::size_t width) {
   return text::wrap(text::trim(text), width);
 }

@@ -18,6 +18,10 @@ namespace kw {
 // key into WAHL (CONSW "1" meanwhile) and puts the screen back.
 void system_notice(Runtime& rt, const std::vector<std::string>& lines);
 
+// "Kein gültiges Datum: " and the date as typed, in a system notice; the
+// work area and the colours stay as they were.
+void tell_bad_date(Runtime& rt, const std::string& typed);
+
 // text cut at blanks into lines of at most width characters; a word longer
 // than a line is cut where the line ends. An empty text gives one empty line.
 std::vector<std::string> wrap_words(std::string_view text, std::size_t width);

@@ -114,6 +114,20 @@ void Runtime::get_field(int row, int col, std::string_view field, std::string pi
            std::move(picture));
 }
 
+void Runtime::get_var(int row, int col, std::string_view name, DateKind kind, std::string picture) {
+  vars.get(name);
+  form.get(row, col, std::make_unique<VarBinding>(vars, std::string(name), -1, -1),
+           std::move(picture), kind);
+}
+
+void Runtime::get_field(int row, int col, std::string_view field, DateKind kind,
+                        std::string picture) {
+  if (!tables.has_field(field))
+    throw TableError(tables.alias(), "Feld nicht vorhanden: " + text::upper(field));
+  form.get(row, col, std::make_unique<FieldBinding>(tables, std::string(field)), std::move(picture),
+           kind);
+}
+
 Value Runtime::value(std::string_view name) const {
   if (tables.is_open() && tables.has_field(name)) return tables.get(name);
   return vars.get(name);

@@ -46,6 +46,9 @@ struct Runtime {
   // Input field on a field of the current record of the current work area
   // (the record current when the field is stored).
   void get_field(int row, int col, std::string_view field, std::string picture = {});
+  // The same for a date variable or field holding a date of kind.
+  void get_var(int row, int col, std::string_view name, DateKind kind, std::string picture = {});
+  void get_field(int row, int col, std::string_view field, DateKind kind, std::string picture = {});
 
   // A name as an expression: a field of the current table wins over a
   // variable of the same name.

@@ -1,6 +1,7 @@
 #include "runtime/value.h"
 
 #include <cstdio>
+#include <stdexcept>
 
 namespace kw {
 namespace {
@@ -61,18 +62,45 @@ Date Date::from_dbf(std::string_view s) {
   return from_ymd(y, m, d);
 }
 
-Date Date::from_dmy(std::string_view s, bool* ok) {
+Date Date::from_short_year(int day, int month, int yy, const CenturyRule& rule) {
+  if (yy < 0 || yy > 99) return Date();
+  if (rule.today.empty()) throw std::logic_error("CenturyRule ohne heutiges Datum");
+  const Date today = rule.today;
+  const int this_year = today.year();
+  const bool birth = rule.kind == DateKind::Birth;
+  // The day's place in its year, to compare with today's.
+  const int day_in_year = month * 100 + day;
+  const bool after_today_in_year = day_in_year > today.month() * 100 + today.day();
+  auto future = [&](int year) {
+    return year > this_year || (year == this_year && after_today_in_year);
+  };
+  int year;
+  if (!rule.kept.empty() && rule.kept.year() % 100 == yy && !(birth && future(rule.kept.year()))) {
+    year = rule.kept.year();
+  } else if (birth) {
+    year = this_year - ((this_year - yy) % 100 + 100) % 100;
+    if (future(year)) year -= 100;
+  } else {
+    const int last = this_year + 20;
+    year = last - ((last - yy) % 100 + 100) % 100;
+  }
+  return from_ymd(year, month, day);
+}
+
+Date Date::from_dmy(std::string_view s, const CenturyRule& rule, bool* ok) {
   if (ok) *ok = true;
   if (s.find_first_not_of(" .") == std::string_view::npos) return Date();
-  int y, m, d;
-  if (s.size() == 8 && s[2] == '.' && s[5] == '.') {
-    auto field = [&](std::string_view f, int& out) {
-      while (!f.empty() && f.front() == ' ') f.remove_prefix(1);
-      return digits(f, out);
-    };
-    if (field(s.substr(0, 2), d) && field(s.substr(3, 2), m) && field(s.substr(6, 2), y) &&
-        valid_ymd(1900 + y, m, d))
-      return from_ymd(1900 + y, m, d);
+  int part[3];
+  bool read = s.size() == 8 && s[2] == '.' && s[5] == '.';
+  for (int i = 0; read && i < 3; ++i) {
+    std::string_view f = s.substr(static_cast<std::size_t>(i) * 3, 2);
+    while (!f.empty() && f.front() == ' ') f.remove_prefix(1);
+    while (!f.empty() && f.back() == ' ') f.remove_suffix(1);
+    read = digits(f, part[i]);
+  }
+  if (read) {
+    Date d = from_short_year(part[0], part[1], part[2], rule);
+    if (!d.empty()) return d;
   }
   if (ok) *ok = false;
   return Date();

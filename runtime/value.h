@@ -10,6 +10,15 @@
 
 namespace kw {
 
+// What a date field holds; it decides the century of a two-digit year.
+enum class DateKind {
+  General,  // within the hundred years that end twenty years after this year
+  Birth,    // never in the future
+};
+
+// How a two-digit year gets its century (see Date::from_short_year).
+struct CenturyRule;
+
 // A calendar date, or the empty date. Stored as a day number so that dates
 // compare in calendar order.
 class Date {
@@ -18,10 +27,20 @@ class Date {
   static Date from_ymd(int year, int month, int day);  // empty if impossible
   // "YYYYMMDD" as in a table; blanks, zeros or anything impossible: empty.
   static Date from_dbf(std::string_view s);
-  // "dd.mm.yy", yy counting as 19yy; blank "  .  .  " is the empty date.
+  // day.month.yy with the century the rule gives:
+  // - a birth date is the latest that is on or before today (in 2026:
+  //   10 is 2010, 30 is 1930, 26 is 2026 once that day has come);
+  // - any other date lies in the hundred years that end twenty years after
+  //   today's year (in 2026: 46 is 2046, 47 is 1947);
+  // - with a kept date whose two year digits are yy, its century stays, as
+  //   long as a birth date is then not in the future (else the rule above).
+  // Empty when the day does not exist in the year chosen (29.02.25).
+  static Date from_short_year(int day, int month, int yy, const CenturyRule& rule);
+  // "dd.mm.yy", each part one or two digits with blanks around ("1 .3 .85"),
+  // the century by from_short_year; blank "  .  .  " is the empty date.
   // Anything else (an impossible date, another form) gives the empty date
   // and *ok false.
-  static Date from_dmy(std::string_view s, bool* ok = nullptr);
+  static Date from_dmy(std::string_view s, const CenturyRule& rule, bool* ok = nullptr);
 
   bool empty() const { return days_ == 0; }
   int year() const;
@@ -38,6 +57,12 @@ class Date {
  private:
   explicit Date(int64_t days) : days_(days) {}
   int64_t days_ = 0;  // days since 0000-03-01 plus 1 000 000; 0 is empty
+};
+
+struct CenturyRule {
+  DateKind kind = DateKind::General;
+  Date today;  // the day the rule is applied on (the runtime's clock; required)
+  Date kept;   // the date stored before an edit; empty: none
 };
 
 class Value {

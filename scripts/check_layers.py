@@ -38,12 +38,13 @@ LAYERS = [
 # the screen both stand on value and text and never see each other.
 RUNTIME = {
     "runtime": ["form", "printer", "table", "vars", "procs"],  # the runtime as one
-    "form": ["keyboard", "screen"],
-    "printer": ["screen", "os_reason"],
+    "form": ["keyboard", "screen", "clock"],
+    "printer": ["screen", "os_reason", "file_into_place"],
     "keyboard": ["terminal"],
     "terminal": ["screen"],
     "screen": ["value"],
     "table": ["clock", "os_reason"],
+    "file_into_place": ["table", "os_reason"],
     "vars": ["value"],
     "procs": [],
     "clock": ["value"],

@@ -51,13 +51,14 @@ struct Criterion {
   int row, col;
   enum Kind { Text, Number, Day } kind;
   int width;  // text: length; number: positions (2 decimals)
+  DateKind date_kind = DateKind::General;
 };
 constexpr std::array<Criterion, 18> kCriteria = {{
     {"V_LKZ", 12, 7, Criterion::Text, 3},
     {"V_PLZ", 12, 21, Criterion::Text, 6},
     {"V_GESCHL", 12, 56, Criterion::Text, 1},
     {"V_GBDFL", 14, 17, Criterion::Text, 1},
-    {"V_GEBDAT", 14, 21, Criterion::Day, 8},
+    {"V_GEBDAT", 14, 21, Criterion::Day, 8, DateKind::Birth},
     {"V_ADRART", 14, 56, Criterion::Text, 3},
     {"V_ALP1FL", 16, 17, Criterion::Text, 1},
     {"V_ALPH1", 16, 21, Criterion::Text, 10},
@@ -68,9 +69,9 @@ constexpr std::array<Criterion, 18> kCriteria = {{
     {"V_NUM2FL", 18, 56, Criterion::Text, 1},
     {"V_NUM2", 18, 60, Criterion::Number, 13},
     {"V_DAT1FL", 20, 17, Criterion::Text, 1},
-    {"V_DAT1", 20, 21, Criterion::Day, 8},
+    {"V_DAT1", 20, 21, Criterion::Day, 8, DateKind::General},
     {"V_DAT2FL", 20, 56, Criterion::Text, 1},
-    {"V_DAT2", 20, 60, Criterion::Day, 8},
+    {"V_DAT2", 20, 60, Criterion::Day, 8, DateKind::General},
 }};
 constexpr int kDecimals = 2;
 
@@ -95,6 +96,8 @@ void edit_criteria(Runtime& rt) {
   for (const Criterion& c : kCriteria) {
     if (c.kind == Criterion::Number)
       rt.get_var(c.row, c.col, c.var, {}, c.width, kDecimals);
+    else if (c.kind == Criterion::Day)
+      rt.get_var(c.row, c.col, c.var, c.date_kind);
     else
       rt.get_var(c.row, c.col, c.var);
   }
@@ -289,12 +292,12 @@ void search(Runtime& rt) {
   uint64_t found = 0;
   bool exact = rt.tables.exact_switch();
   bool ok = true;
+  Progress progress(rt);
   try {
     TableScan scan = TableScan::open(rt.tables.dir(), "M01");
     scan.set_skip_deleted(rt.tables.deleted_switch());
     const AddressTest test(Criteria::from_vars(v), scan);
     copy.emplace(rt, scan);
-    Progress progress(rt);
     while (ok && scan.next()) {
       progress.record(scan.recno());
       if (!test.passes(scan, exact)) continue;
@@ -310,6 +313,9 @@ void search(Runtime& rt) {
     ok = false;
   }
   if (ok) copy->flush();
+  // Hits that could not be copied (a full disk) are not counted on the
+  // progress line either: it says what the result says.
+  if (copy && copy->copied() != found) progress.hit(copy->copied());
   v.set("AUS_ANZ", static_cast<double>(copy ? copy->copied() : 0));
   // The switch as the last record examined left it.
   rt.tables.set_exact(exact);

@@ -214,6 +214,28 @@ TEST_F(AuswertTest, TwoSearchesAppendTwice) {
   EXPECT_EQ(text::trim(t.get("NAME1").text()), "Name 000002");
 }
 
+// The birth-date criterion is a birth date, the key dates are not: the
+// same two year digits of "01.01.30" mean 1930 there and 2030 here, and a
+// member born in 2010 is younger than "01.01.05".
+TEST_F(AuswertTest, DateCriteriaTakeTheCenturyOfTheirKind) {
+  TableWriter(dir(), "M01")
+      .append()
+      .set("IDNR", Value("000009"))
+      .set("GEBDAT", Value(ymd(2010, 5, 3)))
+      .set("DATKEY1", Value(ymd(2030, 1, 1)));
+  boot();
+  rt().form.today = [] { return ymd(2026, 12, 25); };
+  criteria({{"V_GBDFL", ">"}, {"V_GEBDAT", "010105"}});
+  keys({kF3, 'x'});
+  criteria({{"V_DAT1FL", "="}, {"V_DAT1", "010130"}});
+  keys({kF3, 'x'});
+  criteria({{"V_GBDFL", ">"}, {"V_GEBDAT", "010130"}});
+  keys({kF3, 'x', kF8});
+  ASSERT_TRUE(run(AUSWERT));
+  // born after 1930: 1950, 1960, 1960 and 2010
+  EXPECT_EQ(selected(), "000009 000009 000001 000002 000003 000009");
+}
+
 // The form refuses an impossible date and keeps the cursor in the field
 // until the date is one of the calendar.
 TEST_F(AuswertTest, ImpossibleDateIsRefusedByTheForm) {
@@ -424,6 +446,9 @@ TEST_F(AuswertTest, FullSelectionTableEndsTheSearchWithANotice) {
 
   s.page(0) = pages[2];
   EXPECT_EQ(at(23, 1, 40), " Es wurden          2 Einträge gefunden.");
+  EXPECT_EQ(text::trim_right(at(23, 0, 80)),
+            "  Es wurden          2 Einträge gefunden.                                    2")
+      << "the progress line's count is the result's";
   EXPECT_EQ(selected(), "000001 000002");
   EXPECT_EQ(std::filesystem::file_size(dir() / "AUSWERT.DBF"), limit)
       << "two whole records and the end byte, nothing half-written";

@@ -14,6 +14,7 @@ void BOGDRUCK(Runtime& rt) {
   auto& v = rt.vars;
   branch::open(rt, " DRUCK BRIEFBÖGEN  "_cp);
   if (!ask_to_print(rt)) return;
+  if (placement_refused(rt, JobKind::Letter)) return close_selection(rt);
 
   // F10: continuous paper, no pause between the sheets.
   help_lines(rt, 25);
@@ -21,7 +22,7 @@ void BOGDRUCK(Runtime& rt) {
 
   const Margins m = margins_window(rt, 9, 7, "UEB_ABST", 5, "Abstand Anrede: ", 26);
   {
-    PrinterOnly printer(rt);
+    PrinterOnly printer(rt, JobKind::Letter);
     rt.tables.select(1);
     rt.tables.go_top();
     while (!rt.tables.eof()) {

@@ -89,8 +89,9 @@ void empty_lines(Runtime& rt, int n) {
   for (int i = 0; i < n; ++i) rt.out.line("");
 }
 
-PrinterOnly::PrinterOnly(Runtime& rt) : rt_(rt) {
+PrinterOnly::PrinterOnly(Runtime& rt, JobKind kind) : rt_(rt) {
   rt_.printer.set_error_hook(nullptr);
+  rt_.printer.set_job_kind(kind);
   to_printer();
 }
 
@@ -100,6 +101,7 @@ PrinterOnly::~PrinterOnly() {
     rt_.out.set_device(Output::Device::Screen);
     rt_.out.set_console(true);
   }
+  rt_.printer.set_job_kind(JobKind::Text);
   rt_.out.show_printer_errors();
 }
 
@@ -150,6 +152,27 @@ std::vector<std::string> wrap(std::string_view text, std::size_t width) {
 }
 
 }  // namespace
+
+bool placement_refused(Runtime& rt, JobKind kind) {
+  const std::string why = rt.printer.setting_error(kind);
+  if (why.empty()) return false;
+  std::vector<std::string> lines{""};
+  for (const std::string& l : wrap(why, 42)) lines.push_back(" " + l);
+  lines.resize(7);
+  lines.push_back(" Weiter mit beliebiger Taste ...");
+  system_notice(rt, lines);
+  return true;
+}
+
+void labels_cut(Runtime& rt, int lines) {
+  const bool one = lines == 1;
+  system_notice(rt, {"",
+                     text::from_utf8(one ? " 1 Zeile war zu lang für ihr Etikett"
+                                         : " " + std::to_string(lines) +
+                                               " Zeilen waren zu lang für ihr Etikett"),
+                     one ? " und ist am Rand abgeschnitten." : " und sind am Rand abgeschnitten.",
+                     "", "", "", "", " Weiter mit beliebiger Taste ..."});
+}
 
 void printer_failed(Runtime& rt, std::string_view why) {
   // The help lines of the printout would speak of printing on.

@@ -48,7 +48,9 @@ void empty_lines(Runtime& rt, int n);
 // back on the screen and the printer's own error line is restored.
 class PrinterOnly {
  public:
-  explicit PrinterOnly(Runtime& rt);
+  // kind: what the printout's jobs hold, for a printer that places them on
+  // today's paper (letters in a window, labels on a sheet).
+  explicit PrinterOnly(Runtime& rt, JobKind kind = JobKind::Text);
   ~PrinterOnly();
   PrinterOnly(const PrinterOnly&) = delete;
   PrinterOnly& operator=(const PrinterOnly&) = delete;
@@ -72,6 +74,14 @@ class PrinterOnly {
   Runtime& rt_;
   bool on_printer_ = false;
 };
+
+// A printer setting that rules out printing jobs of this kind: why, in the
+// program's notice window until a key is pressed; true when there was one.
+bool placement_refused(Runtime& rt, JobKind kind);
+
+// After labels printed on a sheet: how many lines were cut at a label's
+// edge, in the program's notice window until a key is pressed.
+void labels_cut(Runtime& rt, int lines);
 
 // The printer could not be reached: why (as the printer tells it) in the
 // program's notice window, until a key is pressed.

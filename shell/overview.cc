@@ -54,6 +54,12 @@ void scroll(Runtime& rt, const char* routine) {
 // screen stays. A printer that fails is told, and the help lines then do
 // not claim the list printed.
 void print_list(Runtime& rt) {
+  // A failure is told in the notice below, not across the help lines.
+  rt.printer.set_error_hook(nullptr);
+  struct Restore {
+    Runtime& rt;
+    ~Restore() { rt.out.show_printer_errors(); }
+  } restore{rt};
   const uint32_t shown = rt.tables.recno();
   rt.vars.set("HELPNR", 7);
   KOMMUN(rt);

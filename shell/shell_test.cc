@@ -442,5 +442,19 @@ TEST_F(OverviewTest, APrinterThatFailsIsToldNotClaimedPrinted) {
   EXPECT_EQ(srow(23), " " + testing::help_line_upper(4));
 }
 
+// After the notice of a failed printout the list is as it was before F2:
+// the printer's failure is told in the notice alone, not also across row
+// 24, whose first column the help lines never write again.
+TEST_F(OverviewTest, AFailedPrintoutLeavesNoTraceOnTheHelpLines) {
+  fail_ = true;
+  open_list(5);
+  keys({key::fn(2), key::kEnter /* message 7 */, 'x' /* the notice */});
+  EXPECT_FALSE(run(MUEBER));  // back in the list, waiting
+  ASSERT_FALSE(shots.empty());
+  const std::vector<std::string> after = testing::screen_rows(R().screen);
+  EXPECT_TRUE(same(after, shots.front()));
+  EXPECT_TRUE(same(after, page(0, 4, 8)));
+}
+
 }  // namespace
 }  // namespace kw

@@ -13,6 +13,7 @@
 #include "frame/frame.h"
 #include "frame/maker.h"
 #include "frame/notice.h"
+#include "frame/system_notice.h"
 #include "runtime/text/text.h"
 #include "shell/index.h"
 #include "shell/shell.h"
@@ -237,6 +238,8 @@ void INIT(Runtime& rt) {
   // F1 opens the help window in every key wait and form edit; bound only
   // now because the help window reads MODULE.
   rt.keyboard.set_f1([&rt] { HELP(rt); });
+  // A date the calendar does not have is told, not only rung.
+  rt.form.on_bad_date = [&rt](const std::string& typed) { tell_bad_date(rt, typed); };
 }
 
 void DATINIT(Runtime& rt) {

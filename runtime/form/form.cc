@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "runtime/clock.h"
 #include "runtime/screen/format.h"
 #include "runtime/screen/picture.h"
 #include "runtime/terminal/terminal.h"
@@ -161,37 +162,6 @@ bool parse_number(std::string_view s, double& out) {
   return std::isfinite(out);
 }
 
-// "dd.mm.yy" with each part possibly short ("1 .3 .85"): the date, or
-// false if it cannot be one. All blank is the empty date. The year is
-// 19yy, except that a date edited without changing its two year digits
-// stays in the century of was.
-bool parse_date(std::string_view s, Date& out, Date was) {
-  if (s.find_first_not_of(" .") == std::string_view::npos) {
-    out = Date();
-    return true;
-  }
-  std::string norm;
-  for (int part = 0; part < 3; ++part) {
-    std::string p = text::trim(s.substr(static_cast<std::size_t>(part) * 3, 2));
-    if (p.empty() || !std::all_of(p.begin(), p.end(),
-                                  [](char c) { return is_digit(static_cast<unsigned char>(c)); }))
-      return false;
-    if (p.size() == 1) p = "0" + p;
-    norm += p;
-    if (part < 2) norm += '.';
-  }
-  bool ok = false;
-  out = Date::from_dmy(norm, &ok);
-  if (!was.empty()) {
-    int yy = std::atoi(norm.c_str() + 6);
-    if (was.year() % 100 == yy) {
-      out = Date::from_ymd(was.year(), std::atoi(norm.c_str() + 3), std::atoi(norm.c_str()));
-      ok = !out.empty();
-    }
-  }
-  return ok;
-}
-
 }  // namespace
 
 Form::Form(Screen& screen, Keyboard& keyboard) : screen_(screen), keyboard_(keyboard) {}
@@ -263,8 +233,9 @@ void Form::show_insert() {
     screen_.say(0, 60, insert_ ? std::string_view("Ins") : std::string_view("   "));
 }
 
-void Form::get(int row, int col, std::unique_ptr<Binding> binding, std::string picture) {
-  Field f{row, col, std::move(binding), std::move(picture)};
+void Form::get(int row, int col, std::unique_ptr<Binding> binding, std::string picture,
+               DateKind kind) {
+  Field f{row, col, std::move(binding), std::move(picture), kind};
   f.attr = switches.intensity ? screen_.colors().enhanced : screen_.colors().standard;
   Edit e = layout(f);
   if (switches.delimiters) {
@@ -410,9 +381,10 @@ bool Form::store(Field& f, Edit& e) {
       break;
     }
     case 'D': {
-      Date d;
-      Value was = f.binding->get();
-      ok = parse_date(e.buf, d, was.is_date() ? was.date() : Date());
+      const Value was = f.binding->get();
+      const CenturyRule rule{f.date_kind, today ? today() : clock::today(),
+                             was.is_date() ? was.date() : Date()};
+      const Date d = Date::from_dmy(e.buf, rule, &ok);
       if (ok) v = Value(d);
       break;
     }
@@ -427,7 +399,15 @@ bool Form::store(Field& f, Edit& e) {
   }
   if (!ok) {
     bell();
-    if (e.pos >= e.width) e.pos = std::max(e.last(), 0);
+    if (e.kind == 'D') {
+      if (on_bad_date) {
+        on_bad_date(e.buf);
+        show(f, e);
+      }
+      e.pos = e.first();  // to type it anew
+    } else if (e.pos >= e.width) {
+      e.pos = std::max(e.last(), 0);
+    }
     return false;
   }
   f.binding->set(v);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,7 +44,9 @@ struct FormSwitches {
 // and decimals, typed as text (the first character typed clears the field,
 // "." jumps to the decimals, blanks are ignored; a number that cannot be
 // read is refused like an impossible date); dates "dd.mm.yy" with the dots
-// fixed, "  .  .  " the empty date; logicals T/F/J/N/Y.
+// fixed, "  .  .  " the empty date, the century of the year by the field's
+// kind of date as Date::from_short_year says (the stored date's century
+// kept when its two year digits stay); logicals T/F/J/N/Y.
 // Pictures are read as runtime/screen/picture.h says, the same way as for
 // showing a value: a field shows exactly what Screen::say shows for its
 // value and picture. Template positions take what their character allows,
@@ -53,7 +56,7 @@ struct FormSwitches {
 // A field's value is stored (Binding::set) when the field is left, and only
 // if it was edited. A date or number that cannot be stored keeps the cursor
 // in the field (bell) and leaves the other fields and their values as they
-// are.
+// are; a date is then told to on_bad_date and the cursor goes to its start.
 class Form {
  public:
   Form(Screen& screen, Keyboard& keyboard);
@@ -61,8 +64,9 @@ class Form {
   // Add a pending field and show its value at (row, col): in the enhanced
   // colour while the intensity switch is on, else in the standard colour;
   // with delimiters on, ":" stands at col and after the field, which then
-  // begins at col + 1.
-  void get(int row, int col, std::unique_ptr<Binding> binding, std::string picture = {});
+  // begins at col + 1. kind: what a date field holds.
+  void get(int row, int col, std::unique_ptr<Binding> binding, std::string picture = {},
+           DateKind kind = DateKind::General);
   // Edit all pending fields in order, then discard them. Ends when the
   // last field is left forward, on PgUp, PgDn, Ctrl-W, and on Esc while
   // the escape switch is on (the current field's change is then dropped).
@@ -75,12 +79,19 @@ class Form {
   std::size_t pending() const { return fields_.size(); }
 
   FormSwitches switches;
+  // Today for the century of a typed year (unset: the runtime's clock).
+  std::function<Date()> today;
+  // Told the field's text ("31.02.99", CP437) of a date that cannot be
+  // stored; the field is shown again afterwards, the rest of the screen is
+  // the hook's to keep.
+  std::function<void(const std::string&)> on_bad_date;
 
  private:
   struct Field {
     int row, col;
     std::unique_ptr<Binding> binding;
     std::string picture;
+    DateKind date_kind = DateKind::General;
     uint8_t attr = 0;  // the colour it was shown in
   };
   struct Edit;

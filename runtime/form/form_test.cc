@@ -46,6 +46,9 @@ Slot text_slot(std::string s) {
 Slot number_slot(double n, int w, int d) { return Slot{Value::number(n, w, d), {'N', w, d}}; }
 Slot date_slot(Date d) { return Slot{Value(d), {'D', 8, 0}}; }
 
+// The day the rigs' forms take as today.
+const Date kToday = Date::from_ymd(2026, 12, 25);
+
 struct Rig {
   HeadlessTerminal term;
   Screen screen;
@@ -53,8 +56,11 @@ struct Rig {
   Keyboard keyboard{term, display};
   Form form{screen, keyboard};
 
-  void get(int row, int col, Slot& s, std::string picture = {}) {
-    form.get(row, col, std::make_unique<SlotBinding>(s), std::move(picture));
+  Rig() {
+    form.today = [] { return kToday; };
+  }
+  void get(int row, int col, Slot& s, std::string picture = {}, DateKind kind = DateKind::General) {
+    form.get(row, col, std::make_unique<SlotBinding>(s), std::move(picture), kind);
   }
   void keys(std::initializer_list<int> codes) {
     for (int c : codes) term.push(c);
@@ -422,6 +428,31 @@ TEST(Form, ImpossibleDateRefusedRestOfFormKept) {
   EXPECT_EQ(rig.cells(1, 0, 5), "Muier");
 }
 
+// An impossible date is told (the program shows a notice) and then typed
+// anew from the start of its field: before, the cursor stayed on the last
+// place and every digit typed went there.
+TEST(Form, ImpossibleDateToldThenTypedAnewFromItsStart) {
+  Rig rig;
+  std::vector<std::string> told;
+  rig.form.on_bad_date = [&](const std::string& typed) {
+    told.push_back(typed);
+    rig.screen.say(2, 0, std::string_view("XXXXXXXX"));  // a notice over the field
+  };
+  Slot born = date_slot(Date()), town = text_slot("Ulm");
+  rig.get(2, 0, born);
+  rig.get(3, 0, town);
+  rig.term.type("310299");  // full: tries to leave
+  rig.keys({key::kPgDn});   // once more
+  rig.term.type("280299");
+  rig.keys({E});
+  EXPECT_EQ(rig.form.read(), E);
+  EXPECT_EQ(told, (std::vector<std::string>{"31.02.99", "31.02.99"}));
+  EXPECT_EQ(born.v.date(), Date::from_ymd(1999, 2, 28));
+  EXPECT_EQ(born.sets, 1);
+  EXPECT_EQ(rig.cells(2, 0, 8), "28.02.99");
+  EXPECT_EQ(town.sets, 0);
+}
+
 // Two digits of year: editing the day or month of a date kept in the file
 // must not move it to another century (before, 12.03.2005 edited to the 13th
 // became 13.03.1905, and 29.02.2000 could not be stored at all).
@@ -436,7 +467,7 @@ TEST(Form, DateKeepsItsCenturyWhileItsYearIsNotChanged) {
       {"day changed", Date::from_ymd(2005, 3, 12), "13", Date::from_ymd(2005, 3, 13)},
       {"leap day kept", Date::from_ymd(2000, 2, 29), "29", Date::from_ymd(2000, 2, 29)},
       {"year changed", Date::from_ymd(2005, 3, 12), "120385", Date::from_ymd(1985, 3, 12)},
-      {"new date", Date(), "010305", Date::from_ymd(1905, 3, 1)},
+      {"new date", Date(), "010305", Date::from_ymd(2005, 3, 1)},
       {"old century", Date::from_ymd(1985, 3, 12), "01", Date::from_ymd(1985, 3, 1)},
   };
   for (const Case& c : cases) {
@@ -485,7 +516,43 @@ TEST(Form, DateFieldEmptyAndEscapeAfterRefusal) {
     rig.term.type("5");
     rig.keys({E});
     rig.form.read();
-    EXPECT_EQ(d.v.date(), Date::from_ymd(1905, 2, 1));
+    EXPECT_EQ(d.v.date(), Date::from_ymd(2005, 2, 1));
+  }
+}
+
+// The field's kind of date decides the century of what is typed; the
+// screen keeps dd.mm.yy.
+TEST(Form, DateFieldsTakeTheCenturyOfTheirKind) {
+  struct Case {
+    DateKind kind;
+    Date before;
+    const char* typed;
+    Date after;
+  };
+  const DateKind B = DateKind::Birth, G = DateKind::General;
+  const std::vector<Case> cases = {
+      {B, Date(), "010110", Date::from_ymd(2010, 1, 1)},
+      {B, Date(), "010130", Date::from_ymd(1930, 1, 1)},
+      {B, Date(), "251226", Date::from_ymd(2026, 12, 25)},
+      {B, Date(), "261226", Date::from_ymd(1926, 12, 26)},
+      {G, Date(), "261226", Date::from_ymd(2026, 12, 26)},
+      {G, Date(), "311246", Date::from_ymd(2046, 12, 31)},
+      {G, Date(), "010147", Date::from_ymd(1947, 1, 1)},
+      {B, Date::from_ymd(1926, 3, 1), "02", Date::from_ymd(1926, 3, 2)},
+      {B, Date::from_ymd(2026, 12, 20), "30", Date::from_ymd(1926, 12, 30)},
+      {G, Date::from_ymd(1920, 5, 1), "0206", Date::from_ymd(1920, 6, 2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + (c.kind == B ? " birth" : " general"));
+    Rig rig;
+    Slot s = date_slot(c.before);
+    rig.get(2, 0, s, {}, c.kind);
+    rig.term.type(c.typed);
+    rig.keys({E});
+    rig.form.read();
+    EXPECT_EQ(s.sets, 1);
+    EXPECT_EQ(s.v.date(), c.after);
+    EXPECT_EQ(rig.cells(2, 0, 8), c.after.dmy());
   }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "runtime/printer/printer.h"
+#include "runtime/printer/sheet.h"
 
 namespace kw {
 
@@ -16,7 +17,18 @@ inline constexpr std::size_t kPdfLines = 67;
 inline constexpr std::size_t kPdfColumns = 80;
 
 // A sink that writes each print job as the PDF file path (name: as the
-// setting gave it, for messages).
-std::unique_ptr<PrintSink> make_pdf_sink(const std::filesystem::path& path, std::string name);
+// setting gave it, for messages). Text jobs are set in the middle of A4;
+// letter jobs so that the address block with the start margins lies in the
+// address field of the envelope's window (a page whose text would then
+// leave the sheet is set as a text page); label jobs, with a sheet placed,
+// label by label into the sheet's cells.
+std::unique_ptr<PrintSink> make_pdf_sink(const std::filesystem::path& path, std::string name,
+                                         PagePlacement placement = {});
+
+// A calibration page for a sheet of labels: every cell's border and
+// number, moved by the placement's offset, written as the PDF file path.
+// The German reason on failure, empty on success.
+std::string write_sheet_probe(const std::filesystem::path& path, const LabelSheet& sheet,
+                              const PagePlacement& placement);
 
 }  // namespace kw

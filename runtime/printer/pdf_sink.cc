@@ -4,8 +4,9 @@
 // a new page; a page longer than A4 takes is broken at the last point the
 // printout marked between two labels or entries, and, where it marked none,
 // scaled to fit like a line too wide for the sheet. The file is written
-// anew (beside it, then renamed over it) at the end of every print job and
-// holds every job since the program started.
+// anew (into place: runtime/file_into_place.h) at the end of every print
+// job and holds every job since the program started. Letters and labels may
+// be placed for today's paper instead (window envelopes, sheets of labels).
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/file_into_place.h"
 #include "runtime/printer/pdf.h"
 #include "runtime/text/text.h"
 
@@ -28,27 +30,44 @@ constexpr double kCell = kPoint / 10, kLine = kPoint / 6;
 // The text block in the middle of the sheet.
 constexpr double kLeft = (kPageW - kPdfColumns * kCell) / 2;
 constexpr double kTop = (kPageH - kPdfLines * kLine) / 2;
+// Inside a label's cell: the text's distance from the edges.
+constexpr double kCellMarginX = 5 * kPointsPerMm, kCellMarginY = 3 * kPointsPerMm;
+// Where the address block's first line stands with the start margins of a
+// letter: line 11, column 8.
+constexpr int kLetterLine = 10, kLetterColumn = 7;
 
 // One printed line: its characters, each as UTF-8.
 using Line = std::vector<std::string>;
 
 class PdfSink : public PrintSink {
  public:
-  PdfSink(std::filesystem::path path, std::string name)
-      : path_(std::move(path)), name_(std::move(name)) {}
+  PdfSink(std::filesystem::path path, std::string name, PagePlacement placement)
+      : path_(std::move(path)), name_(std::move(name)), placement_(std::move(placement)) {}
   ~PdfSink() override { end_job(); }
 
   // The jobs are kept as text: the file is written anew at the end of each
   // job with every job of the run, so that a printout sent sheet by sheet
   // (a job a sheet) ends up whole in one file.
   bool write(std::string_view utf8) override {
-    if (!in_job_) {
-      in_job_ = true;
-      failure_.clear();
-      jobs_.emplace_back();
-    }
+    begin_job();
     jobs_.back().text += utf8;
     return true;
+  }
+
+  void job_kind(JobKind kind) override { kind_ = kind; }
+
+  void cell_begins() override {
+    begin_job();
+    jobs_.back().cells.push_back(jobs_.back().text.size());
+  }
+
+  int cut_lines() const override { return cut_; }
+
+  std::string setting_error(JobKind kind) const override {
+    const std::string& why = kind == JobKind::Labels   ? placement_.sheet_error
+                             : kind == JobKind::Letter ? placement_.letter_error
+                                                       : std::string();
+    return why.empty() ? why : text::from_utf8(why);
   }
 
   void break_point() override {
@@ -61,8 +80,19 @@ class PdfSink : public PrintSink {
       return;
     }
     in_job_ = false;
+    if (std::string why = setting_error(jobs_.back().kind); !why.empty()) {
+      failure_ = why;  // nothing of it is placed, the file stays as it was
+      jobs_.pop_back();
+      return;
+    }
     if (!start()) return;
+    cut_ = 0;
     for (const Job& j : jobs_) {
+      if (j.kind == JobKind::Labels && placement_.sheet) {
+        lay_labels(j, *placement_.sheet);
+        continue;
+      }
+      kind_on_page_ = j.kind;
       std::size_t at = 0;
       for (std::size_t b : j.breaks) {
         feed(std::string_view(j.text).substr(at, b - at));
@@ -81,12 +111,8 @@ class PdfSink : public PrintSink {
     const bool good = drawn && ok();
     cairo_surface_destroy(surface_);
     surface_ = nullptr;
-    std::error_code ec;
-    if (good) {
-      std::filesystem::rename(tmp_, path_, ec);
-      if (ec) failure_ = text::from_utf8(name_ + ": nicht zu schreiben (" + ec.message() + ")");
-    }
-    if (!good || ec) std::filesystem::remove(tmp_, ec);
+    if (good && !file_->commit()) failure_ = text::from_utf8(file_->error());
+    file_.reset();  // not committed: the file as it was
   }
 
   std::string failure() const override { return failure_; }
@@ -95,7 +121,101 @@ class PdfSink : public PrintSink {
   struct Job {
     std::string text;                 // as the printer sent it
     std::vector<std::size_t> breaks;  // where the printout marked a possible new sheet
+    std::vector<std::size_t> cells;   // where a label begins (with the next line)
+    JobKind kind = JobKind::Text;
   };
+
+  void begin_job() {
+    if (in_job_) return;
+    in_job_ = true;
+    failure_.clear();
+    jobs_.emplace_back();
+    jobs_.back().kind = kind_;
+  }
+
+  // Text as lines of characters: CR to the line's start, LF to the next
+  // line; a form feed has no place in a label and is left out.
+  static std::vector<Line> lines_of(std::string_view utf8) {
+    std::vector<Line> out(1);
+    std::size_t col = 0;
+    for (std::size_t i = 0; i < utf8.size();) {
+      auto c = static_cast<unsigned char>(utf8[i]);
+      std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
+      std::string_view ch = utf8.substr(i, len);
+      i += len;
+      if (c == '\r') {
+        col = 0;
+      } else if (c == '\n') {
+        out.emplace_back();
+        col = 0;
+      } else if (c != '\f') {
+        Line& l = out.back();
+        if (l.size() <= col) l.resize(col + 1, " ");
+        l[col++] = std::string(ch);
+      }
+    }
+    return out;
+  }
+
+  static std::size_t text_end(const Line& l) {
+    std::size_t end = l.size();
+    while (end > 0 && l[end - 1] == " ") --end;
+    return end;
+  }
+
+  // Each label of the job into the next cell of the sheet, from the first
+  // cell the settings name on the first sheet; what does not fit inside the
+  // cell's margins is cut there and counted.
+  void lay_labels(const Job& j, const LabelSheet& sheet) {
+    cairo_set_font_size(cr_, font_size_);
+    cairo_font_extents_t fe;
+    cairo_font_extents(cr_, &fe);
+    const double usable_w = sheet.cell_w - 2 * kCellMarginX;
+    const double usable_h = sheet.cell_h - 2 * kCellMarginY;
+    const auto columns = static_cast<std::size_t>(std::max(0.0, usable_w / kCell + 1e-6));
+    const auto rows = static_cast<std::size_t>(std::max(0.0, usable_h / kLine + 1e-6));
+    std::size_t cell = placement_.first_cell < sheet.cells.size() ? placement_.first_cell : 0;
+    bool page_open = false;
+    for (std::size_t k = 0; k < j.cells.size(); ++k) {
+      // The label runs to the break point after it (its gap and the next
+      // label's top margin lie outside every cell).
+      const std::size_t from = j.cells[k];
+      std::size_t to = k + 1 < j.cells.size() ? j.cells[k + 1] : j.text.size();
+      for (std::size_t b : j.breaks)
+        if (b >= from && b < to) {
+          to = b;
+          break;
+        }
+      std::vector<Line> lines = lines_of(std::string_view(j.text).substr(from, to - from));
+      lines.erase(lines.begin());  // the rest of the line the label began after
+      while (!lines.empty() && text_end(lines.back()) == 0) lines.pop_back();
+      if (cell == sheet.cells.size()) {
+        cairo_show_page(cr_);
+        ++pages_;
+        cell = 0;
+      }
+      page_open = true;
+      const double x = sheet.cells[cell].x + kCellMarginX + placement_.offset_x;
+      const double y = sheet.cells[cell].y + kCellMarginY + placement_.offset_y;
+      ++cell;
+      cairo_set_source_rgb(cr_, 0, 0, 0);
+      for (std::size_t r = 0; r < lines.size(); ++r) {
+        std::size_t end = text_end(lines[r]);
+        if (end == 0) continue;
+        if (r >= rows || end > columns) ++cut_;
+        if (r >= rows) continue;
+        end = std::min(end, columns);
+        std::string joined;
+        for (std::size_t c = 0; c < end; ++c) joined += lines[r][c];
+        cairo_move_to(cr_, x, y + static_cast<double>(r) * kLine + fe.ascent);
+        cairo_show_text(cr_, joined.c_str());
+      }
+    }
+    if (page_open || j.cells.empty()) {
+      cairo_show_page(cr_);
+      ++pages_;
+    }
+  }
 
   void feed(std::string_view utf8) {
     for (std::size_t i = 0; i < utf8.size();) {
@@ -125,13 +245,26 @@ class PdfSink : public PrintSink {
     if (breaks_.empty() || breaks_.back() < next) breaks_.push_back(next);
   }
 
+  // Cairo's bytes into the file; a failed write stops the drawing.
+  static cairo_status_t to_file(void* self, const unsigned char* data, unsigned int n) {
+    FileIntoPlace& f = *static_cast<PdfSink*>(self)->file_;
+    return f.write(std::string_view(reinterpret_cast<const char*>(data), n))
+               ? CAIRO_STATUS_SUCCESS
+               : CAIRO_STATUS_WRITE_ERROR;
+  }
+
   bool start() {
     failure_.clear();
-    tmp_ = path_;
-    tmp_ += ".tmp" + std::to_string(::getpid());
-    surface_ = cairo_pdf_surface_create(tmp_.c_str(), kPageW, kPageH);
+    file_ = std::make_unique<FileIntoPlace>(*posix_file_system(), path_, name_);
+    if (!file_->open()) {
+      failure_ = text::from_utf8(file_->error());
+      file_.reset();
+      return false;
+    }
+    surface_ = cairo_pdf_surface_create_for_stream(to_file, this, kPageW, kPageH);
     if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) {
       failure_ = text::from_utf8(name_ + ": nicht anzulegen");
+      file_.reset();
       cairo_surface_destroy(surface_);
       surface_ = nullptr;
       return false;
@@ -153,7 +286,9 @@ class PdfSink : public PrintSink {
   bool ok() {
     if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS ||
         (cr_ && cairo_status(cr_) != CAIRO_STATUS_SUCCESS)) {
-      if (failure_.empty()) failure_ = text::from_utf8(name_ + ": Schreibfehler");
+      if (failure_.empty())
+        failure_ =
+            text::from_utf8(!file_->error().empty() ? file_->error() : name_ + ": Schreibfehler");
       return false;
     }
     return true;
@@ -201,12 +336,27 @@ class PdfSink : public PrintSink {
       scale = std::min(scale, static_cast<double>(kPdfLines) / static_cast<double>(n));
     if (longest > kPdfColumns)
       scale = std::min(scale, static_cast<double>(kPdfColumns) / static_cast<double>(longest));
-    cairo_save(cr_);
-    cairo_translate(cr_, kLeft, kTop);
-    cairo_scale(cr_, scale, scale);
     cairo_set_font_size(cr_, font_size_);
     cairo_font_extents_t fe;
     cairo_font_extents(cr_, &fe);
+    double page_left = kLeft, page_top = kTop;
+    if (kind_on_page_ == JobKind::Letter && scale == 1.0) {
+      // The address block's first line onto the window's first line, if
+      // the page's text then stays on the sheet.
+      const LetterWindow w = letter_window(placement_.letter_form);
+      const double l = w.left - kLetterColumn * kCell;
+      const double t = w.baseline - fe.ascent - kLetterLine * kLine;
+      std::size_t first = n, last = 0;
+      for (std::size_t i = 0; i < n && i < lines_.size(); ++i)
+        if (text_end(lines_[i]) > 0) first = std::min(first, i), last = i;
+      if (first == n || (t + static_cast<double>(first) * kLine >= 0 &&
+                         t + static_cast<double>(last + 1) * kLine <= kPageH &&
+                         l + static_cast<double>(longest) * kCell <= kPageW))
+        page_left = l, page_top = t;
+    }
+    cairo_save(cr_);
+    cairo_translate(cr_, page_left, page_top);
+    cairo_scale(cr_, scale, scale);
     cairo_set_source_rgb(cr_, 0, 0, 0);
     for (std::size_t i = 0; i < n && i < lines_.size(); ++i) {
       const Line& l = lines_[i];
@@ -233,8 +383,13 @@ class PdfSink : public PrintSink {
     breaks_.swap(left);
   }
 
-  std::filesystem::path path_, tmp_;
+  std::filesystem::path path_;
+  std::unique_ptr<FileIntoPlace> file_;
   std::string name_;
+  PagePlacement placement_;
+  JobKind kind_ = JobKind::Text;          // of the jobs to come
+  JobKind kind_on_page_ = JobKind::Text;  // of the job being set
+  int cut_ = 0;
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
   double font_size_ = 12.0;
@@ -249,8 +404,53 @@ class PdfSink : public PrintSink {
 
 }  // namespace
 
-std::unique_ptr<PrintSink> make_pdf_sink(const std::filesystem::path& path, std::string name) {
-  return std::make_unique<PdfSink>(path, std::move(name));
+std::unique_ptr<PrintSink> make_pdf_sink(const std::filesystem::path& path, std::string name,
+                                         PagePlacement placement) {
+  return std::make_unique<PdfSink>(path, std::move(name), std::move(placement));
+}
+
+std::string write_sheet_probe(const std::filesystem::path& path, const LabelSheet& sheet,
+                              const PagePlacement& placement) {
+  FileIntoPlace file(*posix_file_system(), path, path.string());
+  if (!file.open()) return file.error();
+  auto to_file = [](void* f, const unsigned char* data, unsigned int n) {
+    return static_cast<FileIntoPlace*>(f)->write(
+               std::string_view(reinterpret_cast<const char*>(data), n))
+               ? CAIRO_STATUS_SUCCESS
+               : CAIRO_STATUS_WRITE_ERROR;
+  };
+  cairo_surface_t* surface =
+      cairo_pdf_surface_create_for_stream(to_file, &file, sheet.paper_w, sheet.paper_h);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_line_width(cr, 0.3);
+  cairo_select_font_face(cr, "DejaVu Sans Mono", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, 10);
+  for (std::size_t i = 0; i < sheet.cells.size(); ++i) {
+    const double x = sheet.cells[i].x + placement.offset_x;
+    const double y = sheet.cells[i].y + placement.offset_y;
+    cairo_rectangle(cr, x, y, sheet.cell_w, sheet.cell_h);
+    cairo_stroke(cr);
+    // The text's corner, as labels are set.
+    cairo_move_to(cr, x + kCellMarginX, y + kCellMarginY);
+    cairo_rel_line_to(cr, 3 * kPointsPerMm, 0);
+    cairo_move_to(cr, x + kCellMarginX, y + kCellMarginY);
+    cairo_rel_line_to(cr, 0, 3 * kPointsPerMm);
+    cairo_stroke(cr);
+    const std::string label = std::to_string(i + 1);
+    cairo_move_to(cr, x + kCellMarginX + 1.5 * kPointsPerMm, y + kCellMarginY + 4.5 * kPointsPerMm);
+    cairo_show_text(cr, label.c_str());
+  }
+  cairo_move_to(cr, 20 * kPointsPerMm, sheet.paper_h - 4 * kPointsPerMm);
+  cairo_show_text(cr, sheet.name.c_str());
+  cairo_show_page(cr);
+  const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  const bool good = drawn && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(surface);
+  if (!good || !file.commit())
+    return !file.error().empty() ? file.error() : path.string() + ": Schreibfehler";
+  return {};
 }
 
 }  // namespace kw

@@ -85,9 +85,35 @@ TEST_F(PdfSinkTest, EachJobAddsItsSheetsAndAFailureIsTheJobsError) {
   Printer bad(make_print_sink(dir_, "fehlt/b.pdf"));
   bad.line("x");
   bad.end_job();
-  EXPECT_EQ(bad.job_error(), "Drucker nicht erreichbar: fehlt/b.pdf: nicht anzulegen");
+  EXPECT_EQ(bad.job_error(),
+            "Drucker nicht erreichbar: fehlt/b.pdf: Datei oder Verzeichnis nicht vorhanden");
+  std::filesystem::create_directory(dir_ / "ordner.pdf");
+  Printer folder(make_print_sink(dir_, "ordner.pdf"));
+  folder.line("x");
+  folder.end_job();
+  EXPECT_EQ(folder.job_error(), "Drucker nicht erreichbar: ordner.pdf: ist ein Verzeichnis");
+  std::filesystem::remove(dir_ / "ordner.pdf");
   for (const auto& e : std::filesystem::directory_iterator(dir_))
     EXPECT_EQ(e.path().filename(), "a.pdf") << "no half file left";
+}
+
+// The file a link leads to is written, and keeps its mode.
+TEST_F(PdfSinkTest, ThroughALinkToAFileThatKeepsItsMode) {
+  {
+    Printer first(make_print_sink(dir_, "echt.pdf"));
+    first.line("vorher");
+    first.end_job();
+  }
+  std::filesystem::permissions(dir_ / "echt.pdf", std::filesystem::perms(0600));
+  std::filesystem::create_symlink("echt.pdf", dir_ / "link.pdf");
+  Printer p(make_print_sink(dir_, "link.pdf"));
+  p.line("durch den Link");
+  p.end_job();
+  EXPECT_EQ(p.job_error(), "");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "link.pdf"));
+  EXPECT_EQ(std::filesystem::status(dir_ / "echt.pdf").permissions(), std::filesystem::perms(0600));
+  std::string out = output_of("pdftotext -layout " + (dir_ / "echt.pdf").string() + " -");
+  EXPECT_NE(out.find("durch den Link"), std::string::npos) << out;
 }
 
 }  // namespace

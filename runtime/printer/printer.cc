@@ -85,6 +85,10 @@ void Printer::break_point() {
   if (!failed_ && in_job_) sink_->break_point();
 }
 
+void Printer::cell_begins() {
+  if (!failed_) sink_->cell_begins();
+}
+
 void Printer::end_job() {
   bool was_failed = failed_;
   sink_->end_job();

@@ -18,6 +18,10 @@
 
 namespace kw {
 
+// What a print job holds, for a sink that places its pages on paper:
+// letters go into the window of an envelope, labels onto a sheet of labels.
+enum class JobKind { Text, Letter, Labels };
+
 class PrintSink {
  public:
   virtual ~PrintSink() = default;
@@ -26,6 +30,16 @@ class PrintSink {
   // The printout may go on on a new sheet here (between two labels or
   // entries); only a sink that makes its own pages uses it.
   virtual void break_point() {}
+  // The jobs from now on are of this kind (until told another).
+  virtual void job_kind(JobKind) {}
+  // A label begins with the next line: a sink with a sheet of labels puts
+  // what follows, up to the next break point, into the next cell.
+  virtual void cell_begins() {}
+  // Lines of the job just ended that did not fit their cell and were cut.
+  virtual int cut_lines() const { return 0; }
+  // Why jobs of this kind cannot be placed as the settings ask (German,
+  // naming the setting); empty when they can.
+  virtual std::string setting_error(JobKind) const { return {}; }
   // Why the last write or end_job of this job failed, in German and naming
   // the sink ("DRUCKER.TXT: Datenträger voll"); empty when nothing failed.
   virtual std::string failure() const { return {}; }
@@ -57,6 +71,13 @@ class Printer {
   // The printout may continue on a new sheet after the current line: told
   // after each label or entry of a printout without form feeds.
   void break_point();
+  // The kind of the jobs that follow (a sink that only writes text ignores it).
+  void set_job_kind(JobKind kind) { sink_->job_kind(kind); }
+  // A label begins with the next line (see PrintSink::cell_begins).
+  void cell_begins();
+  // Lines of the job just ended that were cut at a label's edge.
+  int cut_lines() const { return sink_->cut_lines(); }
+  std::string setting_error(JobKind kind) const { return sink_->setting_error(kind); }
   void end_job();  // a printer that failed during the job is tried again next job
   // Why the current job, or the one just ended, did not reach the sink;
   // empty while it did. Cleared when the next job sends its first byte.

@@ -228,7 +228,9 @@ std::unique_ptr<PrintSink> make_print_sink(const std::filesystem::path& dir,
   std::filesystem::path p(setting);
   std::string ext = p.extension().string();
   for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  if (ext == ".pdf") return make_pdf_sink(p.is_absolute() ? p : dir / p, std::string(setting));
+  if (ext == ".pdf")
+    return make_pdf_sink(p.is_absolute() ? p : dir / p, std::string(setting),
+                         page_placement_from_environment());
   return std::make_unique<FileSink>(p.is_absolute() ? p : dir / p, std::string(setting));
 }
 

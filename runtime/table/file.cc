@@ -153,6 +153,13 @@ class PosixFile : public File {
     return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   }
 
+  bool set_mode(unsigned mode) override { return ::fchmod(fd_, static_cast<mode_t>(mode)) == 0; }
+
+  bool link(const std::filesystem::path& to) override {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  }
+
  private:
   void unmap() {
     if (map_ != nullptr) ::munmap(const_cast<char*>(map_), map_size_);
@@ -189,6 +196,37 @@ class PosixFile : public File {
   std::size_t map_size_ = 0;  // as mapped
   uint64_t map_len_ = 0;      // reads from the mapping stay below this
   uint64_t written_end_ = 0;  // how far the file reaches by our own writes
+};
+
+// A FIFO or device, written in order.
+class StreamFile : public File {
+ public:
+  explicit StreamFile(int fd) : fd_(fd) {}
+  ~StreamFile() override { ::close(fd_); }
+  int64_t read_at(uint64_t, char*, std::size_t) override {
+    errno = EBADF;
+    return -1;
+  }
+  bool write_at(uint64_t, const char* buf, std::size_t n) override {
+    std::size_t done = 0;
+    while (done < n) {
+      ssize_t r = ::write(fd_, buf + done, n - done);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      done += static_cast<std::size_t>(r);
+    }
+    return true;
+  }
+  int64_t size() override { return 0; }
+  bool truncate(uint64_t) override { return true; }
+  // A pipe or terminal has nothing to sync; a device that can be synced is.
+  bool sync() override { return ::fsync(fd_) == 0 || errno == EINVAL || errno == EROFS; }
+  int64_t mtime_ns() override { return -1; }
+
+ private:
+  int fd_;
 };
 
 class PosixLock : public FileLock {
@@ -245,6 +283,36 @@ class PosixFileSystem : public FileSystem {
     return ok;
   }
 
+  bool node(const std::filesystem::path& p, Node& out) override {
+    struct stat st;
+    if (::stat(p.c_str(), &st) != 0) return false;
+    out.kind = S_ISREG(st.st_mode)   ? Node::Kind::Regular
+               : S_ISDIR(st.st_mode) ? Node::Kind::Directory
+                                     : Node::Kind::Other;
+    out.dev = static_cast<uint64_t>(st.st_dev);
+    out.ino = static_cast<uint64_t>(st.st_ino);
+    out.mode = static_cast<unsigned>(st.st_mode & 07777);
+    return true;
+  }
+
+  std::unique_ptr<File> open_stream(const std::filesystem::path& p) override {
+    int fd = ::open(p.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    return std::make_unique<StreamFile>(fd);
+  }
+
+  std::unique_ptr<File> open_unnamed(const std::filesystem::path& dir) override {
+    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    return std::make_unique<PosixFile>(fd, false);
+  }
+
+  std::unique_ptr<File> create_new(const std::filesystem::path& p) override {
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    return std::make_unique<PosixFile>(fd, false);
+  }
+
   std::unique_ptr<FileLock> lock(const std::filesystem::path& p) override {
     int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return nullptr;
@@ -275,6 +343,35 @@ std::unique_ptr<File> FileSystem::open_temp(const std::filesystem::path& dir) {
   }
   errno = EEXIST;
   return nullptr;
+}
+
+bool File::set_mode(unsigned) {
+  errno = ENOTSUP;
+  return false;
+}
+bool File::link(const std::filesystem::path&) {
+  errno = ENOTSUP;
+  return false;
+}
+
+// Test file systems that do not have these reach the real files.
+bool FileSystem::node(const std::filesystem::path& p, Node& out) {
+  return posix_file_system()->node(p, out);
+}
+std::unique_ptr<File> FileSystem::open_stream(const std::filesystem::path& p) {
+  return posix_file_system()->open_stream(p);
+}
+std::unique_ptr<File> FileSystem::open_unnamed(const std::filesystem::path& dir) {
+  return posix_file_system()->open_unnamed(dir);
+}
+std::unique_ptr<File> FileSystem::create_new(const std::filesystem::path& p) {
+  return posix_file_system()->create_new(p);
+}
+
+std::unique_ptr<File> stream_file(int fd) {
+  int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return nullptr;
+  return std::make_unique<StreamFile>(copy);
 }
 
 std::shared_ptr<FileSystem> posix_file_system() {

@@ -41,6 +41,11 @@ class File {
   }
   // Last modification, nanoseconds since the epoch; -1 on error.
   virtual int64_t mtime_ns() = 0;
+  // Permission bits (chmod); false with errno.
+  virtual bool set_mode(unsigned mode);
+  // A file without a name (FileSystem::open_unnamed) given the name to,
+  // which must not exist yet; false with errno.
+  virtual bool link(const std::filesystem::path& to);
 };
 
 // Held while a table is in use; releasing it frees the table for others.
@@ -69,6 +74,22 @@ class FileSystem {
   // A new empty file in dir that has no name: it is gone when closed, or
   // when the process ends however it ends. nullptr on failure, errno set.
   virtual std::unique_ptr<File> open_temp(const std::filesystem::path& dir);
+  // What a name leads to, symbolic links followed.
+  struct Node {
+    enum class Kind { Regular, Directory, Other } kind = Kind::Regular;  // Other: FIFO, device
+    uint64_t dev = 0, ino = 0;
+    unsigned mode = 0;  // permission bits
+  };
+  // False with errno (ENOENT: nothing there).
+  virtual bool node(const std::filesystem::path& p, Node& out);
+  // An existing FIFO or device for writing in order, as it is: not created,
+  // not emptied; write_at ignores its offset. nullptr with errno.
+  virtual std::unique_ptr<File> open_stream(const std::filesystem::path& p);
+  // A new file in dir without a name, mode 0600, for File::link; nullptr
+  // with errno (EOPNOTSUPP and the like where the file system has none).
+  virtual std::unique_ptr<File> open_unnamed(const std::filesystem::path& dir);
+  // A new file p, mode 0600; nullptr with errno (EEXIST if p is there).
+  virtual std::unique_ptr<File> create_new(const std::filesystem::path& p);
   // Exclusive lock without waiting on p (created if missing). nullptr if
   // another process holds it (errno EWOULDBLOCK) or on failure.
   virtual std::unique_ptr<FileLock> lock(const std::filesystem::path& p) = 0;
@@ -80,5 +101,9 @@ class FileSystem {
 
 // The real files (pread/pwrite/flock).
 std::shared_ptr<FileSystem> posix_file_system();
+
+// A file over a copy of the open descriptor fd (the standard output),
+// written in order as FileSystem::open_stream's; nullptr with errno.
+std::unique_ptr<File> stream_file(int fd);
 
 }  // namespace kw

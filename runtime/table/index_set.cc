@@ -30,7 +30,7 @@ OpenIndex Tables::new_index(std::string_view key_expr, std::string_view file) {
   WorkArea& a = open_area();
   int fi = a.field_index(key_expr);
   if (fi < 0) a.fail("Indexschlüssel \"" + std::string(key_expr) + "\" ist kein Feld der Tabelle");
-  const FieldInfo& key = a.fields[static_cast<std::size_t>(fi)].info;
+  const FieldInfo& key = a.fields()[static_cast<std::size_t>(fi)].info;
   if (key.type != 'C' && key.type != 'D')
     a.fail("Indexschlüssel " + key.name + ": nur Text- und Datumsfelder");
   std::string shown;
@@ -47,8 +47,8 @@ void Tables::index_on(std::string_view key_expr, std::string_view file) {
   OpenIndex ix = new_index(key_expr, file);
   close_indexes();
   a.build_index(ix, deleted_on_);
-  declared_keys_[ix.name] = a.fields[static_cast<std::size_t>(ix.field)].info.name;
-  a.indexes.push_back(std::move(ix));
+  declared_keys_[ix.name] = a.fields()[static_cast<std::size_t>(ix.field)].info.name;
+  a.add_index(std::move(ix));
   go_top();
 }
 
@@ -61,12 +61,14 @@ void Tables::pack_and_index(const std::vector<std::string>& files) {
     built.push_back(new_index(*key, file));
   }
   close_indexes();
-  a.rewrite(
-      deleted_on_, [](std::string_view r) { return r[0] != dbf::kDeleted; }, built);
+  const std::function<bool(std::string_view)> keep = [](std::string_view r) {
+    return r[0] != dbf::kDeleted;
+  };
+  a.change(Change::rewrite(deleted_on_, keep, built));
   go_top();
 }
 
-void Tables::set_sort_memory(std::size_t bytes) { area().sort_memory = bytes; }
+void Tables::set_sort_memory(std::size_t bytes) { area().set_sort_memory(bytes); }
 
 void Tables::set_index(const std::vector<std::string>& files) {
   WorkArea& a = open_area();
@@ -82,10 +84,10 @@ void Tables::set_index(const std::vector<std::string>& files) {
     OpenIndex ix;
     ix.name = shown;
     ix.path = path ? *path : new_name(dir_, file, ".NTX");
-    if (!a.read_only) {  // what an interrupted build left beside it
+    if (!a.read_only()) {  // what an interrupted build left beside it
       std::filesystem::path left = ix.path;
       left += ".NEU";
-      a.fs->remove(left);
+      a.fs().remove(left);
     }
 
     // The field this index must be on: the declared one, else whatever the
@@ -100,17 +102,21 @@ void Tables::set_index(const std::vector<std::string>& files) {
     if (path) {
       // A file that may not be written is used as it is, never replaced.
       errno = 0;
-      ix.protected_file = !a.fs->open(ix.path, FileSystem::Mode::ReadWrite) &&
+      ix.protected_file = !a.fs().open(ix.path, FileSystem::Mode::ReadWrite) &&
                           (errno == EACCES || errno == EPERM || errno == EROFS);
       try {
-        ix.ntx = NtxIndex::open(*a.fs, ix.path);
+        ix.ntx = NtxIndex::open(a.fs(), ix.path);
         from_file = a.field_index(ix.ntx->key_expr());
         const bool fits =
             from_file >= 0 && (expected < 0 || from_file == expected) &&
-            ix.ntx->key_len() == a.fields[static_cast<std::size_t>(from_file)].info.width;
+            ix.ntx->key_len() == a.fields()[static_cast<std::size_t>(from_file)].info.width;
         good = fits && ix.ntx->stamp() == a.stamp();
         if (fits) fault = IndexFault::Stale;
-      } catch (const TableError&) {
+      } catch (const TableError& e) {
+        // A disk that cannot be read is no damaged index: nothing is built
+        // over it.
+        if (e.os_error() != 0)
+          throw TableError(shown, e.reason() + "; nicht neu aufgebaut", e.os_error());
         ix.ntx.reset();
       }
     }
@@ -138,12 +144,12 @@ void Tables::set_index(const std::vector<std::string>& files) {
   a.build_indexes(repair, false);
   for (std::size_t k = 0; k < to_build.size(); ++k)
     rebuilt_.push_back(RebuiltIndex{set[to_build[k]].name, faults[k]});
-  if (to_build.size() < set.size()) a.counted = false;
-  a.indexes = std::move(set);
+  const bool all_built = to_build.size() == set.size();
+  a.set_indexes(std::move(set), all_built);
   go_top();
 }
 
-void Tables::close_indexes() { area().indexes.clear(); }
+void Tables::close_indexes() { area().clear_indexes(); }
 
 std::vector<std::string> Tables::take_rebuilt() {
   std::vector<std::string> out;

@@ -90,11 +90,15 @@ int item_offset(int max_items, int item_size, int i) {
   return kPageOffsets + 2 * (max_items + 1) + i * item_size;
 }
 
+const char* const kDirNotSynced =
+    "Verzeichnis nicht gesichert, die Änderung übersteht einen Stromausfall vielleicht nicht";
+
 // A message's file: the name alone, as table errors give it.
 std::string shown_name(const std::filesystem::path& path) { return path.filename().string(); }
 
 [[noreturn]] void fail_os(const std::string& file, const char* what) {
-  throw TableError(file, std::string(what) + ": " + os_reason(errno));
+  const int err = errno;
+  throw TableError(file, std::string(what) + ": " + os_reason(err), err);
 }
 
 void write_all(File& f, const void* data, size_t len, uint64_t at, const std::string& file) {
@@ -936,7 +940,7 @@ void build_beside(FileSystem& fs, const std::filesystem::path& path, Write write
     fail_os(shown_name(path), "Indexdatei kann nicht ersetzt werden");
   }
   // The rename itself survives a power cut only once the directory is synced.
-  fs.sync_dir(path.parent_path());
+  if (!fs.sync_dir(path.parent_path())) fail_os(shown_name(path), kDirNotSynced);
 }
 
 }  // namespace

@@ -11,16 +11,21 @@ namespace kw {
 // in UTF-8 like every message that leaves the program as text).
 class TableError : public std::runtime_error {
  public:
-  TableError(std::string file, std::string reason)
+  // os_error: the errno of a failed system call, 0 when the file itself is
+  // at fault (not a table, damaged, locked).
+  TableError(std::string file, std::string reason, int os_error = 0)
       : std::runtime_error(file + ": " + reason),
         file_(std::move(file)),
-        reason_(std::move(reason)) {}
+        reason_(std::move(reason)),
+        os_error_(os_error) {}
   const std::string& file() const { return file_; }
   const std::string& reason() const { return reason_; }
+  int os_error() const { return os_error_; }
 
  private:
   std::string file_;
   std::string reason_;
+  int os_error_ = 0;
 };
 
 }  // namespace kw

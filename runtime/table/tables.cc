@@ -19,9 +19,9 @@ constexpr int kAreas = 250;
 Value field_value(const WorkArea& a, std::string_view field) {
   int fi = a.field_index(field);
   if (fi < 0) a.fail("Feld " + std::string(field) + " gibt es nicht");
-  const dbf::Field& f = a.fields[static_cast<std::size_t>(fi)];
+  const dbf::Field& f = a.fields()[static_cast<std::size_t>(fi)];
   return dbf::decode_value(
-      f, a.cp,
+      f, a.code_page(),
       std::string_view(a.rec()).substr(1 + f.offset, static_cast<std::size_t>(f.info.width)));
 }
 
@@ -46,8 +46,7 @@ Tables::~Tables() {
 WorkArea& Tables::area() {
   auto& p = areas_[static_cast<std::size_t>(current_ - 1)];
   if (!p) {
-    p = std::make_unique<WorkArea>();
-    p->fs = fs_;
+    p = std::make_unique<WorkArea>(fs_);
   }
   return *p;
 }
@@ -60,13 +59,13 @@ const WorkArea& Tables::area() const {
 
 WorkArea& Tables::open_area() {
   WorkArea& a = area();
-  if (!a.open()) throw no_table();
+  if (!a.is_open()) throw no_table();
   return a;
 }
 
 const WorkArea& Tables::open_area() const {
   const WorkArea& a = area();
-  if (!a.open()) throw no_table();
+  if (!a.is_open()) throw no_table();
   return a;
 }
 
@@ -78,7 +77,7 @@ int Tables::find_area(std::string_view alias) const {
   std::string al = upper_ascii(text::trim(alias));
   for (int i = 0; i < kAreas; ++i) {
     const auto& p = areas_[static_cast<std::size_t>(i)];
-    if (p && p->open() && p->alias == al) return i + 1;
+    if (p && p->is_open() && p->alias() == al) return i + 1;
   }
   return 0;
 }
@@ -101,8 +100,8 @@ void Tables::select(std::string_view which) {
 }
 
 int Tables::current() const { return current_; }
-bool Tables::is_open() const { return area().open(); }
-std::string Tables::alias() const { return area().open() ? area().alias : ""; }
+bool Tables::is_open() const { return area().is_open(); }
+std::string Tables::alias() const { return area().is_open() ? area().alias() : ""; }
 
 void Tables::use(std::string_view file) {
   close();
@@ -111,63 +110,19 @@ void Tables::use(std::string_view file) {
   if (!found) throw TableError(shown, "Datei nicht gefunden");
   for (int i = 0; i < kAreas; ++i) {
     auto& p = areas_[static_cast<std::size_t>(i)];
-    if (p && p->open() && p->path == *found)
-      throw TableError(p->name, "schon in Arbeitsbereich " + std::to_string(i + 1) + " geöffnet");
+    if (p && p->is_open() && p->path() == *found)
+      throw TableError(p->name(), "schon in Arbeitsbereich " + std::to_string(i + 1) + " geöffnet");
   }
   WorkArea& a = area();
-  a.path = *found;
-  a.name = found->filename().string();
-  std::string stem = upper_ascii(found->stem().string());
-  try {
-    a.lock = fs_->lock(found->parent_path() / (stem + ".LCK"));
-    if (!a.lock) {
-      if (errno == EWOULDBLOCK) a.fail("wird von einem anderen Programm benutzt");
-      a.fail_os(("Sperre nicht möglich (Sperrdatei " + stem + ".LCK nicht anlegbar)").c_str());
-    }
-    a.read_only = false;
-    a.file = fs_->open(a.path, FileSystem::Mode::ReadWrite);
-    if (!a.file && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-      a.file = fs_->open(a.path, FileSystem::Mode::Read);
-      a.read_only = true;
-    }
-    if (!a.file) a.fail_os(errno == ENOENT ? "Datei nicht gefunden" : "nicht zu öffnen");
-    // What an interrupted pack or zap left beside the table (the lock
-    // keeps every other writer of it away).
-    if (!a.read_only) {
-      std::filesystem::path left = a.path;
-      left += ".NEU";
-      fs_->remove(left);
-    }
-    a.counted = false;  // closed indexes may carry the stamp of this very state
-    a.forget_read();
-    auto layout = layouts_.find(upper_ascii(found->filename().string()));
-    a.read_head(layout == layouts_.end() ? nullptr : &layout->second);
-  } catch (...) {
-    a.file.reset();
-    a.lock.reset();
-    throw;
-  }
-  a.alias = stem;
-  a.found = false;
+  auto layout = layouts_.find(upper_ascii(found->filename().string()));
+  a.open(*found, layout == layouts_.end() ? nullptr : &layout->second);
   go_top();
-  if (!a.cut.empty() && on_cut_)
-    on_cut_(CutTable{upper_ascii(a.name), a.cut_stated, a.count,
+  if (a.cut_pending() && on_cut_)
+    on_cut_(CutTable{upper_ascii(a.name()), a.cut_stated(), a.count(),
                      upper_ascii(a.cut_file().filename().string())});
 }
 
-void Tables::close() {
-  WorkArea& a = area();
-  a.indexes.clear();
-  a.file.reset();
-  a.lock.reset();
-  a.fields.clear();
-  a.alias.clear();
-  a.count = 0;
-  a.recno = 0;
-  a.eof = a.bof = true;
-  a.found = false;
-  a.set_rec({});
-}
+void Tables::close() { area().close(); }
 
 void Tables::close_all() {
   for (int i = 1; i <= kAreas; ++i) {
@@ -189,16 +144,15 @@ void Tables::declare_layout(std::string_view file, std::vector<FieldInfo> needed
 
 void Tables::guarded(const std::function<void(WorkArea&)>& op) {
   WorkArea& a = area();
-  if (!a.open()) return;
-  const uint32_t recno = a.recno;
-  const bool eof = a.eof, bof = a.bof, found = a.found;
+  if (!a.is_open()) return;
+  const WorkArea::Position start = a.position();
   bool repaired = false;
   for (std::size_t tries = 0;; ++tries) {
     try {
       op(a);
       break;
     } catch (const IndexDamaged&) {
-      OpenIndex& ix = a.indexes.front();
+      const OpenIndex& ix = a.indexes().front();
       if (tries > 0) a.fail("Index " + ix.name + " auch nach dem Neuaufbau fehlerhaft");
       if (ix.protected_file)
         throw TableError(ix.name,
@@ -206,15 +160,8 @@ void Tables::guarded(const std::function<void(WorkArea&)>& op) {
                          "sie muss neu aufgebaut werden, wurde aber nicht ersetzt");
       // Back where the move started: the record as the file holds it (a
       // move changes no record), or the blank one at the end.
-      if (!eof && recno >= 1 && recno <= a.count)
-        a.load(recno);
-      else
-        a.to_end();
-      a.recno = recno;
-      a.eof = eof;
-      a.bof = bof;
-      a.found = found;
-      a.build_index(ix, false);  // a repair holds every record, deleted ones too
+      a.restore(start);
+      a.rebuild_controlling();  // a repair holds every record, deleted ones too
       rebuilt_.push_back(RebuiltIndex{ix.name, IndexFault::Damaged});
       repaired = true;
     }
@@ -232,9 +179,9 @@ void Tables::go_bottom() {
 
 void Tables::go_to(uint32_t recno) {
   WorkArea& a = area();
-  if (!a.open()) return;
-  a.bof = false;
-  if (recno >= 1 && recno <= a.count)
+  if (!a.is_open()) return;
+  a.set_bof(false);
+  if (recno >= 1 && recno <= a.count())
     a.load(recno);
   else
     a.to_end();
@@ -246,36 +193,36 @@ void Tables::skip(int64_t n) {
 
 void Tables::skip_in(WorkArea& a, int64_t n) {
   if (n == 0) {
-    if (!a.eof) a.load(a.recno);
+    if (!a.eof()) a.load(a.recno());
     return;
   }
   if (n > 0) {
-    a.bof = false;
-    for (int64_t i = 0; i < n && !a.eof; ++i)
+    a.set_bof(false);
+    for (int64_t i = 0; i < n && !a.eof(); ++i)
       if (!a.step(1, deleted_on_)) a.to_end();
     return;
   }
   for (int64_t i = 0; i < -n; ++i) {
-    if (a.eof) {  // from the blank record at the end back to the last one
+    if (a.eof()) {  // from the blank record at the end back to the last one
       a.to_edge(-1, deleted_on_);
-      if (a.eof) return;  // nothing to go back to: both flags set
+      if (a.eof()) return;  // nothing to go back to: both flags set
       continue;
     }
-    uint32_t here = a.recno;
+    uint32_t here = a.recno();
     if (!a.step(-1, deleted_on_)) {
       a.load(here);  // stays on the first record
-      a.bof = true;
+      a.set_bof(true);
       return;
     }
-    a.bof = false;
+    a.set_bof(false);
   }
 }
 
-bool Tables::eof() const { return area().eof; }
-bool Tables::bof() const { return area().bof; }
-bool Tables::found() const { return area().found; }
-uint32_t Tables::recno() const { return area().open() ? area().recno : 0; }
-uint32_t Tables::reccount() const { return area().open() ? area().count : 0; }
+bool Tables::eof() const { return area().eof(); }
+bool Tables::bof() const { return area().bof(); }
+bool Tables::found() const { return area().found(); }
+uint32_t Tables::recno() const { return area().is_open() ? area().recno() : 0; }
+uint32_t Tables::reccount() const { return area().is_open() ? area().count() : 0; }
 
 uint32_t Tables::count() {
   uint32_t n = 0;
@@ -288,37 +235,37 @@ uint32_t Tables::count_in(WorkArea& a) {
   if (deleted_on_) {
     // Every live record is in every open index, so record order counts the same.
     a.scan([&](uint32_t, std::string_view r) { n += r[0] != dbf::kDeleted; });
-  } else if (!a.indexes.empty()) {
+  } else if (!a.indexes().empty()) {
     // An index built with the switch on lacks the records then marked.
     a.to_edge(1, false);
-    while (!a.eof) {
+    while (!a.eof()) {
       ++n;
       if (!a.step(1, false)) a.to_end();
     }
   } else {
-    n = a.count;
+    n = a.count();
   }
   a.to_end();
-  a.bof = false;
+  a.set_bof(false);
   return n;
 }
 
 bool Tables::deleted() const {
   const WorkArea& a = area();
-  return a.open() && !a.eof && a.marked_deleted();
+  return a.is_open() && !a.eof() && a.marked_deleted();
 }
 
 void Tables::seek(std::string_view text) {
   WorkArea& a = open_area();
-  if (a.indexes.empty()) a.fail("kein Index geöffnet");
+  if (a.indexes().empty()) a.fail("kein Index geöffnet");
   guarded([&](WorkArea& w) { seek_in(w, text); });
 }
 
 void Tables::seek_in(WorkArea& a, std::string_view text) {
-  const OpenIndex& oi = a.indexes.front();
+  const OpenIndex& oi = a.indexes().front();
   NtxIndex& ix = *oi.ntx;
-  a.found = false;
-  a.bof = false;
+  a.set_found(false);
+  a.set_bof(false);
   auto e = ix.seek(text);
   while (e) {
     a.load_entry(oi, *e);
@@ -326,7 +273,7 @@ void Tables::seek_in(WorkArea& a, std::string_view text) {
     e = ix.next(*e);
   }
   if (e && text::compare(e->key, text, false) == 0) {
-    a.found = true;
+    a.set_found(true);
     return;
   }
   a.to_end();
@@ -335,14 +282,14 @@ void Tables::seek_in(WorkArea& a, std::string_view text) {
 // ---------------------------------------------------------------- fields
 
 int Tables::field_count() const {
-  return area().open() ? static_cast<int>(area().fields.size()) : 0;
+  return area().is_open() ? static_cast<int>(area().fields().size()) : 0;
 }
 
 FieldInfo Tables::field_info(int pos) const {
   const WorkArea& a = open_area();
-  if (pos < 1 || pos > static_cast<int>(a.fields.size()))
+  if (pos < 1 || pos > static_cast<int>(a.fields().size()))
     a.fail("Feld Nummer " + std::to_string(pos) + " gibt es nicht");
-  return a.fields[static_cast<std::size_t>(pos - 1)].info;
+  return a.fields()[static_cast<std::size_t>(pos - 1)].info;
 }
 
 std::optional<int> Tables::field_pos(std::string_view name) const {
@@ -357,9 +304,9 @@ std::string Tables::stored(std::string_view field) const {
   const WorkArea& a = open_area();
   int fi = a.field_index(field);
   if (fi < 0) a.fail("Feld " + std::string(field) + " gibt es nicht");
-  const dbf::Field& f = a.fields[static_cast<std::size_t>(fi)];
-  return dbf::text_in(
-      a.cp, std::string_view(a.rec()).substr(1 + f.offset, static_cast<std::size_t>(f.info.width)));
+  const dbf::Field& f = a.fields()[static_cast<std::size_t>(fi)];
+  return dbf::text_in(a.code_page(), std::string_view(a.rec()).substr(
+                                         1 + f.offset, static_cast<std::size_t>(f.info.width)));
 }
 
 Value Tables::get(std::string_view alias, std::string_view field) const {
@@ -372,28 +319,9 @@ void Tables::replace(std::string_view field, const Value& v) {
   WorkArea& a = open_area();
   int fi = a.field_index(field);
   if (fi < 0) a.fail("Feld " + std::string(field) + " gibt es nicht");
-  if (a.eof) return;
-  a.check_writable();
-  const dbf::Field& f = a.fields[static_cast<std::size_t>(fi)];
-  std::string bytes = dbf::encode_value(a.name, f, a.cp, v);
-  std::string old = a.rec();
-  if (old.compare(1 + f.offset, bytes.size(), bytes) == 0) return;  // unchanged
-  a.count_change();
-  uint64_t at = a.offset(a.recno) + 1 + f.offset;
-  if (!a.file->write_at(at, bytes.data(), bytes.size())) {
-    int e = errno;
-    a.file->write_at(at, old.data() + 1 + f.offset,
-                     bytes.size());  // put back what a part-write spoilt
-    errno = e;
-    a.fail_os("Schreibfehler");
-  }
-  a.rec().replace(1 + f.offset, bytes.size(), bytes);
-  for (auto& ix : a.indexes) {
-    if (ix.field != fi) continue;
-    ix.ntx->remove(a.key(old, fi), a.recno);
-    ix.ntx->insert(a.key(a.rec(), fi), a.recno);
-  }
-  a.stamp_indexes();
+  if (a.eof()) return;
+  const dbf::Field& f = a.fields()[static_cast<std::size_t>(fi)];
+  a.change(Change::overwrite(1 + f.offset, dbf::encode_value(a.name(), f, a.code_page(), v)));
 }
 
 // ---------------------------------------------------------------- changes
@@ -403,14 +331,13 @@ void Tables::append_blank() { append_raw(open_area().blank()); }
 void Tables::append_records(const std::vector<std::string_view>& fields,
                             const std::vector<std::vector<Value>>& rows) {
   WorkArea& a = open_area();
-  a.check_writable();
-  if (rows.empty()) return;
-  if (a.count >= UINT32_MAX - rows.size()) a.fail("Tabelle voll");
+  if (rows.empty()) return a.change(Change::append({}));  // refused all the same when read-only
+  if (a.count() >= UINT32_MAX - rows.size()) a.fail("Tabelle voll");
   std::vector<const dbf::Field*> by_pos;
   for (std::string_view name : fields) {
     int fi = a.field_index(name);
     if (fi < 0) a.fail("Feld " + text::upper(std::string(name)) + " gibt es nicht");
-    by_pos.push_back(&a.fields[static_cast<std::size_t>(fi)]);
+    by_pos.push_back(&a.fields()[static_cast<std::size_t>(fi)]);
   }
   const std::size_t len = a.reclen();
   std::string buf;
@@ -420,79 +347,34 @@ void Tables::append_records(const std::vector<std::string_view>& fields,
     std::size_t at = buf.size();
     buf.append(len, ' ');
     for (std::size_t i = 0; i < by_pos.size(); ++i) {
-      std::string bytes = dbf::encode_value(a.name, *by_pos[i], a.cp, row[i]);
+      std::string bytes = dbf::encode_value(a.name(), *by_pos[i], a.code_page(), row[i]);
       buf.replace(at + 1 + by_pos[i]->offset, bytes.size(), bytes);
     }
   }
-  append_raw(buf);
+  a.change(Change::append(buf));
 }
 
-void Tables::append_raw(std::string_view records) {
-  WorkArea& a = open_area();
-  a.check_writable();
-  const std::size_t len = a.reclen();
-  if (records.empty()) return;
-  if (records.size() % len != 0) a.fail("Satzlänge passt nicht");
-  const std::size_t n = records.size() / len;
-  if (a.count >= UINT32_MAX - n) a.fail("Tabelle voll");
-  for (std::size_t i = 0; i < n; ++i)
-    if (records[i * len] != dbf::kLive && records[i * len] != dbf::kDeleted)
-      a.fail("Satz ohne Löschkennzeichen");
-  std::string buf;
-  buf.reserve(records.size() + 1);
-  buf.append(records);
-  buf.push_back(dbf::kEndByte);
-  const uint64_t at = a.offset(a.count + 1);
-  auto undo = [&] {  // back to the old length with its end byte
-    int e = errno;
-    a.file->truncate(at + 1);
-    a.file->write_at(at, &dbf::kEndByte, 1);
-    errno = e;
-  };
-  if (!a.file->write_at(at, buf.data(), buf.size())) {
-    undo();
-    a.fail_os("Schreibfehler");
-  }
-  const uint32_t first = a.count + 1;
-  a.count += static_cast<uint32_t>(n);
-  try {
-    a.write_header();
-  } catch (...) {
-    a.count = first - 1;
-    undo();
-    throw;
-  }
-  for (uint32_t r = first; r <= a.count; ++r) {
-    std::string_view rec(buf.data() + (r - first) * len, len);
-    for (auto& ix : a.indexes) ix.ntx->insert(a.key(rec, ix.field), r);
-  }
-  a.recno = a.count;
-  a.set_rec(std::string_view(buf.data() + (a.count - first) * len, len));
-  a.eof = a.bof = false;
-  a.stamp_indexes();
-}
+void Tables::append_raw(std::string_view records) { open_area().change(Change::append(records)); }
 
 void Tables::delete_record() {
   WorkArea& a = open_area();
-  if (a.eof || a.marked_deleted()) return;
-  a.check_writable();
-  a.count_change();
-  if (!a.file->write_at(a.offset(a.recno), &dbf::kDeleted, 1)) a.fail_os("Schreibfehler");
-  a.rec()[0] = dbf::kDeleted;
-  a.stamp_indexes();
+  if (a.eof() || a.marked_deleted()) return;
+  a.change(Change::overwrite(0, std::string_view(&dbf::kDeleted, 1)));
 }
 
 void Tables::pack() {
   std::vector<OpenIndex> none;
-  open_area().rewrite(
-      deleted_on_, [](std::string_view r) { return r[0] != dbf::kDeleted; }, none);
+  const std::function<bool(std::string_view)> keep = [](std::string_view r) {
+    return r[0] != dbf::kDeleted;
+  };
+  open_area().change(Change::rewrite(deleted_on_, keep, none));
   go_top();
 }
 
 void Tables::zap() {
   std::vector<OpenIndex> none;
-  open_area().rewrite(
-      deleted_on_, [](std::string_view) { return false; }, none);
+  const std::function<bool(std::string_view)> keep = [](std::string_view) { return false; };
+  open_area().change(Change::rewrite(deleted_on_, keep, none));
   go_top();
 }
 

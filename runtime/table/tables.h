@@ -177,6 +177,8 @@ class Tables {
                      const std::vector<FieldInfo>& fields);
 
   const std::filesystem::path& dir() const { return dir_; }
+  // The files the tables go through (also for other files of the run).
+  FileSystem& file_system() const { return *fs_; }
 
  private:
   WorkArea& area();

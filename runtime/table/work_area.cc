@@ -37,6 +37,9 @@ std::string upper_ascii(std::string_view s) {
   return out;
 }
 
+const char* const kDirNotSynced =
+    "Verzeichnis nicht gesichert, die Änderung übersteht einen Stromausfall vielleicht nicht";
+
 std::string os_message(const char* what, int err) {
   return std::string(what) + ": " + os_reason(err);
 }
@@ -106,15 +109,70 @@ void write_whole(FileSystem& fs, const std::filesystem::path& path, const std::s
     fs.remove(tmp);
     throw TableError(name, os_message("Umbenennen fehlgeschlagen", e));
   }
-  fs.sync_dir(path.parent_path());
+  if (!fs.sync_dir(path.parent_path())) {
+    const int e = errno;
+    throw TableError(name, os_message(kDirNotSynced, e), e);
+  }
+}
+
+// ---------------------------------------------------------------- opening
+
+void WorkArea::open(const std::filesystem::path& path, const std::vector<FieldInfo>* needed) {
+  close();
+  path_ = path;
+  name_ = path.filename().string();
+  const std::string stem = upper_ascii(path.stem().string());
+  try {
+    lock_ = fs_->lock(path.parent_path() / (stem + ".LCK"));
+    if (!lock_) {
+      if (errno == EWOULDBLOCK) fail("wird von einem anderen Programm benutzt");
+      fail_os(("Sperre nicht möglich (Sperrdatei " + stem + ".LCK nicht anlegbar)").c_str());
+    }
+    read_only_ = false;
+    file_ = fs_->open(path_, FileSystem::Mode::ReadWrite);
+    if (!file_ && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+      file_ = fs_->open(path_, FileSystem::Mode::Read);
+      read_only_ = true;
+    }
+    if (!file_) fail_os(errno == ENOENT ? "Datei nicht gefunden" : "nicht zu öffnen");
+    // What an interrupted pack or zap left beside the table (the lock
+    // keeps every other writer of it away).
+    if (!read_only_) {
+      std::filesystem::path left = path_;
+      left += ".NEU";
+      fs_->remove(left);
+    }
+    counted_ = false;  // closed indexes may carry the stamp of this very state
+    forget_read();
+    read_head(needed);
+  } catch (...) {
+    file_.reset();
+    lock_.reset();
+    throw;
+  }
+  alias_ = stem;
+  found_ = false;
+}
+
+void WorkArea::close() {
+  indexes_.clear();
+  file_.reset();
+  lock_.reset();
+  fields_.clear();
+  alias_.clear();
+  count_ = 0;
+  recno_ = 0;
+  eof_ = bof_ = true;
+  found_ = false;
+  set_rec({});
 }
 
 // ---------------------------------------------------------------- records
 
 std::string WorkArea::key(std::string_view r, int field) const {
-  const dbf::Field& f = fields[static_cast<std::size_t>(field)];
+  const dbf::Field& f = fields_[static_cast<std::size_t>(field)];
   std::string_view raw = r.substr(1 + f.offset, static_cast<std::size_t>(f.info.width));
-  return f.info.type == 'C' ? dbf::text_in(cp, raw) : std::string(raw);
+  return f.info.type == 'C' ? dbf::text_in(cp_, raw) : std::string(raw);
 }
 
 int WorkArea::field_index(std::string_view name) const {
@@ -122,7 +180,7 @@ int WorkArea::field_index(std::string_view name) const {
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   // Field names are ASCII; the program asks for the same few again and again.
   auto same = [&](std::size_t i) {
-    const std::string& f = fields[i].info.name;
+    const std::string& f = fields_[i].info.name;
     if (f.size() != name.size()) return false;
     for (std::size_t k = 0; k < f.size(); ++k) {
       char c = name[k];
@@ -135,9 +193,9 @@ int WorkArea::field_index(std::string_view name) const {
                                         : name.size() * 7 +
                                               (static_cast<unsigned char>(name.front()) & 0x1f) +
                                               (static_cast<unsigned char>(name.back()) & 0x1f);
-  uint16_t& hint = field_hints[slot % field_hints.size()];
-  if (hint < fields.size() && same(hint)) return static_cast<int>(hint);
-  for (std::size_t i = 0; i < fields.size(); ++i) {
+  uint16_t& hint = field_hints_[slot % field_hints_.size()];
+  if (hint < fields_.size() && same(hint)) return static_cast<int>(hint);
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
     if (same(i)) {
       hint = static_cast<uint16_t>(i);
       return static_cast<int>(i);
@@ -146,7 +204,10 @@ int WorkArea::field_index(std::string_view name) const {
   return -1;
 }
 
-void WorkArea::fail_os(const char* what) const { fail(os_message(what, errno)); }
+void WorkArea::fail_os(const char* what) const {
+  const int err = errno;
+  throw TableError(name_, os_message(what, err), err);
+}
 
 TableHead read_table_head(File& file, const std::string& name, std::size_t block_bytes) {
   auto fail = [&](const std::string& why) { throw TableError(name, why); };
@@ -266,7 +327,7 @@ bool WorkArea::utf8_text() {
   bool multi = false, valid = true;
   scan([&](uint32_t, std::string_view r) {
     if (!valid) return;
-    for (const dbf::Field& f : fields)
+    for (const dbf::Field& f : fields_)
       if (f.info.type == 'C' &&
           !text::valid_utf8(r.substr(1 + f.offset, static_cast<std::size_t>(f.info.width)), &multi))
         valid = false;
@@ -275,69 +336,70 @@ bool WorkArea::utf8_text() {
 }
 
 void WorkArea::read_head(const std::vector<FieldInfo>* needed) {
-  TableHead h = read_table_head(*file, name, kScanBytes);
-  hdr = h.hdr;
-  head_rest = std::move(h.rest);
-  fields = std::move(h.fields);
-  cp = h.cp;
-  count = h.count;
+  TableHead h = read_table_head(*file_, name_, kScanBytes);
+  hdr_ = h.hdr;
+  head_rest_ = std::move(h.rest);
+  fields_ = std::move(h.fields);
+  cp_ = h.cp;
+  count_ = h.count;
   if (needed) {
-    const std::string why = layout_fault(fields, *needed);
+    const std::string why = layout_fault(fields_, *needed);
     if (!why.empty()) fail(why + " Die Tabelle wurde nicht verändert.");
   }
-  if (hdr.lang() == 0 && utf8_text())
+  if (hdr_.lang() == 0 && utf8_text())
     fail(
         "Die Texte sind in UTF-8 gespeichert (Sprachbyte 00), das Programm braucht CP437. "
         "Die Tabelle wurde nicht verändert.");
-  cut.clear();
+  cut_.clear();
   if (h.cut_at > 0) {
     // Read now, written beside the table before its first change.
-    const int64_t size = file->size();
-    cut.resize(static_cast<std::size_t>(size - static_cast<int64_t>(h.cut_at)));
-    if (file->read_at(h.cut_at, cut.data(), cut.size()) != static_cast<int64_t>(cut.size()))
+    const int64_t size = file_->size();
+    cut_.resize(static_cast<std::size_t>(size - static_cast<int64_t>(h.cut_at)));
+    if (file_->read_at(h.cut_at, cut_.data(), cut_.size()) != static_cast<int64_t>(cut_.size()))
       fail_os("Lesefehler");
-    cut_stated = h.stated;
+    cut_stated_ = h.stated;
     return;  // nothing written before the user was told
   }
-  if (count != hdr.count() && !read_only) write_header();
+  if (count_ != hdr_.count() && !read_only_) write_header();
 }
 
 std::filesystem::path WorkArea::cut_file() const {
-  std::filesystem::path p = path;
+  std::filesystem::path p = path_;
   p += ".REST";
   return p;
 }
 
 void WorkArea::save_cut() {
-  if (cut.empty()) return;
+  if (cut_.empty()) return;
   // never over the bytes of an earlier cut
   std::filesystem::path p = cut_file();
   std::error_code ec;
   for (int i = 1; std::filesystem::exists(p, ec); ++i) {
-    p = path;
+    p = path_;
     p += ".REST" + std::to_string(i);
   }
-  auto out = fs->open(p, FileSystem::Mode::Create);
-  if (!out || !out->write_at(0, cut.data(), cut.size()) || !out->sync())
+  auto out = fs_->open(p, FileSystem::Mode::Create);
+  if (!out || !out->write_at(0, cut_.data(), cut_.size()) || !out->sync())
     fail_os("Rest des abgeschnittenen Satzes nicht zu sichern");
   out.reset();
-  fs->sync_dir(path.parent_path());
-  cut.clear();
+  const bool synced = fs_->sync_dir(path_.parent_path());
+  cut_.clear();
+  if (!synced) fail_os(kDirNotSynced);
 }
 
 void WorkArea::load(uint32_t n, std::size_t upto) {
-  if (n < 1 || n > count) fail("Satz " + std::to_string(n) + " gibt es nicht");
+  if (n < 1 || n > count_) fail("Satz " + std::to_string(n) + " gibt es nicht");
   const std::size_t len = reclen();
-  if (n < ahead_first || n >= ahead_first + ahead_count) {
+  if (n < ahead_first_ || n >= ahead_first_ + ahead_count_) {
     // The second step in a row to the neighbour of the record read before
     // reads a block in the direction of the walk; any other record alone
     // (an index walk meets neighbours now and then, and rarely a third).
     uint32_t first = n, k = 1;
-    if ((n == last_loaded + 1 && last_loaded == before_loaded + 1) ||
-        (n + 1 == last_loaded && last_loaded + 1 == before_loaded)) {
+    if ((n == last_loaded_ + 1 && last_loaded_ == before_loaded_ + 1) ||
+        (n + 1 == last_loaded_ && last_loaded_ + 1 == before_loaded_)) {
       uint32_t per = static_cast<uint32_t>(std::max<std::size_t>(1, kAheadBytes / len));
-      if (n == last_loaded + 1) {
-        k = std::min(per, count - n + 1);
+      if (n == last_loaded_ + 1) {
+        k = std::min(per, count_ - n + 1);
       } else {
         k = std::min(per, n);
         first = n - k + 1;
@@ -345,58 +407,58 @@ void WorkArea::load(uint32_t n, std::size_t upto) {
     }
     if (k == 1) {  // read alone and swapped in: no second copy
       const std::size_t want = std::max<std::size_t>(1, std::min(upto, len));
-      ahead.resize(len);
-      ahead_count = 0;
-      read_record_bytes(offset(n), ahead.data(), want, n);
-      rec_.swap(ahead);
+      ahead_.resize(len);
+      ahead_count_ = 0;
+      read_record_bytes(offset(n), ahead_.data(), want, n);
+      rec_.swap(ahead_);
       rec_have_ = want;
-      recno = n;
-      before_loaded = last_loaded;
-      last_loaded = n;
-      eof = false;
+      recno_ = n;
+      before_loaded_ = last_loaded_;
+      last_loaded_ = n;
+      eof_ = false;
       return;
     }
-    ahead.resize(static_cast<std::size_t>(k) * len);
-    int64_t got = file->read_at(offset(first), ahead.data(), ahead.size());
-    ahead_count = 0;
+    ahead_.resize(static_cast<std::size_t>(k) * len);
+    int64_t got = file_->read_at(offset(first), ahead_.data(), ahead_.size());
+    ahead_count_ = 0;
     if (got < 0) fail_os("Lesefehler");
-    if (static_cast<std::size_t>(got) != ahead.size())
+    if (static_cast<std::size_t>(got) != ahead_.size())
       fail("Satz " + std::to_string(n) + " unvollständig");
-    ahead_first = first;
-    ahead_count = k;
+    ahead_first_ = first;
+    ahead_count_ = k;
   }
-  rec_.assign(ahead.data() + static_cast<std::size_t>(n - ahead_first) * len, len);
+  rec_.assign(ahead_.data() + static_cast<std::size_t>(n - ahead_first_) * len, len);
   rec_have_ = len;
-  recno = n;
-  before_loaded = last_loaded;
-  last_loaded = n;
-  eof = false;
+  recno_ = n;
+  before_loaded_ = last_loaded_;
+  last_loaded_ = n;
+  eof_ = false;
 }
 
 void WorkArea::read_rest() const {
   const std::size_t len = rec_.size();
-  read_record_bytes(offset(recno) + rec_have_, rec_.data() + rec_have_, len - rec_have_, recno);
+  read_record_bytes(offset(recno_) + rec_have_, rec_.data() + rec_have_, len - rec_have_, recno_);
   rec_have_ = len;
 }
 
 void WorkArea::read_record_bytes(uint64_t at, char* to, std::size_t n, uint32_t which) const {
-  int64_t got = file->read_at(at, to, n);
+  int64_t got = file_->read_at(at, to, n);
   // Records hold text and digits; zero bytes may be the tail of a file
   // another program has cut short, as a mapping shows it.
   if (got == static_cast<int64_t>(n) && std::memchr(to, 0, n) != nullptr)
-    got = file->read_direct(at, to, n);
+    got = file_->read_direct(at, to, n);
   if (got < 0) fail_os("Lesefehler");
   if (static_cast<std::size_t>(got) != n) fail("Satz " + std::to_string(which) + " unvollständig");
 }
 
 void WorkArea::load_entry(const OpenIndex& ix, const NtxEntry& e) {
-  if (e.recno < 1 || e.recno > count) throw IndexDamaged{};
-  const dbf::Field& f = fields[static_cast<std::size_t>(ix.field)];
+  if (e.recno < 1 || e.recno > count_) throw IndexDamaged{};
+  const dbf::Field& f = fields_[static_cast<std::size_t>(ix.field)];
   const std::size_t key_end = 1 + f.offset + static_cast<std::size_t>(f.info.width);
   load(e.recno, key_end);
   std::string converted;
   std::string_view k(rec_.data() + 1 + f.offset, static_cast<std::size_t>(f.info.width));
-  if (cp && f.info.type == 'C') k = converted = key(rec_, ix.field);
+  if (cp_ && f.info.type == 'C') k = converted = key(rec_, ix.field);
   // The key as the entry's length: cut, or padded with blanks.
   std::string_view want = e.key;
   if (k.size() >= want.size()) {
@@ -408,17 +470,35 @@ void WorkArea::load_entry(const OpenIndex& ix, const NtxEntry& e) {
 }
 
 void WorkArea::to_end() {
-  recno = count + 1;
-  eof = true;
+  recno_ = count_ + 1;
+  eof_ = true;
   rec_.assign(reclen(), ' ');
   rec_have_ = rec_.size();
 }
 
-uint64_t WorkArea::stamp() { return table_stamp(hdr, *file); }
+void WorkArea::restore(const Position& p) {
+  if (!p.eof && p.recno >= 1 && p.recno <= count_)
+    load(p.recno);
+  else
+    to_end();
+  recno_ = p.recno;
+  eof_ = p.eof;
+  bof_ = p.bof;
+  found_ = p.found;
+}
 
-void WorkArea::check_writable() {
-  if (read_only) fail("schreibgeschützt");
-  for (const OpenIndex& ix : indexes)
+void WorkArea::set_indexes(std::vector<OpenIndex> set, bool all_built) {
+  indexes_ = std::move(set);
+  if (!all_built) counted_ = false;
+}
+
+void WorkArea::add_index(OpenIndex ix) { indexes_.push_back(std::move(ix)); }
+
+uint64_t WorkArea::stamp() { return table_stamp(hdr_, *file_); }
+
+void WorkArea::before_change() {
+  if (read_only_) fail("schreibgeschützt");
+  for (const OpenIndex& ix : indexes_)
     if (ix.protected_file)
       throw TableError(ix.name,
                        "Indexdatei ist schreibgeschützt; die Tabelle kann so nicht "
@@ -426,36 +506,119 @@ void WorkArea::check_writable() {
   save_cut();
 }
 
+void WorkArea::change(const Change& c) {
+  before_change();
+  switch (c.kind) {
+    case Change::Kind::Overwrite:
+      overwrite(c.pos, c.bytes);
+      break;
+    case Change::Kind::Append:
+      append(c.bytes);
+      break;
+    case Change::Kind::Rewrite:
+      rewrite(c.deleted_on, *c.keep, *c.more);
+      break;
+  }
+}
+
+void WorkArea::overwrite(std::size_t pos, std::string_view bytes) {
+  if (eof_) return;
+  const std::string old = rec();
+  if (pos + bytes.size() > old.size()) fail("Änderung über das Satzende");
+  if (old.compare(pos, bytes.size(), bytes) == 0) return;  // unchanged
+  count_change();
+  const uint64_t at = offset(recno_) + pos;
+  if (!file_->write_at(at, bytes.data(), bytes.size())) {
+    int e = errno;
+    file_->write_at(at, old.data() + pos, bytes.size());  // put back what a part-write spoilt
+    errno = e;
+    fail_os("Schreibfehler");
+  }
+  rec_.replace(pos, bytes.size(), bytes);
+  for (auto& ix : indexes_) {
+    const dbf::Field& f = fields_[static_cast<std::size_t>(ix.field)];
+    const std::size_t from = 1 + f.offset, to = from + static_cast<std::size_t>(f.info.width);
+    if (to <= pos || from >= pos + bytes.size()) continue;  // its key is untouched
+    ix.ntx->remove(key(old, ix.field), recno_);
+    ix.ntx->insert(key(rec_, ix.field), recno_);
+  }
+  stamp_indexes();
+}
+
+void WorkArea::append(std::string_view records) {
+  const std::size_t len = reclen();
+  if (records.empty()) return;
+  if (records.size() % len != 0) fail("Satzlänge passt nicht");
+  const std::size_t n = records.size() / len;
+  if (count_ >= UINT32_MAX - n) fail("Tabelle voll");
+  for (std::size_t i = 0; i < n; ++i)
+    if (records[i * len] != dbf::kLive && records[i * len] != dbf::kDeleted)
+      fail("Satz ohne Löschkennzeichen");
+  std::string buf;
+  buf.reserve(records.size() + 1);
+  buf.append(records);
+  buf.push_back(dbf::kEndByte);
+  const uint64_t at = offset(count_ + 1);
+  auto undo = [&] {  // back to the old length with its end byte
+    int e = errno;
+    file_->truncate(at + 1);
+    file_->write_at(at, &dbf::kEndByte, 1);
+    errno = e;
+  };
+  forget_read();
+  if (!file_->write_at(at, buf.data(), buf.size())) {
+    undo();
+    fail_os("Schreibfehler");
+  }
+  const uint32_t first = count_ + 1;
+  count_ += static_cast<uint32_t>(n);
+  try {
+    write_header();
+  } catch (...) {
+    count_ = first - 1;
+    undo();
+    throw;
+  }
+  for (uint32_t r = first; r <= count_; ++r) {
+    std::string_view rec(buf.data() + (r - first) * len, len);
+    for (auto& ix : indexes_) ix.ntx->insert(key(rec, ix.field), r);
+  }
+  recno_ = count_;
+  set_rec(std::string_view(buf.data() + (count_ - first) * len, len));
+  eof_ = bof_ = false;
+  stamp_indexes();
+}
+
 // Counted before the change itself is written, so that an index can never
 // match a table changed behind it.
 void WorkArea::write_header() {
   forget_read();
   Date t = clock::today();
-  dbf::Header h = hdr;
-  h.set_count(count);
-  h.set_counter(hdr.counter() + 1);
+  dbf::Header h = hdr_;
+  h.set_count(count_);
+  h.set_counter(hdr_.counter() + 1);
   h.set_date(t.year(), t.month(), t.day());
-  if (!file->write_at(0, reinterpret_cast<const char*>(h.raw.data()), h.raw.size())) {
+  if (!file_->write_at(0, reinterpret_cast<const char*>(h.raw.data()), h.raw.size())) {
     int e = errno;  // a part written would leave a count the file does not hold
-    file->write_at(0, reinterpret_cast<const char*>(hdr.raw.data()), hdr.raw.size());
+    file_->write_at(0, reinterpret_cast<const char*>(hdr_.raw.data()), hdr_.raw.size());
     errno = e;
     fail_os("Schreibfehler");
   }
-  hdr = h;
-  counted = true;
+  hdr_ = h;
+  counted_ = true;
 }
 
 // Unless no index is open and an earlier change already moved the counter.
 void WorkArea::count_change() {
   forget_read();
-  if (!indexes.empty() || !counted) write_header();
+  if (!indexes_.empty() || !counted_) write_header();
 }
 
 void WorkArea::stamp_indexes() {
-  if (indexes.empty()) return;
+  if (indexes_.empty()) return;
   uint64_t s = stamp();
-  for (auto& ix : indexes) ix.ntx->set_stamp(s);
-  counted = false;
+  for (auto& ix : indexes_) ix.ntx->set_stamp(s);
+  counted_ = false;
 }
 
 namespace {
@@ -564,13 +727,13 @@ struct KeyColumns {
 
   KeyColumns(WorkArea& a, const std::vector<OpenIndex*>& ixs, bool numbered, std::size_t memory) {
     for (OpenIndex* ix : ixs) {
-      const dbf::Field& f = a.fields[static_cast<std::size_t>(ix->field)];
+      const dbf::Field& f = a.fields()[static_cast<std::size_t>(ix->field)];
       cols.push_back({ix, &f, static_cast<std::size_t>(f.info.width), {}, {}, 1, std::nullopt});
       per_record += cols.back().width + (numbered ? sizeof(uint32_t) : 0);
     }
     limit = memory;
     const std::size_t fit = per_record ? std::max<std::size_t>(1, limit / per_record) : 1;
-    const std::size_t records = std::min<std::size_t>(a.count, fit);
+    const std::size_t records = std::min<std::size_t>(a.count(), fit);
     for (KeyColumn& c : cols) {
       c.keys.reserve(records * c.width);
       if (numbered) c.recnos.reserve(records);
@@ -613,56 +776,55 @@ void WorkArea::build_index(OpenIndex& ix, bool skip_deleted) { build_indexes({&i
 void WorkArea::build_indexes(const std::vector<OpenIndex*>& ixs, bool skip_deleted) {
   if (ixs.empty()) return;
   for (OpenIndex* ix : ixs) ix->ntx.reset();
-  KeyColumns keys(*this, ixs, skip_deleted, sort_memory);
+  KeyColumns keys(*this, ixs, skip_deleted, sort_memory_);
   std::vector<KeyColumn>& cols = keys.cols;
   scan([&](uint32_t n, std::string_view r) {
     if (skip_deleted && r[0] == dbf::kDeleted) return;
     for (KeyColumn& c : cols) {
-      c.add(cp, r);
+      c.add(cp_, r);
       if (skip_deleted) c.recnos.push_back(n);
     }
-    keys.added(*fs, n);
+    keys.added(*fs_, n);
   });
-  counted = false;
+  counted_ = false;
   const uint64_t s = stamp();
   std::vector<std::function<void()>> jobs;
-  for (KeyColumn& c : cols) jobs.push_back([&, s] { c.build(*fs, count + 1, s); });
-  run_jobs(*fs, jobs);
-  for (OpenIndex* ix : ixs) ix->ntx = NtxIndex::open(*fs, ix->path);
+  for (KeyColumn& c : cols) jobs.push_back([&, s] { c.build(*fs_, count_ + 1, s); });
+  run_jobs(*fs_, jobs);
+  for (OpenIndex* ix : ixs) ix->ntx = NtxIndex::open(*fs_, ix->path);
 }
 
 void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_view)>& keep,
                        std::vector<OpenIndex>& more) {
-  check_writable();
   (void)rec();  // all of the current record from the file it came from
   std::vector<OpenIndex*> ixs;
-  for (auto& ix : indexes) ixs.push_back(&ix);
+  for (auto& ix : indexes_) ixs.push_back(&ix);
   for (auto& ix : more) ixs.push_back(&ix);
   for (OpenIndex* ix : ixs) ix->ntx.reset();
 
-  dbf::Header h = hdr;
+  dbf::Header h = hdr_;
   Date t = clock::today();
   h.set_date(t.year(), t.month(), t.day());
-  h.set_counter(hdr.counter() + 1);
-  const std::filesystem::path tmp = beside(path);
-  auto out = fs->open(tmp, FileSystem::Mode::Create);
+  h.set_counter(hdr_.counter() + 1);
+  const std::filesystem::path tmp = beside(path_);
+  auto out = fs_->open(tmp, FileSystem::Mode::Create);
   if (!out) fail(os_message("Datei nicht anlegbar", errno));
-  fs->copy_mode(path, tmp);
+  fs_->copy_mode(path_, tmp);
   std::vector<std::filesystem::path> written;  // index files waiting for their rename
   auto drop = [&] {
     int e = errno;
     out.reset();
-    fs->remove(tmp);
-    for (auto& p : written) fs->remove(p);
+    fs_->remove(tmp);
+    for (auto& p : written) fs_->remove(p);
     errno = e;
   };
 
   // One pass: the records that stay are copied in large blocks, and the
   // keys of every index are collected on the way, under the record numbers
   // they will have.
-  KeyColumns keys(*this, ixs, deleted_on, sort_memory);
+  KeyColumns keys(*this, ixs, deleted_on, sort_memory_);
   std::vector<KeyColumn>& cols = keys.cols;
-  const std::string head = h.bytes() + head_rest;
+  const std::string head = h.bytes() + head_rest_;
   uint32_t kept = 0;
   try {
     uint64_t at = head.size();
@@ -689,16 +851,16 @@ void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_vie
       ++kept;
       if (deleted_on && r[0] == dbf::kDeleted) return flush_if_full();
       for (KeyColumn& c : cols) {
-        c.add(cp, r);
+        c.add(cp_, r);
         if (deleted_on) c.recnos.push_back(kept);  // some records may be left out
       }
-      keys.added(*fs, kept);
+      keys.added(*fs_, kept);
       flush_if_full();
     });
     buf.push_back(dbf::kEndByte);
     flush();
     h.set_count(kept);
-    std::string full_head = h.bytes() + head_rest;
+    std::string full_head = h.bytes() + head_rest_;
     if (!out->write_at(0, full_head.data(), full_head.size())) fail_os("Schreibfehler");
 
     // The new file is complete: its sync and the index files go side by
@@ -710,8 +872,8 @@ void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_vie
     });
     for (KeyColumn& c : cols) written.push_back(beside(c.ix->path));
     for (std::size_t i = 0; i < cols.size(); ++i)
-      jobs.push_back([&, i, s] { cols[i].write_new(*fs, written[i], kept + 1, s); });
-    run_jobs(*fs, jobs);
+      jobs.push_back([&, i, s] { cols[i].write_new(*fs_, written[i], kept + 1, s); });
+    run_jobs(*fs_, jobs);
     out.reset();
   } catch (...) {
     drop();
@@ -721,36 +883,39 @@ void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_vie
   // The table first: until its rename the old table and its indexes stand;
   // after it, an index not yet renamed carries the old table's stamp and is
   // rebuilt when next opened.
-  if (!fs->rename(tmp, path)) {
+  if (!fs_->rename(tmp, path_)) {
     int e = errno;
     drop();
-    throw TableError(name, os_message("Umbenennen fehlgeschlagen", e));
+    throw TableError(name_, os_message("Umbenennen fehlgeschlagen", e));
   }
-  fs->sync_dir(path.parent_path());
-  auto reopened = fs->open(path, FileSystem::Mode::ReadWrite);
+  // A directory that cannot be synced is told once the area holds the new
+  // file: the rename has happened either way.
+  int unsynced = fs_->sync_dir(path_.parent_path()) ? 0 : errno;
+  auto reopened = fs_->open(path_, FileSystem::Mode::ReadWrite);
   if (!reopened) fail_os("nicht zu öffnen");
   // The replaced files' blocks are freed when their last handles close: off
   // the path the user waits on. The old index files are held open for
   // that across their renames.
   std::vector<std::unique_ptr<File>> replaced;
-  replaced.push_back(std::move(file));
+  replaced.push_back(std::move(file_));
   for (OpenIndex* ix : ixs)
-    if (auto f = fs->open(ix->path, FileSystem::Mode::Read)) replaced.push_back(std::move(f));
-  file = std::move(reopened);
+    if (auto f = fs_->open(ix->path, FileSystem::Mode::Read)) replaced.push_back(std::move(f));
+  file_ = std::move(reopened);
   forget_read();
-  hdr = h;
-  count = kept;
-  counted = false;
+  hdr_ = h;
+  count_ = kept;
+  counted_ = false;
   for (std::size_t i = 0; i < ixs.size(); ++i) {
-    if (!fs->rename(written[i], ixs[i]->path)) {
+    if (!fs_->rename(written[i], ixs[i]->path)) {
       int e = errno;
-      for (std::size_t j = i; j < written.size(); ++j) fs->remove(written[j]);
+      for (std::size_t j = i; j < written.size(); ++j) fs_->remove(written[j]);
       throw TableError(ixs[i]->name, os_message("Indexdatei kann nicht ersetzt werden", e));
     }
   }
-  fs->sync_dir(path.parent_path());
+  if (!fs_->sync_dir(path_.parent_path()) && unsynced == 0) unsynced = errno;
   std::thread([old = std::move(replaced)]() mutable { old.clear(); }).detach();
-  for (OpenIndex* ix : ixs) ix->ntx = NtxIndex::open(*fs, ix->path);
+  for (OpenIndex* ix : ixs) ix->ntx = NtxIndex::open(*fs_, ix->path);
+  if (unsynced != 0) throw TableError(name_, os_message(kDirNotSynced, unsynced), unsynced);
 }
 
 // ---------------------------------------------------------------- moving
@@ -758,11 +923,11 @@ void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_vie
 bool WorkArea::visible(bool deleted_on) const { return !deleted_on || !marked_deleted(); }
 
 bool WorkArea::step(int dir, bool deleted_on) {
-  if (indexes.empty()) {
-    uint32_t r = recno;
+  if (indexes_.empty()) {
+    uint32_t r = recno_;
     for (;;) {
       if (dir > 0) {
-        if (r >= count) return false;
+        if (r >= count_) return false;
         ++r;
       } else {
         if (r <= 1) return false;
@@ -772,21 +937,22 @@ bool WorkArea::step(int dir, bool deleted_on) {
       if (visible(deleted_on)) return true;
     }
   }
-  OpenIndex& ix = indexes.front();
+  OpenIndex& ix = indexes_.front();
   // From the entry of the current record, checked against the record's key.
-  const dbf::Field& f = fields[static_cast<std::size_t>(ix.field)];
+  const dbf::Field& f = fields_[static_cast<std::size_t>(ix.field)];
   const std::size_t width = static_cast<std::size_t>(f.info.width);
   std::string_view raw(rec_upto(1 + f.offset + width) + 1 + f.offset, width);
-  const NtxEntry* e = cp && f.info.type == 'C' ? ix.ntx->step_from(dir, key(rec(), ix.field), recno)
-                                               : ix.ntx->step_from(dir, raw, recno);
+  const NtxEntry* e = cp_ && f.info.type == 'C'
+                          ? ix.ntx->step_from(dir, key(rec(), ix.field), recno_)
+                          : ix.ntx->step_from(dir, raw, recno_);
   for (;;) {
     if (e == nullptr) return false;
     // Index order jumps about the file: the records a few steps on are
     // fetched while this one is dealt with.
-    if (uint32_t c = ix.ntx->coming(dir, kPrefetchPage); c >= 1 && c <= count)
-      file->prefetch(offset(c), 1);  // its page's address translation, early
-    if (uint32_t c = ix.ntx->coming(dir, kPrefetchRecord); c >= 1 && c <= count)
-      file->prefetch(offset(c), 1 + f.offset + width);  // as far as a step reads
+    if (uint32_t c = ix.ntx->coming(dir, kPrefetchPage); c >= 1 && c <= count_)
+      file_->prefetch(offset(c), 1);  // its page's address translation, early
+    if (uint32_t c = ix.ntx->coming(dir, kPrefetchRecord); c >= 1 && c <= count_)
+      file_->prefetch(offset(c), 1 + f.offset + width);  // as far as a step reads
     load_entry(ix, *e);
     if (visible(deleted_on)) return true;
     e = ix.ntx->step_on(dir);
@@ -794,14 +960,14 @@ bool WorkArea::step(int dir, bool deleted_on) {
 }
 
 void WorkArea::to_edge(int dir, bool deleted_on) {
-  bof = eof = false;
-  if (indexes.empty()) {
-    if (count > 0) {
-      load(dir > 0 ? 1 : count);
+  bof_ = eof_ = false;
+  if (indexes_.empty()) {
+    if (count_ > 0) {
+      load(dir > 0 ? 1 : count_);
       if (visible(deleted_on) || step(dir > 0 ? 1 : -1, deleted_on)) return;
     }
   } else {
-    OpenIndex& ix = indexes.front();
+    OpenIndex& ix = indexes_.front();
     auto e = dir > 0 ? ix.ntx->first() : ix.ntx->last();
     while (e) {
       load_entry(ix, *e);
@@ -810,7 +976,7 @@ void WorkArea::to_edge(int dir, bool deleted_on) {
     }
   }
   to_end();
-  bof = true;
+  bof_ = true;
 }
 
 }  // namespace kw

@@ -46,27 +46,93 @@ struct OpenIndex {
 // Tables rebuilds the index and repeats the operation.
 struct IndexDamaged {};
 
+// A change to a work area's table, made by WorkArea::change().
+struct Change {
+  enum class Kind {
+    Overwrite,  // bytes of the current record written over
+    Append,     // whole records added at the end
+    Rewrite,    // the file replaced by a copy of the records kept (pack, zap)
+  };
+  Kind kind = Kind::Overwrite;
+  std::size_t pos = 0;     // Overwrite: first byte in the record (0: the deletion flag)
+  std::string_view bytes;  // Overwrite: the new bytes; Append: the records as stored
+  // Rewrite: records marked deleted left out of the indexes while on; the
+  // records that stay; index files written besides the open ones.
+  bool deleted_on = false;
+  const std::function<bool(std::string_view)>* keep = nullptr;
+  std::vector<OpenIndex>* more = nullptr;
+
+  static Change overwrite(std::size_t pos, std::string_view bytes) {
+    return {Kind::Overwrite, pos, bytes, false, nullptr, nullptr};
+  }
+  static Change append(std::string_view records) {
+    return {Kind::Append, 0, records, false, nullptr, nullptr};
+  }
+  static Change rewrite(bool deleted_on, const std::function<bool(std::string_view)>& keep,
+                        std::vector<OpenIndex>& more) {
+    return {Kind::Rewrite, 0, {}, deleted_on, &keep, &more};
+  }
+};
+
 class WorkArea {
  public:
-  std::shared_ptr<FileSystem> fs;
-  std::filesystem::path path;
-  std::string name;  // file name for messages
-  std::string alias;
-  std::unique_ptr<FileLock> lock;
-  std::unique_ptr<File> file;
-  bool read_only = false;
-  std::size_t sort_memory = kSortMemory;
-  dbf::Header hdr;
-  std::string head_rest;  // descriptors and terminator as read, bytes 32 .. header length
-  std::vector<dbf::Field> fields;
-  uint32_t count = 0;
-  uint32_t recno = 0;  // 1 .. count; count + 1 at end-of-table
-  bool eof = true;
-  bool bof = true;
-  bool found = false;
-  // The change counter has moved past every stamp given to an index; until
-  // an index is stamped again, changes need not count themselves.
-  bool counted = false;
+  WorkArea() = default;
+  explicit WorkArea(std::shared_ptr<FileSystem> fs) : fs_(std::move(fs)) {}
+
+  // --- opening and closing ---
+
+  // Opens the table file at path for exclusive use (its lock file NAME.LCK
+  // beside it), read-write, else read-only when writing is not allowed;
+  // reads and checks its head and, when given, the fields the program
+  // needs. At no record, no index open. TableError on failure, with
+  // nothing held.
+  void open(const std::filesystem::path& path, const std::vector<FieldInfo>* needed);
+  void close();  // the table and its indexes
+  bool is_open() const { return file_ != nullptr; }
+  FileSystem& fs() const { return *fs_; }
+  const std::filesystem::path& path() const { return path_; }
+  const std::string& name() const { return name_; }  // file name for messages
+  const std::string& alias() const { return alias_; }
+  bool read_only() const { return read_only_; }
+  void set_sort_memory(std::size_t bytes) { sort_memory_ = bytes; }
+
+  // The table's last record was cut short: the records found whole, the
+  // count its header gave, and where the bytes after them are saved
+  // (NAME.DBF.REST) before the first change.
+  bool cut_pending() const { return !cut_.empty(); }
+  uint32_t cut_stated() const { return cut_stated_; }
+  std::filesystem::path cut_file() const;
+
+  // --- the layout ---
+  const std::vector<dbf::Field>& fields() const { return fields_; }
+  const dbf::CodePage* code_page() const { return cp_; }  // text stored in another code page
+  std::size_t reclen() const { return hdr_.record_len(); }
+  std::string blank() const { return std::string(reclen(), ' '); }
+  // 0-based position of a field named so (case and blanks ignored), or -1.
+  int field_index(std::string_view name) const;
+  // The index key of a record: the field's bytes, text as CP437.
+  std::string key(std::string_view r, int field) const;
+
+  [[noreturn]] void fail(const std::string& why) const { throw TableError(name_, why); }
+  [[noreturn]] void fail_os(const char* what) const;  // what and errno's reason
+
+  // --- the position ---
+  uint32_t count() const { return count_; }
+  uint32_t recno() const { return recno_; }  // 1 .. count; count + 1 at end-of-table
+  bool eof() const { return eof_; }
+  bool bof() const { return bof_; }
+  bool found() const { return found_; }
+  void set_bof(bool on) { bof_ = on; }
+  void set_found(bool on) { found_ = on; }
+  struct Position {
+    uint32_t recno = 0;
+    bool eof = true, bof = true, found = false;
+  };
+  Position position() const { return {recno_, eof_, bof_, found_}; }
+  // Back to a position: its record as the file holds it, or the blank one
+  // at the end.
+  void restore(const Position& p);
+
   // The current record, deletion flag first. A step through an index reads
   // it only as far as the end of the index's key, which is all the step
   // needs; rec() reads the rest when it is asked for.
@@ -74,108 +140,14 @@ class WorkArea {
     if (rec_have_ < rec_.size()) read_rest();
     return rec_;
   }
-  std::string& rec() {
-    if (rec_have_ < rec_.size()) read_rest();
-    return rec_;
-  }
-  // The record as far as upto bytes are wanted (the deletion flag is always there).
-  const char* rec_upto(std::size_t upto) const {
-    if (upto > rec_have_ && rec_have_ < rec_.size()) read_rest();
-    return rec_.data();
-  }
   bool marked_deleted() const { return rec_upto(1)[0] == dbf::kDeleted; }
-  // Into the record's own memory: a record allocated anew after a large
-  // block could keep the block's memory from going back to the system.
-  void set_rec(std::string_view r) {
-    rec_.assign(r);
-    rec_have_ = rec_.size();
-  }
-  std::vector<OpenIndex> indexes;
-  const dbf::CodePage* cp = nullptr;  // text stored in another code page
-
-  bool open() const { return file != nullptr; }
-  std::size_t reclen() const { return hdr.record_len(); }
-  uint64_t offset(uint32_t n) const {
-    return static_cast<uint64_t>(hdr.header_len()) + static_cast<uint64_t>(n - 1) * reclen();
-  }
-  std::string blank() const { return std::string(reclen(), ' '); }
-  // The index key of a record: the field's bytes, text as CP437.
-  std::string key(std::string_view r, int field) const;
-  // 0-based position of a field named so (case and blanks ignored), or -1.
-  int field_index(std::string_view name) const;
-  mutable std::array<uint16_t, 32> field_hints{};  // where field_index() looks first
-
-  [[noreturn]] void fail(const std::string& why) const { throw TableError(name, why); }
-  [[noreturn]] void fail_os(const char* what) const;  // what and errno's reason
-
-  // Reads and checks the header of the open file (read_table_head) and,
-  // when given, the fields the program needs; a count raised over records
-  // found past it is written back, but only once the checks are passed.
-  void read_head(const std::vector<FieldInfo>* needed = nullptr);
-  // True when the text fields hold UTF-8 with characters of several bytes
-  // (what other tools write under language byte 00): nothing of it reads
-  // right as CP437.
-  bool utf8_text();
 
   // Record n becomes current, read at least as far as upto bytes.
   void load(uint32_t n, std::size_t upto = SIZE_MAX);
   // The record an entry of ix names becomes current, if it is there and
   // has the entry's key; else IndexDamaged.
   void load_entry(const OpenIndex& ix, const NtxEntry& e);
-  // Records read ahead by load(), dropped before every change and whenever
-  // the file is replaced.
-  std::string ahead;
-  uint32_t ahead_first = 0, ahead_count = 0, last_loaded = 0, before_loaded = 0;
-  void forget_read() {
-    ahead_count = 0;
-    last_loaded = before_loaded = 0;
-  }
-  void to_end();     // end-of-table: the blank record after the last
-  uint64_t stamp();  // the table state an index must carry to be trusted
-  // Before every change: refused when read-only; the bytes of a record cut
-  // short are saved beside the table first.
-  void check_writable();
-  // The bytes after the last whole record of a table whose end was cut
-  // short, and the count its header gave; empty once saved.
-  std::string cut;
-  uint32_t cut_stated = 0;
-  std::filesystem::path cut_file() const;  // where they are saved: NAME.DBF.REST
-  void save_cut();
-  void write_header();   // counts a change in the header (before the change is written)
-  void count_change();   // before a change to a record
-  void stamp_indexes();  // after a change: the open indexes match it
-
-  // Calls f(recno, record bytes) for every record, in record order, reading
-  // large blocks.
-  template <typename F>
-  void scan(F&& f) {
-    std::size_t per = std::max<std::size_t>(1, kScanBytes / reclen());
-    std::string buf;
-    for (uint32_t n = 1; n <= count;) {
-      std::size_t k = std::min<std::size_t>(per, count - n + 1);
-      buf.resize(k * reclen());
-      int64_t got = file->read_at(offset(n), buf.data(), buf.size());
-      if (got < 0) fail_os("Lesefehler");
-      if (static_cast<std::size_t>(got) != buf.size()) fail("Tabelle kürzer als ihr Kopf sagt");
-      for (std::size_t i = 0; i < k; ++i)
-        f(static_cast<uint32_t>(n + i), std::string_view(buf.data() + i * reclen(), reclen()));
-      n += static_cast<uint32_t>(k);
-    }
-  }
-
-  // (Re)writes an index file from the table; a repair (skip_deleted off)
-  // holds every record, deleted ones too.
-  void build_index(OpenIndex& ix, bool skip_deleted);
-  // The same for several, from one pass over the table, sorted side by side.
-  void build_indexes(const std::vector<OpenIndex*>& ixs, bool skip_deleted);
-
-  // Replaces the table file by one holding the records keep lets through,
-  // and writes the open indexes and those in more on the new record
-  // numbers, all from one pass over the old file (records marked deleted
-  // left out of them while deleted_on). A crash leaves the old table or the
-  // new one, each index valid for it or stale (rebuilt when opened).
-  void rewrite(bool deleted_on, const std::function<bool(std::string_view)>& keep,
-               std::vector<OpenIndex>& more);
+  void to_end();  // end-of-table: the blank record after the last
 
   // --- moving in the controlling order (the first index, else record order) ---
   bool visible(bool deleted_on) const;  // the current record, by the deleted switch
@@ -186,12 +158,135 @@ class WorkArea {
   // with both flags set if there is none.
   void to_edge(int dir, bool deleted_on);
 
+  // Calls f(recno, record bytes) for every record, in record order, reading
+  // large blocks.
+  template <typename F>
+  void scan(F&& f) {
+    std::size_t per = std::max<std::size_t>(1, kScanBytes / reclen());
+    std::string buf;
+    for (uint32_t n = 1; n <= count_;) {
+      std::size_t k = std::min<std::size_t>(per, count_ - n + 1);
+      buf.resize(k * reclen());
+      int64_t got = file_->read_at(offset(n), buf.data(), buf.size());
+      if (got < 0) fail_os("Lesefehler");
+      if (static_cast<std::size_t>(got) != buf.size()) fail("Tabelle kürzer als ihr Kopf sagt");
+      for (std::size_t i = 0; i < k; ++i)
+        f(static_cast<uint32_t>(n + i), std::string_view(buf.data() + i * reclen(), reclen()));
+      n += static_cast<uint32_t>(k);
+    }
+  }
+
+  // --- indexes ---
+  const std::vector<OpenIndex>& indexes() const { return indexes_; }
+  // The open indexes become these, the first controlling; all_built: each
+  // was just built from the table (else some carry an earlier stamp).
+  void set_indexes(std::vector<OpenIndex> set, bool all_built);
+  void add_index(OpenIndex ix);  // last in the order; just built
+  void clear_indexes() { indexes_.clear(); }
+  // (Re)writes an index file from the table; a repair (skip_deleted off)
+  // holds every record, deleted ones too.
+  void build_index(OpenIndex& ix, bool skip_deleted);
+  // The same for several, from one pass over the table, sorted side by side.
+  void build_indexes(const std::vector<OpenIndex*>& ixs, bool skip_deleted);
+  // The controlling index rebuilt as a repair.
+  void rebuild_controlling() { build_index(indexes_.front(), false); }
+  uint64_t stamp();  // the table state an index must carry to be trusted
+
+  // --- changes: one path for every change ---
+  //
+  // change() makes every change to the table file, in this order:
+  //   1. before_change(): refused unless the table may be changed now
+  //      (read-only file or index); the bytes of a record cut short saved
+  //      beside the table. Every check that must pass before anything is
+  //      written belongs there: it runs first, for every kind of change.
+  //   2. the change counted in the header (change counter, date; for an
+  //      append after the records are written, with the new count), so
+  //      that no index can match a table changed behind it;
+  //   3. the write itself; a failed one is undone as far as it can be;
+  //   4. the open indexes follow the records' keys;
+  //   5. the indexes stamped with the table's new state.
+  // Overwrite: the current record (nothing at end-of-table; bytes equal to
+  // those there write nothing). Append: the last record added becomes
+  // current. Rewrite: the file is replaced by a copy holding the records
+  // keep lets through, the open indexes and those in more written on the
+  // new record numbers from the same pass; a crash leaves the old table or
+  // the new one, each index valid for it or stale (rebuilt when opened).
+  // A failure is a TableError; nothing of a failed append stays in the file.
+  void change(const Change& c);
+
  private:
+  // The first step of every change (see change()).
+  void before_change();
+  void overwrite(std::size_t pos, std::string_view bytes);
+  void append(std::string_view records);
+  void rewrite(bool deleted_on, const std::function<bool(std::string_view)>& keep,
+               std::vector<OpenIndex>& more);
+
+  uint64_t offset(uint32_t n) const {
+    return static_cast<uint64_t>(hdr_.header_len()) + static_cast<uint64_t>(n - 1) * reclen();
+  }
+  // The record as far as upto bytes are wanted (the deletion flag is always there).
+  const char* rec_upto(std::size_t upto) const {
+    if (upto > rec_have_ && rec_have_ < rec_.size()) read_rest();
+    return rec_.data();
+  }
+  // Into the record's own memory: a record allocated anew after a large
+  // block could keep the block's memory from going back to the system.
+  void set_rec(std::string_view r) {
+    rec_.assign(r);
+    rec_have_ = rec_.size();
+  }
   void read_rest() const;  // the rest of the current record (TableError when it fails)
   // n bytes of record which at at, all of them or TableError.
   void read_record_bytes(uint64_t at, char* to, std::size_t n, uint32_t which) const;
+  // Reads and checks the header of the open file (read_table_head) and,
+  // when given, the fields the program needs; a count raised over records
+  // found past it is written back, but only once the checks are passed.
+  void read_head(const std::vector<FieldInfo>* needed);
+  // True when the text fields hold UTF-8 with characters of several bytes
+  // (what other tools write under language byte 00): nothing of it reads
+  // right as CP437.
+  bool utf8_text();
+  void forget_read() {  // records read ahead by load(), dropped before every change
+    ahead_count_ = 0;
+    last_loaded_ = before_loaded_ = 0;
+  }
+  void save_cut();
+  void write_header();   // counts a change in the header (before the change is written)
+  void count_change();   // before a change to a record
+  void stamp_indexes();  // after a change: the open indexes match it
+
+  std::shared_ptr<FileSystem> fs_;
+  std::filesystem::path path_;
+  std::string name_;
+  std::string alias_;
+  std::unique_ptr<FileLock> lock_;
+  std::unique_ptr<File> file_;
+  bool read_only_ = false;
+  std::size_t sort_memory_ = kSortMemory;
+  dbf::Header hdr_;
+  std::string head_rest_;  // descriptors and terminator as read, bytes 32 .. header length
+  std::vector<dbf::Field> fields_;
+  const dbf::CodePage* cp_ = nullptr;
+  mutable std::array<uint16_t, 32> field_hints_{};  // where field_index() looks first
+  uint32_t count_ = 0;
+  uint32_t recno_ = 0;
+  bool eof_ = true;
+  bool bof_ = true;
+  bool found_ = false;
+  // The change counter has moved past every stamp given to an index; until
+  // an index is stamped again, changes need not count themselves.
+  bool counted_ = false;
+  std::vector<OpenIndex> indexes_;
   mutable std::string rec_;
   mutable std::size_t rec_have_ = 0;  // bytes of rec_ read
+  // Records read ahead by load().
+  std::string ahead_;
+  uint32_t ahead_first_ = 0, ahead_count_ = 0, last_loaded_ = 0, before_loaded_ = 0;
+  // The bytes after the last whole record of a table whose end was cut
+  // short, and the count its header gave; empty once saved.
+  std::string cut_;
+  uint32_t cut_stated_ = 0;
 };
 
 // --- shared by the table layer's parts ---

@@ -55,6 +55,7 @@ class FaultFs : public FileSystem {
     full_ = false;
     crash_at_.reset();
     crashed_ = false;
+    no_unnamed_ = false;
   }
 
   bool crashed() const { return crashed_; }
@@ -87,6 +88,22 @@ class FaultFs : public FileSystem {
     return crashed_ || real_->sync_dir(d);
   }
   std::unique_ptr<FileLock> lock(const std::filesystem::path& p) override { return real_->lock(p); }
+  // Files written into place (runtime/file_into_place.h) meet the same
+  // faults; with without_unnamed_files() the file system has no O_TMPFILE.
+  void without_unnamed_files() { no_unnamed_ = true; }
+  std::unique_ptr<File> open_unnamed(const std::filesystem::path& dir) override {
+    if (no_unnamed_) return errno = EOPNOTSUPP, nullptr;
+    if (!change()) return errno = EIO, nullptr;
+    auto f = real_->open_unnamed(dir);
+    if (!f) return nullptr;
+    return std::make_unique<Wrapped>(std::move(f), *this, "(unbenannt)");
+  }
+  std::unique_ptr<File> create_new(const std::filesystem::path& p) override {
+    if (!change()) return errno = EIO, nullptr;
+    auto f = real_->create_new(p);
+    if (!f) return nullptr;
+    return std::make_unique<Wrapped>(std::move(f), *this, p.filename().string());
+  }
   // Its counts of operations need them in a fixed order, on one thread.
   bool one_at_a_time() const override { return true; }
 
@@ -165,6 +182,11 @@ class FaultFs : public FileSystem {
       return fs_.crashed_ || f_->sync();
     }
     int64_t mtime_ns() override { return f_->mtime_ns(); }
+    bool set_mode(unsigned mode) override { return fs_.crashed_ || f_->set_mode(mode); }
+    bool link(const std::filesystem::path& to) override {
+      if (!fs_.change()) return true;
+      return f_->link(to);
+    }
 
     static constexpr std::size_t kPage = 4096;
     std::unique_ptr<File> f_;
@@ -179,6 +201,7 @@ class FaultFs : public FileSystem {
   std::optional<int> crash_at_;
   bool torn_ = false;
   bool crashed_ = false;
+  bool no_unnamed_ = false;
   int changes_ = 0;
 };
 
