@@ -18,6 +18,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -241,6 +243,30 @@ std::string empty_book(const std::string& path) {
                   "</d:href><d:propstat><d:prop><d:resourcetype><d:collection/><c:addressbook/>"
                   "</d:resourcetype></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat>"
                   "</d:response></d:multistatus>");
+}
+
+// A request passed on to the server at port as it came; its answer.
+std::string forward(int port, const std::string& req) {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(s);
+    return std::string();
+  }
+  std::string fwd = std::regex_replace(req, std::regex("Host: [^\r]*"),
+                                       "Host: 127.0.0.1:" + std::to_string(port));
+  fwd = std::regex_replace(fwd, std::regex("\r\n\r\n"), "\r\nConnection: close\r\n\r\n",
+                           std::regex_constants::format_first_only);
+  ::send(s, fwd.data(), fwd.size(), MSG_NOSIGNAL);
+  std::string out;
+  char buf[65536];
+  for (ssize_t n; (n = ::recv(s, buf, sizeof buf, 0)) > 0;)
+    out.append(buf, static_cast<std::size_t>(n));
+  ::close(s);
+  return out;
 }
 
 class SyncTest : public ProgramTest {
@@ -802,24 +828,7 @@ TEST_F(SyncTest, PasswordNeverOnTheCommandLineInTheOutputOrAFile) {
   FakeServer slow([&](const std::string&, const std::string& req) {
     ++seen;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    // passed on to Radicale as it came
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(real));
-    ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return std::string();
-    std::string fwd = std::regex_replace(req, std::regex("Host: [^\r]*"),
-                                         "Host: 127.0.0.1:" + std::to_string(real));
-    fwd = std::regex_replace(fwd, std::regex("\r\n\r\n"), "\r\nConnection: close\r\n\r\n",
-                             std::regex_constants::format_first_only);
-    ::send(s, fwd.data(), fwd.size(), MSG_NOSIGNAL);
-    std::string out;
-    char buf[65536];
-    for (ssize_t n; (n = ::recv(s, buf, sizeof buf, 0)) > 0;)
-      out.append(buf, static_cast<std::size_t>(n));
-    ::close(s);
-    return out;
+    return forward(real, req);
   });
   const std::string url = "http://127.0.0.1:" + std::to_string(slow.port()) + "/anna/buch/";
   settings(url);
@@ -841,6 +850,67 @@ TEST_F(SyncTest, PasswordNeverOnTheCommandLineInTheOutputOrAFile) {
   struct stat st {};
   ASSERT_EQ(::stat((dir() / "SYNC.DB").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// The real program killed at 30 random moments of a sync that has much to
+// do both ways (each request a little slowed), then a sync to the end:
+// every address once in the table and once on the server, no UID twice.
+TEST_F(SyncTest, KilledAtRandomMomentsThenTheSameEndStateNothingTwice) {
+  {
+    TableWriter w(dir(), "M01");
+    for (int n = 1; n <= 25; ++n) add_address(w, n, "Tabelle" + std::to_string(n));
+  }
+  for (int n = 1; n <= 25; ++n)
+    spit(tmp_ / "phone/cards" / ("p" + std::to_string(n) + ".vcf"),
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:telefon-" + std::to_string(n) + "\r\nFN:Eva Telefon" +
+             std::to_string(n) + "\r\nN:Telefon" + std::to_string(n) +
+             ";Eva;;;\r\nTEL;TYPE=cell:0171 " + std::to_string(n) + "\r\nEND:VCARD\r\n");
+  phone_sync();
+  const int real = server_->port();
+  FakeServer slow([&](const std::string&, const std::string& req) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    return forward(real, req);
+  });
+  settings("http://127.0.0.1:" + std::to_string(slow.port()) + "/anna/buch/");
+  const fs::path bin = fs::path(KW_BINARY_DIR) / "kontaktwart";
+  const unsigned seed = static_cast<unsigned>(std::time(nullptr));
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::srand(seed);
+  int killed = 0;
+  for (int round = 0; round < 30; ++round) {
+    pid_t pid = spawn({bin.string(), "sync", "--verzeichnis", dir().string()}, tmp_ / "out.txt");
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::rand() % 400));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status)) ++killed;  // killed in its run, not after it
+  }
+  Result r = sync();
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  settings(server_->url());
+  Result quiet = sync();
+  EXPECT_NE(quiet.out.find("hochgeladen: 0, neu auf dem Server: 0, heruntergeladen: 0, neu in "
+                           "der Tabelle: 0"),
+            std::string::npos)
+      << quiet.out;
+  auto recs = records();
+  std::set<std::string> names;
+  for (const auto& rec : recs) EXPECT_TRUE(names.insert(rec.at("NAME1")).second) << rec.at("NAME1");
+  EXPECT_EQ(recs.size(), 50u);
+  auto cards = server_->cards();
+  EXPECT_EQ(cards.size(), 50u);
+  std::set<std::string> uids, card_names;
+  for (const auto& [name, card] : cards) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(card, m, std::regex("\r\nUID:([^\r]+)\r\n"))) << card;
+    EXPECT_TRUE(uids.insert(m[1]).second) << m[1];
+    ASSERT_TRUE(std::regex_search(card, m, std::regex("\r\nN:([^;]+);"))) << card;
+    EXPECT_TRUE(card_names.insert(m[1]).second) << m[1];
+  }
+  EXPECT_EQ(card_names, names);
+  RecordProperty("killed", killed);
+  EXPECT_GT(killed, 0) << "no sync was killed in its run";
 }
 
 TEST_F(SyncTest, RedirectToAnotherHostNotFollowed) {
