@@ -142,7 +142,9 @@ Response Http::request(const std::string& method, const std::string& url_in,
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!s_.ca.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, s_.ca.c_str());
     if (!s_.user.empty()) {
-      curl_easy_setopt(c, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+      // Basic or Digest, as the server asks on the first request; then the
+      // one it took, so that later requests need no extra round trip.
+      curl_easy_setopt(c, CURLOPT_HTTPAUTH, auth_);
       curl_easy_setopt(c, CURLOPT_USERNAME, s_.user.c_str());
       curl_easy_setopt(c, CURLOPT_PASSWORD, s_.password.c_str());
     }
@@ -191,6 +193,14 @@ Response Http::request(const std::string& method, const std::string& url_in,
                         curl_easy_strerror(rc) + ").");
     }
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
+    if (!s_.user.empty() && r.status != 401 && auth_ == (CURLAUTH_BASIC | CURLAUTH_DIGEST)) {
+      long avail = 0;
+      curl_easy_getinfo(c, CURLINFO_HTTPAUTH_AVAIL, &avail);
+      if (avail != 0)
+        auth_ = (avail & CURLAUTH_BASIC)    ? CURLAUTH_BASIC
+                : (avail & CURLAUTH_DIGEST) ? CURLAUTH_DIGEST
+                                            : auth_;
+    }
     const bool redirect =
         r.status == 301 || r.status == 302 || r.status == 303 || r.status == 307 || r.status == 308;
     if (!redirect) return r;

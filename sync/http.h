@@ -49,7 +49,8 @@ class Http {
 
  private:
   const Settings& s_;
-  void* curl_;  // CURL*
+  void* curl_;                      // CURL*
+  unsigned long auth_ = 1ul | 2ul;  // CURLAUTH_BASIC | CURLAUTH_DIGEST until the server chose
 };
 
 // The German words for an HTTP status that means failure, as a message

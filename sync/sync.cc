@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 
+#include "address/salutation.h"
 #include "exchange/card.h"
 #include "exchange/codec.h"
 #include "exchange/fields.h"
@@ -199,6 +200,28 @@ void Sync::write_fields(uint32_t recno, const CardFields& values,
                         const std::set<std::string>& which) {
   rt_.tables.select(1);
   rt_.tables.go_to(recno);
+  // The salutation follows a surname changed elsewhere when it was the
+  // one its key gives for the old name (and was not changed itself).
+  std::optional<Salutation> follow;
+  if (which.count("NAME1") && info_.count("ANRFLAG") && info_.count("ANREDE3") &&
+      !which.count("ANREDE1") && !which.count("ANREDE2") && !which.count("ANREDE3")) {
+    const std::string key = text::trim(rt_.tables.stored("ANRFLAG"));
+    auto fits = [&](const std::string& field, const std::string& cp437) {
+      return text::trim_right(rt_.tables.stored(field)) ==
+             text::trim_right(cp437.substr(0, static_cast<std::size_t>(info_.at(field).width)));
+    };
+    if (auto old = standard_salutation(key, text::trim_right(rt_.tables.stored("NAME1"))))
+      if (fits("ANREDE1", old->anrede1) && fits("ANREDE2", old->anrede2) &&
+          fits("ANREDE3", old->anrede3)) {
+        exchange::Stored name = exchange::store_value(info_.at("NAME1"), get(values, "NAME1"));
+        follow = standard_salutation(key, text::trim_right(name.bytes));
+      }
+  }
+  if (follow) {
+    rt_.tables.replace("ANREDE1", Value(follow->anrede1));
+    rt_.tables.replace("ANREDE2", Value(follow->anrede2));
+    rt_.tables.replace("ANREDE3", Value(follow->anrede3));
+  }
   for (const auto& n : which) {
     const FieldInfo& f = info_.at(n);
     exchange::Stored s = exchange::store_value(f, get(values, n));
@@ -542,10 +565,6 @@ void Sync::run() {
       }
     }
     if (!clash_kept) continue;
-    for (const auto& n : p.table_changed)
-      if (!take.count(n) &&
-          get(p.table_now, n) != get(p.server_now.empty() ? p.base : p.server_now, n))
-        give.insert(n);
     if (!take.empty()) {
       write_fields(rec.recno, p.server_now, take);
       rec.values = read_record(rec.recno);
@@ -554,6 +573,13 @@ void Sync::run() {
       for (const auto& n : take) names += (names.empty() ? "" : ", ") + n;
       note("in die Tabelle übernommen: " + who(p.idnr, rec.values) + " (" + names + ")");
       cut_note(p.idnr, rec.values, p.cut, take);
+    }
+    // Up go the fields changed here and those the table derived just now
+    // (the salutation of a new surname), where the server differs.
+    const CardFields& server_cur = p.server == Side::Same ? p.base : p.server_now;
+    for (const auto& n : names_) {
+      const bool here = p.table_changed.count(n) || get(rec.values, n) != get(p.table_now, n);
+      if (here && !take.count(n) && get(rec.values, n) != get(server_cur, n)) give.insert(n);
     }
     if (give.empty()) {
       // the table now as the server: the link at the server's card

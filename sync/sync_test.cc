@@ -28,6 +28,7 @@
 #include <sstream>
 #include <thread>
 
+#include "address/salutation.h"
 #include "exchange/exchange.h"
 #include "sync/command.h"
 #include "tests/support/program_fixture.h"
@@ -680,6 +681,46 @@ INSTANTIATE_TEST_SUITE_P(
         BothSides{"BothDeleting", "", "-", "-", "", "", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A surname changed on the phone: the standard salutation of its key
+// follows in the table, and goes up with the card.
+TEST_F(SyncTest, SalutationFollowsASurnameChangedOnTheServer) {
+  auto standard = [](const char* name) { return *standard_salutation("0", name); };
+  {
+    TableWriter w(dir(), "M01");
+    add_address(w, 1, "Ahrens");
+    const Salutation s = standard("Ahrens");
+    w.set("ANRFLAG", Value("0"))
+        .set("ANREDE1", Value(s.anrede1))
+        .set("ANREDE2", Value(s.anrede2))
+        .set("ANREDE3", Value(s.anrede3));
+  }
+  ASSERT_EQ(sync().status, 0);
+  phone_sync();
+  fs::path card = phone_card_with("N:Ahrens;");
+  ASSERT_FALSE(card.empty());
+  spit(card, replaced(slurp(card), "N:Ahrens;", "N:Berger;"));
+  phone_sync();
+  Result r = sync();
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  Tables t(dir());
+  t.use("M01");
+  t.go_top();
+  EXPECT_EQ(text::trim_right(t.get("NAME1").text()), "Berger");
+  EXPECT_EQ(text::trim_right(t.get("ANREDE2").text()),
+            text::trim_right(standard("Berger").anrede2));
+  t.close_all();
+  const std::string up = server_->cards().begin()->second;
+  EXPECT_NE(up.find("X-KONTAKTWART-ANREDE2:" +
+                    text::trim_right(standard("Berger").anrede2)
+                        .replace(standard("Berger").anrede2.find(','), 1, "\\,")),
+            std::string::npos)
+      << up;
+  Result quiet = sync();
+  EXPECT_NE(quiet.out.find("hochgeladen: 0, neu auf dem Server: 0, heruntergeladen: 0"),
+            std::string::npos)
+      << quiet.out;
+}
+
 TEST_F(SyncTest, FirstSyncLinksTheSameAddressInsteadOfAddingItTwice) {
   {
     TableWriter w(dir(), "M01");
@@ -927,7 +968,8 @@ TEST_F(SyncTest, RedirectToAnotherHostNotFollowed) {
       << r.err;
   EXPECT_TRUE(other.requests().empty()) << "no request, no password to the other host";
   ASSERT_EQ(here.requests().size(), 1u);
-  EXPECT_NE(here.requests()[0].find("Authorization: Basic"), std::string::npos);
+  // the password goes only to a server that asks for it
+  EXPECT_EQ(here.requests()[0].find("Authorization:"), std::string::npos) << here.requests()[0];
 }
 
 // ---- the server failing: a message naming its answer, nothing lost ----
