@@ -2,7 +2,7 @@
 
 #include <curl/curl.h>
 #include <libxml/parser.h>
-#include <libxml/tree.h>
+#include <libxml/xmlreader.h>
 
 #include <cstring>
 #include <memory>
@@ -12,26 +12,6 @@ namespace {
 
 constexpr const char* kDav = "DAV:";
 constexpr const char* kCard = "urn:ietf:params:xml:ns:carddav";
-
-bool is(const xmlNode* n, const char* ns, const char* name) {
-  return n && n->type == XML_ELEMENT_NODE && n->ns && n->ns->href &&
-         std::strcmp(reinterpret_cast<const char*>(n->ns->href), ns) == 0 &&
-         std::strcmp(reinterpret_cast<const char*>(n->name), name) == 0;
-}
-
-const xmlNode* child(const xmlNode* n, const char* ns, const char* name) {
-  for (const xmlNode* c = n ? n->children : nullptr; c; c = c->next)
-    if (is(c, ns, name)) return c;
-  return nullptr;
-}
-
-std::string text_of(const xmlNode* n) {
-  if (!n) return {};
-  xmlChar* t = xmlNodeGetContent(n);
-  std::string out = t ? reinterpret_cast<const char*>(t) : "";
-  xmlFree(t);
-  return out;
-}
 
 std::string trim(std::string s) {
   std::size_t a = s.find_first_not_of(" \t\r\n");
@@ -82,45 +62,90 @@ std::string dir_path(const std::string& url_or_path) {
   return out;
 }
 
-struct Doc {
-  xmlDoc* d = nullptr;
-  ~Doc() { xmlFreeDoc(d); }
-};
-
 struct Entry {
   std::string href, etag, data;
   bool collection = false, addressbook = false, ok = false;
 };
 
 // The responses of a 207 Multi-Status, each with the properties of its
-// 200 propstat.
+// 200 propstat. Read as a stream (an address book of many thousand cards
+// answers with megabytes), never as a whole tree.
 bool multistatus(const std::string& body, std::vector<Entry>& out) {
-  Doc doc;
-  doc.d = xmlReadMemory(body.data(), static_cast<int>(body.size()), nullptr, nullptr,
-                        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-  const xmlNode* root = doc.d ? xmlDocGetRootElement(doc.d) : nullptr;
-  if (!is(root, kDav, "multistatus")) return false;
-  for (const xmlNode* r = root->children; r; r = r->next) {
-    if (!is(r, kDav, "response")) continue;
-    Entry e;
-    e.href = trim(text_of(child(r, kDav, "href")));
-    for (const xmlNode* ps = r->children; ps; ps = ps->next) {
-      if (!is(ps, kDav, "propstat")) continue;
-      std::string status = text_of(child(ps, kDav, "status"));
-      if (status.find(" 200") == std::string::npos) continue;
-      const xmlNode* prop = child(ps, kDav, "prop");
-      if (!prop) continue;
-      e.ok = true;
-      if (const xmlNode* t = child(prop, kDav, "getetag")) e.etag = trim(text_of(t));
-      if (const xmlNode* rt = child(prop, kDav, "resourcetype")) {
-        e.collection = child(rt, kDav, "collection") != nullptr;
-        e.addressbook = child(rt, kCard, "addressbook") != nullptr;
+  xmlTextReaderPtr r =
+      xmlReaderForMemory(body.data(), static_cast<int>(body.size()), nullptr, nullptr,
+                         XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  if (!r) return false;
+  auto named = [&](const char* ns, const char* name) {
+    const xmlChar* u = xmlTextReaderConstNamespaceUri(r);
+    const xmlChar* l = xmlTextReaderConstLocalName(r);
+    return u && l && std::strcmp(reinterpret_cast<const char*>(u), ns) == 0 &&
+           std::strcmp(reinterpret_cast<const char*>(l), name) == 0;
+  };
+  auto text = [&] {
+    xmlChar* t = xmlTextReaderReadString(r);
+    std::string v = t ? reinterpret_cast<const char*>(t) : "";
+    xmlFree(t);
+    return trim(v);
+  };
+  bool root_seen = false, good = true, in_response = false, in_propstat = false;
+  bool in_type = false;
+  Entry e, props;
+  std::string status;
+  int rc;
+  while ((rc = xmlTextReaderRead(r)) == 1) {
+    const int type = xmlTextReaderNodeType(r);
+    if (type == XML_READER_TYPE_ELEMENT) {
+      const bool empty = xmlTextReaderIsEmptyElement(r);
+      if (!root_seen) {
+        root_seen = true;
+        if (!named(kDav, "multistatus")) {
+          good = false;
+          break;
+        }
+      } else if (named(kDav, "response")) {
+        in_response = !empty;
+        e = Entry{};
+      } else if (in_response && named(kDav, "propstat")) {
+        in_propstat = !empty;
+        props = Entry{};
+        status.clear();
+      } else if (in_propstat && named(kDav, "status")) {
+        status = text();
+      } else if (in_propstat && named(kDav, "getetag")) {
+        props.etag = text();
+      } else if (in_propstat && named(kDav, "resourcetype")) {
+        in_type = !empty;
+      } else if (in_type && named(kDav, "collection")) {
+        props.collection = true;
+      } else if (in_type && named(kCard, "addressbook")) {
+        props.addressbook = true;
+      } else if (in_propstat && named(kCard, "address-data")) {
+        xmlChar* t = xmlTextReaderReadString(r);
+        props.data = t ? reinterpret_cast<const char*>(t) : "";
+        xmlFree(t);
+      } else if (in_response && !in_propstat && named(kDav, "href")) {
+        e.href = text();
       }
-      if (const xmlNode* ad = child(prop, kCard, "address-data")) e.data = text_of(ad);
+    } else if (type == XML_READER_TYPE_END_ELEMENT) {
+      if (named(kDav, "resourcetype")) {
+        in_type = false;
+      } else if (named(kDav, "propstat") && in_propstat) {
+        in_propstat = false;
+        if (status.find(" 200") != std::string::npos) {
+          e.ok = true;
+          if (!props.etag.empty()) e.etag = props.etag;
+          e.collection = e.collection || props.collection;
+          e.addressbook = e.addressbook || props.addressbook;
+          if (!props.data.empty()) e.data = std::move(props.data);
+        }
+      } else if (named(kDav, "response") && in_response) {
+        in_response = false;
+        if (!e.href.empty()) out.push_back(std::move(e));
+      }
     }
-    if (!e.href.empty()) out.push_back(std::move(e));
   }
-  return true;
+  xmlFreeTextReader(r);
+  return good && root_seen && rc == 0;
 }
 
 }  // namespace

@@ -197,6 +197,7 @@ class FakeServer {
       if (c < 0) return;
       std::string req;
       char buf[8192];
+      bool complete = false;  // a client killed half-way sent only part
       for (;;) {
         std::size_t head = req.find("\r\n\r\n");
         if (head != std::string::npos) {
@@ -205,11 +206,18 @@ class FakeServer {
           std::string h = req.substr(0, head);
           if (std::regex_search(h, m, std::regex("[Cc]ontent-[Ll]ength: *([0-9]+)")))
             want = std::stoul(m[1]);
-          if (req.size() >= head + 4 + want) break;
+          if (req.size() >= head + 4 + want) {
+            complete = true;
+            break;
+          }
         }
         ssize_t n = ::recv(c, buf, sizeof buf, 0);
         if (n <= 0) break;
         req.append(buf, static_cast<std::size_t>(n));
+      }
+      if (!complete) {
+        ::close(c);
+        continue;
       }
       {
         std::lock_guard<std::mutex> l(m_);
