@@ -71,7 +71,7 @@ std::string folded(const std::string& utf8) {
 
 struct Record {
   uint32_t recno = 0;
-  CardFields values;  // every field but the number, as the masks show it
+  std::string fields;  // every field but the number as the masks show it, encoded
 };
 
 class Sync {
@@ -166,7 +166,7 @@ void Sync::read_table() {
       continue;
     }
     if (live_.count(idnr)) continue;  // a number twice: the first counts
-    live_[idnr] = Record{rec, read_record(rec)};
+    live_[idnr] = Record{rec, encode_fields(read_record(rec))};
   }
 }
 
@@ -367,25 +367,31 @@ void Sync::run() {
     std::set<std::string> table_changed, server_changed;
     ParsedCard card;  // the server's card now (or as last synced)
     std::string href, etag, card_bytes;
+    std::string old_etag;  // as last synced
     std::vector<std::string> cut;
   };
   std::vector<Plan> plans;
   int64_t table_deletions = 0, server_deletions = 0;
   for (auto& [idnr, l] : links) {
+    auto rec = live_.find(idnr);
+    auto tag = remote_tag.find(l.href);
+    // unchanged on both sides: nothing to read further
+    if (rec != live_.end() && tag != remote_tag.end() && !l.etag.empty() && tag->second == l.etag &&
+        rec->second.fields == l.fields)
+      continue;
     Plan p;
     p.idnr = idnr;
     p.base = decode_fields(l.fields);
     p.href = l.href;
-    auto rec = live_.find(idnr);
+    p.old_etag = l.etag;
     if (rec == live_.end()) {
       p.table = Side::Deleted;
     } else {
-      p.table_now = rec->second.values;
+      p.table_now = decode_fields(rec->second.fields);
       for (const auto& n : names_)
         if (get(p.table_now, n) != get(p.base, n)) p.table_changed.insert(n);
       if (!p.table_changed.empty()) p.table = Side::Changed;
     }
-    auto tag = remote_tag.find(l.href);
     if (tag == remote_tag.end()) {
       p.server = Side::Deleted;
       p.card = exchange::parse_card(l.card);
@@ -427,7 +433,7 @@ void Sync::run() {
   for (const auto& [idnr, rec] : live_)
     if (!links.count(idnr)) {
       unlinked.insert(idnr);
-      by_key[key_of(rec.values)].push_back(idnr);
+      by_key[key_of(decode_fields(rec.fields))].push_back(idnr);
     }
   struct Pair {
     std::string idnr;
@@ -549,6 +555,7 @@ void Sync::run() {
       continue;
     }
     Record& rec = live_[p.idnr];
+    CardFields now = p.table_now;
     std::set<std::string> take, give;
     bool clash_kept = true;
     for (const auto& n : p.server_changed) {
@@ -567,24 +574,26 @@ void Sync::run() {
     if (!clash_kept) continue;
     if (!take.empty()) {
       write_fields(rec.recno, p.server_now, take);
-      rec.values = read_record(rec.recno);
+      now = read_record(rec.recno);
+      rec.fields = encode_fields(now);
       ++r_.downloaded;
       std::string names;
       for (const auto& n : take) names += (names.empty() ? "" : ", ") + n;
-      note("in die Tabelle übernommen: " + who(p.idnr, rec.values) + " (" + names + ")");
-      cut_note(p.idnr, rec.values, p.cut, take);
+      note("in die Tabelle übernommen: " + who(p.idnr, now) + " (" + names + ")");
+      cut_note(p.idnr, now, p.cut, take);
     }
     // Up go the fields changed here and those the table derived just now
     // (the salutation of a new surname), where the server differs.
     const CardFields& server_cur = p.server == Side::Same ? p.base : p.server_now;
     for (const auto& n : names_) {
-      const bool here = p.table_changed.count(n) || get(rec.values, n) != get(p.table_now, n);
-      if (here && !take.count(n) && get(rec.values, n) != get(server_cur, n)) give.insert(n);
+      const bool here = p.table_changed.count(n) || get(now, n) != get(p.table_now, n);
+      if (here && !take.count(n) && get(now, n) != get(server_cur, n)) give.insert(n);
     }
     if (give.empty()) {
       // the table now as the server: the link at the server's card
-      if (p.server != Side::Same || !take.empty() || p.table != Side::Same)
-        state_->put_link({p.idnr, p.href, p.etag, p.card_bytes, encode_fields(rec.values)});
+      // (a card the server rewrote keeps its new tag, and is not read again)
+      if (p.server != Side::Same || !take.empty() || p.table != Side::Same || p.etag != p.old_etag)
+        state_->put_link({p.idnr, p.href, p.etag, p.card_bytes, rec.fields});
       continue;
     }
     uploads.push_back({p.idnr, p.card, p.href, p.etag, give, "hochgeladen", false});
@@ -592,9 +601,10 @@ void Sync::run() {
   // first sync: linked records take what only the server has
   for (auto& p : pairs) {
     Record& rec = live_[p.idnr];
+    CardFields now = decode_fields(rec.fields);
     std::set<std::string> take, give;
     for (const auto& n : names_) {
-      const std::string t = get(rec.values, n), s = get(p.server, n);
+      const std::string t = get(now, n), s = get(p.server, n);
       if (t == s) continue;
       if (t.empty())
         take.insert(n);
@@ -604,13 +614,14 @@ void Sync::run() {
     if (!p.parsed.uid.empty()) state_->move_uid(p.idnr, p.parsed.uid);
     if (!take.empty()) {
       write_fields(rec.recno, p.server, take);
-      rec.values = read_record(rec.recno);
-      cut_note(p.idnr, rec.values, p.cut, take);
+      now = read_record(rec.recno);
+      rec.fields = encode_fields(now);
+      cut_note(p.idnr, now, p.cut, take);
     }
     ++r_.linked;
-    note("verknüpft: " + who(p.idnr, rec.values) + " mit der Karte " + p.card.href);
+    note("verknüpft: " + who(p.idnr, now) + " mit der Karte " + p.card.href);
     // linked at the server's card as it is; what the table has more goes up
-    CardFields base = rec.values;
+    CardFields base = now;
     for (const auto& n : give) base[n] = get(p.server, n);
     state_->put_link({p.idnr, p.card.href, p.card.etag, p.card.data, encode_fields(base)});
     if (!give.empty())
@@ -652,22 +663,23 @@ void Sync::run() {
     if (rt_.tables.eof() ||
         text::trim(rt_.tables.stored(store_->fields().front().info.name)) != idnr)
       continue;
-    Record rec{recno, read_record(recno)};
+    const CardFields now = read_record(recno);
+    Record rec{recno, encode_fields(now)};
     // linked as the card gave it; what the table made more (the salutation
     // from the sex) goes up
-    CardFields base = rec.values;
+    CardFields base = now;
     std::set<std::string> give;
     for (const auto& n : names_)
-      if (get(rec.values, n) != get(p.server, n)) {
+      if (get(now, n) != get(p.server, n)) {
         base[n] = get(p.server, n);
         give.insert(n);
       }
     live_[idnr] = rec;
     state_->put_link({idnr, p.card.href, p.card.etag, p.card.data, encode_fields(base)});
     ++r_.new_in_table;
-    note("neu in der Tabelle: " + who(idnr, rec.values) +
+    note("neu in der Tabelle: " + who(idnr, now) +
          (p.idnr.empty() ? "" : " (in der Tabelle gelöscht, auf dem Server geändert)"));
-    cut_note(idnr, rec.values, p.cut, std::set<std::string>(names_.begin(), names_.end()));
+    cut_note(idnr, now, p.cut, std::set<std::string>(names_.begin(), names_.end()));
     if (!give.empty())
       uploads.push_back({idnr, p.parsed, p.card.href, p.card.etag, give, "hochgeladen", false});
   }
@@ -676,7 +688,7 @@ void Sync::run() {
   for (auto& u : uploads) {
     if (stop_) break;
     if (u.as_new) {
-      create(u.idnr, live_[u.idnr].values, u.what);
+      create(u.idnr, decode_fields(live_[u.idnr].fields), u.what);
     } else if (u.which.empty()) {  // deleted in the table
       CardFields f = decode_fields("");
       if (server_step([&] { dav_.remove(u.href, u.etag); }, u.idnr, f)) {
@@ -685,12 +697,12 @@ void Sync::run() {
         note("auf dem Server gelöscht (in der Tabelle gelöscht): " + u.idnr + " (" + u.href + ")");
       }
     } else {
-      upload(u.idnr, u.base, u.href, u.etag, live_[u.idnr].values, u.which, u.what);
+      upload(u.idnr, u.base, u.href, u.etag, decode_fields(live_[u.idnr].fields), u.which, u.what);
     }
   }
   for (const auto& idnr : unlinked) {
     if (stop_) break;
-    create(idnr, live_[idnr].values, "neu auf dem Server");
+    create(idnr, decode_fields(live_[idnr].fields), "neu auf dem Server");
   }
 }
 

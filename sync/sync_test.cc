@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -727,6 +728,41 @@ TEST_F(SyncTest, SalutationFollowsASurnameChangedOnTheServer) {
   EXPECT_NE(quiet.out.find("hochgeladen: 0, neu auf dem Server: 0, heruntergeladen: 0"),
             std::string::npos)
       << quiet.out;
+}
+
+// A card rewritten elsewhere without a change of the table's fields (new
+// tag, other line order, a property of its own added) is no change: the
+// table keeps its record, nothing goes up, and the card is not read again.
+TEST_F(SyncTest, ACardRewrittenWithoutAFieldChangeIsNoChange) {
+  {
+    TableWriter w(dir(), "M01");
+    add_address(w, 1, "Ahrens");
+  }
+  ASSERT_EQ(sync().status, 0);
+  phone_sync();
+  fs::path card = phone_card_with("N:Ahrens;");
+  ASSERT_FALSE(card.empty());
+  std::string b = slurp(card);
+  // the lines between VERSION and END in reverse order, and one more
+  std::vector<std::string> lines;
+  std::istringstream in(b);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_GT(lines.size(), 4u);
+  std::reverse(lines.begin() + 2, lines.end() - 1);
+  lines.insert(lines.end() - 1, "X-TELEFON:eigenes\r");
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  spit(card, out);
+  phone_sync();
+  const std::string m01 = slurp(dir() / "M01.DBF");
+  Result r = sync();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Gelesen: 1, hochgeladen: 0, neu auf dem Server: 0, heruntergeladen: 0"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(slurp(dir() / "M01.DBF"), m01);
+  Result again = sync();
+  EXPECT_NE(again.out.find("Gelesen: 0, hochgeladen: 0"), std::string::npos) << again.out;
 }
 
 TEST_F(SyncTest, FirstSyncLinksTheSameAddressInsteadOfAddingItTwice) {
