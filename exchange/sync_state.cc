@@ -149,10 +149,17 @@ void SyncState::move_uid(const std::string& idnr, const std::string& uid) {
 
 std::vector<SyncState::Link> SyncState::links() {
   std::vector<Link> out;
-  Stmt q{prepare("SELECT idnr, href, etag, card, fields FROM link ORDER BY idnr")};
+  Stmt q{prepare("SELECT idnr, href, etag, fields FROM link ORDER BY idnr")};
   while (sqlite3_step(q.s) == SQLITE_ROW)
-    out.push_back(Link{q.col(0), q.col(1), q.col(2), q.col(3), q.col(4)});
+    out.push_back(Link{q.col(0), q.col(1), q.col(2), {}, q.col(3)});
   return out;
+}
+
+std::string SyncState::card_of(const std::string& idnr) {
+  Stmt q{prepare("SELECT card FROM link WHERE idnr=?")};
+  q.bind(1, idnr);
+  if (sqlite3_step(q.s) == SQLITE_ROW) return q.col(0);
+  return {};
 }
 
 void SyncState::put_link(const Link& l) {

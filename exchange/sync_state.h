@@ -52,7 +52,9 @@ class SyncState {
     std::string card;    // the card's bytes as last synced
     std::string fields;  // the table's fields as last synced (encoded by the sync)
   };
+  // Every link, its card left empty (card_of reads it).
   std::vector<Link> links();
+  std::string card_of(const std::string& idnr);
   void put_link(const Link& link);  // new or replacing the number's link
   void drop_link(const std::string& idnr);
 

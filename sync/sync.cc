@@ -394,9 +394,9 @@ void Sync::run() {
     }
     if (tag == remote_tag.end()) {
       p.server = Side::Deleted;
-      p.card = exchange::parse_card(l.card);
+      p.card_bytes = state_->card_of(idnr);
+      p.card = exchange::parse_card(p.card_bytes);
       p.etag = l.etag;
-      p.card_bytes = l.card;
     } else if (auto f = fetched.find(l.href); f != fetched.end()) {
       p.card = exchange::parse_card(f->second.data);
       p.etag = f->second.etag;
@@ -413,9 +413,9 @@ void Sync::run() {
     } else if (tag->second != l.etag) {
       continue;  // deleted while we read: the next sync sees it
     } else {
-      p.card = exchange::parse_card(l.card);
+      p.card_bytes = state_->card_of(idnr);
+      p.card = exchange::parse_card(p.card_bytes);
       p.etag = l.etag;
-      p.card_bytes = l.card;
     }
     if (p.server == Side::Deleted && p.table == Side::Same) ++table_deletions;
     if (p.table == Side::Deleted && p.server == Side::Same) ++server_deletions;

@@ -115,16 +115,30 @@ bool have(const char* tool) {
   return sh(std::string("command -v ") + tool + " >/dev/null && echo ja").find("ja") == 0;
 }
 
+// A certificate for 127.0.0.1, signed by itself: dir/ca.pem, dir/key.pem.
+void make_cert(const fs::path& dir) {
+  sh("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -addext "
+     "subjectAltName=IP:127.0.0.1 -keyout " +
+     (dir / "key.pem").string() + " -out " + (dir / "ca.pem").string());
+}
+
 // Radicale with user anna (password geheim) and the address book anna/buch.
 class Radicale {
  public:
-  explicit Radicale(const fs::path& dir) : dir_(dir) {
+  // tls: https with a certificate of its own (dir/ca.pem) for 127.0.0.1.
+  explicit Radicale(const fs::path& dir, bool tls = false) : dir_(dir), tls_(tls) {
     fs::create_directories(dir_ / "store/collection-root/anna/buch");
     spit(dir_ / "store/collection-root/anna/buch/.Radicale.props", "{\"tag\": \"VADDRESSBOOK\"}");
     spit(dir_ / "users", "anna:geheim\n");
     port_ = free_port();
+    std::string ssl;
+    if (tls) {
+      make_cert(dir_);
+      ssl = "\nssl = True\ncertificate = " + (dir_ / "ca.pem").string() +
+            "\nkey = " + (dir_ / "key.pem").string();
+    }
     spit(dir_ / "config",
-         "[server]\nhosts = 127.0.0.1:" + std::to_string(port_) +
+         "[server]\nhosts = 127.0.0.1:" + std::to_string(port_) + ssl +
              "\n[auth]\ntype = htpasswd\nhtpasswd_filename = " + (dir_ / "users").string() +
              "\nhtpasswd_encryption = plain\n[storage]\nfilesystem_folder = " +
              (dir_ / "store").string() + "\n[logging]\nlevel = warning\n");
@@ -145,7 +159,10 @@ class Radicale {
   }
   bool up() const { return pid_ > 0 && accepts(port_); }
   int port() const { return port_; }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/anna/buch/"; }
+  std::string url() const {
+    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) +
+           "/anna/buch/";
+  }
   // The cards as the server keeps them: file name -> bytes.
   std::map<std::string, std::string> cards() const {
     std::map<std::string, std::string> out;
@@ -156,6 +173,7 @@ class Radicale {
 
  private:
   fs::path dir_;
+  bool tls_ = false;
   int port_ = 0;
   pid_t pid_ = 0;
 };
@@ -996,6 +1014,66 @@ TEST_F(SyncTest, KilledAtRandomMomentsThenTheSameEndStateNothingTwice) {
   EXPECT_EQ(card_names, names);
   RecordProperty("killed", killed);
   EXPECT_GT(killed, 0) << "no sync was killed in its run";
+}
+
+// https: a server whose certificate no known CA signed is refused; with
+// KONTAKTWART_CARDDAV_CA naming its CA the sync runs.
+TEST_F(SyncTest, HttpsWithTheSystemsOrItsOwnCa) {
+  Radicale tls(tmp_ / "tls", true);
+  ASSERT_TRUE(tls.up()) << slurp(tmp_ / "tls/log");
+  {
+    TableWriter w(dir(), "M01");
+    add_address(w, 1, "Sicher");
+  }
+  settings(tls.url());
+  Result r = sync();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("die verschlüsselte Verbindung ließ sich nicht sicher aufbauen"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(tls.cards().empty());
+  ::setenv("KONTAKTWART_CARDDAV_CA", (tmp_ / "tls/ca.pem").c_str(), 1);
+  r = sync();
+  ::unsetenv("KONTAKTWART_CARDDAV_CA");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(tls.cards().size(), 1u);
+}
+
+// From https no redirect to plain http, not even on the same host.
+TEST_F(SyncTest, NoRedirectFromHttpsToHttp) {
+  make_cert(tmp_);
+  FakeServer plain([](const std::string&, const std::string&) { return empty_book("/x/"); });
+  const int port = free_port();
+  spit(tmp_ / "redirect.py",
+       "import http.server, ssl, sys\n"
+       "class H(http.server.BaseHTTPRequestHandler):\n"
+       "    def do_PROPFIND(self):\n"
+       "        self.send_response(301)\n"
+       "        self.send_header('Location', sys.argv[2])\n"
+       "        self.send_header('Content-Length', '0')\n"
+       "        self.end_headers()\n"
+       "    def log_message(self, *a): pass\n"
+       "s = http.server.HTTPServer(('127.0.0.1', int(sys.argv[1])), H)\n"
+       "c = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\n"
+       "c.load_cert_chain(sys.argv[3], sys.argv[4])\n"
+       "s.socket = c.wrap_socket(s.socket, server_side=True)\n"
+       "s.serve_forever()\n");
+  pid_t pid = spawn({"/usr/bin/python3", (tmp_ / "redirect.py").string(), std::to_string(port),
+                     "http://127.0.0.1:" + std::to_string(plain.port()) + "/x/",
+                     (tmp_ / "ca.pem").string(), (tmp_ / "key.pem").string()},
+                    tmp_ / "redirect.log");
+  for (int i = 0; i < 200 && !accepts(port); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  settings("https://127.0.0.1:" + std::to_string(port) + "/anna/buch/");
+  ::setenv("KONTAKTWART_CARDDAV_CA", (tmp_ / "ca.pem").c_str(), 1);
+  Result r = sync();
+  ::unsetenv("KONTAKTWART_CARDDAV_CA");
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("leitet von https auf unverschlüsseltes http um"), std::string::npos)
+      << r.err << slurp(tmp_ / "redirect.log");
+  EXPECT_TRUE(plain.requests().empty());
 }
 
 TEST_F(SyncTest, RedirectToAnotherHostNotFollowed) {
