@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "address/masks.h"
+#include "names/names.h"
 #include "tests/support/address_fixture.h"
 
 namespace kw {
@@ -23,12 +24,12 @@ class DeleteTest : public testing::AddressTest {
     }
     boot();
     Runtime& r = rt();
-    r.vars.set("SELBER", "1");
+    r.vars.set(var::SELBER, "1");
     r.tables.select(1);
     r.tables.use("M01");
     M0101INT(r);
-    r.vars.set("PARAM1", "000001");
-    r.vars.set("MEN1", men1);
+    r.vars.set(var::PARAM1, "000001");
+    r.vars.set(var::MEN1, men1);
     const double ende = num("ENDE1"), loesch = num("LOESCH1");
 
     M0101DEL(r);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "names/names.h"
 #include "runtime/text/text.h"
 #include "screen/windows.h"
 #include "tests/support/program_fixture.h"
@@ -38,7 +39,7 @@ class HelpTest : public testing::ProgramTest {
                                                               {"CONSW", "0"},
                                                               {"WAHL", ""},
                                                               {"SPECIAL", false}})
-      r.vars.set_global(name, v);
+      r.vars.set_global(Var(name), v);
     // the module's table in work area 1
     r.tables.select(1);
     r.tables.use("M01");
@@ -49,8 +50,8 @@ class HelpTest : public testing::ProgramTest {
       Seen s;
       s.page = r.screen.page(0);
       s.console = r.out.console();
-      s.consw = r.vars.text("CONSW");
-      s.module = r.vars.text("MODULE");
+      s.consw = r.vars.text(var::CONSW);
+      s.module = r.vars.text(var::MODULE);
       seen.push_back(s);
     };
   }
@@ -103,8 +104,8 @@ TEST_F(HelpTest, WindowShowsTheHelpOfThisScreenAndClosesWithoutATrace) {
   EXPECT_FALSE(seen[0].console);
 
   EXPECT_EQ(rt().screen.page(0), before);
-  EXPECT_EQ(rt().vars.text("MODULE"), "m0101GET");
-  EXPECT_EQ(rt().vars.text("WAHL"), "q");
+  EXPECT_EQ(rt().vars.text(var::MODULE), "m0101GET");
+  EXPECT_EQ(rt().vars.text(var::WAHL), "q");
   EXPECT_EQ(rt().tables.current(), 1);
   EXPECT_EQ(rt().tables.alias(), "M01");
   EXPECT_TRUE(rt().out.console());
@@ -125,8 +126,8 @@ TEST_F(HelpTest, F1InAKeyWaitOpensItAndTheClosingKeyIsNotPassedOn) {
 }
 
 TEST_F(HelpTest, F1InAFormEditComesBackToTheFieldAsItWas) {
-  rt().vars.set_global("NAME", std::string(10, ' '));
-  rt().get_var(21, 5, "NAME");
+  rt().vars.set_global(Var("NAME"), std::string(10, ' '));
+  rt().get_var(21, 5, Var("NAME"));
   probe().type("ab");
   probe().push(key::kF1);
   probe().push('q');  // closes the window, is not typed into the field
@@ -142,8 +143,8 @@ TEST_F(HelpTest, F1InAFormEditComesBackToTheFieldAsItWas) {
   rt().form.read();
   EXPECT_EQ(reads, 6);
   EXPECT_EQ(after_help, at_f1);
-  EXPECT_EQ(rt().vars.text("NAME"), "abc       ");
-  EXPECT_EQ(rt().vars.text("MODULE"), "m0101GET");
+  EXPECT_EQ(rt().vars.text(Var("NAME")), "abc       ");
+  EXPECT_EQ(rt().vars.text(var::MODULE), "m0101GET");
 }
 
 TEST_F(HelpTest, F1InsideTheHelpWindowDoesNothing) {
@@ -158,7 +159,7 @@ TEST_F(HelpTest, F1InsideTheHelpWindowDoesNothing) {
   EXPECT_EQ(seen[2].page, seen[1].page);
   EXPECT_EQ(seen[2].module, "HELP");
   EXPECT_EQ(rt().screen.page(0), before);
-  EXPECT_EQ(rt().vars.text("MODULE"), "m0101GET");
+  EXPECT_EQ(rt().vars.text(var::MODULE), "m0101GET");
 }
 
 TEST_F(HelpTest, TwiceOnTheSameScreenShowsTheSameText) {
@@ -184,13 +185,13 @@ TEST_F(HelpTest, F1WhileAMessageWaitsLeavesTheConsoleOff) {
   EXPECT_FALSE(seen[2].console);
   EXPECT_EQ(seen[2].consw, "0");
   EXPECT_EQ(row(seen[2].page, 3).substr(21, 25), "S Y S T E M M E L D U N G");
-  EXPECT_EQ(rt().vars.text("WAHL"), "\xF6");
+  EXPECT_EQ(rt().vars.text(var::WAHL), "\xF6");
   EXPECT_TRUE(rt().out.console());
   EXPECT_EQ(rt().screen.page(0), before);
 }
 
 TEST_F(HelpTest, HelpNumberPastTheTableGivesAnEmptyWindow) {
-  rt().vars.set_global("HELP", 40);
+  rt().vars.set_global(var::HELP, 40);
   probe().push('q');
   HELP(rt());
   ASSERT_EQ(seen.size(), 1u);
@@ -199,8 +200,8 @@ TEST_F(HelpTest, HelpNumberPastTheTableGivesAnEmptyWindow) {
 }
 
 TEST_F(HelpTest, GrowingBoxEndsAtTheHelpWindowsHeight) {
-  rt().vars.set_global("EX", 5);
-  rt().vars.set_global("EY", 8);
+  rt().vars.set_global(var::EX, 5);
+  rt().vars.set_global(var::EY, 8);
   EFFEKT2(rt());
   // an empty frame, the screen around it untouched
   EXPECT_SCREEN(rt().screen, overlay(screen_rows(before), 5, 8,
@@ -210,8 +211,8 @@ TEST_F(HelpTest, GrowingBoxEndsAtTheHelpWindowsHeight) {
 
 // The two stages beyond the message window's nine reach the terminal too.
 TEST_F(HelpTest, GrowingBoxShowsItsLastStages) {
-  rt().vars.set_global("EX", 5);
-  rt().vars.set_global("EY", 8);
+  rt().vars.set_global(var::EX, 5);
+  rt().vars.set_global(var::EY, 8);
   term().record_draws();
   EFFEKT2(rt());
   std::vector<Page> drawn;

@@ -1,11 +1,10 @@
 // Record layouts of the address table M01.DBF and the selection table
-// AUSWERT.DBF, as delivered, and the index files of the address table. The
+// AUSWERT.DBF, as delivered, read from the module's description. The
 // program itself never creates a table; the data tool, the tests and the
 // benchmarks build files from these.
 #pragma once
 
-#include <array>
-#include <string_view>
+#include <string>
 #include <vector>
 
 #include "runtime/table/tables.h"
@@ -16,22 +15,6 @@ namespace kw::address {
 const std::vector<FieldInfo>& m01_fields();
 // The 19 fields of AUSWERT.DBF, each as in M01.DBF.
 const std::vector<FieldInfo>& auswert_fields();
-
-// The seven index files of M01.DBF with their key fields, in the order of
-// the search keys: index file n is keyed on the field search key n searches.
-struct IndexKey {
-  std::string_view file;
-  std::string_view field;
-};
-inline constexpr std::array<IndexKey, 7> kM01Indexes = {{
-    {"M011", "IDNR"},
-    {"M012", "NAME1"},
-    {"M013", "NAME2"},
-    {"M014", "STRASSE"},
-    {"M015", "LKZ"},
-    {"M016", "PLZ"},
-    {"M017", "ORT"},
-}};
 
 // Tells the table layer the key of each of the seven index files, so that a
 // missing or unusable one is rebuilt on the right field.

@@ -3,30 +3,27 @@
 #include "address/m01.h"
 
 #include "address/delete.h"
+#include "address/description.h"
 #include "address/help.h"
 #include "address/masks.h"
 #include "address/options.h"
 #include "address/salutation.h"
 #include "frame/frame.h"
+#include "names/names.h"
 
 namespace kw {
 
 void M01(Runtime& rt) {
   Frame frame(rt.vars);
   auto& v = rt.vars;
-  v.set("PZWEIG", " DATENPFLEGE       ");
-  v.set("MOD", "m01");
-  v.set("FILE", "m01");
-  v.set("EIGNEU", "0");
-  v.set("MASKZAHL", 5);
-  v.set("INDANZ", 7);
+  // PZWEIG and the module values: MOD, FILE, EIGNEU, MASKZAHL, INDANZ
+  shell::publish_module(rt, address::description());
   // the address table, without index files
-  rt.tables.select(v.text("SELBER"));
-  rt.tables.use(v.text("FILE"));
-  // the shell, by name: it knows no module and this module knows no
-  // shell header
+  rt.tables.select(v.text(var::SELBER));
+  rt.tables.use(v.text(var::FILE));
+  // the shell's mode loop, by name
   rt.call("M0");
-  v.set("MODALT", v.get("PZWEIG"));
+  v.set(var::MODALT, v.get(var::PZWEIG));
   DELBER(rt);
 }
 

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "address/description.h"
 #include "frame/frame.h"
 #include "frame/system_notice.h"
 #include "frame/transfer.h"
+#include "names/names.h"
 #include "runtime/text/text.h"
 #include "screen/windows.h"
 
@@ -46,9 +48,10 @@ bool transfer(Runtime& rt) {
   uint32_t before = 0;
   try {
     rt.tables.select(2);
-    rt.tables.use("AUSWERT");
+    const ModuleDescription& m = address::description();
+    rt.tables.use(m.selection);
     before = rt.tables.reccount();
-    copy_to_selection(rt, "M01");
+    copy_to_selection(rt, m.table(), m.selection_fields);
   } catch (const TableError& e) {
     failed = e;
     if (rt.tables.is_open() && rt.tables.reccount() > before) {
@@ -62,7 +65,7 @@ bool transfer(Runtime& rt) {
   }
   rt.tables.select(2);
   rt.tables.close();
-  rt.tables.select(rt.vars.text("SELBER"));
+  rt.tables.select(rt.vars.text(var::SELBER));
   if (failed) tell_failed(rt, *failed, half_left);
   return !failed;
 }
@@ -73,28 +76,28 @@ void M0105STR(Runtime& rt) {
   Frame frame(rt.vars);
   auto& v = rt.vars;
   // one column of two entries, on the option lines
-  v.set("ZEILE1", v.number("X") + 3);
-  v.set("SPALTE1", v.number("Y") + 3);
-  v.set("ZEILE2", 0);
-  v.set("SPALTE2", 0);
-  v.set("HALFT", "1");
-  v.set("ANZAHL1", 2);
-  v.set("ANZAHL2", 0);
-  v.set("MWAHL", 1);
-  v.set("POSIT", 1);
+  v.set(var::ZEILE1, v.number(var::X) + 3);
+  v.set(var::SPALTE1, v.number(var::Y) + 3);
+  v.set(var::ZEILE2, 0);
+  v.set(var::SPALTE2, 0);
+  v.set(var::HALFT, "1");
+  v.set(var::ANZAHL1, 2);
+  v.set(var::ANZAHL2, 0);
+  v.set(var::MWAHL, 1);
+  v.set(var::POSIT, 1);
   AUSWAHL(rt);
-  const double choice = v.number("MWAHL");
+  const double choice = v.number(var::MWAHL);
   if (choice == 1) {
     // the address into the selection table
     if (!transfer(rt)) return;
-    v.set("HELP", 18);
+    v.set(var::HELP, 18);
     HFENSTER(rt);
     rt.out.set_console(false);
-    v.set("WAHL", rt.keyboard.wait());
+    v.set(var::WAHL, rt.keyboard.wait());
     rt.out.set_console(true);
   } else if (choice == 2) {
     // a message only
-    v.set("HELPNR", 6);
+    v.set(var::HELPNR, 6);
     KOMMUN(rt);
   }
   // F8: nothing

@@ -11,6 +11,7 @@
 
 #include "address/masks.h"
 #include "frame/transfer.h"
+#include "names/names.h"
 #include "tests/support/address_fixture.h"
 
 namespace kw {
@@ -23,7 +24,7 @@ class OptionsTest : public testing::AddressTest {
     berg();
     boot();
     Runtime& r = rt();
-    r.vars.set("SELBER", "1");
+    r.vars.set(var::SELBER, "1");
     r.tables.select(1);
     r.tables.use("M01");
     r.tables.set_index(address::m01_index_files());
@@ -70,7 +71,7 @@ TEST_F(OptionsTest, TransferAppendsTheNineteenFieldsEachTime) {
   ASSERT_EQ(sel.reccount(), 2u);
   for (uint32_t n = 1; n <= 2; ++n) {
     sel.go_to(n);
-    for (std::string_view f : kSelectionFields)
+    for (std::string_view f : address::description().selection_fields)
       EXPECT_TRUE(sel.get(f) == m01.get(f)) << "record " << n << ", field " << f;
   }
   sel.go_to(1);

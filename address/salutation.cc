@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "names/names.h"
 #include "runtime/text/text.h"
 #include "screen/windows.h"
 
@@ -98,10 +99,10 @@ void ANREDE(Runtime& rt) {
 
 void ANREDED(Runtime& rt) {
   Frame frame(rt.vars);
-  rt.screen.set_color(rt.vars.text("FARBE5"));
+  rt.screen.set_color(rt.vars.text(var::FARBE5));
   for (size_t i = 0; i < kWindow.size(); ++i) rt.out.say(8 + static_cast<int>(i), 9, kWindow[i]);
   // the three lines, edited in place
-  rt.screen.set_color(rt.vars.text("FARBE6"));
+  rt.screen.set_color(rt.vars.text(var::FARBE6));
   rt.get_field(9, 20, "ANREDE1");
   rt.get_field(10, 20, "ANREDE2");
   rt.get_field(11, 20, "ANREDE3");

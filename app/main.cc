@@ -1,15 +1,19 @@
 // kontaktwart: the address manager, run in the current directory.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "exchange/exchange.h"
+#include "frame/notice.h"
 #include "runtime/clock.h"
+#include "runtime/os_reason.h"
 #include "runtime/printer/pdf.h"
 #include "runtime/runtime.h"
 #include "runtime/text/text.h"
@@ -33,26 +37,12 @@ int usage_error(const char* arg) {
 
 // sync: the tables of the data directory (--verzeichnis DIR or the current
 // one) kept in step with a CardDAV address book.
-int run_sync(const std::vector<std::string>& all) {
-  std::vector<std::string> args;
-  std::filesystem::path dir = std::filesystem::current_path();
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    const std::string& a = all[i];
-    if (a == "--verzeichnis" || a.rfind("--verzeichnis=", 0) == 0) {
-      std::string d = a == "--verzeichnis" ? (i + 1 < all.size() ? all[++i] : "") : a.substr(14);
-      std::error_code ec;
-      if (d.empty()) {
-        std::fprintf(stderr, "kontaktwart sync: --verzeichnis ohne Verzeichnis\n");
-        return 2;
-      }
-      if (!std::filesystem::is_directory(d, ec)) {
-        std::fprintf(stderr, "kontaktwart sync: %s ist kein Verzeichnis.\n", d.c_str());
-        return 2;
-      }
-      dir = d;
-      continue;
-    }
-    args.push_back(a);
+int run_sync(std::vector<std::string> args) {
+  std::filesystem::path dir;
+  std::string error;
+  if (int status = kw::exchange::take_directory(args, dir, error); status != 0) {
+    std::fprintf(stderr, "kontaktwart sync: %s\n", error.c_str());
+    return status;
   }
   kw::HeadlessTerminal no_screen;
   kw::Runtime rt(dir, no_screen);
@@ -126,23 +116,44 @@ int main(int argc, char** argv) {
     return sheet_probe(std::vector<std::string>(argv + 2, argv + argc));
   // export and import: the tables of the current directory, no screen.
   if (argc > 1 && kw::exchange::is_subcommand(argv[1])) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::filesystem::path dir;
+    std::string error;
+    if (int status = kw::exchange::take_directory(args, dir, error); status != 0) {
+      std::fprintf(stderr, "kontaktwart %s: %s\n", argv[1], error.c_str());
+      return status;
+    }
     kw::HeadlessTerminal no_screen;
-    kw::Runtime rt(std::filesystem::current_path(), no_screen);
+    kw::Runtime rt(dir, no_screen);
     kw::register_program(rt);
-    return kw::exchange::run_subcommand(rt, std::vector<std::string>(argv + 1, argv + argc), stdout,
-                                        stderr);
+    try {
+      return kw::exchange::run_subcommand(rt, args, stdout, stderr);
+    } catch (const std::bad_alloc&) {  // told in German, not as the library's words
+      std::fprintf(stderr, "kontaktwart %s: %s\n", argv[1], kw::os_reason(ENOMEM).c_str());
+      return 1;
+    }
   }
   if (argc > 1) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
       std::puts(
           "Aufruf: kontaktwart \xE2\x80\x93 Adressverwaltung; arbeitet mit den Tabellen im "
           "aktuellen Verzeichnis.\n"
-          "        kontaktwart export [--auswahl] [--format vcard|csv] [--ausgabe DATEI]\n"
-          "        kontaktwart import [--format vcard|csv] DATEI\n"
-          "        kontaktwart sync [--loeschen-erlauben] [--verzeichnis DIR]\n"
+          "        kontaktwart export [--auswahl] [--format vcard|csv|csv-windows] [--ausgabe "
+          "DATEI] [--verzeichnis VERZEICHNIS]\n"
+          "        kontaktwart import [--format vcard|csv] [--verzeichnis VERZEICHNIS] DATEI\n"
+          "        kontaktwart sync [--loeschen-erlauben] [--verzeichnis VERZEICHNIS]\n"
           "        kontaktwart etiketten-probe [--ausgabe DATEI]\n"
           "Mehr mit: kontaktwart export --help, kontaktwart import --help, kontaktwart sync "
-          "--help");
+          "--help\n"
+          "\n"
+          "Datum: eingegeben und gezeigt als TT.MM.JJ, gespeichert mit dem vollen Jahr.\n"
+          "  Geburtsdatum: nie in der Zukunft, das sp\xC3\xA4teste Jahr bis heute\n"
+          "    (2026: 10 = 2010, 30 = 1930, 26 = 2026 erst ab dem Tag selbst).\n"
+          "  Jedes andere Datum: in den hundert Jahren bis zwanzig Jahre nach diesem Jahr\n"
+          "    (2026: 46 = 2046, 47 = 1947).\n"
+          "  Bleiben beim \xC3\x84ndern die zwei Jahresziffern, bleibt das Jahrhundert (ein\n"
+          "  Geburtsdatum, das so in der Zukunft l\xC3\xA4ge, bekommt das Jahrhundert davor).\n"
+          "  Heute ist das Datum des Systems, oder das von KONTAKTWART_HEUTE=JJJJ-MM-TT.");
       return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
@@ -176,11 +187,18 @@ int main(int argc, char** argv) {
       terminal->keep_last_page(20);
     } catch (const kw::Interrupted& i) {
       end_signal = i.signal;
+    } catch (const kw::TablesInUse& e) {
+      head = kw::tables_in_use(e);
+      status = 1;
     } catch (const kw::TableError& e) {
       head = "Fehler in der Datei " + e.file() + ":";
       reason = e.reason();
       if (reason == "Datei nicht gefunden")
         reason += " im Datenverzeichnis " + std::filesystem::current_path().string();
+      status = 1;
+    } catch (const std::bad_alloc&) {
+      head = "Fehler im Programm:";
+      reason = kw::os_reason(ENOMEM);
       status = 1;
     } catch (const std::exception& e) {
       head = "Fehler im Programm:";

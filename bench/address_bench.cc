@@ -33,9 +33,11 @@
 #include <string>
 #include <vector>
 
+#include "address/description.h"
 #include "address/layout.h"
 #include "bench/bench_util.h"
 #include "frame/frame.h"
+#include "names/names.h"
 #include "runtime/runtime.h"
 #include "runtime/text/text.h"
 #include "startup/program.h"
@@ -102,13 +104,13 @@ void build(const fs::path& dir, uint32_t n) {
     if (ext == ".DBF")
       fs::copy_file(e.path(), dir / e.path().filename(), fs::copy_options::overwrite_existing);
   }
-  Tables::create(dir / "M01.DBF", address::m01_fields());
+  Tables::create(dir / (address::description().table() + ".DBF"), address::m01_fields());
   Tables t(dir);
-  t.use("M01");
+  t.use(address::description().table());
   for (uint32_t i = 1; i <= n; ++i) {
     bench::append_address(t, make_address(i));
   }
-  for (const auto& k : address::kM01Indexes) t.index_on(k.field, k.file);
+  for (const auto& k : address::description().indexes) t.index_on(k.field, k.file);
   t.use("PARAMET");
   t.go_to(1);
   t.replace("NR2", Value(static_cast<double>(n)));
@@ -204,19 +206,19 @@ int session(const fs::path& dir, uint32_t n) {
   SOFTREC(rt);
   INIT(rt);
   DATINIT(rt);
-  rt.vars.set("SELBER", "1");
+  rt.vars.set(var::SELBER, "1");
   const double boot = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   queue_session(term, n);
   // each action must have ended where a user would expect it to
   int wrong = 0;
   term.check = [&](const std::string& label) {
-    const double help = rt.vars.number("HELP");
+    const double help = rt.vars.number(var::HELP);
     bool right = true;
     if (label.find("not found") != std::string::npos)
-      right = rt.vars.number("HELPNR") == 3 &&
+      right = rt.vars.number(var::HELPNR) == 3 &&
               rt.screen.row_text(3).find("S Y S T E M") != std::string::npos;
     else if (label.find("found") != std::string::npos)
-      right = help == 2 && rt.vars.text("SPARAM1") == "M";
+      right = help == 2 && rt.vars.text(var::SPARAM1) == "M";
     else if (label.find("overview") != std::string::npos) {
       int pointers = 0;  // the list open with its one pointer
       for (int r = 8; r <= 20; ++r) pointers += rt.screen.char_at(r, 2) == 0x10;

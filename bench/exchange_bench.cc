@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "address/description.h"
 #include "address/layout.h"
 #include "exchange/exchange.h"
 #include "runtime/runtime.h"
@@ -98,14 +99,14 @@ const std::vector<std::string_view> kFields = {
 void build(const fs::path& dir, uint32_t n) {
   fs::remove_all(dir);
   fs::create_directories(dir);
-  Tables::create(dir / "M01.DBF", address::m01_fields());
+  Tables::create(dir / (address::description().table() + ".DBF"), address::m01_fields());
   Tables::create(dir / "PARAMET.DBF", {{"NR1", 'N', 6, 0}, {"NR2", 'N', 6, 0}});
   Tables t(dir);
   t.use("PARAMET");
   t.append_blank();
   t.replace("NR1", Value(0));
   t.replace("NR2", Value(static_cast<double>(std::min<uint32_t>(n, 999999))));
-  t.use("M01");
+  t.use(address::description().table());
   std::vector<std::vector<Value>> rows;
   for (uint32_t i = 1; i <= n; ++i) {
     rows.push_back(make_address(i));
@@ -115,7 +116,7 @@ void build(const fs::path& dir, uint32_t n) {
     }
   }
   if (n == 0)
-    for (const auto& k : address::kM01Indexes) t.index_on(k.field, k.file);
+    for (const auto& k : address::description().indexes) t.index_on(k.field, k.file);
   t.close_all();
 }
 
@@ -270,12 +271,21 @@ print(time.monotonic() - start)
   // ---- import ----
   head(work / "all.csv", work / "in.csv", m, false);
   head(work / "all.vcf", work / "in.vcf", m, true);
+  // How many records the table has after an import (the reserved one
+  // included): every address stored, none left out as already there.
+  auto stored = [&] {
+    Tables t(work / "empty");
+    t.use("M01");
+    std::printf("  records in the table afterwards: %u\n", t.reccount());
+  };
   build(work / "empty", 0);
   line("kontaktwart import (csv) into 7 indexes", m,
        ours(work / "empty", {"import", (work / "in.csv").string()}));
+  stored();
   build(work / "empty", 0);
   line("kontaktwart import (vcard) into 7 indexes", m,
        ours(work / "empty", {"import", (work / "in.vcf").string()}));
+  stored();
   if (sqlite) {
     const fs::path sql = work / "peer_import.sql";
     std::ofstream s(sql);
@@ -286,7 +296,7 @@ print(time.monotonic() - start)
       firstf = false;
     }
     s << ");\n";
-    for (const auto& k : address::kM01Indexes)
+    for (const auto& k : address::description().indexes)
       s << "CREATE INDEX " << k.file << " ON m01(" << k.field << ");\n";
     s << ".import --csv --skip 1 " << (work / "in.csv").string() << " m01\nCOMMIT;\n";
     s.close();

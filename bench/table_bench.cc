@@ -1,14 +1,15 @@
-// Table benchmark: a synthetic address table of N records (default and at
-// most 1,000,000, one in fifty marked deleted). In each of R rounds (default
-// 5), from the same table synced and in the page cache, alternating: the
-// re-sort the program does (pack and the seven index files M011 to M017),
-// sqlite3's seven CREATE INDEX on the same columns of the same data, and dd
-// of the table with fsync; the re-sort again with its keys held to 32 MB
-// (sorted on disk in parts); then the index repair of a first start without
-// index files beside dd; a walk through the NAME1 index (also once reading a
-// field past the key) and seeks; a read of every record comparing two
-// fields beside cat. Medians and peak memory of each. Prints one figure per
-// line; asserts nothing.
+// Table benchmark: a synthetic address table of N records (default
+// 1,000,000, at most 4,000,000, one in fifty marked deleted). In each of R
+// rounds (default 5), from the same table synced and in the page cache,
+// alternating: the re-sort the program does (pack and the seven index files
+// M011 to M017), sqlite3's seven CREATE INDEX on the same columns of the
+// same data, and dd of the table with fsync, onto a new file and over an
+// existing one; the re-sort again with its keys held to 32 MB (sorted on
+// disk in parts); then the index repair of a first start without index
+// files beside dd; a walk through the NAME1 index (also once reading a field
+// past the key) and seeks; a read of every record comparing two fields
+// beside cat. Medians and peak memory of each. Prints one figure per line;
+// a step that fails fails the bench.
 //
 //   table_bench [N] [work dir] [R]
 #include <sys/resource.h>
@@ -27,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "address/description.h"
 #include "address/layout.h"
 #include "bench/bench_util.h"
 #include "runtime/table/ntx.h"
@@ -230,7 +232,7 @@ Address make_address(uint32_t i) {
   std::mt19937 rng(i * 2654435761u + 17);
   Address a;
   char buf[16];
-  std::snprintf(buf, sizeof buf, "%06u", i);
+  std::snprintf(buf, sizeof buf, "%06u", i % 1000000);  // six digits, as the field holds
   a.idnr = buf;
   a.name1 = surnames[rng() % surnames.size()];
   if (rng() % 3 == 0) a.name1 += "-" + surnames[rng() % surnames.size()];
@@ -319,8 +321,8 @@ std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
 
 int main(int argc, char** argv) {
   long n = argc > 1 ? std::atol(argv[1]) : 1000000;
-  if (n < 1 || n > 1000000) {
-    std::fprintf(stderr, "N must be 1 to 1000000\n");
+  if (n < 1 || n > 4000000) {
+    std::fprintf(stderr, "N must be 1 to 4000000\n");
     return 2;
   }
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
@@ -340,9 +342,10 @@ int main(int argc, char** argv) {
   }
   const uint32_t records = uint32_t(n);
   std::printf("table_bench: %u records in %s, %d rounds\n", records, dir.c_str(), rounds);
-  const fs::path table = dir / "M01.DBF", saved = dir / "M01.SAVED", copy = dir / "copy";
+  const fs::path table = dir / (kw::address::description().table() + ".DBF"),
+                 saved = dir / "M01.SAVED", copy = dir / "copy";
   std::vector<std::string> files;
-  for (const auto& ix : kw::address::kM01Indexes) files.push_back(std::string(ix.file));
+  for (const auto& ix : kw::address::description().indexes) files.push_back(std::string(ix.file));
   auto remove_indexes = [&] {
     for (const auto& f : files) fs::remove(dir / (f + ".NTX"));
   };
@@ -353,6 +356,17 @@ int main(int argc, char** argv) {
     kw::testing::command_succeeds("sync; cat " + q(table) + " > /dev/null");
   };
   const std::string dd = "dd if=" + q(table) + " of=" + q(copy) + " bs=4M conv=fsync status=none";
+  // the same over the blocks of an existing file of that size
+  const std::string dd_over =
+      "dd if=" + q(table) + " of=" + q(copy) + " bs=4M conv=notrunc,fsync status=none";
+  bool failed = false;  // a step that did not run through fails the bench
+  auto ok = [&](const Measured& m, const char* what) {
+    if (!m.ok) {
+      std::printf("FAILED: %s\n", what);
+      failed = true;
+    }
+    return m.ok;
+  };
 
   try {
     // ---- fill: batched appends, then one in fifty marked deleted ----
@@ -361,7 +375,7 @@ int main(int argc, char** argv) {
     uint32_t deleted = 0;
     {
       Tables t(dir);
-      t.use("M01");
+      t.use(kw::address::description().table());
       const std::vector<std::string_view> cols = {"IDNR", "NAME1", "NAME2", "STRASSE",
                                                   "LKZ",  "PLZ",   "ORT",   "GESCHL"};
       std::vector<std::vector<Value>> rows;
@@ -406,14 +420,15 @@ int main(int argc, char** argv) {
     fs::remove(csvf);
     if (!have_sqlite) std::printf("sqlite3 import failed; no sqlite3 figure\n");
     std::string create = "sqlite3 " + q(db), drop = "sqlite3 " + q(db);
-    for (const auto& ix : kw::address::kM01Indexes) {
+    for (const auto& ix : kw::address::description().indexes) {
       create +=
           " 'CREATE INDEX " + std::string(ix.file) + " ON m01(" + std::string(ix.field) + ");'";
       drop += " 'DROP INDEX IF EXISTS " + std::string(ix.file) + ";'";
     }
 
     // ---- re-sort beside sqlite3 and dd, alternating ----
-    std::vector<double> resort, resort_whole, sqlite, ddt, resort_mb, first, first_dd, first_mb;
+    std::vector<double> resort, resort_whole, sqlite, ddt, dd_overt, resort_mb, first, first_dd,
+        first_mb;
     for (int r = 0; r < rounds; ++r) {
       std::vector<std::function<void()>> steps = {
           [&] {
@@ -422,10 +437,10 @@ int main(int argc, char** argv) {
               Tables t(dir);
               kw::address::declare_m01_indexes(t);
               t.set_deleted(false);
-              t.use("M01");
+              t.use(kw::address::description().table());
               t.pack_and_index(files);
             });
-            if (m.ok) {
+            if (ok(m, "re-sort")) {
               resort.push_back(m.seconds);
               resort_whole.push_back(m.whole);
               resort_mb.push_back(m.peak_mb);
@@ -435,13 +450,20 @@ int main(int argc, char** argv) {
             if (!have_sqlite) return;
             kw::testing::command_succeeds(drop + "; sync");
             Measured m = command(create);
-            if (m.ok) sqlite.push_back(m.seconds);
+            if (ok(m, "sqlite3 CREATE INDEX")) sqlite.push_back(m.seconds);
           },
           [&] {
             fresh_table(false);
             Measured m = command(dd);
             fs::remove(copy);
-            if (m.ok) ddt.push_back(m.seconds);
+            if (ok(m, "dd")) ddt.push_back(m.seconds);
+          },
+          [&] {
+            fresh_table(false);
+            kw::testing::command_succeeds(dd);  // the file to write over, synced
+            Measured m = command(dd_over);
+            fs::remove(copy);
+            if (ok(m, "dd over an existing file")) dd_overt.push_back(m.seconds);
           },
       };
       if (r % 2) std::reverse(steps.begin(), steps.end());
@@ -451,8 +473,15 @@ int main(int argc, char** argv) {
     figures("  the same to the end of its process", resort_whole, "s");
     figures("sqlite3: seven CREATE INDEX together", sqlite, "s");
     figures("dd of the table, bs=4M conv=fsync", ddt, "s");
+    figures("dd over an existing file, conv=notrunc,fsync", dd_overt, "s");
     figure("ratio re-sort / sqlite3 (medians)", median(resort) / median(sqlite), "");
     figure("ratio re-sort / dd (medians)", median(resort) / median(ddt), "");
+    figure("ratio re-sort / dd over a file (medians)", median(resort) / median(dd_overt), "");
+    if (!ddt.empty() && !dd_overt.empty())
+      figure("ratio re-sort / fastest dd of the rounds",
+             median(resort) / std::min(*std::min_element(ddt.begin(), ddt.end()),
+                                       *std::min_element(dd_overt.begin(), dd_overt.end())),
+             "");
     figures("peak memory of the re-sort", resort_mb, "MB");
     std::printf("%-48s %12u (removed %u)\n", "records after the re-sort", records - deleted,
                 deleted);
@@ -466,11 +495,12 @@ int main(int argc, char** argv) {
         Tables t(dir);
         kw::address::declare_m01_indexes(t);
         t.set_deleted(false);
-        t.use("M01");
+        t.use(kw::address::description().table());
         t.set_sort_memory(std::size_t(32) << 20);
         t.pack_and_index(files);
       });
-      if (m.ok) parted.push_back(m.seconds), parted_mb.push_back(m.peak_mb);
+      if (ok(m, "re-sort, keys held to 32 MB"))
+        parted.push_back(m.seconds), parted_mb.push_back(m.peak_mb);
     }
     figures("re-sort, keys held to 32 MB (parts on disk)", parted, "s");
     figures("peak memory of that re-sort", parted_mb, "MB");
@@ -483,16 +513,16 @@ int main(int argc, char** argv) {
             Measured m = in_child([&] {
               Tables t(dir);
               kw::address::declare_m01_indexes(t);
-              t.use("M01");
+              t.use(kw::address::description().table());
               t.set_index(files);
             });
-            if (m.ok) first.push_back(m.seconds), first_mb.push_back(m.peak_mb);
+            if (ok(m, "index repair")) first.push_back(m.seconds), first_mb.push_back(m.peak_mb);
           },
           [&] {
             fresh_table(false);
             Measured m = command(dd);
             fs::remove(copy);
-            if (m.ok) first_dd.push_back(m.seconds);
+            if (ok(m, "dd")) first_dd.push_back(m.seconds);
           },
       };
       if (r % 2) std::reverse(steps.begin(), steps.end());
@@ -509,8 +539,8 @@ int main(int argc, char** argv) {
       Measured m = in_child([&] {
         Tables t(dir);
         kw::address::declare_m01_indexes(t);
-        t.use("M01");
-        t.set_index({"M012"});
+        t.use(kw::address::description().table());
+        t.set_index({std::string(kw::address::description().indexes[1].file)});
         uint32_t steps = 0;
         double t1 = now();
         for (t.go_top(); !t.eof(); t.skip(1)) ++steps;
@@ -537,7 +567,8 @@ int main(int argc, char** argv) {
       double w = 0, s = 0, wh = 0;
       unsigned steps = 0;
       std::FILE* f = std::fopen((dir / "walk.txt").c_str(), "r");
-      if (m.ok && f && std::fscanf(f, "%lf %lf %lf %u", &w, &s, &wh, &steps) == 4) {
+      if (ok(m, "walk and seeks") && f &&
+          std::fscanf(f, "%lf %lf %lf %u", &w, &s, &wh, &steps) == 4) {
         walk_us.push_back(w), seek_us.push_back(s), walk_mb.push_back(m.peak_mb);
         whole_us.push_back(wh);
       }
@@ -555,17 +586,17 @@ int main(int argc, char** argv) {
           [&] {
             Measured m = in_child([&] {
               Tables t(dir);
-              t.use("M01");
+              t.use(kw::address::description().table());
               uint32_t same = 0;
               for (t.go_top(); !t.eof(); t.skip(1))
                 same += t.get("NAME1").text() == t.get("ORT").text();
               if (same == UINT32_MAX) std::printf("-");
             });
-            if (m.ok) read_all.push_back(m.seconds), read_mb.push_back(m.peak_mb);
+            if (ok(m, "read")) read_all.push_back(m.seconds), read_mb.push_back(m.peak_mb);
           },
           [&] {
             Measured m = command("cat " + q(table) + " > /dev/null");
-            if (m.ok) cat.push_back(m.seconds);
+            if (ok(m, "cat")) cat.push_back(m.seconds);
           },
       };
       if (r % 2) std::reverse(steps.begin(), steps.end());
@@ -581,5 +612,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", text::to_utf8(e.what()).c_str());
     return 1;
   }
-  return 0;
+  return failed ? 1 : 0;
 }

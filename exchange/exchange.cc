@@ -4,11 +4,14 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <stdexcept>
 
+#include "address/description.h"
 #include "exchange/export.h"
 #include "exchange/import.h"
+#include "frame/notice.h"
 #include "runtime/file_into_place.h"
 #include "runtime/os_reason.h"
 
@@ -16,16 +19,20 @@ namespace kw::exchange {
 namespace {
 
 const char* const kExportHelp =
-    "Aufruf: kontaktwart export [--auswahl] [--format vcard|csv] [--ausgabe DATEI]\n"
+    "Aufruf: kontaktwart export [--auswahl] [--format vcard|csv|csv-windows]\n"
+    "                           [--ausgabe DATEI] [--verzeichnis VERZEICHNIS]\n"
     "\n"
-    "Gibt die Adressen der Adresstabelle M01.DBF im aktuellen Verzeichnis aus\n"
+    "Gibt die Adressen der Adresstabelle M01.DBF im Datenverzeichnis aus\n"
     "(ohne gelöschte Adressen und ohne den Satz 000000).\n"
     "\n"
     "  --auswahl         statt dessen die Adressen der Auswertung (AUSWERT.DBF)\n"
     "  --format vcard    vCard 4.0 (UTF-8), für Telefon und Mailprogramm\n"
     "  --format csv      CSV (UTF-8, Komma, Kopfzeile mit den Feldnamen), für die\n"
     "                    Tabellenkalkulation; Datumsangaben als TT.MM.JJJJ\n"
+    "  --format csv-windows  CSV für die Tabellenkalkulation unter deutschem\n"
+    "                    Windows (Semikolon, Byte Order Mark, Dezimalkomma, CR LF)\n"
     "  --ausgabe DATEI   in diese Datei statt auf die Standardausgabe\n"
+    "  --verzeichnis VERZEICHNIS  das Datenverzeichnis (sonst das aktuelle)\n"
     "  --help            diese Hilfe\n"
     "\n"
     "Ohne --format: CSV, wenn DATEI auf .csv endet, sonst vCard.\n"
@@ -33,20 +40,27 @@ const char* const kExportHelp =
     "Rückgabewert: 0 erledigt, 1 Fehler, 2 falscher Aufruf.\n";
 
 const char* const kImportHelp =
-    "Aufruf: kontaktwart import [--format vcard|csv] DATEI\n"
+    "Aufruf: kontaktwart import [--format vcard|csv] [--verzeichnis VERZEICHNIS] DATEI\n"
     "\n"
-    "Hängt die Adressen aus DATEI an die Adresstabelle M01.DBF im aktuellen\n"
-    "Verzeichnis an, jede mit einer neuen Nummer, über alle sieben Indexdateien.\n"
+    "Hängt die Adressen aus DATEI an die Adresstabelle M01.DBF im Datenverzeichnis\n"
+    "an, jede mit einer neuen Nummer, über alle sieben Indexdateien. Eine Adresse,\n"
+    "die es mit denselben Namen, Straße, PLZ und Ort schon gibt, kommt nicht\n"
+    "noch einmal hinein; eine ohne jeden Namen wird abgewiesen.\n"
     "\n"
     "  --format vcard    vCard 2.1, 3.0 oder 4.0 (auch mehrere Karten in einer Datei)\n"
-    "  --format csv      CSV mit Kopfzeile aus den Feldnamen der Adresstabelle\n"
-    "                    (UTF-8; Komma oder Semikolon als Trennzeichen)\n"
+    "  --format csv      CSV mit Kopfzeile: Feldnamen der Adresstabelle, deutsche\n"
+    "                    Spaltennamen (Nachname, Vorname, Straße, PLZ, Ort, ...) oder\n"
+    "                    die Spalten von Google Contacts, Outlook und Thunderbird\n"
+    "                    (UTF-8 oder Windows-1252; Komma, Semikolon oder Tabulator)\n"
+    "  --verzeichnis VERZEICHNIS  das Datenverzeichnis (sonst das aktuelle)\n"
     "  --help            diese Hilfe\n"
     "\n"
     "Ohne --format nach der Endung (.vcf, .csv) oder dem Inhalt der Datei.\n"
     "Die Anrede wird aus dem Geschlecht abgeleitet (weiblich 1, männlich 0,\n"
-    "Firma 4). Zu lange Werte werden gekürzt und gezählt; nicht lesbare Zeilen\n"
-    "oder Karten werden mit Zeilennummer genannt und nicht übernommen.\n"
+    "Firma 4). Zu lange Werte werden gekürzt und gezählt; was keinen Platz hat,\n"
+    "steht in den Notizzeilen oder wird je Adresse als \"nicht übernommen\" genannt;\n"
+    "nicht lesbare Zeilen oder Karten werden mit Zeilennummer genannt und\n"
+    "abgewiesen.\n"
     "Solange KONTAKTWART in diesem Verzeichnis läuft, wird der Aufruf abgewiesen.\n"
     "Rückgabewert: 0 alles übernommen, 1 etwas abgewiesen oder Fehler,\n"
     "2 falscher Aufruf.\n";
@@ -59,9 +73,10 @@ int wrong_call(std::FILE* err, const std::string& what, const char* cmd) {
   return 2;
 }
 
-std::optional<Format> parse_format(const std::string& s) {
+std::optional<Format> parse_format(const std::string& s, bool export_side) {
   if (s == "vcard" || s == "vcf") return Format::VCard;
   if (s == "csv") return Format::Csv;
+  if (s == "csv-windows") return export_side ? Format::CsvWindows : Format::Csv;
   return std::nullopt;
 }
 
@@ -103,10 +118,12 @@ int run_export(Runtime& rt, const std::vector<std::string>& args, std::FILE* out
     if (args[i] == "--auswahl") {
       selection = true;
     } else if (option_value(args, i, "--format", v, missing)) {
-      if (missing) return wrong_call(err, "--format ohne Wert (vcard oder csv)", "export");
-      format = parse_format(v);
+      if (missing)
+        return wrong_call(err, "--format ohne Wert (vcard, csv oder csv-windows)", "export");
+      format = parse_format(v, true);
       if (!format)
-        return wrong_call(err, "unbekanntes Format \"" + v + "\" (vcard oder csv)", "export");
+        return wrong_call(err, "unbekanntes Format \"" + v + "\" (vcard, csv oder csv-windows)",
+                          "export");
     } else if (option_value(args, i, "--ausgabe", v, missing)) {
       if (missing || v.empty()) return wrong_call(err, "--ausgabe ohne Dateinamen", "export");
       target = v;
@@ -125,9 +142,9 @@ int run_export(Runtime& rt, const std::vector<std::string>& args, std::FILE* out
     dest = std::make_unique<FileIntoPlace>(files, fileno(out), "Standardausgabe");
   } else {
     dest = std::make_unique<FileIntoPlace>(files, target, target);
-    dest->keep_off(file_ids_in(files, rt.tables.dir(), {".DBF", ".NTX"}),
-                   "ist eine Tabelle oder Indexdatei dieses Verzeichnisses; nicht überschrieben.");
   }
+  dest->keep_off(file_ids_in(files, rt.tables.dir(), {".DBF", ".NTX"}),
+                 "ist eine Tabelle oder Indexdatei dieses Verzeichnisses; nicht überschrieben.");
   std::error_code ec;
   if (!target.empty() && std::filesystem::is_directory(target, ec)) {
     std::fprintf(err, "kontaktwart export: %s ist ein Verzeichnis, keine Datei.\n", target.c_str());
@@ -139,12 +156,19 @@ int run_export(Runtime& rt, const std::vector<std::string>& args, std::FILE* out
   }
   int status = 0;
   try {
-    int64_t n = export_table(rt, selection ? "AUSWERT" : "M01", *format, *dest);
+    const ModuleDescription& m = address::description();
+    int64_t n = export_table(rt, selection ? std::string(m.selection) : m.table(), *format, *dest);
     if (!dest->commit()) throw std::runtime_error(dest->error());
     std::fprintf(err, "%lld Adressen ausgegeben.\n", static_cast<long long>(n));
+  } catch (const TablesInUse& e) {
+    std::fprintf(err, "kontaktwart export: %s\n", tables_in_use(e).c_str());
+    status = 1;
   } catch (const TableError& e) {
     std::fprintf(err, "kontaktwart export: Fehler in der Datei %s: %s\n", e.file().c_str(),
                  e.reason().c_str());
+    status = 1;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(err, "kontaktwart export: %s\n", reason(ENOMEM).c_str());
     status = 1;
   } catch (const std::exception& e) {
     std::fprintf(err, "kontaktwart export: %s\n", e.what());
@@ -167,7 +191,7 @@ int run_import(Runtime& rt, const std::vector<std::string>& args, std::FILE* out
     }
     if (option_value(args, i, "--format", v, missing)) {
       if (missing) return wrong_call(err, "--format ohne Wert (vcard oder csv)", "import");
-      format = parse_format(v);
+      format = parse_format(v, false);
       if (!format)
         return wrong_call(err, "unbekanntes Format \"" + v + "\" (vcard oder csv)", "import");
     } else if (args[i].rfind("--", 0) == 0 && args[i].size() > 2) {
@@ -207,6 +231,10 @@ int run_import(Runtime& rt, const std::vector<std::string>& args, std::FILE* out
   ImportResult r;
   try {
     r = import_file(rt, f, *format);
+  } catch (const TablesInUse& e) {
+    std::fclose(f);
+    std::fprintf(err, "kontaktwart import: %s\n", tables_in_use(e).c_str());
+    return 1;
   } catch (const TableError& e) {
     std::fclose(f);
     std::fprintf(err, "kontaktwart import: Fehler in der Datei %s: %s\n", e.file().c_str(),
@@ -216,9 +244,12 @@ int run_import(Runtime& rt, const std::vector<std::string>& args, std::FILE* out
   std::fclose(f);
   for (const auto& l : r.listing) std::fprintf(out, "%s\n", l.c_str());
   if (!r.error.empty()) std::fprintf(err, "kontaktwart import: %s\n", r.error.c_str());
-  std::fprintf(out, "Gelesen: %lld, gespeichert: %lld (davon gekürzt: %lld), abgewiesen: %lld\n",
+  std::fprintf(out,
+               "Gelesen: %lld, gespeichert: %lld (davon gekürzt: %lld), abgewiesen: %lld, "
+               "schon vorhanden: %lld\n",
                static_cast<long long>(r.read), static_cast<long long>(r.stored),
-               static_cast<long long>(r.cut), static_cast<long long>(r.refused));
+               static_cast<long long>(r.cut), static_cast<long long>(r.refused),
+               static_cast<long long>(r.present));
   std::fflush(out);
   if (r.read == 0 && r.error.empty())
     std::fprintf(err, "kontaktwart import: %s enthält keine Adresse.\n", source.c_str());
@@ -226,6 +257,30 @@ int run_import(Runtime& rt, const std::vector<std::string>& args, std::FILE* out
 }
 
 }  // namespace
+
+int take_directory(std::vector<std::string>& args, std::filesystem::path& dir, std::string& error) {
+  dir = std::filesystem::current_path();
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    std::string v;
+    bool missing = false;
+    const std::size_t at = i;
+    if (!option_value(args, i, "--verzeichnis", v, missing)) continue;
+    if (missing || v.empty()) {
+      error = "--verzeichnis ohne Verzeichnis";
+      return 2;
+    }
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(at),
+               args.begin() + static_cast<std::ptrdiff_t>(i + 1));
+    std::error_code ec;
+    if (!std::filesystem::is_directory(v, ec)) {
+      error = "das Datenverzeichnis " + v + " gibt es nicht";
+      return 1;
+    }
+    dir = std::filesystem::absolute(v, ec);
+    i = at - 1;
+  }
+  return 0;
+}
 
 bool is_subcommand(const std::string& word) { return word == "export" || word == "import"; }
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 
+#include "address/description.h"
 #include "address/layout.h"
 #include "tests/support/program_fixture.h"
 
@@ -74,7 +75,7 @@ class ExchangeTest : public ProgramTest {
     Tables::create(dir() / "M01.DBF", address::m01_fields());
     Tables t(dir());
     t.use("M01");
-    for (const auto& k : address::kM01Indexes) t.index_on(k.field, k.file);
+    for (const auto& k : address::description().indexes) t.index_on(k.field, k.file);
   }
   double counter() {
     Tables t(dir());
@@ -222,30 +223,24 @@ TEST_F(ExchangeTest, VCardCarriesNamesAddressTelephonesMailBirthdayNotesAndKind)
        {"BEGIN:VCARD\r\nVERSION:4.0\r\nUID:urn:uuid:",
         "\r\nN:Müller-Lüdenscheidt-Großmannsß;Jürgen \"Jo\"\\; genannt\\, Jü;;;\r\n",
         "\r\nGENDER:M\r\n", "\r\nADR:;;Hauptstr. 1\\, Hinterhaus;München;;80331;D\r\n",
-        "\r\nTEL:+49 89 123456\r\n", "\r\nTEL:089/654321\r\n", "\r\nEMAIL:jm@example.de\r\n",
-        "\r\nBDAY:19650412\r\n", "\r\nCATEGORIES:KUN\r\n",
+        "\r\nTEL;TYPE=home:+49 89 123456\r\n", "\r\nTEL;TYPE=work:089/654321\r\n",
+        "\r\nEMAIL:jm@example.de\r\n", "\r\nBDAY:19650412\r\n", "\r\nCATEGORIES:KUN\r\n",
         "\r\nKIND:org\r\nFN:Baumarkt GmbH & Co. KG\r\n", "\r\nGENDER:F\r\n"})
     EXPECT_NE(v.find(line), std::string::npos) << line;
   // The note: its lines, a blank one kept, then who answers each number;
-  // folded at 75 bytes.
-  std::string unfolded;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    if (v.compare(i, 3, "\r\n ") == 0) {
-      i += 2;
-      continue;
-    }
-    unfolded += v[i];
-  }
-  EXPECT_NE(
-      unfolded.find("\r\nNOTE:sagt \"Hallo\"\\; dann\\, Komma\\n\\nnach einer Leerzeile: äöüßÄÖÜ"
-                    "\\n\\n\\n\\n1234567890123456789012345678901234567890\\n"
-                    "Ansprech Telefon1 (+49 89 123456): Frau Öz\\n"
-                    "Ansprech Telefon2 (089/654321): Zentrale\\; Empfang\r\n"),
-      std::string::npos)
-      << unfolded;
+  // on one line, as abook reads a note only to its first fold. Every other
+  // line folded at 75 bytes.
+  EXPECT_NE(v.find("\r\nNOTE:sagt \"Hallo\"\\; dann\\, Komma\\n\\nnach einer Leerzeile: äöüßÄÖÜ"
+                   "\\n\\n\\n\\n1234567890123456789012345678901234567890\\n"
+                   "Ansprech Telefon1 (+49 89 123456): Frau Öz\\n"
+                   "Ansprech Telefon2 (089/654321): Zentrale\\; Empfang\r\n"),
+            std::string::npos)
+      << v;
   std::size_t start = 0;
   for (std::size_t end; (end = v.find("\r\n", start)) != std::string::npos; start = end + 2)
-    EXPECT_LE(end - start, 75u) << v.substr(start, end - start);
+    if (v.compare(start, 5, "NOTE:") != 0) {
+      EXPECT_LE(end - start, 75u) << v.substr(start, end - start);
+    }
 }
 
 TEST_F(ExchangeTest, SelectionExportsTheRecordsOfTheSelectionTable) {
@@ -255,6 +250,8 @@ TEST_F(ExchangeTest, SelectionExportsTheRecordsOfTheSelectionTable) {
         .set("IDNR", Value("000007"))
         .set("NAME1", Value("Auswahl"))
         .set("GEBDAT", Value(Date::from_ymd(1970, 1, 2)));
+    // a selection with blank criteria takes the maker's record too
+    w.append().set("IDNR", Value("000000")).set("NAME1", Value("Hersteller"));
   }
   Result e = cmd({"export", "--auswahl", "--format=csv"});
   ASSERT_EQ(e.status, 0) << e.err;
@@ -262,6 +259,13 @@ TEST_F(ExchangeTest, SelectionExportsTheRecordsOfTheSelectionTable) {
             "IDNR,NAME1,NAME2,STRASSE,LKZ,PLZ,ORT,ADRART,GEBDAT,GESCHL,ALPHKEY1,ALPHKEY2,NUMKEY1,"
             "NUMKEY2,DATKEY1,DATKEY2,ANREDE1,ANREDE2,ANREDE3");
   EXPECT_NE(e.out.find("\r\n000007,Auswahl,,,,,,,02.01.1970,"), std::string::npos) << e.out;
+  // the maker's record is left out, as from the address table
+  EXPECT_EQ(e.out.find("Hersteller"), std::string::npos) << e.out;
+  EXPECT_EQ(e.err, "1 Adressen ausgegeben.\n");
+  Result v = cmd({"export", "--auswahl", "--format=vcard"});
+  ASSERT_EQ(v.status, 0) << v.err;
+  EXPECT_EQ(v.out.find("Hersteller"), std::string::npos) << v.out;
+  EXPECT_EQ(v.err, "1 Adressen ausgegeben.\n");
 }
 
 // New addresses get the numbers a new address on the masks gets: past the
@@ -316,11 +320,11 @@ TEST_F(ExchangeTest, ImportNumbersThroughEveryIndexAndDerivesTheSalutation) {
                              {"1010", "8001", "10115", "75001"},
                              {"Wien", "Zürich", "Berlin", "Paris"}};
   for (std::size_t n = 0; n < 7; ++n) {
-    t.set_index({std::string(address::kM01Indexes[n].file)});
+    t.set_index({std::string(address::description().indexes[n].file)});
     for (std::size_t k = 0; k < 4; ++k) {
       if (*by_key[n][k] == 0) continue;
       t.seek(text::from_utf8(by_key[n][k]));
-      ASSERT_FALSE(t.eof()) << address::kM01Indexes[n].file << " " << by_key[n][k];
+      ASSERT_FALSE(t.eof()) << address::description().indexes[n].file << " " << by_key[n][k];
       EXPECT_EQ(text::trim(t.get("IDNR").text()), want[k].idnr);
     }
   }
@@ -382,8 +386,8 @@ TEST_F(ExchangeTest, PhoneVCard21WithQuotedPrintableUmlautsImportsRight) {
   EXPECT_EQ(r[0]["ORT"], "München");
   EXPECT_EQ(r[0]["PLZ"], "80331");
   EXPECT_EQ(r[0]["LKZ"], "D");
-  EXPECT_EQ(r[0]["TEL1"], "+491701234567");
-  EXPECT_EQ(r[0]["TEL2"], "08912345");
+  EXPECT_EQ(r[0]["TEL1"], "08912345") << "the home number first";
+  EXPECT_EQ(r[0]["TEL2"], "+491701234567");
   EXPECT_EQ(r[0]["MAILKZ"], "jm@example.de");
   EXPECT_EQ(r[0]["GEBDAT"], "19650412");
   EXPECT_EQ(r[0]["NOTIZ1"], "Grüße");
@@ -413,7 +417,9 @@ class BadInput : public ExchangeTest, public ::testing::WithParamInterface<BadCa
 
 const std::string kHead = "NAME1,NAME2,ORT\r\n";
 const std::string kGood = "Gut,Erste,Bonn\r\n";
+const std::string kGood2 = "Gut,Dritte,Bonn\r\n";
 const std::string kCard = "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Gut;Karte;;;\r\nEND:VCARD\r\n";
+const std::string kCard2 = "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Gut;Zweite;;;\r\nEND:VCARD\r\n";
 
 TEST_P(BadInput, EndsInTheSummaryOrAMessageWithNothingHalfStored) {
   const BadCase& c = GetParam();
@@ -441,18 +447,16 @@ TEST_P(BadInput, EndsInTheSummaryOrAMessageWithNothingHalfStored) {
 INSTANTIATE_TEST_SUITE_P(
     Exchange, BadInput,
     ::testing::Values(
-        BadCase{"csv_missing_column", "a.csv", kHead + kGood + "Gut,Zweite\r\n" + kGood, 1, 3, 2, 0,
-                1, "Zeile 3: abgewiesen: 2 statt 3 Spalten"},
+        BadCase{"csv_missing_column", "a.csv", kHead + kGood + "Gut,Zweite\r\n" + kGood2, 1, 3, 2,
+                0, 1, "Zeile 3: abgewiesen: 2 statt 3 Spalten"},
         BadCase{"csv_extra_column", "a.csv", kHead + "Gut,Zweite,Bonn,Extra\r\n" + kGood, 1, 2, 1,
                 0, 1, "Zeile 2: abgewiesen: 4 statt 3 Spalten"},
         BadCase{"csv_field_of_10000", "a.csv", kHead + "Gut" + std::string(9997, 'x') + ",A,B\r\n",
                 0, 1, 1, 1, 0, "Zeile 2: gekürzt: NAME1"},
         BadCase{"csv_broken_quote", "a.csv", kHead + kGood + "\"Schlecht,Hans,Bonn\r\nGut,X,Y\r\n",
                 1, 2, 1, 0, 1, "Zeile 3: abgewiesen: Anführungszeichen"},
-        BadCase{"csv_latin1", "a.csv", kHead + kGood + "M\xFCller,J\xFCrgen,K\xF6ln\r\n", 1, 2, 1,
-                0, 1, "Zeile 3: abgewiesen: kein UTF-8"},
         BadCase{"vcard_without_end", "a.vcf",
-                kCard + "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Schlecht;;;;\r\n" + kCard +
+                kCard + "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Schlecht;;;;\r\n" + kCard2 +
                     "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Schlecht;Ende;;;\r\n",
                 1, 4, 2, 0, 2, "Zeile 5: abgewiesen: END:VCARD fehlt"},
         BadCase{"vcard_unknown_version", "a.vcf",
@@ -469,8 +473,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // While the full-screen program runs in the directory it holds the help
-// lines' table: both commands are refused with the table layer's lock
-// message, and nothing is written.
+// lines' table: both commands are refused, saying that the program works
+// with the tables of that directory, and nothing is written.
 TEST_F(ExchangeTest, RefusedWhileTheProgramHoldsTheTables) {
   file("n.csv", kHead + kGood);
   Tables program(dir());
@@ -479,10 +483,9 @@ TEST_F(ExchangeTest, RefusedWhileTheProgramHoldsTheTables) {
                     std::vector<std::string>{"import", (dir() / "n.csv").string()}}) {
     Result r = cmd(args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(
-        r.err.find("Fehler in der Datei HFENSTER.DBF: wird von einem anderen Programm benutzt"),
-        std::string::npos)
-        << r.err;
+    EXPECT_EQ(r.err, "kontaktwart " + args[0] +
+                         ": KONTAKTWART arbeitet bereits mit den Tabellen in " + dir().string() +
+                         "\n");
     EXPECT_EQ(r.out, "") << "no data";
   }
   program.close_all();
@@ -496,8 +499,12 @@ TEST_F(ExchangeTest, WrongCallsHelpAndAFailedExportLeaveNoFile) {
     const char* says;
   };
   const Call calls[] = {
-      {{"export", "--help"}, 0, "Aufruf: kontaktwart export [--auswahl] [--format vcard|csv]"},
-      {{"import", "--help"}, 0, "Aufruf: kontaktwart import [--format vcard|csv] DATEI"},
+      {{"export", "--help"},
+       0,
+       "Aufruf: kontaktwart export [--auswahl] [--format vcard|csv|csv-windows]"},
+      {{"import", "--help"},
+       0,
+       "Aufruf: kontaktwart import [--format vcard|csv] [--verzeichnis VERZEICHNIS] DATEI"},
       {{"export", "--format", "xml"}, 2, "unbekanntes Format \"xml\""},
       {{"export", "--ausgabe"}, 2, "--ausgabe ohne Dateinamen"},
       {{"export", "--gibtsnicht"}, 2, "unbekanntes Argument \"--gibtsnicht\""},

@@ -5,9 +5,11 @@
 #include <optional>
 #include <stdexcept>
 
+#include "address/description.h"
 #include "exchange/codec.h"
 #include "exchange/csv.h"
 #include "exchange/fields.h"
+#include "exchange/mapping.h"
 #include "exchange/store.h"
 #include "exchange/sync_state.h"
 #include "exchange/vcard.h"
@@ -37,7 +39,7 @@ class Writer {
 // The fields a card is made of, found by name in the table's layout.
 struct CardFields {
   std::optional<ScanField> idnr, name1, name2, strasse, lkz, plz, ort, adrart, gebdat, geschl, tel1,
-      an1, tel2, an2, telx, mailkz;
+      an1, tel2, an2, telx, mailkz, anrflag, anrede2;
   std::optional<ScanField> notes[7];
   // Every other field, carried as X-KONTAKTWART-<name> so that nothing is lost.
   std::vector<std::pair<std::string, ScanField>> rest;
@@ -50,6 +52,8 @@ CardFields card_fields(const TableScan& scan) {
       {"LKZ", &c.lkz},       {"PLZ", &c.plz},       {"ORT", &c.ort},     {"ADRART", &c.adrart},
       {"GEBDAT", &c.gebdat}, {"GESCHL", &c.geschl}, {"TEL1", &c.tel1},   {"AN1", &c.an1},
       {"TEL2", &c.tel2},     {"AN2", &c.an2},       {"TELX", &c.telx},   {"MAILKZ", &c.mailkz}};
+  c.anrflag = scan.field("ANRFLAG");
+  c.anrede2 = scan.field("ANREDE2");
   for (auto& [name, slot] : named) *slot = scan.field(name);
   for (int i = 0; i < 7; ++i) c.notes[i] = scan.field("NOTIZ" + std::to_string(i + 1));
   for (const auto& f : scan.fields()) {
@@ -76,13 +80,33 @@ class CardWriter {
     std::string fn = firm || name2.empty() ? name1 : name1.empty() ? name2 : name2 + " " + name1;
     if (fn.empty()) fn = idnr;
     text_line("FN", fn);
+    // The note lines that stand for properties of their own, and the rest.
+    std::vector<std::string> notes;
+    std::vector<NoteProperty> props;
+    for (const auto& f : c_.notes) {
+      std::string l = shown(f);
+      if (auto p = note_property(l))
+        props.push_back(std::move(*p));
+      else
+        notes.push_back(std::move(l));
+    }
     std::string n = "N:";
     append_vcard_text(n, name1);
     n += ';';
     append_vcard_text(n, name2);
-    n += ";;;";
+    n += ';';
+    n += ';';
+    if (shown(c_.anrflag) == "X" || shown(c_.anrflag) == "x")
+      append_vcard_text(n, title_of(shown(c_.anrede2), name1));
+    n += ';';
     line(n);
-    if (firm) text_line("ORG", name1);
+    bool org_written = false;
+    for (const auto& p : props)
+      if (p.name == "ORG" && !org_written) {
+        structured_line("ORG", "", p.value, 0);
+        org_written = true;
+      }
+    if (firm && !org_written) text_line("ORG", name1);
     if (sex == "1") out_ += "GENDER:F\r\n";
     if (sex == "2") out_ += "GENDER:M\r\n";
     std::string street = shown(c_.strasse), town = shown(c_.ort), code = shown(c_.plz),
@@ -98,22 +122,41 @@ class CardWriter {
       append_vcard_text(adr, country);
       line(adr);
     }
+    for (const auto& p : props)
+      if (p.name == "ADR") structured_line("ADR", p.type, p.value, 7);
     const std::string tel1 = shown(c_.tel1), tel2 = shown(c_.tel2), telx = shown(c_.telx);
-    if (!tel1.empty()) text_line("TEL", tel1);
-    if (!tel2.empty()) text_line("TEL", tel2);
+    // Typed so that a program with one slot per kind keeps both: a
+    // person's first number at home, the second at work; a firm's first at
+    // work, its second without a kind (abook keeps one work number only).
+    if (!tel1.empty()) text_line(firm ? "TEL;TYPE=work" : "TEL;TYPE=home", tel1);
+    if (!tel2.empty()) text_line(firm ? "TEL" : "TEL;TYPE=work", tel2);
     if (!telx.empty()) text_line("TEL;TYPE=x-telex", telx);
     const std::string mail = shown(c_.mailkz);
     if (mail.find('@') != std::string::npos)
       text_line("EMAIL", mail);
     else if (!mail.empty())
       text_line("X-KONTAKTWART-MAILKZ", mail);
+    bool bday = false;
     if (c_.gebdat) {
       std::string_view raw = scan_.raw(*c_.gebdat);
-      if (!Date::from_dbf(raw).empty()) line("BDAY:" + Date::from_dbf(raw).dbf());
+      if (!Date::from_dbf(raw).empty()) {
+        line("BDAY:" + Date::from_dbf(raw).dbf());
+        bday = true;
+      }
     }
-    // The note lines, then who answers at each number.
-    std::vector<std::string> notes;
-    for (const auto& f : c_.notes) notes.push_back(shown(f));
+    for (const auto& p : props) {
+      if (p.name == "TEL")
+        text_line(p.type.empty() ? "TEL" : "TEL;TYPE=" + p.type, p.value);
+      else if (p.name == "EMAIL")
+        text_line(p.type.empty() ? "EMAIL" : "EMAIL;TYPE=" + p.type, p.value);
+      else if (p.name == "URL")
+        text_line("URL", p.value);
+      else if (p.name == "TITLE" || p.name == "ROLE")
+        text_line(p.name, p.value);
+      else if (p.name == "BDAY" && !bday)
+        text_line("BDAY", p.value);
+    }
+    // The other note lines, then who answers at each number.
     while (!notes.empty() && notes.back().empty()) notes.pop_back();
     const std::string an1 = shown(c_.an1), an2 = shown(c_.an2);
     if (!an1.empty()) notes.push_back("Ansprech Telefon1 (" + tel1 + "): " + an1);
@@ -121,7 +164,11 @@ class CardWriter {
     if (!notes.empty()) {
       std::string all;
       for (std::size_t i = 0; i < notes.size(); ++i) all += (i ? "\n" : "") + notes[i];
-      text_line("NOTE", all);
+      // Unfolded: abook keeps a note only up to its first fold.
+      std::string l = "NOTE:";
+      append_vcard_text(l, all);
+      out_ += l;
+      out_ += "\r\n";
     }
     const std::string kind = shown(c_.adrart);
     if (!kind.empty()) text_line("CATEGORIES", kind);
@@ -150,6 +197,46 @@ class CardWriter {
     }
     return out;
   }
+  // "Sehr geehrter Herr Dr. Müller," gives "Dr.": the words between
+  // "Herr"/"Frau" (or "Guten Tag") and the surname.
+  static std::string title_of(const std::string& anrede2, const std::string& name1) {
+    std::size_t start = std::string::npos;
+    for (const char* w : {"Herr ", "Frau ", "Guten Tag "})
+      if (std::size_t at = anrede2.find(w); at != std::string::npos) {
+        start = at + std::strlen(w);
+        break;
+      }
+    if (start == std::string::npos || name1.empty()) return {};
+    std::size_t end = anrede2.rfind(name1);
+    if (end == std::string::npos || end < start) return {};
+    std::string t = anrede2.substr(start, end - start);
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    return t;
+  }
+  // A structured value from a note line: its parts joined by ';' kept as
+  // separators, each part escaped; ADR's short form (from the street on)
+  // completed to seven parts.
+  void structured_line(std::string_view name, const std::string& type, const std::string& value,
+                       std::size_t parts) {
+    std::vector<std::string> v;
+    std::string part;
+    for (char ch : value) {
+      if (ch == ';')
+        v.push_back(std::move(part)), part.clear();
+      else
+        part += ch;
+    }
+    v.push_back(part);
+    if (parts > 0 && v.size() < parts) v.insert(v.begin(), parts - v.size(), std::string());
+    std::string l(name);
+    if (!type.empty()) l += ";TYPE=" + type;
+    l += ':';
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (i) l += ';';
+      append_vcard_text(l, v[i]);
+    }
+    line(l);
+  }
   void line(std::string_view l) { append_vcard_line(out_, l); }
   void text_line(std::string_view head, std::string_view value) {
     std::string l(head);
@@ -170,20 +257,24 @@ int64_t export_table(Runtime& rt, const std::string& table, Format format, FileI
   hold_tables(rt, table);
   TableScan scan = TableScan::open(rt.tables.dir(), table);
   scan.set_skip_deleted(true);
-  const bool m01 = table == "M01";
+  const bool m01 = table == address::description().table();
   const auto key = scan.field(m01 && !scan.fields().empty() ? scan.fields()[0].info.name : "IDNR");
   Writer w(out);
   int64_t written = 0;
   std::string scratch;
+  // the maker's record 000000 is no address, also when a selection took it
   auto reserved = [&] {
-    return m01 && key && scan.raw(*key) == std::string_view("000000").substr(0, key->width);
+    return key && scan.raw(*key) == std::string_view("000000").substr(0, key->width);
   };
-  if (format == Format::Csv) {
+  if (format == Format::Csv || format == Format::CsvWindows) {
+    const bool windows = format == Format::CsvWindows;
+    const char sep = windows ? ';' : ',';
+    if (windows) w.buf += "\xEF\xBB\xBF";
     const auto& fields = scan.fields();
     std::vector<ScanField> at;
     for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (i) w.buf += ',';
-      append_csv_field(w.buf, fields[i].info.name);
+      if (i) w.buf += sep;
+      append_csv_field(w.buf, fields[i].info.name, sep);
       at.push_back(*scan.field(fields[i].info.name));
     }
     w.buf += "\r\n";
@@ -191,14 +282,18 @@ int64_t export_table(Runtime& rt, const std::string& table, Format format, FileI
     while (scan.next()) {
       if (reserved()) continue;
       for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i) w.buf += ',';
+        if (i) w.buf += sep;
         value.clear();
         const ScanField& f = at[i];
-        if (f.type == 'C')
+        if (f.type == 'C') {
           append_shown(value, fields[i].info, scan.text(f, scratch));
-        else
+        } else {
           append_shown(value, fields[i].info, scan.raw(f));
-        append_csv_field(w.buf, value);
+          if (windows && f.type == 'N')
+            for (char& ch : value)
+              if (ch == '.') ch = ',';
+        }
+        append_csv_field(w.buf, value, sep);
       }
       w.buf += "\r\n";
       ++written;

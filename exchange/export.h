@@ -12,12 +12,14 @@
 
 namespace kw::exchange {
 
-enum class Format { Csv, VCard };
+// Csv: RFC 4180, UTF-8, comma. CsvWindows: what a spreadsheet on German
+// Windows opens right with a double click: UTF-8 after a byte order mark,
+// semicolons, decimal commas, CR LF.
+enum class Format { Csv, CsvWindows, VCard };
 
-// table: "M01" or "AUSWERT", in rt's directory, held while it is read.
-// Writes to out (opened, not committed); returns the number of addresses
-// written. A table error is thrown (TableError), a failed write as
-// std::runtime_error (German).
+// table: the address or the selection table ("M01" or "AUSWERT"), in rt's directory, held while it
+// is read. Writes to out (opened, not committed); returns the number of addresses written. A table
+// error is thrown (TableError), a failed write as std::runtime_error (German).
 int64_t export_table(Runtime& rt, const std::string& table, Format format, FileIntoPlace& out);
 
 }  // namespace kw::exchange

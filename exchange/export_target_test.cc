@@ -93,6 +93,18 @@ TEST_F(ExportTargetTest, OntoATableOrIndexFileOfTheDirectoryIsRefusedByWhateverN
         << r.err;
     EXPECT_EQ(slurp(dir() / c.file), before) << c.file;
   }
+  // The standard output on a table (kontaktwart export 1<>M01.DBF).
+  {
+    const std::string before = slurp(dir() / "M01.DBF");
+    std::FILE* table = std::fopen((dir() / "M01.DBF").c_str(), "r+b");
+    ASSERT_NE(table, nullptr);
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(exchange::run_subcommand(rt(), {"export", "--format", "csv"}, table, err), 1);
+    std::fclose(table);
+    EXPECT_NE(read(err).find("Standardausgabe: ist eine Tabelle oder Indexdatei"),
+              std::string::npos);
+    EXPECT_EQ(slurp(dir() / "M01.DBF"), before);
+  }
   EXPECT_TRUE(fs::is_symlink(dir() / "anderswo" / "weich.vcf"));
   // The tables still open as tables.
   Tables t(dir());

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "exchange/codec.h"
+#include "runtime/clock.h"
 #include "runtime/text/text.h"
 #include "runtime/value.h"
 
@@ -58,36 +59,100 @@ void append_shown(std::string& out, const FieldInfo& f, std::string_view raw) {
   }
 }
 
-bool parse_date(std::string_view s, std::string& dbf8) {
+ParsedDate parse_date(std::string_view s, DateKind kind) {
+  ParsedDate out;
   s = trim_view(s);
-  if (auto t = s.find('T'); t != std::string_view::npos) s = s.substr(0, t);
+  if (auto t = s.find('T'); t != std::string_view::npos && t > 0) s = s.substr(0, t);
   if (s.empty()) {
-    dbf8.assign(8, ' ');
-    return true;
+    out.kind = ParsedDate::Empty;
+    out.dbf8.assign(8, ' ');
+    return out;
   }
-  int y = 0, m = 0, d = 0;
+  // Cut at the separators into numbers of digits.
+  std::string_view parts[3];
+  int n = 0;
+  char sep = 0;
+  bool no_year_dash = s.size() > 2 && s[0] == '-' && s[1] == '-';
+  if (no_year_dash) s.remove_prefix(2);
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= s.size(); ++i) {
+    if (i == s.size() || s[i] == '.' || s[i] == '-' || s[i] == '/') {
+      if (i < s.size()) {
+        if (sep == 0) sep = s[i];
+        if (s[i] != sep) return out;
+      }
+      if (n == 3) return out;
+      parts[n++] = s.substr(start, i - start);
+      start = i + 1;
+    }
+  }
   auto num = [](std::string_view p) { return std::atoi(std::string(p).c_str()); };
-  if (s.size() == 10 && s[2] == '.' && s[5] == '.' && digits(s.substr(0, 2)) &&
-      digits(s.substr(3, 2)) && digits(s.substr(6, 4))) {
-    d = num(s.substr(0, 2)), m = num(s.substr(3, 2)), y = num(s.substr(6, 4));
-  } else if (s.size() == 8 && s[2] == '.' && s[5] == '.' && digits(s.substr(0, 2)) &&
-             digits(s.substr(3, 2)) && digits(s.substr(6, 2))) {
-    d = num(s.substr(0, 2)), m = num(s.substr(3, 2)), y = 1900 + num(s.substr(6, 2));
-  } else if (s.size() == 10 && s[4] == '-' && s[7] == '-' && digits(s.substr(0, 4)) &&
-             digits(s.substr(5, 2)) && digits(s.substr(8, 2))) {
-    y = num(s.substr(0, 4)), m = num(s.substr(5, 2)), d = num(s.substr(8, 2));
-  } else if (s.size() == 8 && digits(s)) {
-    y = num(s.substr(0, 4)), m = num(s.substr(4, 2)), d = num(s.substr(6, 2));
+  int y = -1, m = 0, d = 0;
+  if (no_year_dash) {  // --MM-DD or --MMDD
+    if (n == 1 && parts[0].size() == 4 && digits(parts[0])) {
+      m = num(parts[0].substr(0, 2)), d = num(parts[0].substr(2, 2));
+    } else if (n == 2 && digits(parts[0]) && digits(parts[1]) && parts[0].size() == 2 &&
+               parts[1].size() == 2) {
+      m = num(parts[0]), d = num(parts[1]);
+    } else {
+      return out;
+    }
+  } else if (n == 1) {
+    if (parts[0].size() != 8 || !digits(parts[0])) return out;
+    y = num(parts[0].substr(0, 4)), m = num(parts[0].substr(4, 2)), d = num(parts[0].substr(6, 2));
   } else {
-    return false;
+    for (int k = 0; k < n; ++k)
+      if (!(digits(parts[k]) || (k == 2 && parts[k].empty() && sep == '.'))) return out;
+    if (n != 3) return out;
+    if (sep == '-') {
+      if (parts[0].size() != 4 || parts[1].size() > 2 || parts[2].size() > 2) return out;
+      y = num(parts[0]), m = num(parts[1]), d = num(parts[2]);
+    } else {
+      std::string_view dd = sep == '/' ? parts[1] : parts[0], mm = sep == '/' ? parts[0] : parts[1];
+      if (dd.size() > 2 || mm.size() > 2 || dd.empty() || mm.empty()) return out;
+      d = num(dd), m = num(mm);
+      if (parts[2].empty()) {
+        y = -1;  // "12.4." without a year
+      } else if (parts[2].size() == 2) {
+        y = num(parts[2]);
+        if (d != 0 || m != 0) {
+          Date date = Date::from_short_year(d, m, y, CenturyRule{kind, clock::today(), {}});
+          if (date.empty()) return out;
+          y = date.year();
+        }
+      } else if (parts[2].size() == 4) {
+        y = num(parts[2]);
+      } else {
+        return out;
+      }
+    }
+  }
+  if (d == 0 && m == 0 && y <= 0) {  // 0/0/00, 00.00.0000: no date
+    out.kind = ParsedDate::Empty;
+    out.dbf8.assign(8, ' ');
+    return out;
+  }
+  if (y == 1604 || y == -1) {  // phones write 1604 for a birthday without a year
+    if (Date::from_ymd(2000, m, d).empty()) return out;  // 29 February is a day too
+    out.kind = ParsedDate::NoYear;
+    out.month = m, out.day = d;
+    return out;
   }
   Date date = Date::from_ymd(y, m, d);
-  if (date.empty() || y < 1 || y > 9999) return false;
-  dbf8 = date.dbf();
+  if (date.empty() || y < 1 || y > 9999) return out;
+  out.kind = ParsedDate::Full;
+  out.dbf8 = date.dbf();
+  return out;
+}
+
+bool parse_date(std::string_view s, std::string& dbf8, DateKind kind) {
+  ParsedDate p = parse_date(s, kind);
+  if (p.kind != ParsedDate::Full && p.kind != ParsedDate::Empty) return false;
+  dbf8 = p.dbf8;
   return true;
 }
 
-Stored store_value(const FieldInfo& f, std::string_view utf8) {
+Stored store_value(const FieldInfo& f, std::string_view utf8, DateKind kind) {
   Stored out;
   const auto width = static_cast<std::size_t>(f.width);
   switch (f.type) {
@@ -118,7 +183,7 @@ Stored store_value(const FieldInfo& f, std::string_view utf8) {
       return out;
     }
     case 'D':
-      if (!parse_date(utf8, out.bytes)) out.error = "kein Datum";
+      if (!parse_date(utf8, out.bytes, kind)) out.error = "kein Datum";
       return out;
     case 'L': {
       std::string_view t = trim_view(utf8);

@@ -25,11 +25,22 @@ struct Stored {
   bool cut = false;
   std::string error;
 };
-Stored store_value(const FieldInfo& f, std::string_view utf8);
+Stored store_value(const FieldInfo& f, std::string_view utf8, DateKind kind = DateKind::General);
 
-// A date as other programs write it: TT.MM.JJJJ, TT.MM.JJ (19JJ),
-// JJJJ-MM-TT, JJJJMMTT, a time after "T" ignored. "" is the empty date
-// (8 blanks); an unreadable one gives false.
-bool parse_date(std::string_view s, std::string& dbf8);
+// A date as people and other programs write it: d.m.yyyy and dd.mm.yyyy,
+// d.m.yy (the century by the program's date rule for the kind), yyyy-mm-dd, yyyymmdd, m/d/yyyy (as
+// English programs write it), a time after "T" ignored. "" and the zero
+// dates some programs write for none ("0/0/00", "00.00.0000") are Empty;
+// a day and month without a year ("--04-12", "--0412", "12.4.", a year
+// 1604 as some phones write for none) are NoYear with month and day set.
+struct ParsedDate {
+  enum Kind { Empty, Full, NoYear, Bad } kind = Bad;
+  std::string dbf8;  // YYYYMMDD for Full, 8 blanks for Empty
+  int month = 0, day = 0;
+};
+ParsedDate parse_date(std::string_view s, DateKind kind);
+
+// parse_date for a field: Full or Empty (dbf8 set), false otherwise.
+bool parse_date(std::string_view s, std::string& dbf8, DateKind kind = DateKind::General);
 
 }  // namespace kw::exchange

@@ -3,9 +3,11 @@
 #include <memory>
 
 #include "exchange/codec.h"
+#include "exchange/columns.h"
 #include "exchange/csv.h"
 #include "exchange/fields.h"
 #include "exchange/input.h"
+#include "exchange/mapping.h"
 #include "exchange/store.h"
 #include "exchange/vcard.h"
 #include "runtime/text/text.h"
@@ -24,15 +26,16 @@ std::string too_long(long line) {
 
 class Run {
  public:
-  Run(Runtime& rt, ImportResult& r) : store_(rt), r_(r) {}
+  Run(Runtime& rt, ImportResult& r) : store_(rt), mapping_(store_), r_(r) {}
 
   void refuse(long line, const std::string& why) {
     ++r_.refused;
     note("Zeile " + std::to_string(line) + ": abgewiesen: " + why);
   }
-  void take(const Incoming& in) {
+  void take(Contact& c) {
+    Incoming in = mapping_.map(c);
     std::string why;
-    if (!store_.add(in, why)) refuse(in.line, why);
+    if (store_.add(in, why) == Store::Added::Refused) refuse(in.line, why);
     notes();
   }
   void finish() {
@@ -42,6 +45,7 @@ class Run {
   void settle() {
     r_.stored = store_.stored();
     r_.cut = store_.cut();
+    r_.present = store_.present();
     if (store_.no_number() > 0) {
       r_.refused += store_.no_number();
       note(std::to_string(store_.no_number()) +
@@ -60,21 +64,48 @@ class Run {
 
  private:
   void notes() {
-    for (auto& [line, what] : store_.take_cut_notes())
-      note("Zeile " + std::to_string(line) + ": gekürzt: " + what);
+    for (auto& n : store_.take_notes()) {
+      if (!n.cut.empty()) note("Zeile " + std::to_string(n.line) + ": gekürzt: " + n.cut);
+      if (!n.not_taken.empty())
+        note("Zeile " + std::to_string(n.line) + ": nicht übernommen: " + n.not_taken);
+    }
   }
   Store store_;
+  Mapping mapping_;
   ImportResult& r_;
   int64_t extra_ = 0;
 };
 
 // ---- CSV ----
 
+// A field's bytes as UTF-8: as they are when they are UTF-8, otherwise as
+// Windows-1252 (a spreadsheet's CSV on German Windows), which *cp1252 tells.
+void decode_field(std::string& f, bool& cp1252) {
+  if (text::valid_utf8(f)) return;
+  std::optional<std::string> u = to_utf8(f, "windows-1252");
+  if (!u) u = to_utf8(f, "iso-8859-1");  // the five bytes Windows-1252 leaves out
+  f = std::move(*u);
+  cp1252 = true;
+}
+
+std::vector<std::string> split_at(const std::string& s, char sep) {
+  std::vector<std::string> out;
+  std::string f;
+  for (char c : s) {
+    if (c == sep)
+      out.push_back(std::move(f)), f.clear();
+    else
+      f += c;
+  }
+  out.push_back(f);
+  return out;
+}
+
 void import_csv(Run& run, Input& in, ImportResult& r) {
   CsvReader reader(in);
   CsvReader::Record rec;
-  // The header: field names as in the table; a semicolon between them
-  // when a German spreadsheet saved the file.
+  // The header: a semicolon or a tab between the names when a German
+  // spreadsheet saved the file.
   do {
     if (!reader.next(rec)) {
       r.error = reader.long_line() > 0 ? too_long(reader.long_line()) : "Die Datei ist leer.";
@@ -85,50 +116,61 @@ void import_csv(Run& run, Input& in, ImportResult& r) {
     r.error = "Zeile " + std::to_string(rec.line) + ": Kopfzeile nicht lesbar: " + rec.error;
     return;
   }
-  if (rec.fields.size() == 1 && rec.fields[0].find(';') != std::string::npos) {
-    std::vector<std::string> split;
-    std::string f;
-    for (char c : rec.fields[0]) {
-      if (c == ';')
-        split.push_back(std::move(f)), f.clear();
-      else
-        f += c;
+  for (char sep : {';', '\t'})
+    if (rec.fields.size() == 1 && rec.fields[0].find(sep) != std::string::npos) {
+      rec.fields = split_at(rec.fields[0], sep);
+      reader.set_separator(sep);
+      break;
     }
-    split.push_back(f);
-    rec.fields = split;
-    reader.set_separator(';');
-  }
   if (rec.fields.size() > kMaxColumns) {
     r.error = "Zeile " + std::to_string(rec.line) + ": die Kopfzeile hat " +
               std::to_string(rec.fields.size()) + " Spalten, mehr als " +
               std::to_string(kMaxColumns) + ".";
     return;
   }
-  std::vector<int> column;
-  std::vector<bool> taken(run.store().fields().size(), false);
-  int known = 0;
+  bool cp1252 = false, told = false;
+  auto tell_cp1252 = [&](long line) {
+    if (cp1252 && !told) {
+      run.note("Zeile " + std::to_string(line) +
+               ": die Datei ist nicht in UTF-8 gespeichert; gelesen als Windows-1252.");
+      told = true;
+    }
+  };
+  std::vector<std::string> names;
   for (std::size_t i = 0; i < rec.fields.size(); ++i) {
     std::string name = rec.fields[i];
     if (i == 0 && name.rfind("\xEF\xBB\xBF", 0) == 0) name.erase(0, 3);  // byte order mark
-    name = text::trim(name);
-    int fi = run.store().field(name);
-    if (fi >= 0 && taken[static_cast<std::size_t>(fi)]) {
-      r.error = "Kopfzeile: Spalte " + name + " kommt zweimal vor.";
-      return;
+    decode_field(name, cp1252);
+    names.push_back(text::trim(name));
+  }
+  tell_cp1252(rec.line);
+  const std::vector<Column> columns = recognise_columns(names, run.store());
+  int known = 0;
+  std::string left_out;
+  std::vector<bool> taken(run.store().fields().size(), false);
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const Column& c = columns[i];
+    if (c.kind == Column::Field && c.field >= 0 &&
+        static_cast<std::size_t>(c.field) < taken.size()) {
+      if (taken[static_cast<std::size_t>(c.field)]) {
+        r.error = "Kopfzeile: Spalte " + listed_value(names[i]) + " kommt zweimal vor.";
+        return;
+      }
+      taken[static_cast<std::size_t>(c.field)] = true;
     }
-    if (fi >= 0) taken[static_cast<std::size_t>(fi)] = true;
-    if (fi < 0)
-      run.note("Kopfzeile: Spalte \"" + listed_value(name) +
-               "\" gibt es in der Adresstabelle nicht; nicht übernommen.");
-    else
+    if (c.kind != Column::None)
       ++known;
-    column.push_back(fi);
+    else if (c.type != "copy" && !names[i].empty())
+      left_out += (left_out.empty() ? "\"" : ", \"") + listed_value(names[i]) + "\"";
   }
   if (known == 0) {
     r.error = "Zeile " + std::to_string(rec.line) +
-              ": die Kopfzeile nennt kein Feld der Adresstabelle (IDNR, NAME1, ...).";
+              ": die Kopfzeile nennt keine bekannte Spalte; bekannt sind " + known_column_names() +
+              ". Nichts übernommen.";
     return;
   }
+  if (!left_out.empty())
+    run.note("Kopfzeile: nicht übernommen (kein Platz in der Adresstabelle): Spalte " + left_out);
   while (reader.next(rec)) {
     if (rec.blank) continue;
     ++r.read;
@@ -136,136 +178,104 @@ void import_csv(Run& run, Input& in, ImportResult& r) {
       run.refuse(rec.line, rec.error);
       continue;
     }
-    if (rec.fields.size() != column.size()) {
+    if (rec.fields.size() != columns.size()) {
       run.refuse(rec.line, std::to_string(rec.fields.size()) + " statt " +
-                               std::to_string(column.size()) + " Spalten");
+                               std::to_string(columns.size()) + " Spalten");
       continue;
     }
-    Incoming inc;
-    inc.line = rec.line;
-    bool ok = true;
-    for (std::size_t i = 0; i < column.size() && ok; ++i) {
-      if (!text::valid_utf8(rec.fields[i])) {
-        run.refuse(rec.line,
-                   "kein UTF-8 (in einem anderen Zeichensatz gespeichert, etwa Latin-1?)");
-        ok = false;
-      } else if (column[i] >= 0) {
-        inc.values.emplace_back(column[i], std::move(rec.fields[i]));
-      }
-    }
-    if (ok) run.take(inc);
+    for (auto& f : rec.fields) decode_field(f, cp1252);
+    tell_cp1252(rec.line);
+    Contact c;
+    c.line = rec.line;
+    fill_contact(columns, rec.fields, c);
+    run.take(c);
   }
   if (reader.long_line() > 0) r.error = too_long(reader.long_line());
 }
 
 // ---- vCard ----
 
-struct Country {
-  const char* name;
-  const char* code;
-};
-constexpr Country kCountries[] = {{"DEUTSCHLAND", "D"},
-                                  {"GERMANY", "D"},
-                                  {"DE", "D"},
-                                  {"ÖSTERREICH", "A"},
-                                  {"OESTERREICH", "A"},
-                                  {"AUSTRIA", "A"},
-                                  {"AT", "A"},
-                                  {"SCHWEIZ", "CH"},
-                                  {"SWITZERLAND", "CH"},
-                                  {"LIECHTENSTEIN", "FL"},
-                                  {"LUXEMBURG", "L"},
-                                  {"FRANKREICH", "F"},
-                                  {"FRANCE", "F"},
-                                  {"ITALIEN", "I"},
-                                  {"ITALY", "I"},
-                                  {"NIEDERLANDE", "NL"},
-                                  {"NETHERLANDS", "NL"},
-                                  {"BELGIEN", "B"},
-                                  {"BELGIUM", "B"},
-                                  {"DÄNEMARK", "DK"},
-                                  {"DENMARK", "DK"},
-                                  {"POLEN", "PL"},
-                                  {"POLAND", "PL"},
-                                  {"TSCHECHIEN", "CZ"},
-                                  {"SPANIEN", "E"},
-                                  {"SPAIN", "E"},
-                                  {"GROSSBRITANNIEN", "GB"},
-                                  {"UNITED KINGDOM", "GB"},
-                                  {"USA", "USA"},
-                                  {"UNITED STATES", "USA"}};
-
-std::string upper_utf8(std::string s) {
+std::string upper_ascii(std::string s) {
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  std::size_t p;
-  while ((p = s.find("ä")) != std::string::npos) s.replace(p, 2, "Ä");
-  while ((p = s.find("ö")) != std::string::npos) s.replace(p, 2, "Ö");
-  while ((p = s.find("ü")) != std::string::npos) s.replace(p, 2, "Ü");
   return s;
 }
 
-std::string country_code(const std::string& country) {
-  std::string u = upper_utf8(text::trim(country));
-  for (const auto& c : kCountries)
-    if (u == c.name) return c.code;
-  return text::trim(country);
-}
-
-// Note lines of width characters: a longer line broken at a blank, blank
-// lines kept.
-std::vector<std::string> note_lines(const std::string& all, std::size_t width) {
-  std::vector<std::string> out;
+// The types of a property in vCard's words: its TYPE parameters (less
+// the ones that say nothing of the kind), else its group's X-ABLabel.
+std::string types_of(const VProperty& p,
+                     const std::vector<std::pair<std::string, std::string>>& labels) {
+  std::string out;
+  std::string all = p.param("TYPE");
   std::size_t start = 0;
-  for (;;) {
-    const std::size_t nl = all.find('\n', start);
-    std::string line = all.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-    for (;;) {
-      std::size_t chars = 0, cut = line.size();  // width counted in characters
-      for (std::size_t k = 0; k < line.size(); ++k)
-        if ((static_cast<unsigned char>(line[k]) & 0xC0) != 0x80 && chars++ == width) {
-          cut = k;
-          break;
-        }
-      if (cut == line.size()) {
-        out.push_back(line);
-        break;
-      }
-      std::size_t blank = line.rfind(' ', cut);
-      std::size_t take = blank != std::string::npos && blank > 0 ? blank : cut;
-      out.push_back(text::trim_right(line.substr(0, take)));
-      line.erase(0, take);
-      if (!line.empty() && line[0] == ' ') line.erase(0, 1);
+  for (std::size_t i = 0; i <= all.size(); ++i)
+    if (i == all.size() || all[i] == ',') {
+      std::string t = text::trim(all.substr(start, i - start));
+      start = i + 1;
+      for (char& ch : t)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+      if (t.empty() || t == "pref" || t == "voice" || t == "internet" || t == "x400" ||
+          t == "dom" || t == "intl" || t == "postal" || t == "parcel" || t == "msg")
+        continue;
+      if (t == "tlx" || t == "telex") t = "x-telex";
+      if (out.find(t) == std::string::npos) out += (out.empty() ? "" : ",") + t;
     }
-    if (nl == std::string::npos) break;
-    start = nl + 1;
+  if (out.empty() && !p.group.empty())
+    for (const auto& [g, label] : labels)
+      if (g == p.group) out = vcard_type(label);
+  // "fax" first, as the other readers give it.
+  if (std::size_t f = out.find("fax"); f != std::string::npos && f > 0 && out[f - 1] == ',') {
+    out.erase(f - 1, 4);
+    out = "fax," + out;
   }
   return out;
 }
 
+// Properties that say nothing about the address itself.
+bool technical(const std::string& n) {
+  static const char* const kNames[] = {"PRODID",
+                                       "REV",
+                                       "UID",
+                                       "X-ABLABEL",
+                                       "X-ABUID",
+                                       "X-ABSHOWAS",
+                                       "X-ABADR",
+                                       "CLIENTPIDMAP",
+                                       "SOURCE",
+                                       "NAME",
+                                       "SORT-STRING",
+                                       "LABEL",
+                                       "MAILER",
+                                       "CLASS",
+                                       "PROFILE",
+                                       "X-MOZILLA-HTML",
+                                       "X-ADDRESSBOOKSERVER-KIND",
+                                       "X-PHONETIC-FIRST-NAME",
+                                       "X-PHONETIC-LAST-NAME",
+                                       "X-PHONETIC-MIDDLE-NAME",
+                                       "X-ANDROID-CUSTOM",
+                                       "X-EVOLUTION-FILE-AS"};
+  for (const char* k : kNames)
+    if (n == k) return true;
+  return false;
+}
+
 void import_card(Run& run, const VCard& card, ImportResult& r) {
   Store& s = run.store();
-  Incoming inc;
-  inc.line = card.line;
-  auto set = [&](const char* field, std::string v) {
-    int fi = s.field(field);
-    if (fi < 0) {
-      if (!text::trim(v).empty()) inc.dropped.push_back(field);
-      return;
-    }
-    for (auto& [f, old] : inc.values)
-      if (f == fi) {
-        old = std::move(v);
-        return;
-      }
-    inc.values.emplace_back(fi, std::move(v));
-  };
-  std::string fn, org, notes, kind, gender;
-  bool have_n = false, have_adr = false, have_mail = false, have_bday = false;
-  int tels = 0;
+  Contact c;
+  c.line = card.line;
+  std::vector<std::pair<std::string, std::string>> labels;  // group, X-ABLabel
+  for (const VProperty& p : card.props)
+    if (p.name == "X-ABLABEL" && !p.group.empty()) labels.emplace_back(p.group, unescape(p.value));
+  bool have_n = false;
+  std::vector<std::string> cats;
   for (const VProperty& p : card.props) {
+    const std::string& n = p.name;
     std::string bytes;
-    if (!decode_transfer(p, bytes)) continue;  // a picture or sound
+    if (!decode_transfer(p, bytes)) {  // a picture or sound
+      c.not_taken.push_back(n == "PHOTO" ? "PHOTO (Bild)" : n);
+      continue;
+    }
     std::string charset = p.param("CHARSET");
     std::optional<std::string> utf8 = to_utf8(bytes, charset);
     if (!utf8 && charset.empty() && card.version == "2.1") utf8 = to_utf8(bytes, "windows-1252");
@@ -278,125 +288,76 @@ void import_card(Run& run, const VCard& card, ImportResult& r) {
       return;
     }
     const std::string& v = *utf8;
-    const std::string& n = p.name;
     if (n == "N" && !have_n) {
       auto parts = split_value(v, ';');
       parts.resize(5);
-      set("NAME1", text::trim(parts[0]));
-      std::string given = text::trim(parts[1]);
-      if (!text::trim(parts[2]).empty()) given += (given.empty() ? "" : " ") + text::trim(parts[2]);
-      set("NAME2", given);
-      have_n = !text::trim(parts[0]).empty() || !given.empty();
+      c.surname = parts[0], c.given = parts[1], c.middle = parts[2], c.prefix = parts[3],
+      c.suffix = parts[4];
+      have_n = true;
     } else if (n == "FN") {
-      fn = text::trim(unescape(v));
+      c.display = text::trim(unescape(v));
     } else if (n == "ORG") {
-      org = text::trim(split_value(v, ';')[0]);
+      auto parts = split_value(v, ';');
+      c.firm = text::trim(parts[0]);
+      for (std::size_t i = 1; i < parts.size(); ++i)
+        if (!text::trim(parts[i]).empty())
+          c.department += (c.department.empty() ? "" : ";") + text::trim(parts[i]);
+    } else if (n == "TITLE") {
+      c.title = text::trim(unescape(v));
+    } else if (n == "ROLE") {
+      c.role = text::trim(unescape(v));
     } else if (n == "KIND" || n == "X-ADDRESSBOOKSERVER-KIND") {
-      kind = upper_utf8(text::trim(unescape(v)));
+      c.org_kind = upper_ascii(text::trim(unescape(v))) == "ORG";
     } else if (n == "GENDER" || n == "X-GENDER") {
-      gender = upper_utf8(text::trim(split_value(v, ';')[0]));
+      std::string g = upper_ascii(text::trim(split_value(v, ';')[0]));
+      c.sex = g == "F" ? "1" : g == "M" ? "2" : sex_of_word(g);
     } else if (n == "ADR") {
-      if (have_adr) {
-        inc.dropped.push_back("ADR");
-        continue;
-      }
-      have_adr = true;
       auto parts = split_value(v, ';');
       parts.resize(7);
-      std::string street = text::trim(parts[2]);
-      if (!text::trim(parts[1]).empty())
-        street += (street.empty() ? "" : ", ") + text::trim(parts[1]);
-      for (char& c : street)
-        if (c == '\n') c = ' ';
-      set("STRASSE", street);
-      set("ORT", text::trim(parts[3]));
-      set("PLZ", text::trim(parts[5]));
-      set("LKZ", country_code(parts[6]));
+      PostalAddress a;
+      a.type = types_of(p, labels);
+      a.pobox = parts[0], a.extended = parts[1], a.street = parts[2], a.town = parts[3],
+      a.region = parts[4], a.code = parts[5], a.country = parts[6];
+      c.addresses.push_back(std::move(a));
     } else if (n == "TEL") {
       std::string num = text::trim(unescape(v));
       if (num.rfind("tel:", 0) == 0) num.erase(0, 4);
-      if (p.has_type("x-telex") || p.has_type("telex") || p.has_type("tlx")) {
-        set("TELX", num);
-      } else if (tels < 2) {
-        set(tels == 0 ? "TEL1" : "TEL2", num);
-        ++tels;
-      } else {
-        inc.dropped.push_back("TEL");
-      }
+      c.phones.push_back({types_of(p, labels), num});
     } else if (n == "EMAIL") {
       std::string mail = text::trim(unescape(v));
       if (mail.rfind("mailto:", 0) == 0) mail.erase(0, 7);
-      if (!have_mail)
-        set("MAILKZ", mail);
+      Typed t{types_of(p, labels), mail};
+      if (p.has_type("pref") || p.param("PREF") == "1")
+        c.emails.insert(c.emails.begin(), std::move(t));
       else
-        inc.dropped.push_back("EMAIL");
-      have_mail = true;
+        c.emails.push_back(std::move(t));
+    } else if (n == "URL") {
+      c.urls.push_back(text::trim(unescape(v)));
     } else if (n == "BDAY") {
-      std::string d = text::trim(unescape(v));
-      std::string dbf8;
-      if (!have_bday && !parse_date(d, dbf8)) {
-        inc.dropped.push_back("BDAY");  // no year, or no date at all
-      } else if (!have_bday) {
-        set("GEBDAT", d);
-      }
-      have_bday = true;
+      if (c.birthday.empty()) c.birthday = text::trim(unescape(v));
     } else if (n == "NOTE") {
-      notes += (notes.empty() ? "" : "\n") + unescape(v);
+      c.notes += (c.notes.empty() ? "" : "\n") + unescape(v);
     } else if (n == "CATEGORIES") {
-      auto cats = split_value(v, ',');
-      set("ADRART", text::trim(cats[0]));
-      if (cats.size() > 1) inc.dropped.push_back("CATEGORIES");
+      for (auto& cat : split_value(v, ','))
+        if (!text::trim(cat).empty()) cats.push_back(text::trim(cat));
     } else if (n.rfind("X-KONTAKTWART-", 0) == 0) {
-      set(n.c_str() + 14, unescape(v));
+      int fi = s.field(n.substr(14));
+      if (fi >= 0)
+        c.fields.emplace_back(fi, unescape(v));
+      else if (!text::trim(v).empty())
+        c.not_taken.push_back(n);
+    } else if (!technical(n) && !text::trim(v).empty()) {
+      c.not_taken.push_back(n);
     }
   }
   ++r.read;
-  if (!have_n) {  // a firm or a card with only its display name
-    std::string name = !org.empty() ? org : fn;
-    if (org.empty() && kind != "ORG") {
-      std::size_t blank = name.rfind(' ');
-      if (blank != std::string::npos) {
-        set("NAME2", name.substr(0, blank));
-        name = name.substr(blank + 1);
-      }
-    }
-    set("NAME1", name);
+  if (!cats.empty()) {
+    int fi = s.field("ADRART");
+    if (fi >= 0) c.fields.insert(c.fields.begin(), {fi, cats[0]});
+    for (std::size_t i = fi >= 0 ? 1 : 0; i < cats.size(); ++i)
+      c.not_taken.push_back("CATEGORIES (" + cats[i] + ")");
   }
-  if (kind == "ORG")
-    set("GESCHL", "3");
-  else if (gender == "F")
-    set("GESCHL", "1");
-  else if (gender == "M")
-    set("GESCHL", "2");
-  // The note: who answers at each number, then the lines themselves.
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= notes.size(); ++i) {
-    if (i < notes.size() && notes[i] != '\n') continue;
-    std::string l = notes.substr(start, i - start);
-    start = i + 1;
-    bool who = false;
-    for (int k = 1; k <= 2 && !who; ++k) {
-      std::string head = "Ansprech Telefon" + std::to_string(k) + " (";
-      std::size_t close = l.find("): ");
-      if (l.rfind(head, 0) == 0 && close != std::string::npos) {
-        set(k == 1 ? "AN1" : "AN2", l.substr(close + 3));
-        who = true;
-      }
-    }
-    if (!who) lines.push_back(l);
-  }
-  if (!notes.empty()) {
-    std::string kept;
-    for (std::size_t i = 0; i < lines.size(); ++i) kept += (i ? "\n" : "") + lines[i];
-    while (!kept.empty() && kept.back() == '\n') kept.pop_back();
-    std::vector<std::string> wrapped =
-        kept.empty() ? std::vector<std::string>{} : note_lines(kept, 40);
-    for (std::size_t i = 0; i < wrapped.size() && i < 7; ++i)
-      set(("NOTIZ" + std::to_string(i + 1)).c_str(), wrapped[i]);
-    if (wrapped.size() > 7) inc.dropped.push_back("NOTE");
-  }
-  run.take(inc);
+  run.take(c);
 }
 
 void import_vcards(Run& run, Input& in, ImportResult& r) {

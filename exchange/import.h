@@ -15,6 +15,7 @@ namespace kw::exchange {
 
 struct ImportResult {
   int64_t read = 0, stored = 0, cut = 0, refused = 0;
+  int64_t present = 0;               // left out: the table has them already
   std::vector<std::string> listing;  // German, one line each, UTF-8
   std::string error;                 // a failure that ended the import early
 };

@@ -9,6 +9,7 @@
 #include <regex>
 #include <sstream>
 
+#include "address/description.h"
 #include "exchange/exchange.h"
 #include "exchange/input.h"
 #include "tests/support/fault_fs.h"
@@ -50,7 +51,7 @@ class ImportLimitsTest : public ProgramTest {
     Tables::create(dir() / "M01.DBF", address::m01_fields());
     Tables t(dir());
     t.use("M01");
-    for (const auto& k : address::kM01Indexes) t.index_on(k.field, k.file);
+    for (const auto& k : address::description().indexes) t.index_on(k.field, k.file);
   }
   std::vector<std::string> names() {
     Tables t(dir());
@@ -146,7 +147,11 @@ TEST_F(ImportLimitsTest, AListingLineNamesTenPropertiesAndSixtyCharactersAtMost)
   for (int i = 0; i < 12; ++i) head += ",Y" + std::to_string(i);
   Result r = import("viele.vcf", card);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("Zeile 1: gekürzt: TEL (499998-mal), EMAIL\n"), std::string::npos)
+  // Nine numbers find a place (two fields, seven note lines); the rest is
+  // named as not taken, ten of them and the count of the others.
+  EXPECT_NE(r.out.find("Zeile 1: nicht übernommen: TEL (9), TEL (10), "), std::string::npos)
+      << r.out.substr(0, 500);
+  EXPECT_NE(r.out.find(", TEL (18) und 499982 weitere\n"), std::string::npos)
       << r.out.substr(0, 500);
   std::size_t longest = 0;
   for (std::size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
@@ -154,8 +159,7 @@ TEST_F(ImportLimitsTest, AListingLineNamesTenPropertiesAndSixtyCharactersAtMost)
   EXPECT_LT(longest, 200u);
   r = import("wert.csv",
              head + "\r\nLang," + std::string(300, '9') + std::string(13, ',') + "\r\n");
-  EXPECT_NE(r.out.find("Kopfzeile: Spalte \"" + std::string(60, 'W') + "…\" gibt es"),
-            std::string::npos)
+  EXPECT_NE(r.out.find("Spalte \"" + std::string(60, 'W') + "…\", \"Y0\""), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("GEBDAT: "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("(\"" + std::string(60, '9') + "…\")"), std::string::npos) << r.out;

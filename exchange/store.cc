@@ -1,10 +1,12 @@
 #include "exchange/store.h"
 
 #include <algorithm>
+#include <unordered_map>
 
-#include "address/layout.h"
+#include "address/description.h"
 #include "address/salutation.h"
 #include "exchange/fields.h"
+#include "names/names.h"
 #include "runtime/table/scan.h"
 #include "runtime/text/text.h"
 #include "shell/shell.h"
@@ -33,12 +35,14 @@ std::string listed_value(std::string_view utf8) {
 // The names of what was cut, each once and counted, at most kListedNames.
 std::string cut_list(const std::vector<std::string>& names) {
   std::vector<std::pair<std::string, int64_t>> seen;
+  std::unordered_map<std::string_view, std::size_t> at;  // name -> its place in seen
+  at.reserve(names.size());
   for (const auto& n : names) {
-    auto it = std::find_if(seen.begin(), seen.end(), [&](const auto& s) { return s.first == n; });
-    if (it != seen.end())
-      ++it->second;
-    else
+    auto [it, fresh] = at.try_emplace(n, seen.size());
+    if (fresh)
       seen.emplace_back(n, 1);
+    else
+      ++seen[it->second].second;
   }
   std::string out;
   for (std::size_t i = 0; i < seen.size() && i < kListedNames; ++i) {
@@ -52,36 +56,56 @@ std::string cut_list(const std::vector<std::string>& names) {
 }
 
 Store::Store(Runtime& rt) : rt_(rt) {
-  hold_tables(rt, "M01");
+  const ModuleDescription& m = address::description();
+  hold_tables(rt, m.table());
   // The layout as stored, for whole records in one write.
-  {
-    TableScan scan = TableScan::open(rt.tables.dir(), "M01");
-    fields_ = scan.fields();
-    reclen_ = scan.record_length();
-    cp_ = scan.code_page();
-  }
+  TableScan scan = TableScan::open(rt.tables.dir(), m.table());
+  fields_ = scan.fields();
+  reclen_ = scan.record_length();
+  cp_ = scan.code_page();
   idnr_ = 0;  // the key field is the first
   anrflag_ = field("ANRFLAG");
   geschl_ = field("GESCHL");
   name1_ = field("NAME1");
+  name2_ = field("NAME2");
+  strasse_ = field("STRASSE");
+  plz_ = field("PLZ");
+  ort_ = field("ORT");
+  gebdat_ = field("GEBDAT");
+  // The addresses already there, to leave out a second copy.
+  {
+    scan.set_skip_deleted(true);
+    std::string rec(reclen_, ' '), scratch;
+    const std::optional<ScanField> key = scan.field(fields_[0].info.name);
+    std::vector<std::pair<std::size_t, ScanField>> parts;  // place in rec, place in the scan
+    for (int fi : {name1_, name2_, strasse_, plz_, ort_})
+      if (fi >= 0 && fields_[static_cast<std::size_t>(fi)].info.type == 'C')
+        parts.emplace_back(1 + fields_[static_cast<std::size_t>(fi)].offset,
+                           *scan.field(fields_[static_cast<std::size_t>(fi)].info.name));
+    while (scan.next()) {
+      if (key && scan.raw(*key) == std::string_view("000000").substr(0, key->width)) continue;
+      for (const auto& [at, sf] : parts) rec.replace(at, sf.width, scan.text(sf, scratch));
+      keys_.insert(key_of(rec));
+    }
+  }
   for (int i = 0; i < 3; ++i) anrede_[i] = field("ANREDE" + std::to_string(i + 1));
 
   // What the shell's numbering reads, as the address module sets it.
   auto& v = rt.vars;
-  v.set_global("MOD", "m01");
-  v.set_global("FILE", "m01");
-  v.set_global("SELBER", "1");
-  v.set_global("DATNR", "1");
+  v.set_global(var::MOD, m.prefix);
+  v.set_global(var::FILE, m.file);
+  v.set_global(var::SELBER, std::to_string(m.work_area));
+  v.set_global(var::DATNR, m.data_number);
   rt.tables.select(8);
   rt.tables.use("PARAMET");
   rt.tables.go_to(1);
-  v.set_global("LOESCH1", rt.tables.eof() ? 0.0 : rt.tables.get("NR1").number());
-  v.set_global("M01END", rt.tables.eof() ? 0.0 : rt.tables.get("NR2").number());
-  rt.tables.select(1);
+  v.set_global(var::LOESCH1, rt.tables.eof() ? 0.0 : rt.tables.get("NR1").number());
+  v.set_global(var::FILE_END[m.file], rt.tables.eof() ? 0.0 : rt.tables.get("NR2").number());
+  rt.tables.select(m.work_area);
   // Records marked deleted keep their keys, as in the program's index files:
   // their numbers stay taken.
   rt.tables.set_deleted(false);
-  rt.tables.set_index(address::m01_index_files());
+  rt.tables.set_index(m.index_files());
   at_start_ = rt.tables.reccount();
   // The number a new address gets next: past the counter and every number
   // in the table; from then on one up for each stored address.
@@ -102,23 +126,36 @@ int Store::field(std::string_view name) const {
   return -1;
 }
 
-bool Store::add(const Incoming& in, std::string& reason) {
+std::string Store::key_of(std::string_view rec) const {
+  std::string key;
+  for (int fi : {name1_, name2_, strasse_, plz_, ort_}) {
+    if (fi >= 0) {
+      const dbf::Field& f = fields_[static_cast<std::size_t>(fi)];
+      key += text::folded(
+          text::trim(rec.substr(1 + f.offset, static_cast<std::size_t>(f.info.width))));
+    }
+    key += '\x1F';
+  }
+  return key;
+}
+
+Store::Added Store::add(const Incoming& in, std::string& reason) {
   std::string rec(reclen_, ' ');
   std::vector<bool> given(fields_.size(), false);
   std::vector<std::string> cut_names;
   for (const auto& [fi, value] : in.values) {
     if (fi < 0 || static_cast<std::size_t>(fi) >= fields_.size() || fi == idnr_) continue;
     const dbf::Field& f = fields_[static_cast<std::size_t>(fi)];
-    Stored s = store_value(f.info, value);
+    Stored s = store_value(f.info, value, fi == gebdat_ ? DateKind::Birth : DateKind::General);
     if (!s.error.empty()) {
       reason = f.info.name + ": " + s.error + " (\"" + listed_value(value) + "\")";
-      return false;
+      return Added::Refused;
     }
     if (s.cut) cut_names.push_back(f.info.name);
     rec.replace(1 + f.offset, s.bytes.size(), s.bytes);
     given[static_cast<std::size_t>(fi)] = true;
   }
-  cut_names.insert(cut_names.end(), in.dropped.begin(), in.dropped.end());
+  cut_names.insert(cut_names.end(), in.cut.begin(), in.cut.end());
   auto field_text = [&](int fi) {
     if (fi < 0) return std::string();
     const dbf::Field& f = fields_[static_cast<std::size_t>(fi)];
@@ -139,6 +176,17 @@ bool Store::add(const Incoming& in, std::string& reason) {
     key = sex == "1" ? "1" : sex == "2" ? "0" : sex == "3" ? "4" : "";
     put(anrflag_, key);
   }
+  if (field_text(name1_).empty() && field_text(name2_).empty()) {
+    reason = "kein Name (weder Nachname noch Vorname noch Firma)";
+    return Added::Refused;
+  }
+  {
+    std::string key = key_of(rec);
+    if (!keys_.insert(std::move(key)).second) {
+      ++present_;
+      return Added::Present;
+    }
+  }
   bool texts_given = false;
   for (int i = 0; i < 3; ++i)
     if (anrede_[i] >= 0 && !field_text(anrede_[i]).empty()) texts_given = true;
@@ -156,14 +204,13 @@ bool Store::add(const Incoming& in, std::string& reason) {
           char& c = rec[1 + f.offset + i];
           c = static_cast<char>(cp_->from437[static_cast<unsigned char>(c)]);
         }
-  if (!cut_names.empty()) {
-    ++cut_;
-    cut_notes_.emplace_back(in.line, cut_list(cut_names));
-  }
+  if (!cut_names.empty()) ++cut_;
+  if (!cut_names.empty() || !in.not_taken.empty())
+    notes_.push_back({in.line, cut_list(cut_names), cut_list(in.not_taken)});
   pending_ += rec;
   pending_lines_.push_back(in.line);
   if (pending_lines_.size() >= kBatch) flush();
-  return true;
+  return Added::Stored;
 }
 
 void Store::flush() {
@@ -216,7 +263,7 @@ void Store::flush() {
   numbers_.insert(numbers_.end(), n - fits, 0);
   // The counter, as IDREPL saves it after a new address.
   rt_.call("PARAMET");
-  rt_.tables.select(1);
+  rt_.tables.select(address::description().work_area);
 }
 
 void Store::given_out(int64_t first, std::size_t n) {
@@ -224,14 +271,14 @@ void Store::given_out(int64_t first, std::size_t n) {
   stored_ += static_cast<int64_t>(n);
   const int64_t last = first + static_cast<int64_t>(n) - 1;
   next_ = last >= 999999 ? 0 : last + 1;
-  rt_.vars.set("M01END", static_cast<double>(last));
+  rt_.vars.set(var::FILE_END[address::description().file], static_cast<double>(last));
 }
 
 void Store::finish() {
   flush();
-  rt_.tables.select(1);
+  rt_.tables.select(address::description().work_area);
   if (!indexed_) {
-    rt_.tables.set_index(address::m01_index_files());  // out of date: built anew
+    rt_.tables.set_index(address::description().index_files());  // out of date: built anew
     rt_.tables.take_rebuilt();
     indexed_ = true;
   }
@@ -243,9 +290,9 @@ std::vector<int64_t> Store::take_numbers() {
   return out;
 }
 
-std::vector<std::pair<long, std::string>> Store::take_cut_notes() {
-  std::vector<std::pair<long, std::string>> out;
-  out.swap(cut_notes_);
+std::vector<Store::Note> Store::take_notes() {
+  std::vector<Note> out;
+  out.swap(notes_);
   return out;
 }
 

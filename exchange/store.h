@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -34,11 +35,13 @@ std::string listed_value(std::string_view utf8);
 inline constexpr std::size_t kListedNames = 10;
 
 // One address as a file gives it: UTF-8 values by field (index into the
-// table's fields), and values that found no field.
+// table's fields), what the reader cut (named in the listing as "gekürzt")
+// and what found no place (named as "nicht übernommen").
 struct Incoming {
   long line = 0;
   std::vector<std::pair<int, std::string>> values;
-  std::vector<std::string> dropped;  // names of values with no place, counted as cut
+  std::vector<std::string> cut;
+  std::vector<std::string> not_taken;
 };
 
 class Store {
@@ -52,9 +55,13 @@ class Store {
   // Index of the field, or -1 (name case ignored).
   int field(std::string_view name) const;
 
-  // Takes one address; false (reason set) when it cannot be stored.
-  // Stored addresses reach the file at the next flush.
-  bool add(const Incoming& in, std::string& reason);
+  // Takes one address; Refused (reason set) when it cannot be stored: a
+  // value a field cannot hold, no name at all (surname, first name or
+  // firm). An address the table already has (the same names, street,
+  // post code and town, compared folded) is not added again. Stored
+  // addresses reach the file at the next flush.
+  enum class Added { Stored, Refused, Present };
+  Added add(const Incoming& in, std::string& reason);
   // Writes what is pending. A table error is thrown after the counts say
   // what reached the file.
   void flush();
@@ -64,11 +71,16 @@ class Store {
   int64_t stored() const { return stored_; }
   int64_t cut() const { return cut_; }              // addresses with a value cut
   int64_t no_number() const { return no_number_; }  // left out: no number free
-  // The numbers the addresses got, in the order they were added (0 for
+  // The numbers the addresses got, in the order they were stored (0 for
   // one left out without a number); only those that reached the file.
   std::vector<int64_t> take_numbers();
-  // Notes for the listing: line and what was cut.
-  std::vector<std::pair<long, std::string>> take_cut_notes();
+  int64_t present() const { return present_; }  // left out: already in the table
+  // Notes for the listing: line and what was cut or not taken.
+  struct Note {
+    long line;
+    std::string cut, not_taken;
+  };
+  std::vector<Note> take_notes();
 
   static constexpr std::size_t kBatch = 2000;
 
@@ -79,14 +91,17 @@ class Store {
   std::vector<dbf::Field> fields_;
   std::size_t reclen_ = 0;
   const dbf::CodePage* cp_ = nullptr;
-  int idnr_ = 0, anrflag_ = -1, geschl_ = -1, name1_ = -1, anrede_[3] = {-1, -1, -1};
+  std::string key_of(std::string_view rec) const;  // CP437 record bytes
+  int idnr_ = 0, anrflag_ = -1, gebdat_ = -1, name2_ = -1, strasse_ = -1, plz_ = -1, ort_ = -1,
+      geschl_ = -1, name1_ = -1, anrede_[3] = {-1, -1, -1};
   std::string pending_;  // whole records, numbers still blank
   std::vector<long> pending_lines_;
-  int64_t stored_ = 0, cut_ = 0, no_number_ = 0;
-  int64_t next_ = 0;       // the number the next address gets (0: none left)
-  uint32_t at_start_ = 0;  // records of the table before the import
-  bool indexed_ = true;    // the seven index files follow each batch
-  std::vector<std::pair<long, std::string>> cut_notes_;
+  int64_t stored_ = 0, cut_ = 0, no_number_ = 0, present_ = 0;
+  std::unordered_set<std::string> keys_;  // of the addresses in the table, folded
+  int64_t next_ = 0;                      // the number the next address gets (0: none left)
+  uint32_t at_start_ = 0;                 // records of the table before the import
+  bool indexed_ = true;                   // the seven index files follow each batch
+  std::vector<Note> notes_;
   std::vector<int64_t> numbers_;
 };
 

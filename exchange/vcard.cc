@@ -64,7 +64,11 @@ bool parse_vcard_line(std::string_view line, VProperty& p) {
     }
   }
   std::string_view name = parts[0];
-  if (auto dot = name.rfind('.'); dot != std::string_view::npos) name = name.substr(dot + 1);
+  p.group.clear();
+  if (auto dot = name.rfind('.'); dot != std::string_view::npos) {
+    p.group = trim(name.substr(0, dot));
+    name = name.substr(dot + 1);
+  }
   p.name = upper(trim(name));
   if (p.name.empty()) return false;
   for (std::size_t i = 1; i < parts.size(); ++i) {
@@ -200,6 +204,7 @@ bool VCardReader::next(VCard& card) {
   long at = 0;
   bool too_long = false;
   bool in_card = false;
+  bool base64_tail = false;
   if (pending_begin_) {
     pending_begin_ = false;
     in_card = true;
@@ -228,7 +233,10 @@ bool VCardReader::next(VCard& card) {
       card.error = "END:VCARD fehlt";
       return true;
     }
-    if (t.empty()) continue;
+    if (t.empty()) {
+      base64_tail = false;
+      continue;
+    }
     if (too_long) {
       if (card.error.empty())
         card.error = "Zeile " + std::to_string(at) + " ist länger als " + std::to_string(kMaxLine) +
@@ -237,6 +245,13 @@ bool VCardReader::next(VCard& card) {
     }
     VProperty p;
     if (!parse_vcard_line(l, p)) {
+      // vCard 2.1 lets a picture's base64 lines follow without a blank in
+      // front, up to an empty line.
+      if (base64_tail &&
+          t.find_first_not_of(
+              "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/= \t") ==
+              std::string_view::npos)
+        continue;
       if (card.error.empty())
         card.error = "Zeile " + std::to_string(at) + " ist keine vCard-Zeile (ohne \":\")";
       continue;
@@ -247,6 +262,10 @@ bool VCardReader::next(VCard& card) {
           card.error.empty())
         card.error = "unbekannte vCard-Version " + card.version.substr(0, 20);
       continue;
+    }
+    {
+      std::string enc = upper(p.param("ENCODING"));
+      base64_tail = enc == "BASE64" || enc == "B";
     }
     card.props.push_back(std::move(p));
   }

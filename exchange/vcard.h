@@ -25,7 +25,8 @@ void append_vcard_line(std::string& out, std::string_view line);
 // --- reading ---
 
 struct VProperty {
-  std::string name;  // capitals, group left off
+  std::string name;   // capitals, group left off
+  std::string group;  // "item1" of "item1.ADR", as written
   std::vector<std::pair<std::string, std::string>>
       params;         // key in capitals; bare values as TYPE or ENCODING
   std::string value;  // as in the file, unfolded, soft line breaks joined

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "frame/maker.h"
+#include "names/names.h"
 #include "runtime/screen/screen.h"
 
 namespace kw {
@@ -16,9 +17,9 @@ namespace {
 // Text at (row, col) on the output device.
 void say(Runtime& rt, int row, int col, std::string_view s) { rt.out.say(row, col, s); }
 
-int num(Runtime& rt, std::string_view name) { return static_cast<int>(rt.vars.number(name)); }
+int num(Runtime& rt, const VarName& name) { return static_cast<int>(rt.vars.number(name)); }
 
-void color(Runtime& rt, std::string_view var) { rt.screen.set_color(rt.vars.text(var)); }
+void color(Runtime& rt, const VarName& var) { rt.screen.set_color(rt.vars.text(var)); }
 
 // Interior text that starts at screen column col of a box whose left edge
 // is column 0.
@@ -34,10 +35,10 @@ void COPYRI(Runtime& rt) {
   Frame frame(rt.vars);
   // Runs before the colour globals exist, hence the literal colour.
   rt.screen.set_color("13");
-  rt.vars.set("MASKBEZ", maker::kNotice);
-  rt.vars.set("X", 0);
-  rt.vars.set("Y", 0);
-  int x = num(rt, "X"), y = num(rt, "Y");
+  rt.vars.set(var::MASKBEZ, maker::kNotice);
+  rt.vars.set(var::X, 0);
+  rt.vars.set(var::Y, 0);
+  int x = num(rt, var::X), y = num(rt, var::Y);
 
   std::string lines[11];
   lines[0] = box_top(44);
@@ -52,40 +53,40 @@ void COPYRI(Runtime& rt) {
   lines[10] = box_bottom(44);
   for (int i = 0; i < 11; ++i) say(rt, x + i, y, lines[i]);
 
-  say(rt, x + 1, y + 2, rt.vars.text("MASKBEZ"));
+  say(rt, x + 1, y + 2, rt.vars.text(var::MASKBEZ));
 }
 
 void MASK0(Runtime& rt) {
   Frame frame(rt.vars);
   COPYRI(rt);
-  rt.vars.set("Y", 57);
-  rt.vars.set("MASKBEZ", "*** S T A T U S ***");
-  int x = num(rt, "X"), y = num(rt, "Y");
+  rt.vars.set(var::Y, 57);
+  rt.vars.set(var::MASKBEZ, "*** S T A T U S ***");
+  int x = num(rt, var::X), y = num(rt, var::Y);
 
-  color(rt, "FARBE1");
+  color(rt, var::FARBE1);
   say(rt, x, y, box_top(21));
   for (int i = 1; i <= 5; ++i) say(rt, x + i, y, box_side("", 21));
   say(rt, x + 6, y, box_bottom(21));
-  say(rt, 1, 59, rt.vars.text("MASKBEZ"));
+  say(rt, 1, 59, rt.vars.text(var::MASKBEZ));
 
-  color(rt, "FARBE5");
-  rt.vars.set("WINDOW1", rt.vars.get("PZWEIG"));
-  rt.vars.set("WINDOW2", rt.vars.get("MODALT"));
-  color(rt, "FARBE2");
-  say(rt, 2, 59, rt.vars.text("WINDOW01"));
-  say(rt, 4, 59, rt.vars.text("WINDOW02"));
-  color(rt, "FARBE3");
-  say(rt, 3, 59, rt.vars.text("WINDOW1"));
-  say(rt, 5, 59, rt.vars.text("WINDOW2"));
-  color(rt, "FARBE5");
+  color(rt, var::FARBE5);
+  rt.vars.set(var::WINDOW1, rt.vars.get(var::PZWEIG));
+  rt.vars.set(var::WINDOW2, rt.vars.get(var::MODALT));
+  color(rt, var::FARBE2);
+  say(rt, 2, 59, rt.vars.text(var::WINDOW01));
+  say(rt, 4, 59, rt.vars.text(var::WINDOW02));
+  color(rt, var::FARBE3);
+  say(rt, 3, 59, rt.vars.text(var::WINDOW1));
+  say(rt, 5, 59, rt.vars.text(var::WINDOW2));
+  color(rt, var::FARBE5);
 }
 
 void MASK1(Runtime& rt) {
   Frame frame(rt.vars);
-  rt.vars.set("X", 0);
-  rt.vars.set("Y", 0);
-  int x = num(rt, "X"), y = num(rt, "Y");
-  color(rt, "FARBE1");
+  rt.vars.set(var::X, 0);
+  rt.vars.set(var::Y, 0);
+  int x = num(rt, var::X), y = num(rt, var::Y);
+  color(rt, var::FARBE1);
 
   std::string lines[11];
   for (auto& l : lines) l = box_side("", 44);
@@ -102,10 +103,10 @@ void MASK1(Runtime& rt) {
 
 void HFENSTER(Runtime& rt) {
   Frame frame(rt.vars);
-  color(rt, "FARBE3");
+  color(rt, var::FARBE3);
   rt.tables.select(10);
   // HELP 0 or beyond the last record: end-of-table, the lines read blank.
-  double help = rt.vars.number("HELP");
+  double help = rt.vars.number(var::HELP);
   uint32_t rec = help >= 1 && help <= rt.tables.reccount() ? static_cast<uint32_t>(help)
                                                            : rt.tables.reccount() + 1;
   rt.tables.go_to(rec);
@@ -113,8 +114,8 @@ void HFENSTER(Runtime& rt) {
   say(rt, 23, 1, rt.tables.get("NR1").text());
   say(rt, 24, 1, rt.tables.get("NR2").text());
   say(rt, 23, 79, "");
-  rt.tables.select(rt.vars.text("SELBER"));
-  color(rt, "FARBE5");
+  rt.tables.select(rt.vars.text(var::SELBER));
+  color(rt, var::FARBE5);
 }
 
 void DELBER(Runtime& rt) {
@@ -130,68 +131,69 @@ void AUSWAHL(Runtime& rt) {
   Frame frame(rt.vars);
   auto& v = rt.vars;
   // The row, column and count of the column the mark is in.
-  auto zeile = [&] { return "ZEILE" + v.text("HALFT"); };
-  auto spalte = [&] { return "SPALTE" + v.text("HALFT"); };
-  auto anzahl = [&] { return "ANZAHL" + v.text("HALFT"); };
+  auto zeile = [&] { return var::ZEILEn[v.text(var::HALFT)]; };
+  auto spalte = [&] { return var::SPALTEn[v.text(var::HALFT)]; };
+  auto anzahl = [&] { return var::ANZAHLn[v.text(var::HALFT)]; };
   auto mark = [&](std::string_view s) { say(rt, num(rt, zeile()), num(rt, spalte()), s); };
 
   rt.screen.set_color("13");
-  v.set("POSIT", 1);
-  say(rt, num(rt, "ZEILE1"), num(rt, "SPALTE1"), kMark);
+  v.set(var::POSIT, 1);
+  say(rt, num(rt, var::ZEILE1), num(rt, var::SPALTE1), kMark);
 
   for (;;) {
     // Other menus show help record 6; the main menu has drawn its own.
-    if (v.text("PZWEIG").rfind(" HAUPTMENUE", 0) != 0) {
-      v.set("HELP", 6);
-      if (v.text("KONSTH") == "1") HFENSTER(rt);
+    if (v.text(var::PZWEIG).rfind(" HAUPTMENUE", 0) != 0) {
+      v.set(var::HELP, 6);
+      if (v.text(var::KONSTH) == "1") HFENSTER(rt);
     }
 
     // Wait until a key the selector takes; others are passed over at once.
     int code;
     for (;;) {
       rt.out.set_console(false);
-      v.set("WAHL", rt.keyboard.wait());
+      v.set(var::WAHL, rt.keyboard.wait());
       rt.out.set_console(true);
       code = rt.keyboard.last_key();
-      if (code == num(rt, "RECHTS") || code == num(rt, "LINKS") || code == num(rt, "RAUF") ||
-          code == num(rt, "RUNTER") || code == num(rt, "RET") || v.text("WAHL") == v.text("F8"))
+      if (code == num(rt, var::RECHTS) || code == num(rt, var::LINKS) ||
+          code == num(rt, var::RAUF) || code == num(rt, var::RUNTER) || code == num(rt, var::RET) ||
+          v.text(var::WAHL) == v.text(var::F8))
         break;
     }
 
-    int posit = num(rt, "POSIT");
-    if (code == num(rt, "RECHTS")) {
-      if (v.text("HALFT") == "1" && posit <= num(rt, "ANZAHL2")) {
+    int posit = num(rt, var::POSIT);
+    if (code == num(rt, var::RECHTS)) {
+      if (v.text(var::HALFT) == "1" && posit <= num(rt, var::ANZAHL2)) {
         mark(" ");
-        v.set("ZEILE2", v.get("ZEILE1"));
-        v.set("HALFT", "2");
+        v.set(var::ZEILE2, v.get(var::ZEILE1));
+        v.set(var::HALFT, "2");
         mark(kMark);
       }
-    } else if (code == num(rt, "LINKS")) {
-      if (v.text("HALFT") == "2" && posit <= num(rt, "ANZAHL1")) {
+    } else if (code == num(rt, var::LINKS)) {
+      if (v.text(var::HALFT) == "2" && posit <= num(rt, var::ANZAHL1)) {
         mark(" ");
-        v.set("ZEILE1", v.get("ZEILE2"));
-        v.set("HALFT", "1");
+        v.set(var::ZEILE1, v.get(var::ZEILE2));
+        v.set(var::HALFT, "1");
         mark(kMark);
       }
-    } else if (code == num(rt, "RUNTER")) {
+    } else if (code == num(rt, var::RUNTER)) {
       if (posit < num(rt, anzahl())) {
         mark(" ");
-        v.set("POSIT", posit + 1);
+        v.set(var::POSIT, posit + 1);
         v.set(zeile(), num(rt, zeile()) + 1);
         mark(kMark);
       }
-    } else if (code == num(rt, "RAUF")) {
+    } else if (code == num(rt, var::RAUF)) {
       if (posit > 1) {
         mark(" ");
-        v.set("POSIT", posit - 1);
+        v.set(var::POSIT, posit - 1);
         v.set(zeile(), num(rt, zeile()) - 1);
         mark(kMark);
       }
-    } else if (code == num(rt, "RET")) {
-      v.set("MWAHL", posit);
+    } else if (code == num(rt, var::RET)) {
+      v.set(var::MWAHL, posit);
       return;
     } else {  // F8
-      v.set("MWAHL", 0);
+      v.set(var::MWAHL, 0);
       return;
     }
   }

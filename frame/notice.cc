@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "names/names.h"
 #include "runtime/text/text.h"
 
 namespace kw {
@@ -55,7 +56,7 @@ void notice_box(Runtime& rt, const std::vector<std::string>& lines) {
   if (body.size() > 21) body.resize(21);
 
   // the start-up tells before the colour variables exist
-  rt.screen.set_color(rt.vars.exists("FARBE1") ? rt.vars.text("FARBE1") : std::string("13"));
+  rt.screen.set_color(rt.vars.exists(var::FARBE1) ? rt.vars.text(var::FARBE1) : std::string("13"));
   int row = (kRows - static_cast<int>(body.size()) - 2) / 2;
   rt.screen.say(row++, kLeft, std::string_view(box_top(kWidth - 2)));
   for (const std::string& l : body)
@@ -120,5 +121,9 @@ void tell_rebuilt(Runtime& rt) {
 
 RebuiltNoticeHold::RebuiltNoticeHold() { ++g_holds; }
 RebuiltNoticeHold::~RebuiltNoticeHold() { --g_holds; }
+
+std::string tables_in_use(const TablesInUse& e) {
+  return "KONTAKTWART arbeitet bereits mit den Tabellen in " + e.dir().string();
+}
 
 }  // namespace kw

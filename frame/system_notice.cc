@@ -1,5 +1,6 @@
 #include "frame/system_notice.h"
 
+#include "names/names.h"
 #include "runtime/text/text.h"
 #include "screen/windows.h"
 
@@ -8,31 +9,32 @@ namespace kw {
 void system_notice(Runtime& rt, const std::vector<std::string>& lines) {
   Frame frame(rt.vars);
   SAVESCR2(rt);
-  rt.vars.set("EX", 2);
-  rt.vars.set("EY", 19);
+  rt.vars.set(var::EX, 2);
+  rt.vars.set(var::EY, 19);
   EFFEKT1(rt);
-  rt.screen.set_color(rt.vars.text("FARBE1"));
+  rt.screen.set_color(rt.vars.text(var::FARBE1));
   rt.out.say(3, 21, "S Y S T E M M E L D U N G");
   rt.screen.set_color("13");
   for (std::size_t i = 0; i < 8; ++i)
     rt.out.say(4 + static_cast<int>(i), 20,
                std::string_view(text::pad(i < lines.size() ? lines[i] : "", 44)));
-  rt.tables.select(rt.vars.text("SELBER"));
+  rt.tables.select(rt.vars.text(var::SELBER));
   rt.out.set_console(false);
-  rt.vars.set("CONSW", "1");
-  rt.vars.set("WAHL", rt.keyboard.wait());
+  rt.vars.set(var::CONSW, "1");
+  rt.vars.set(var::WAHL, rt.keyboard.wait());
   rt.out.set_console(true);
-  rt.vars.set("CONSW", "0");
+  rt.vars.set(var::CONSW, "0");
   RESTSCR2(rt);
 }
 
 void tell_bad_date(Runtime& rt, const std::string& typed) {
   using namespace kw::literals;
-  const int area = rt.tables.current();
+  Frame frame(rt.vars);
+  // the notice goes back to the work area of the form edit, whatever SELBER says
+  rt.vars.declare_private(var::SELBER, std::to_string(rt.tables.current()));
   const Colors colors = rt.screen.colors();
   system_notice(rt, {"", std::string(" Kein gültiges Datum: "_cp) + typed, "",
                      " Weiter mit beliebiger Taste ..."});
-  rt.tables.select(area);
   rt.screen.set_colors(colors);
 }
 

@@ -98,6 +98,23 @@ std::filesystem::path followed(std::filesystem::path p) {
 
 std::string temp_suffix(pid_t pid) { return ".kontaktwart-" + std::to_string(pid); }
 
+// The descriptor a name of the process's own descriptors stands for
+// (/dev/stdout, /dev/fd/3, /proc/self/fd/3), or -1. Written through that
+// descriptor, its file offset and O_APPEND hold: a reopened name would
+// start at the beginning of a file the shell opened for appending.
+int own_descriptor(const std::filesystem::path& p) {
+  const std::string s = p.lexically_normal().string();
+  if (s == "/dev/stdout") return 1;
+  if (s == "/dev/stderr") return 2;
+  for (const char* head : {"/dev/fd/", "/proc/self/fd/"}) {
+    const std::string h = head;
+    if (s.size() > h.size() && s.compare(0, h.size(), h) == 0 &&
+        s.find_first_not_of("0123456789", h.size()) == std::string::npos && s.size() - h.size() < 6)
+      return std::stoi(s.substr(h.size()));
+  }
+  return -1;
+}
+
 bool no_unnamed_files(int err) {
   return err == EOPNOTSUPP || err == ENOTSUP || err == EISDIR || err == EINVAL || err == ENOSYS;
 }
@@ -157,7 +174,20 @@ void FileIntoPlace::remove_stale() {
 }
 
 bool FileIntoPlace::open() {
+  if (fd_ < 0 && own_descriptor(target_) >= 0) {
+    FileSystem::Node n;
+    if (fs_.node(target_, n) && n.kind == FileSystem::Node::Kind::Directory) return fail(EISDIR);
+    fd_ = own_descriptor(target_);
+  }
   if (fd_ >= 0) {
+    FileSystem::Node n;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    if (fs_.node(self, n) &&
+        std::find(keep_off_.begin(), keep_off_.end(), FileId{n.dev, n.ino}) != keep_off_.end()) {
+      failed_ = true;
+      error_ = name_ + ": " + keep_off_why_;
+      return false;
+    }
     in_place_ = true;
     file_ = stream_file(fd_);
     return file_ != nullptr || fail(errno);

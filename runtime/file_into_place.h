@@ -14,8 +14,10 @@
 //   "<target>.kontaktwart-<pid>", mode 0600, removed by the destructor, by
 //   SIGINT, SIGTERM and SIGHUP while nothing else handles them, and, after a
 //   kill nobody sees, by the next FileIntoPlace onto the same target;
-// - a FIFO or a device (/dev/stdout, a terminal), or an open descriptor
-//   (the standard output): written in place, in order, no rename;
+// - a FIFO or a device (a terminal), or an open descriptor (the standard
+//   output; also by its names /dev/stdout, /dev/fd/N, /proc/self/fd/N, so
+//   that a file the shell opened for appending is appended to): written in
+//   place, in order, no rename;
 // - a directory, or a file named in keep_off: refused before anything is
 //   written.
 // Errors are German (UTF-8) and name the target by the name given.
@@ -55,8 +57,8 @@ class FileIntoPlace {
   FileIntoPlace(const FileIntoPlace&) = delete;
   FileIntoPlace& operator=(const FileIntoPlace&) = delete;
 
-  // Before open(): a target that leads to one of ids is refused with
-  // "<name>: <why>".
+  // Before open(): a target (or descriptor) that leads to one of ids is
+  // refused with "<name>: <why>".
   void keep_off(std::vector<FileId> ids, std::string why);
 
   // Looks at the target and opens what the bytes go to; false: error().

@@ -124,8 +124,12 @@ TEST_F(FileIntoPlaceTest, FifoAndDeviceAreWrittenInPlace) {
   ASSERT_EQ(::write(fd, "vorher ", 7), 7);
   FileIntoPlace out(real_, fd, "Standardausgabe");
   ASSERT_TRUE(out.open() && out.write("danach") && out.commit()) << out.error();
+  // The same by its name: /dev/fd/N writes through the descriptor, at its
+  // end (the shell's >>), never from the start of the file.
+  const std::string name = "/dev/fd/" + std::to_string(fd);
+  ASSERT_TRUE(write_whole(real_, name, " und noch"));
   ::close(fd);
-  EXPECT_EQ(slurp(dir_ / "stdout"), "vorher danach");
+  EXPECT_EQ(slurp(dir_ / "stdout"), "vorher danach und noch");
 }
 
 TEST_F(FileIntoPlaceTest, DirectoryAndFilesKeptOffAreRefusedUntouched) {

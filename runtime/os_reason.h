@@ -6,8 +6,10 @@
 
 namespace kw {
 
-// "Datenträger voll" for ENOSPC and the like (UTF-8). A number without a
-// German text here gives "Systemfehler <n>" with the system's own words.
+// "Datenträger voll" for ENOSPC and the like (UTF-8): every number a file,
+// pipe, lock or process call of the program can give has its German text.
+// Any other gives "Systemfehler <n> (<symbol>)", e.g. "(EHOSTUNREACH)",
+// never the system's English words.
 std::string os_reason(int err);
 
 }  // namespace kw

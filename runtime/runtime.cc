@@ -10,7 +10,7 @@ namespace {
 
 class VarBinding : public Binding {
  public:
-  VarBinding(Vars& vars, std::string name, int width, int decimals)
+  VarBinding(Vars& vars, VarName name, int width, int decimals)
       : vars_(vars), name_(std::move(name)), width_(width), decimals_(decimals) {}
   Value get() const override {
     const Value& v = vars_.get(name_);
@@ -40,7 +40,7 @@ class VarBinding : public Binding {
 
  private:
   Vars& vars_;
-  std::string name_;
+  VarName name_;
   int width_, decimals_;
 };
 
@@ -98,13 +98,34 @@ Runtime::Runtime(std::filesystem::path dir, Terminal& term, std::unique_ptr<Prin
       out(screen, printer),
       tables(dir, fs ? std::move(fs) : posix_file_system()) {
   screen.set_change_hook([this] { display.tick(); });
+  // A print command that keeps the program waiting: a line at the bottom,
+  // and F8 stops it.
+  printer.set_wait_hook([this, kept = std::optional<Page>()](bool done) mutable {
+    if (done) {
+      if (kept) {
+        screen.page(0) = *kept;
+        screen.touch();
+        display.flush();
+      }
+      kept.reset();
+      return false;
+    }
+    if (!kept) {
+      kept = screen.page(0);
+      screen.say(
+          kRows - 1, 0,
+          std::string_view(text::pad("Warte auf den Druckbefehl ... F8 = abbrechen", kCols)));
+      display.flush();
+    }
+    std::optional<Key> k = terminal.poll_key();
+    return k && k->code == key::fn(8);
+  });
 }
 
-void Runtime::get_var(int row, int col, std::string_view name, std::string picture, int width,
+void Runtime::get_var(int row, int col, const VarName& name, std::string picture, int width,
                       int decimals) {
   vars.get(name);  // an unknown variable is an error now, not at the edit
-  form.get(row, col, std::make_unique<VarBinding>(vars, std::string(name), width, decimals),
-           std::move(picture));
+  form.get(row, col, std::make_unique<VarBinding>(vars, name, width, decimals), std::move(picture));
 }
 
 void Runtime::get_field(int row, int col, std::string_view field, std::string picture) {
@@ -114,10 +135,9 @@ void Runtime::get_field(int row, int col, std::string_view field, std::string pi
            std::move(picture));
 }
 
-void Runtime::get_var(int row, int col, std::string_view name, DateKind kind, std::string picture) {
+void Runtime::get_var(int row, int col, const VarName& name, DateKind kind, std::string picture) {
   vars.get(name);
-  form.get(row, col, std::make_unique<VarBinding>(vars, std::string(name), -1, -1),
-           std::move(picture), kind);
+  form.get(row, col, std::make_unique<VarBinding>(vars, name, -1, -1), std::move(picture), kind);
 }
 
 void Runtime::get_field(int row, int col, std::string_view field, DateKind kind,
@@ -130,18 +150,18 @@ void Runtime::get_field(int row, int col, std::string_view field, DateKind kind,
 
 Value Runtime::value(std::string_view name) const {
   if (tables.is_open() && tables.has_field(name)) return tables.get(name);
-  return vars.get(name);
+  return vars.get(Var(name));
 }
 
 // A Procs member, here because it reads the variables of the Runtime.
 void Procs::call_external(Runtime& rt, std::string_view name,
-                          const std::vector<std::string_view>& var_names) const {
+                          const std::vector<VarName>& var_names) const {
   auto it = externals_.find(key_of(name));
   if (it == externals_.end()) throw ProcError("Externe Routine nicht vorhanden: " + key_of(name));
   std::vector<std::string*> args;
-  for (auto n : var_names) {
+  for (const VarName& n : var_names) {
     const Value& v = rt.vars.get(n);
-    if (!v.is_text()) throw VarError("Text erwartet in Variable " + std::string(n));
+    if (!v.is_text()) throw VarError("Text erwartet in Variable " + n.str());
     args.push_back(const_cast<std::string*>(&v.text()));
   }
   it->second(rt, args);

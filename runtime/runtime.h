@@ -41,13 +41,13 @@ struct Runtime {
   // Input field on a variable. A number variable is edited in width and
   // decimals (-1: its remembered shape); a text one in its length; a date
   // as dd.mm.yy.
-  void get_var(int row, int col, std::string_view name, std::string picture = {}, int width = -1,
+  void get_var(int row, int col, const VarName& name, std::string picture = {}, int width = -1,
                int decimals = -1);
   // Input field on a field of the current record of the current work area
   // (the record current when the field is stored).
   void get_field(int row, int col, std::string_view field, std::string picture = {});
   // The same for a date variable or field holding a date of kind.
-  void get_var(int row, int col, std::string_view name, DateKind kind, std::string picture = {});
+  void get_var(int row, int col, const VarName& name, DateKind kind, std::string picture = {});
   void get_field(int row, int col, std::string_view field, DateKind kind, std::string picture = {});
 
   // A name as an expression: a field of the current table wins over a

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "names/names.h"
 #include "runtime/text/text.h"
 
 namespace kw {
@@ -64,33 +65,33 @@ void KOMMUN(Runtime& rt) {
   // The message over the screen kept in page 2, one key as the answer, then
   // the screen as it was.
   SAVESCR2(rt);
-  rt.vars.set("MASKBEZ", "S Y S T E M M E L D U N G");
-  rt.vars.set("KX", 2);
-  rt.vars.set("KY", 19);
-  rt.vars.set("EX", rt.vars.get("KX"));
-  rt.vars.set("EY", rt.vars.get("KY"));
-  const int kx = static_cast<int>(rt.vars.number("KX"));
-  const int ky = static_cast<int>(rt.vars.number("KY"));
+  rt.vars.set(var::MASKBEZ, "S Y S T E M M E L D U N G");
+  rt.vars.set(var::KX, 2);
+  rt.vars.set(var::KY, 19);
+  rt.vars.set(var::EX, rt.vars.get(var::KX));
+  rt.vars.set(var::EY, rt.vars.get(var::KY));
+  const int kx = static_cast<int>(rt.vars.number(var::KX));
+  const int ky = static_cast<int>(rt.vars.number(var::KY));
   EFFEKT1(rt);  // the frame, rows 2 to 12, columns 19 to 64
-  rt.screen.set_color(rt.vars.text("FARBE1"));
-  rt.out.say(kx + 1, ky + 2, std::string_view(rt.vars.text("MASKBEZ")));
+  rt.screen.set_color(rt.vars.text(var::FARBE1));
+  rt.out.say(kx + 1, ky + 2, std::string_view(rt.vars.text(var::MASKBEZ)));
   rt.screen.set_color("13");
   rt.tables.select(9);
   rt.tables.use("KOMMUN");
-  rt.tables.go_to(record_number(rt.vars.number("HELPNR")));
+  rt.tables.go_to(record_number(rt.vars.number(var::HELPNR)));
   for (int i = 1; i <= 8; ++i)
     rt.out.say(kx + 1 + i, ky + 1, rt.tables.get("FELD" + std::to_string(i)));
   // the number of selected addresses over positions 2 to 7 of line 3
-  if (rt.vars.logical("SPECIAL"))
-    rt.out.say(6, 21, std::string_view(text::format_number(rt.vars.number("AUS_END"), 6, 0)));
-  rt.tables.select(rt.vars.text("SELBER"));
+  if (rt.vars.logical(var::SPECIAL))
+    rt.out.say(6, 21, std::string_view(text::format_number(rt.vars.number(var::AUS_END), 6, 0)));
+  rt.tables.select(rt.vars.text(var::SELBER));
   // the console is off while the key is awaited, and CONSW tells the help
   // window so
   rt.out.set_console(false);
-  rt.vars.set("CONSW", "1");
-  rt.vars.set("WAHL", rt.keyboard.wait());
+  rt.vars.set(var::CONSW, "1");
+  rt.vars.set(var::WAHL, rt.keyboard.wait());
   rt.out.set_console(true);
-  rt.vars.set("CONSW", "0");
+  rt.vars.set(var::CONSW, "0");
   RESTSCR2(rt);
 }
 
@@ -103,8 +104,8 @@ void EFFEKT1(Runtime& rt) {
       {3, 17, 4, 2},  {2, 14, 10, 4}, {2, 14, 14, 6}, {1, 12, 18, 8}, {0, 10, 22, 10},
       {0, 8, 26, 11}, {0, 4, 34, 11}, {0, 2, 42, 11}, {0, 0, 46, 11},
   };
-  const int ex = static_cast<int>(rt.vars.number("EX"));
-  const int ey = static_cast<int>(rt.vars.number("EY"));
+  const int ex = static_cast<int>(rt.vars.number(var::EX));
+  const int ey = static_cast<int>(rt.vars.number(var::EY));
   rt.screen.set_color("13");
   for (const Stage& s : kStages) {
     box_lines(rt, ex + s.row, ey + s.col, s.width, s.height);

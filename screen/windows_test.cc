@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "names/names.h"
 #include "runtime/text/text.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/screen_expect.h"
@@ -32,7 +33,7 @@ class WindowsTest : public testing::ProgramTest {
                                                               {"SPECIAL", false},
                                                               {"CONSW", "0"},
                                                               {"WAHL", ""}})
-      rt().vars.set_global(name, v);
+      rt().vars.set_global(Var(name), v);
   }
 
   uint8_t at(int r, int c) { return rt().screen.attr_at(r, c); }
@@ -58,8 +59,8 @@ std::vector<std::string> message_lines(int n) {
 TEST_F(WindowsTest, GrowingBoxEndsAsEmptyFrameAndLeavesTheRestAlone) {
   fill_pattern(rt().screen);
   const Page before = rt().screen.page(0);
-  rt().vars.set_global("EX", 2);
-  rt().vars.set_global("EY", 19);
+  rt().vars.set_global(var::EX, 2);
+  rt().vars.set_global(var::EY, 19);
   EFFEKT1(rt());
 
   EXPECT_SCREEN(rt().screen, overlay(screen_rows(before), 2, 19,
@@ -84,8 +85,8 @@ TEST_F(WindowsTest, GrowingBoxReachesTheTerminalStageByStage) {
   rt().screen.clear();
   rt().display.flush();
   term().record_draws();
-  rt().vars.set_global("EX", 2);
-  rt().vars.set_global("EY", 19);
+  rt().vars.set_global(var::EX, 2);
+  rt().vars.set_global(var::EY, 19);
   EFFEKT1(rt());
   struct Stage {
     int top, left, width, height;
@@ -165,14 +166,14 @@ class ScrollTest : public WindowsTest {
     before = rt().screen.page(0);
   }
   void set_args(int scr, int wx1, int wy1, int wx2, int wy2) {
-    rt().vars.set_global("SCR", std::string(1, static_cast<char>(scr)));
-    rt().vars.set_global("WX1", std::string(1, static_cast<char>(wx1)));
-    rt().vars.set_global("WY1", std::string(1, static_cast<char>(wy1)));
-    rt().vars.set_global("WX2", std::string(1, static_cast<char>(wx2)));
-    rt().vars.set_global("WY2", std::string(1, static_cast<char>(wy2)));
+    rt().vars.set_global(var::SCR, std::string(1, static_cast<char>(scr)));
+    rt().vars.set_global(var::WX1, std::string(1, static_cast<char>(wx1)));
+    rt().vars.set_global(var::WY1, std::string(1, static_cast<char>(wy1)));
+    rt().vars.set_global(var::WX2, std::string(1, static_cast<char>(wx2)));
+    rt().vars.set_global(var::WY2, std::string(1, static_cast<char>(wy2)));
   }
   void call(const char* routine) {
-    rt().procs.call_external(rt(), routine, {"SCR", "WX1", "WY1", "WX2", "WY2"});
+    rt().procs.call_external(rt(), routine, {var::SCR, var::WX1, var::WY1, var::WX2, var::WY2});
   }
   // Cells c1..c2 of row r, characters and attributes, on a page.
   static std::string span(const Page& p, int r, int c1, int c2) {
@@ -245,10 +246,10 @@ TEST_F(ScrollTest, ArgumentsOffTheScreenOrWithoutRowsMoveNothing) {
   }
   // empty texts count as 0, and missing arguments as empty texts
   for (const char* routine : {"WINDUP", "WINDDN"}) {
-    rt().vars.set_global("WX2", "");
+    rt().vars.set_global(var::WX2, "");
     call(routine);
     EXPECT_EQ(rt().screen.page(0), before);
-    rt().procs.call_external(rt(), routine, {"SCR", "WX1"});
+    rt().procs.call_external(rt(), routine, {var::SCR, var::WX1});
     EXPECT_EQ(rt().screen.page(0), before);
   }
 }
@@ -276,8 +277,8 @@ TEST_F(WindowsTest, MessageStandsOverTheSavedScreenWhichComesBackExactly) {
   rt().screen.say(23, 1, std::string_view("Hilfezeile oben"));
   rt().screen.say(24, 1, std::string_view("Hilfezeile unten"));
   const Page saved = rt().screen.page(0);
-  rt().vars.set_global("HELPNR", 2);
-  rt().vars.set_global("SELBER", "3");
+  rt().vars.set_global(var::HELPNR, 2);
+  rt().vars.set_global(var::SELBER, "3");
 
   Page seen{};
   bool console_while_waiting = true;
@@ -286,7 +287,7 @@ TEST_F(WindowsTest, MessageStandsOverTheSavedScreenWhichComesBackExactly) {
   probe().on_read = [&] {
     seen = probe().last_page();
     console_while_waiting = rt().out.console();
-    consw_while_waiting = rt().vars.text("CONSW");
+    consw_while_waiting = rt().vars.text(var::CONSW);
     area_while_waiting = rt().tables.current();
   };
   probe().push('j');
@@ -306,8 +307,8 @@ TEST_F(WindowsTest, MessageStandsOverTheSavedScreenWhichComesBackExactly) {
 
   // afterwards
   EXPECT_EQ(rt().screen.page(0), saved);
-  EXPECT_EQ(rt().vars.text("WAHL"), "j");
-  EXPECT_EQ(rt().vars.text("CONSW"), "0");
+  EXPECT_EQ(rt().vars.text(var::WAHL), "j");
+  EXPECT_EQ(rt().vars.text(var::CONSW), "0");
   EXPECT_TRUE(rt().out.console());
   EXPECT_EQ(rt().screen.colors().standard, kMagenta);
   EXPECT_EQ(rt().tables.current(), 3);
@@ -326,9 +327,9 @@ TEST_F(WindowsTest, MessageWindowOnAnEmptyScreen) {
 }
 
 TEST_F(WindowsTest, MessageTenShowsTheNumberOfSelectedAddresses) {
-  rt().vars.set_global("HELPNR", 10);
-  rt().vars.set_global("SPECIAL", true);
-  rt().vars.set_global("AUS_END", 7);
+  rt().vars.set_global(var::HELPNR, 10);
+  rt().vars.set_global(var::SPECIAL, true);
+  rt().vars.set_global(var::AUS_END, 7);
   Page seen{};
   probe().on_read = [&] { seen = rt().screen.page(0); };
   probe().push('x');
@@ -338,7 +339,7 @@ TEST_F(WindowsTest, MessageTenShowsTheNumberOfSelectedAddresses) {
   EXPECT_SCREEN(seen, overlay(testing::blank_screen(), 2, 19, message_window(lines)));
 
   // without SPECIAL the stored line stands as it is
-  rt().vars.set_global("SPECIAL", false);
+  rt().vars.set_global(var::SPECIAL, false);
   probe().push('x');
   KOMMUN(rt());
   lines[2] = "X       Adressen ausgewählt. Drucken?";
@@ -359,12 +360,12 @@ TEST_F(WindowsTest, AnswerKeysArriveInWahl) {
     SCOPED_TRACE(c.key);
     probe().push(c.key);
     KOMMUN(rt());
-    EXPECT_EQ(rt().vars.text("WAHL"), c.wahl);
+    EXPECT_EQ(rt().vars.text(var::WAHL), c.wahl);
   }
 }
 
 TEST_F(WindowsTest, MessageNumberPastTheTableShowsFrameAndTitleOnly) {
-  rt().vars.set_global("HELPNR", 99);
+  rt().vars.set_global(var::HELPNR, 99);
   Page seen{};
   probe().on_read = [&] { seen = rt().screen.page(0); };
   probe().push('x');

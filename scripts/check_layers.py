@@ -29,6 +29,7 @@ LAYERS = [
     ["shell"],
     ["frame"],
     ["screen"],
+    ["names"],
     ["runtime"],
 ]
 

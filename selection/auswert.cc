@@ -7,6 +7,7 @@
 
 #include "frame/system_notice.h"
 #include "frame/transfer.h"
+#include "names/names.h"
 #include "runtime/clock.h"
 #include "runtime/table/scan.h"
 #include "runtime/table/table_error.h"
@@ -15,6 +16,7 @@
 #include "selection/criteria.h"
 #include "selection/notice.h"
 #include "selection/selection.h"
+#include "shell/description.h"
 
 namespace kw {
 
@@ -47,31 +49,31 @@ constexpr int kFormTop = 6;
 // The criterion variables in the order of the form edit, where they are
 // edited, and their start values.
 struct Criterion {
-  std::string_view var;
+  Var var;
   int row, col;
   enum Kind { Text, Number, Day } kind;
   int width;  // text: length; number: positions (2 decimals)
   DateKind date_kind = DateKind::General;
 };
 constexpr std::array<Criterion, 18> kCriteria = {{
-    {"V_LKZ", 12, 7, Criterion::Text, 3},
-    {"V_PLZ", 12, 21, Criterion::Text, 6},
-    {"V_GESCHL", 12, 56, Criterion::Text, 1},
-    {"V_GBDFL", 14, 17, Criterion::Text, 1},
-    {"V_GEBDAT", 14, 21, Criterion::Day, 8, DateKind::Birth},
-    {"V_ADRART", 14, 56, Criterion::Text, 3},
-    {"V_ALP1FL", 16, 17, Criterion::Text, 1},
-    {"V_ALPH1", 16, 21, Criterion::Text, 10},
-    {"V_ALP2FL", 16, 56, Criterion::Text, 1},
-    {"V_ALPH2", 16, 60, Criterion::Text, 10},
-    {"V_NUM1FL", 18, 17, Criterion::Text, 1},
-    {"V_NUM1", 18, 21, Criterion::Number, 13},
-    {"V_NUM2FL", 18, 56, Criterion::Text, 1},
-    {"V_NUM2", 18, 60, Criterion::Number, 13},
-    {"V_DAT1FL", 20, 17, Criterion::Text, 1},
-    {"V_DAT1", 20, 21, Criterion::Day, 8, DateKind::General},
-    {"V_DAT2FL", 20, 56, Criterion::Text, 1},
-    {"V_DAT2", 20, 60, Criterion::Day, 8, DateKind::General},
+    {var::V_LKZ, 12, 7, Criterion::Text, 3},
+    {var::V_PLZ, 12, 21, Criterion::Text, 6},
+    {var::V_GESCHL, 12, 56, Criterion::Text, 1},
+    {var::V_GBDFL, 14, 17, Criterion::Text, 1},
+    {var::V_GEBDAT, 14, 21, Criterion::Day, 8, DateKind::Birth},
+    {var::V_ADRART, 14, 56, Criterion::Text, 3},
+    {var::V_ALP1FL, 16, 17, Criterion::Text, 1},
+    {var::V_ALPH1, 16, 21, Criterion::Text, 10},
+    {var::V_ALP2FL, 16, 56, Criterion::Text, 1},
+    {var::V_ALPH2, 16, 60, Criterion::Text, 10},
+    {var::V_NUM1FL, 18, 17, Criterion::Text, 1},
+    {var::V_NUM1, 18, 21, Criterion::Number, 13},
+    {var::V_NUM2FL, 18, 56, Criterion::Text, 1},
+    {var::V_NUM2, 18, 60, Criterion::Number, 13},
+    {var::V_DAT1FL, 20, 17, Criterion::Text, 1},
+    {var::V_DAT1, 20, 21, Criterion::Day, 8, DateKind::General},
+    {var::V_DAT2FL, 20, 56, Criterion::Text, 1},
+    {var::V_DAT2, 20, 60, Criterion::Day, 8, DateKind::General},
 }};
 constexpr int kDecimals = 2;
 
@@ -120,20 +122,75 @@ void right_aligned(uint64_t n, std::string& out) {
   while (i > 0) out[--i] = ' ';
 }
 
-// Writes the progress figures on row 23: the record number per record, the
-// count per hit. The colours are parsed once; both colour strings set only
-// the standard colour, so switching between the two parsed sets is the
-// same as setting the strings each time.
+// The progress figures on row 23: the record number per record, the count
+// per hit. They change far more often than the terminal is drawn, so they
+// are kept back and written when the display draws (every few dozen
+// records the throttle is asked), and by settle() before anything else
+// uses the screen: every page drawn is what writing them at once would have
+// left. Printed output (the device the printer) gets them per record. The
+// colours are parsed once; both colour strings set only the standard
+// colour, so switching between the two parsed sets is the same as setting
+// the strings each time.
 class Progress {
  public:
   explicit Progress(Runtime& rt)
       : rt_(rt),
-        busy_(parse_colors(rt.vars.text("FARBE3"), rt.screen.colors())),
-        form_(parse_colors("13", busy_)) {}
-  void record(uint32_t recno) { show(35, " In Arbeit: ", 46, recno, recno_); }
-  void hit(uint64_t count) { show(58, " Gefunden: ", 68, count, count_); }
+        busy_(parse_colors(rt.vars.text(var::FARBE3), rt.screen.colors())),
+        form_(parse_colors("13", busy_)),
+        held_(rt.out.device() == Output::Device::Screen) {
+    if (held_) rt_.display.set_catch_up([this] { write_owed(); });
+  }
+  ~Progress() {
+    if (held_) rt_.display.set_catch_up(nullptr);
+  }
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
+  void record(uint32_t recno) {
+    recno_ = recno;
+    last_hit_ = false;
+    owed_ = true;
+    if (!held_)
+      write_owed();
+    else if (--until_tick_ == 0) {
+      until_tick_ = kTickEvery;
+      rt_.display.tick();
+    }
+  }
+  void hit(uint64_t count) {
+    count_ = count;
+    last_hit_ = true;
+    owed_ = true;
+    if (!held_) write_owed();
+  }
+
+  // The figures held back on the page, drawn as the throttle allows: before
+  // the screen is used otherwise.
+  void settle() {
+    if (!held_ || !owed_) return;
+    rt_.display.catch_up();
+    rt_.display.tick();
+  }
 
  private:
+  static constexpr int kTickEvery = 64;
+
+  // Writes the figures held back: the later of the two last, so that the
+  // cursor stands where it would.
+  void write_owed() {
+    if (!owed_) return;
+    owed_ = false;
+    if (last_hit_) {
+      show_record();
+      show_count();
+    } else {
+      if (count_ > 0) show_count();
+      show_record();
+    }
+  }
+
+  void show_record() { show(35, " In Arbeit: ", 46, recno_, recno_digits_); }
+  void show_count() { show(58, " Gefunden: ", 68, count_, count_digits_); }
   void show(int label_col, std::string_view label, int col, uint64_t n, std::string& digits) {
     right_aligned(n, digits);
     rt_.screen.set_colors(busy_);
@@ -144,8 +201,14 @@ class Progress {
 
   Runtime& rt_;
   Colors busy_, form_;
-  std::string recno_ = std::string(7, ' ');
-  std::string count_ = std::string(10, ' ');
+  bool held_;
+  bool owed_ = false;
+  bool last_hit_ = false;
+  int until_tick_ = kTickEvery;
+  uint32_t recno_ = 0;
+  uint64_t count_ = 0;
+  std::string recno_digits_ = std::string(7, ' ');
+  std::string count_digits_ = std::string(10, ' ');
 };
 
 // The notice of a search that ends before its time; head: what failed.
@@ -173,14 +236,15 @@ class SelectionCopy {
  public:
   static constexpr std::size_t kBatch = 2048;
 
-  SelectionCopy(Runtime& rt, const TableScan& scan) : rt_(rt) {
-    for (std::string_view name : kSelectionFields) {
+  SelectionCopy(Runtime& rt, const TableScan& scan, Progress& progress)
+      : rt_(rt), progress_(progress) {
+    for (std::string_view name : shell::module().selection_fields) {
       auto f = scan.field(name);
       if (!f) throw TableError(scan.name(), "Feld " + std::string(name) + " gibt es nicht");
       from_.push_back(*f);
       names_.push_back(name);
     }
-    TableScan target = TableScan::open(rt.tables.dir(), "AUSWERT");
+    TableScan target = TableScan::open(rt.tables.dir(), shell::module().selection);
     raw_ = target.code_page() == scan.code_page();
     for (const ScanField& f : from_) {
       auto to = target.field(std::string(names_[to_.size()]));
@@ -205,6 +269,7 @@ class SelectionCopy {
   // by one, so that as many as fit are in the table.
   bool flush() {
     if (waiting_ == 0) return true;
+    progress_.settle();  // before a notice can show
     rt_.tables.select(2);
     bool ok = true;
     try {
@@ -261,6 +326,7 @@ class SelectionCopy {
   }
 
   Runtime& rt_;
+  Progress& progress_;
   std::vector<ScanField> from_;
   std::vector<std::string_view> names_;
   bool raw_ = false;
@@ -277,11 +343,12 @@ class SelectionCopy {
 void search(Runtime& rt) {
   auto& v = rt.vars;
   branch::help_lines(rt, 20);
-  v.set("AUS_ANZ", 0);
+  v.set(var::AUS_ANZ, 0);
+  const ModuleDescription& m = shell::module();
   rt.tables.select(1);
-  rt.tables.use("M01");
+  rt.tables.use(m.table());
   rt.tables.select(2);
-  rt.tables.use("AUSWERT");
+  rt.tables.use(m.selection);
   rt.tables.select(1);
   rt.tables.go_top();
 
@@ -294,10 +361,10 @@ void search(Runtime& rt) {
   bool ok = true;
   Progress progress(rt);
   try {
-    TableScan scan = TableScan::open(rt.tables.dir(), "M01");
+    TableScan scan = TableScan::open(rt.tables.dir(), m.table());
     scan.set_skip_deleted(rt.tables.deleted_switch());
     const AddressTest test(Criteria::from_vars(v), scan);
-    copy.emplace(rt, scan);
+    copy.emplace(rt, scan, progress);
     while (ok && scan.next()) {
       progress.record(scan.recno());
       if (!test.passes(scan, exact)) continue;
@@ -305,6 +372,7 @@ void search(Runtime& rt) {
       ok = copy->add(scan);
     }
   } catch (const TableError& e) {
+    progress.settle();
     if (ok && copy) ok = copy->flush();
     if (ok)
       tell_search_ended(rt, e,
@@ -312,11 +380,13 @@ void search(Runtime& rt) {
                          std::string("durchsucht werden; die Suche ist beendet."_cp)});
     ok = false;
   }
+  progress.settle();
   if (ok) copy->flush();
   // Hits that could not be copied (a full disk) are not counted on the
   // progress line either: it says what the result says.
   if (copy && copy->copied() != found) progress.hit(copy->copied());
-  v.set("AUS_ANZ", static_cast<double>(copy ? copy->copied() : 0));
+  progress.settle();
+  v.set(var::AUS_ANZ, static_cast<double>(copy ? copy->copied() : 0));
   // The switch as the last record examined left it.
   rt.tables.set_exact(exact);
   rt.tables.select(1);
@@ -325,13 +395,13 @@ void search(Runtime& rt) {
 
 void show_result(Runtime& rt) {
   auto& v = rt.vars;
-  rt.screen.set_color(v.text("FARBE3"));
+  rt.screen.set_color(v.text(var::FARBE3));
   rt.out.say(23, 1,
-             " Es wurden " + text::format_number(v.number("AUS_ANZ"), 10, 0) +
+             " Es wurden " + text::format_number(v.number(var::AUS_ANZ), 10, 0) +
                  std::string(" Einträge gefunden.                               "_cp));
   rt.out.say(24, 1, text::pad(" Weiter mit beliebiger Taste...", 77));
   rt.out.set_console(false);
-  v.set("WAHL", rt.keyboard.wait());
+  v.set(var::WAHL, rt.keyboard.wait());
   rt.out.set_console(true);
 }
 
@@ -341,36 +411,36 @@ void AUSWERT(Runtime& rt) {
   Frame frame(rt.vars);
   auto& v = rt.vars;
   branch::open(rt, " AUSWERTUNG        ");
-  v.set("AUSWERT", true);
-  while (v.logical("AUSWERT")) {
+  v.set(var::AUSWERT, true);
+  while (v.logical(var::AUSWERT)) {
     // Every search starts from a blank form.
     rt.screen.set_color("13");
     start_values(rt);
     for (int i = 0; i < static_cast<int>(kForm.size()); ++i)
       rt.out.say(kFormTop + i, 0, kForm[static_cast<std::size_t>(i)]);
     // The prompt: F4 edits, F3 searches, F8 leaves.
-    v.set("SCHLEIF", true);
-    while (v.logical("SCHLEIF")) {
+    v.set(var::SCHLEIF, true);
+    while (v.logical(var::SCHLEIF)) {
       branch::help_lines(rt, 19);
       rt.out.set_console(false);
-      v.set("WAHL", rt.keyboard.wait());
+      v.set(var::WAHL, rt.keyboard.wait());
       rt.out.set_console(true);
-      const std::string wahl = v.text("WAHL");
+      const std::string wahl = v.text(var::WAHL);
       if (wahl.empty()) continue;  // a key without a character
-      if (wahl == v.text("F4")) {
+      if (wahl == v.text(var::F4)) {
         branch::help_lines(rt, 21);
         edit_criteria(rt);
-      } else if (wahl == v.text("F8")) {
-        v.set("SCHLEIF", false);
-        v.set("AUSWERT", false);
+      } else if (wahl == v.text(var::F8)) {
+        v.set(var::SCHLEIF, false);
+        v.set(var::AUSWERT, false);
         rt.tables.select(1);
         rt.tables.close();
         rt.tables.select(2);
         rt.tables.close();
         rt.tables.set_exact(false);
         return;
-      } else if (wahl == v.text("F3")) {
-        v.set("SCHLEIF", false);
+      } else if (wahl == v.text(var::F3)) {
+        v.set(var::SCHLEIF, false);
       }
     }
     search(rt);

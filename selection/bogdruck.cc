@@ -1,5 +1,6 @@
 // Letter printing: the head of a letter for every address of the selection,
 // one sheet each.
+#include "names/names.h"
 #include "runtime/text/text.h"
 #include "selection/printing.h"
 #include "selection/selection.h"
@@ -18,9 +19,9 @@ void BOGDRUCK(Runtime& rt) {
 
   // F10: continuous paper, no pause between the sheets.
   help_lines(rt, 25);
-  v.declare_private("E_BLATT", message(rt, 11));
+  v.declare_private(var::E_BLATT, message(rt, 11));
 
-  const Margins m = margins_window(rt, 9, 7, "UEB_ABST", 5, "Abstand Anrede: ", 26);
+  const Margins m = margins_window(rt, 9, 7, var::UEB_ABST, 5, "Abstand Anrede: ", 26);
   {
     PrinterOnly printer(rt, JobKind::Letter);
     rt.tables.select(1);
@@ -34,7 +35,7 @@ void BOGDRUCK(Runtime& rt) {
       rt.out.eject();
       if (printer.failed()) break;
       // Single sheets: a pause after each, the last one included.
-      if (!v.logical("E_BLATT") && !printer.pause()) break;
+      if (!v.logical(var::E_BLATT) && !printer.pause()) break;
       rt.tables.skip();
     }
     printer.finish();

@@ -1,5 +1,6 @@
 #include "selection/criteria.h"
 
+#include "names/names.h"
 #include "runtime/table/table_error.h"
 #include "runtime/text/text.h"
 
@@ -13,7 +14,7 @@ std::string_view trimmed(std::string_view s) {
 
 // The flag as the form leaves it; a variable of another kind (set by
 // hand) counts as blank.
-std::string flag(const Vars& v, std::string_view name) {
+std::string flag(const Vars& v, const VarName& name) {
   const Value& x = v.get(name);
   return x.is_text() ? x.text() : " ";
 }
@@ -29,17 +30,17 @@ int order(const T& a, const T& b) {
 
 Criteria Criteria::from_vars(const Vars& v) {
   Criteria c;
-  c.lkz = v.text("V_LKZ");
-  c.plz = v.text("V_PLZ");
-  c.geschl = v.text("V_GESCHL");
-  c.gebdat = {flag(v, "V_GBDFL"), v.date("V_GEBDAT")};
-  c.adrart = v.text("V_ADRART");
-  c.alph1 = {flag(v, "V_ALP1FL"), v.text("V_ALPH1")};
-  c.alph2 = {flag(v, "V_ALP2FL"), v.text("V_ALPH2")};
-  c.num1 = {flag(v, "V_NUM1FL"), v.number("V_NUM1")};
-  c.num2 = {flag(v, "V_NUM2FL"), v.number("V_NUM2")};
-  c.dat1 = {flag(v, "V_DAT1FL"), v.date("V_DAT1")};
-  c.dat2 = {flag(v, "V_DAT2FL"), v.date("V_DAT2")};
+  c.lkz = v.text(var::V_LKZ);
+  c.plz = v.text(var::V_PLZ);
+  c.geschl = v.text(var::V_GESCHL);
+  c.gebdat = {flag(v, var::V_GBDFL), v.date(var::V_GEBDAT)};
+  c.adrart = v.text(var::V_ADRART);
+  c.alph1 = {flag(v, var::V_ALP1FL), v.text(var::V_ALPH1)};
+  c.alph2 = {flag(v, var::V_ALP2FL), v.text(var::V_ALPH2)};
+  c.num1 = {flag(v, var::V_NUM1FL), v.number(var::V_NUM1)};
+  c.num2 = {flag(v, var::V_NUM2FL), v.number(var::V_NUM2)};
+  c.dat1 = {flag(v, var::V_DAT1FL), v.date(var::V_DAT1)};
+  c.dat2 = {flag(v, var::V_DAT2FL), v.date(var::V_DAT2)};
   return c;
 }
 

@@ -1,5 +1,6 @@
 // Label printing: one label under the other for every address of the
 // selection, on continuous label stock, without form feed or pause.
+#include "names/names.h"
 #include "runtime/text/text.h"
 #include "selection/printing.h"
 #include "selection/selection.h"
@@ -16,7 +17,7 @@ void ETIDRUCK(Runtime& rt) {
   if (!ask_to_print(rt)) return;
   if (placement_refused(rt, JobKind::Labels)) return close_selection(rt);
 
-  const Margins m = margins_window(rt, 2, 2, "ETI_ABST", 2, "Abstand: ", 29);
+  const Margins m = margins_window(rt, 2, 2, var::ETI_ABST, 2, "Abstand: ", 29);
   {
     PrinterOnly printer(rt, JobKind::Labels);
     rt.tables.select(1);

@@ -2,6 +2,7 @@
 // empty one, optionally in pages of 60 lines with a pause after each.
 #include <string>
 
+#include "names/names.h"
 #include "runtime/screen/format.h"
 #include "selection/printing.h"
 #include "selection/selection.h"
@@ -41,37 +42,37 @@ void LSTDRUCK(Runtime& rt) {
 
   // Pages of 60 lines only when both questions are answered with F10.
   help_lines(rt, 28);
-  v.declare_private("E_BLATT", message(rt, 13));
-  if (v.logical("E_BLATT")) {
+  v.declare_private(var::E_BLATT, message(rt, 13));
+  if (v.logical(var::E_BLATT)) {
     help_lines(rt, 11);
-    v.set("E_BLATT", message(rt, 13));
+    v.set(var::E_BLATT, message(rt, 13));
   }
 
   {
     PrinterOnly printer(rt);
     rt.tables.select(1);
     rt.tables.go_top();
-    v.declare_private("ZAEHLER", 0);
-    v.declare_private("OUT_STR1", "");
-    v.declare_private("OUT_STR2", "");
-    v.declare_private("OUT_STR3", "");
+    v.declare_private(var::ZAEHLER, 0);
+    v.declare_private(var::OUT_STR1, "");
+    v.declare_private(var::OUT_STR2, "");
+    v.declare_private(var::OUT_STR3, "");
     while (!rt.tables.eof()) {
-      v.set("OUT_STR1", joined(rt, {"IDNR", "NAME1", "NAME2", "GESCHL", "GEBDAT", "ADRART"}));
-      v.set("OUT_STR2", joined(rt, {"STRASSE", "LKZ", "PLZ", "ORT"}));
-      v.set("OUT_STR3",
+      v.set(var::OUT_STR1, joined(rt, {"IDNR", "NAME1", "NAME2", "GESCHL", "GEBDAT", "ADRART"}));
+      v.set(var::OUT_STR2, joined(rt, {"STRASSE", "LKZ", "PLZ", "ORT"}));
+      v.set(var::OUT_STR3,
             joined(rt, {"ALPHKEY1", "ALPHKEY2", "NUMKEY1", "NUMKEY2", "DATKEY1", "DATKEY2"}));
-      rt.out.line(v.text("OUT_STR1"));
-      rt.out.line(v.text("OUT_STR2"));
-      rt.out.line(v.text("OUT_STR3"));
+      rt.out.line(v.text(var::OUT_STR1));
+      rt.out.line(v.text(var::OUT_STR2));
+      rt.out.line(v.text(var::OUT_STR3));
       rt.out.line("");
       rt.printer.break_point();  // a PDF sheet ends between whole entries
       if (printer.failed()) break;
 
-      if (v.logical("E_BLATT")) {
-        v.set("ZAEHLER", v.number("ZAEHLER") + 4);
-        if (v.number("ZAEHLER") >= 60) {
+      if (v.logical(var::E_BLATT)) {
+        v.set(var::ZAEHLER, v.number(var::ZAEHLER) + 4);
+        if (v.number(var::ZAEHLER) >= 60) {
           rt.out.eject();
-          v.set("ZAEHLER", 0);
+          v.set(var::ZAEHLER, 0);
           if (!printer.pause()) break;
         }
       }

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "frame/system_notice.h"
+#include "names/names.h"
 #include "runtime/text/text.h"
 #include "screen/windows.h"
+#include "shell/description.h"
 
 namespace kw::printing {
 
@@ -17,20 +19,20 @@ void close_selection(Runtime& rt) {
 
 bool ask_to_print(Runtime& rt) {
   rt.tables.select(1);
-  rt.tables.use("AUSWERT");
+  rt.tables.use(shell::module().selection);
   // An empty table stands at its beginning after going to the last record.
   rt.tables.go_bottom();
-  rt.vars.declare_private("AUS_END", rt.tables.bof() ? Value(0) : Value(rt.tables.count()));
-  if (rt.vars.number("AUS_END") == 0) {
+  rt.vars.declare_private(var::AUS_END, rt.tables.bof() ? Value(0) : Value(rt.tables.count()));
+  if (rt.vars.number(var::AUS_END) == 0) {
     help_lines(rt, 23);
     message(rt, 9);
     close_selection(rt);
     return false;
   }
   help_lines(rt, 24);
-  rt.vars.set("SPECIAL", true);
+  rt.vars.set(var::SPECIAL, true);
   const bool yes = message(rt, 10);
-  rt.vars.set("SPECIAL", false);
+  rt.vars.set(var::SPECIAL, false);
   if (!yes) close_selection(rt);
   return yes;
 }
@@ -38,7 +40,7 @@ bool ask_to_print(Runtime& rt) {
 namespace {
 
 // A margin or a number of lines as typed.
-int lines_or_columns(Runtime& rt, std::string_view var) {
+int lines_or_columns(Runtime& rt, const VarName& var) {
   const double n = rt.vars.number(var);
   if (!(n > 0)) return 0;
   return static_cast<int>(std::min(std::floor(n), 999.0));
@@ -48,33 +50,34 @@ std::string field(Runtime& rt, std::string_view name) { return rt.tables.get(nam
 
 }  // namespace
 
-Margins margins_window(Runtime& rt, int kopf, int rand_z, std::string_view gap_var, int gap,
+Margins margins_window(Runtime& rt, int kopf, int rand_z, const Var& gap_var, int gap,
                        std::string_view gap_label, int help) {
   auto& v = rt.vars;
-  v.declare_private("RAND_Z", Value::number(rand_z, 10, 0));
-  v.declare_private("KOPF", Value::number(kopf, 10, 0));
+  v.declare_private(var::RAND_Z, Value::number(rand_z, 10, 0));
+  v.declare_private(var::KOPF, Value::number(kopf, 10, 0));
   v.declare_private(gap_var, Value::number(gap, 10, 0));
-  v.declare_private("MASKBEZ", "S Y S T E M M E L D U N G");
-  v.declare_private("KX", 2);
-  v.declare_private("KY", 19);
-  v.declare_private("EX", v.get("KX"));
-  v.declare_private("EY", v.get("KY"));
+  v.declare_private(var::MASKBEZ, "S Y S T E M M E L D U N G");
+  v.declare_private(var::KX, 2);
+  v.declare_private(var::KY, 19);
+  v.declare_private(var::EX, v.get(var::KX));
+  v.declare_private(var::EY, v.get(var::KY));
   EFFEKT1(rt);
-  rt.screen.set_color(v.text("FARBE1"));
-  rt.out.say(3, 21, v.text("MASKBEZ"));
-  rt.screen.set_color(v.text("FARBE5"));
+  rt.screen.set_color(v.text(var::FARBE1));
+  rt.out.say(3, 21, v.text(var::MASKBEZ));
+  rt.screen.set_color(v.text(var::FARBE5));
   rt.out.say(5, 20, "Oberer Rand: ");
   rt.out.say(7, 20, "Linker Rand: ");
   rt.out.say(9, 20, gap_label);
   help_lines(rt, help);
-  rt.get_var(5, 36, "KOPF", {}, 10, 0);
-  rt.get_var(7, 36, "RAND_Z", {}, 10, 0);
+  rt.get_var(5, 36, var::KOPF, {}, 10, 0);
+  rt.get_var(7, 36, var::RAND_Z, {}, 10, 0);
   rt.get_var(9, 36, gap_var, {}, 10, 0);
   rt.form.read();
   rt.form.clear();
 
-  v.declare_private("RAND", std::string(static_cast<size_t>(lines_or_columns(rt, "RAND_Z")), ' '));
-  return Margins{lines_or_columns(rt, "KOPF"), v.text("RAND"), lines_or_columns(rt, gap_var)};
+  v.declare_private(var::RAND,
+                    std::string(static_cast<size_t>(lines_or_columns(rt, var::RAND_Z)), ' '));
+  return Margins{lines_or_columns(rt, var::KOPF), v.text(var::RAND), lines_or_columns(rt, gap_var)};
 }
 
 void address_block(Runtime& rt, const std::string& rand) {
@@ -176,7 +179,7 @@ void labels_cut(Runtime& rt, int lines) {
 
 void printer_failed(Runtime& rt, std::string_view why) {
   // The help lines of the printout would speak of printing on.
-  rt.screen.set_color(rt.vars.text("FARBE3"));
+  rt.screen.set_color(rt.vars.text(var::FARBE3));
   rt.out.say(23, 1, text::pad(" Der Drucker ist nicht erreichbar, der Druck ist abgebrochen.", 78));
   rt.out.say(24, 1, text::pad(" Weiter mit beliebiger Taste ...", 78));
   // The reason on lines 2 to 5 of the window.
@@ -186,7 +189,7 @@ void printer_failed(Runtime& rt, std::string_view why) {
   lines.push_back(" Der Druck ist abgebrochen.");
   lines.push_back(" Weiter mit beliebiger Taste ...");
   system_notice(rt, lines);
-  rt.screen.set_color(rt.vars.text("FARBE5"));
+  rt.screen.set_color(rt.vars.text(var::FARBE5));
 }
 
 }  // namespace kw::printing

@@ -34,7 +34,7 @@ struct Margins {
 // title, the labels "Oberer Rand: ", "Linker Rand: " and gap_label, the
 // help lines of record help, and the form edit of the three. The window
 // stays on the screen.
-Margins margins_window(Runtime& rt, int kopf, int rand_z, std::string_view gap_var, int gap,
+Margins margins_window(Runtime& rt, int kopf, int rand_z, const Var& gap_var, int gap,
                        std::string_view gap_label, int help);
 
 // The address block of letters and labels, each line after a line end:

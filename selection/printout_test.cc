@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "names/names.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/screen_expect.h"
 
@@ -513,7 +514,7 @@ TEST_P(EveryPrintout, Message10ShowsTheCountAndOnlyF10Prints) {
   EXPECT_EQ(trace_, (std::vector<std::string>{"h24 m10"}));
   EXPECT_EQ(count, "M     7 ") << "the count in columns 21 to 26 of row 6";
   EXPECT_FALSE(std::filesystem::exists(dir() / "DRUCKER.TXT"));
-  EXPECT_FALSE(rt().vars.logical("SPECIAL"));
+  EXPECT_FALSE(rt().vars.logical(var::SPECIAL));
   expect_left_cleanly();
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "names/names.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/screen_expect.h"
 
@@ -55,7 +56,7 @@ class FlowTest : public testing::ProgramTest {
   // notice open while a key is read is noted.
   void start() {
     boot();
-    rt().vars.set("SELBER", "1");
+    rt().vars.set(var::SELBER, "1");
     probe().on_read = [this] { note_windows(); };
   }
   bool module() {
@@ -582,8 +583,8 @@ TEST_F(FlowTest, F8InTheSubmenuThenReEntryShowsTheSameRecordAtOnce) {
 TEST_F(FlowTest, F8InTheSearchFieldLeavesAndForgetsTheKey) {
   addresses(kFour);
   start();
-  rt().vars.set("PARAM1", "000123");  // remembered from an earlier visit
-  keys({key::fn(8)});                 // leaves the submenu of that record
+  rt().vars.set(var::PARAM1, "000123");  // remembered from an earlier visit
+  keys({key::fn(8)});                    // leaves the submenu of that record
   ASSERT_TRUE(module());
   keys({key::fn(6), key::kEnter, key::fn(8)});  // the search, key 2, F8
   ASSERT_TRUE(module());

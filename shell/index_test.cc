@@ -7,6 +7,7 @@
 #include <optional>
 #include <sstream>
 
+#include "names/names.h"
 #include "runtime/table/ntx.h"
 #include "runtime/text/text.h"
 #include "tests/support/program_fixture.h"
@@ -34,7 +35,9 @@ const std::vector<Address>& addresses() {
 }
 
 // The key field of search key i + 1.
-std::string_view key_field(int i) { return address::kM01Indexes[static_cast<size_t>(i)].field; }
+std::string_view key_field(int i) {
+  return address::description().indexes[static_cast<size_t>(i)].field;
+}
 
 std::string field_of(const Address& a, int i) {
   const std::string* f[] = {&a.idnr, &a.name1, &a.name2, &a.strasse, &a.lkz, &a.plz, &a.ort};
@@ -53,13 +56,13 @@ class IndexTest : public testing::ProgramTest {
       if (n < deleted.size() && deleted[n]) w.mark_deleted();
     }
     if (with_indexes)
-      for (const auto& k : address::kM01Indexes) w.tables().index_on(k.field, k.file);
+      for (const auto& k : address::description().indexes) w.tables().index_on(k.field, k.file);
   }
   // What INDSET reads, as the shell sets it.
   void module_values() {
     for (const auto& [name, v] : std::initializer_list<std::pair<const char*, Value>>{
              {"SELBER", "1"}, {"FILE", "m01"}, {"INDANZ", 7}, {"SPARAM3", "0"}, {"FARBE3", "+/5"}})
-      rt().vars.set_global(name, v);
+      rt().vars.set_global(Var(name), v);
     rt().tables.select(1);
     rt().tables.use("M01");
   }
@@ -87,12 +90,12 @@ TEST_F(IndexTest, OneSearchKeyGivesItsOrderFromTheFirstRecord) {
   for (int key : {1, 2, 3, 6, 7}) {
     SCOPED_TRACE(key);
     rt().tables.go_to(4);
-    rt().vars.set_global("SPARAM3", std::to_string(key));
+    rt().vars.set_global(var::SPARAM3, std::to_string(key));
     INDSET(rt());
     EXPECT_EQ(walk(key_field(key - 1)), sorted(key - 1));
   }
   // the first name "Änne" counts as "Anne" and comes first
-  rt().vars.set_global("SPARAM3", "3");
+  rt().vars.set_global(var::SPARAM3, "3");
   INDSET(rt());
   EXPECT_EQ(rt().tables.get("NAME2").text().substr(0, 4), "Änne"_cp);
   EXPECT_EQ(rt().tables.recno(), 3u);
@@ -101,7 +104,7 @@ TEST_F(IndexTest, OneSearchKeyGivesItsOrderFromTheFirstRecord) {
 TEST_F(IndexTest, FullSetIsInNumberOrderAndEveryFileFollowsChanges) {
   write_addresses();
   module_values();
-  rt().vars.set_global("SPARAM3", "0");
+  rt().vars.set_global(var::SPARAM3, "0");
   INDSET(rt());
   EXPECT_EQ(walk("IDNR"), sorted(0));
   INDSET(rt());
@@ -113,7 +116,7 @@ TEST_F(IndexTest, FullSetIsInNumberOrderAndEveryFileFollowsChanges) {
   rt().tables.append_blank();
   for (int i = 0; i < 7; ++i) rt().tables.replace(key_field(i), Value("!" + std::to_string(i)));
   for (int key = 1; key <= 7; ++key) {
-    rt().vars.set_global("SPARAM3", std::to_string(key));
+    rt().vars.set_global(var::SPARAM3, std::to_string(key));
     INDSET(rt());
     EXPECT_EQ(text::trim_right(rt().tables.get(key_field(key - 1)).text()),
               "!" + std::to_string(key - 1))
@@ -128,12 +131,12 @@ TEST_F(IndexTest, NumberOfIndexFilesOutsideOneToNineChangesNothing) {
   module_values();
   const Value bad[] = {Value(0), Value(10), Value(2.5), Value(-1), Value("7"), Value(true)};
   for (const Value& v : bad) {
-    rt().vars.set_global("SPARAM3", "3");
+    rt().vars.set_global(var::SPARAM3, "3");
     INDSET(rt());
     rt().tables.skip(2);
     const uint32_t at = rt().tables.recno();
-    rt().vars.set_global("SPARAM3", "0");
-    rt().vars.set_global("INDANZ", v);
+    rt().vars.set_global(var::SPARAM3, "0");
+    rt().vars.set_global(var::INDANZ, v);
     INDSET(rt());
     EXPECT_EQ(rt().tables.recno(), at);
     // still in first-name order from here
@@ -167,7 +170,7 @@ TEST_F(IndexTest, RebuiltIndexFilesAreToldInOneNotice) {
     rt().screen.set_color("3/1");
     const Colors kept = rt().screen.colors();
     const Page before = rt().screen.page(0);
-    rt().vars.set_global("SPARAM3", "0");
+    rt().vars.set_global(var::SPARAM3, "0");
     std::string shown;
     int waits = 0;
     probe().on_read = [&] {
@@ -202,7 +205,7 @@ TEST_F(IndexTest, DamageMetBySeekIsRepairedAndTold) {
     ix.reset();
     NtxIndex::build(file, "NAME1", 30, es, stamp);
   }
-  rt().vars.set_global("SPARAM3", "2");
+  rt().vars.set_global(var::SPARAM3, "2");
   ASSERT_TRUE(run(INDSET));  // the first entry is sound: nothing to tell yet
   EXPECT_EQ(text::trim(rt().screen.row_text(23)), "");
   bool told = false;
@@ -252,7 +255,7 @@ TEST_F(IndexTest, ResortRemovesMarkedRecordsAndRebuildsAllSevenIndexFiles) {
   boot();  // adds the reserved record as record 6
   ASSERT_EQ(num("ENDE1"), 4);
   ASSERT_EQ(num("LOESCH1"), 2);
-  rt().vars.set("SELBER", "1");
+  rt().vars.set(var::SELBER, "1");
   PARAMET(rt());  // the counters saved after a deletion: area 8 holds the table
   keys({'x'});    // any key closes message 8
   ASSERT_TRUE(run(INDIZ));

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "frame/frame.h"
+#include "names/names.h"
 #include "shell/index.h"
 #include "shell/module.h"
 #include "shell/shell.h"
@@ -9,23 +10,23 @@
 namespace kw {
 
 void MASKSTR(Runtime& rt) {
-  const int mask = shell::whole(rt, "MASK");
+  const int mask = shell::whole(rt, var::MASK);
   std::string s = std::to_string(mask);
   if (s.size() < 2) s = "0" + s;
-  rt.vars.set("MASKSTR", s.substr(s.size() - 2));
+  rt.vars.set(var::MASKSTR, s.substr(s.size() - 2));
 }
 
 void MASKOUT(Runtime& rt) {
   Frame frame(rt.vars);
   // the last mask first, so that mask 1 ends up in front
-  rt.vars.set("MASK", shell::whole(rt, "MASKZAHL"));
-  while (shell::whole(rt, "MASK") > 0) {
+  rt.vars.set(var::MASK, shell::whole(rt, var::MASKZAHL));
+  while (shell::whole(rt, var::MASK) > 0) {
     MASKSTR(rt);
     shell::call_current(rt, "MSK");
-    rt.vars.set("MASK", shell::whole(rt, "MASK") - 1);
+    rt.vars.set(var::MASK, shell::whole(rt, var::MASK) - 1);
   }
   // the mask parameters (and the module's search keys) of mask 1
-  rt.vars.set("MASK", 1);
+  rt.vars.set(var::MASK, 1);
   MASKSTR(rt);
   shell::call_current(rt, "INT");
 }
@@ -40,24 +41,24 @@ void M0(Runtime& rt) {
   rt.screen.save_slot();
   MASKSTR(rt);
   // a key still remembered from the last visit is looked up at once
-  rt.vars.set("DURCHL", 1);
-  rt.vars.declare_private("PAR", shell::remembered_name(rt));
-  rt.vars.set("SPARAM1", shell::nothing_remembered(rt) ? "N" : "A");
-  rt.vars.set("SPARAM2", "W");
-  while (rt.vars.text("SPARAM2") == "W") {
-    const std::string mode = rt.vars.text("SPARAM1");
+  rt.vars.set(var::DURCHL, 1);
+  rt.vars.declare_private(var::PAR, shell::remembered_name(rt).str());
+  rt.vars.set(var::SPARAM1, shell::nothing_remembered(rt) ? "N" : "A");
+  rt.vars.set(var::SPARAM2, "W");
+  while (rt.vars.text(var::SPARAM2) == "W") {
+    const std::string mode = rt.vars.text(var::SPARAM1);
     if (mode == "M") {
       MSUBMEN(rt);
     } else if (mode == "N") {
       // the search field walks through the keys while left empty
-      rt.vars.set("DURCHL", 1);
+      rt.vars.set(var::DURCHL, 1);
       for (;;) {
         MNTR(rt);
-        const std::string m = rt.vars.text("SPARAM1");
-        if (rt.vars.text("SPARAM2") == "F" || m == "M" || m == "A") break;
-        int next = shell::whole(rt, "DURCHL") + 1;
-        if (next > shell::whole(rt, "KEYANZ")) next = 1;
-        rt.vars.set("DURCHL", next);
+        const std::string m = rt.vars.text(var::SPARAM1);
+        if (rt.vars.text(var::SPARAM2) == "F" || m == "M" || m == "A") break;
+        int next = shell::whole(rt, var::DURCHL) + 1;
+        if (next > shell::whole(rt, var::KEYANZ)) next = 1;
+        rt.vars.set(var::DURCHL, next);
       }
     } else if (mode == "A") {
       MALT(rt);

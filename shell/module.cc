@@ -4,18 +4,19 @@
 #include <cmath>
 
 #include "frame/frame.h"
+#include "names/names.h"
 #include "runtime/text/text.h"
 
 namespace kw::shell {
 
 void call_module(Runtime& rt, std::string_view mask, std::string_view suffix) {
-  const std::string name = rt.vars.text("MOD") + std::string(mask) + std::string(suffix);
-  rt.vars.set("MODULE", name);
-  rt.tables.select(rt.vars.text("SELBER"));
+  const std::string name = rt.vars.text(var::MOD) + std::string(mask) + std::string(suffix);
+  rt.vars.set(var::MODULE, name);
+  rt.tables.select(rt.vars.text(var::SELBER));
   rt.call(name);
 }
 
-std::string remembered_name(const Runtime& rt) { return "PARAM" + rt.vars.text("PARAM"); }
+VarName remembered_name(const Runtime& rt) { return var::PARAMn[rt.vars.text(var::PARAM)]; }
 
 void set_remembered(Runtime& rt, const Value& v) { rt.vars.set(remembered_name(rt), v); }
 
@@ -25,7 +26,7 @@ bool nothing_remembered(const Runtime& rt) {
   return v.text().empty() || v.text()[0] == ' ';
 }
 
-int whole(const Runtime& rt, std::string_view name) {
+int whole(const Runtime& rt, const VarName& name) {
   const Value& v = rt.vars.get(name);
   if (v.is_number()) {
     const double n = v.number();
@@ -45,15 +46,15 @@ int whole_text(std::string_view s) {
 }
 
 void help_lines(Runtime& rt) {
-  if (rt.vars.text("KONSTH") == "1") HFENSTER(rt);
+  if (rt.vars.text(var::KONSTH) == "1") HFENSTER(rt);
 }
 
 int wait_key(Runtime& rt) {
   rt.out.set_console(false);
-  rt.vars.set("CONSW", "1");
-  rt.vars.set("WAHL", rt.keyboard.wait());
+  rt.vars.set(var::CONSW, "1");
+  rt.vars.set(var::WAHL, rt.keyboard.wait());
   rt.out.set_console(true);
-  rt.vars.set("CONSW", "0");
+  rt.vars.set(var::CONSW, "0");
   return rt.keyboard.last_key();
 }
 

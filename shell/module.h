@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "names/names.h"
 #include "runtime/runtime.h"
 
 namespace kw::shell {
@@ -13,18 +14,18 @@ namespace kw::shell {
 void call_module(Runtime& rt, std::string_view mask, std::string_view suffix);
 // The same for the current mask (MASKSTR).
 inline void call_current(Runtime& rt, std::string_view suffix) {
-  call_module(rt, rt.vars.text("MASKSTR"), suffix);
+  call_module(rt, rt.vars.text(var::MASKSTR), suffix);
 }
 
 // Name of the remembered-key variable: "PARAM" + PARAM.
-std::string remembered_name(const Runtime& rt);
+VarName remembered_name(const Runtime& rt);
 void set_remembered(Runtime& rt, const Value& v);
 // True when no key is remembered (a first character blank, or none at all).
 bool nothing_remembered(const Runtime& rt);
 
 // A variable as a whole number: numbers as they are, texts by their digits
 // ("01" is 1), anything else 0.
-int whole(const Runtime& rt, std::string_view name);
+int whole(const Runtime& rt, const VarName& name);
 // A text's digits as a whole number ("01" is 1; stops at the first other
 // character after leading blanks).
 int whole_text(std::string_view s);

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "frame/frame.h"
+#include "names/names.h"
 #include "screen/windows.h"
 #include "shell/index.h"
 #include "shell/module.h"
@@ -45,57 +46,78 @@ enum class Action {
 // The key table, tested in its order: the action of an accepted key, None
 // for a refused key or one not in the table.
 Action accept(Runtime& rt, int last) {
-  const std::string& wahl = rt.vars.text("WAHL");
-  auto fkey = [&](const char* f) { return !wahl.empty() && wahl == rt.vars.text(f); };
-  auto code = [&](const char* k) { return last == shell::whole(rt, k); };
+  const std::string& wahl = rt.vars.text(var::WAHL);
+  auto fkey = [&](const VarName& f) { return !wahl.empty() && wahl == rt.vars.text(f); };
+  auto code = [&](const VarName& k) { return last == shell::whole(rt, k); };
   const bool reserved = shell::first_field(rt) == "000000";
-  if (fkey("F4")) return rt.vars.text("UPDSPERR") != "1" && !reserved ? Action::Edit : Action::None;
-  if (fkey("F5"))
-    return rt.vars.text("DELSPERR") != "1" && !reserved ? Action::Delete : Action::None;
-  if (fkey("F6")) return Action::Search;
-  if (fkey("F8")) return Action::Leave;
-  if (code("RAUF")) return Action::MaskUp;
-  if (code("RUNTER")) return Action::MaskDown;
-  if (code("SEITETOP")) return Action::MaskTop;
-  if (code("SEITEDOWN")) return Action::MaskBottom;
-  const bool paging = rt.vars.text("BLATTSPERR") != "1";
-  if (code("RECHTS")) return paging ? Action::Next : Action::None;
-  if (code("LINKS")) return paging ? Action::Previous : Action::None;
-  if (code("RET")) return rt.vars.text("MASKTYP") == "S" ? Action::Special : Action::None;
+  if (fkey(var::F4))
+    return rt.vars.text(var::UPDSPERR) != "1" && !reserved ? Action::Edit : Action::None;
+  if (fkey(var::F5))
+    return rt.vars.text(var::DELSPERR) != "1" && !reserved ? Action::Delete : Action::None;
+  if (fkey(var::F6)) return Action::Search;
+  if (fkey(var::F8)) return Action::Leave;
+  if (code(var::RAUF)) return Action::MaskUp;
+  if (code(var::RUNTER)) return Action::MaskDown;
+  if (code(var::SEITETOP)) return Action::MaskTop;
+  if (code(var::SEITEDOWN)) return Action::MaskBottom;
+  const bool paging = rt.vars.text(var::BLATTSPERR) != "1";
+  if (code(var::RECHTS)) return paging ? Action::Next : Action::None;
+  if (code(var::LINKS)) return paging ? Action::Previous : Action::None;
+  if (code(var::RET)) return rt.vars.text(var::MASKTYP) == "S" ? Action::Special : Action::None;
   return Action::None;
+}
+
+// After an edit the base picture in the screen slot shows the record as it
+// now stands: the edit of a later mask may have changed a field that mask 1
+// shows, and mask 1 stays visible beside the later masks. The screen shown
+// stays as it is.
+void keep_base_picture(Runtime& rt) {
+  if (shell::whole(rt, var::MASK) == 1) {
+    rt.screen.save_slot();
+    return;
+  }
+  // mask 1's corner, which its MSK sets, is the current mask's again afterwards
+  const Value x = rt.vars.get(var::X), y = rt.vars.get(var::Y);
+  rt.screen.in_slot([&rt] {
+    rt.screen.set_color(rt.vars.text(var::FARBE5));  // the colour the masks are drawn in
+    shell::call_module(rt, "01", "MSK");
+    shell::call_module(rt, "01", "SAY");
+  });
+  rt.vars.set(var::X, x);
+  rt.vars.set(var::Y, y);
 }
 
 // F4: the current mask's fields edited in the record itself, with every
 // index file open so that each follows the change.
 void edit(Runtime& rt) {
-  rt.vars.set("HELP", 3);
+  rt.vars.set(var::HELP, 3);
   shell::help_lines(rt);
   shell::set_remembered(rt, Value(shell::first_field(rt)));
-  rt.screen.set_color(rt.vars.text("FARBE6"));
+  rt.screen.set_color(rt.vars.text(var::FARBE6));
   rt.keyboard.set_function_key(6, std::string(1, '\x17'));  // Ctrl-W ends the edit
-  rt.vars.set("SPARAM3", "0");
+  rt.vars.set(var::SPARAM3, "0");
   INDSET(rt);
-  rt.tables.go_to(static_cast<uint32_t>(shell::whole(rt, "MEN1")));
+  rt.tables.go_to(static_cast<uint32_t>(shell::whole(rt, var::MEN1)));
   shell::call_current(rt, "GET");
-  if (shell::whole(rt, "MASK") == 1) rt.screen.save_slot();
-  rt.screen.set_color(rt.vars.text("FARBE5"));
-  rt.keyboard.set_function_key(6, rt.vars.text("F6"));
+  keep_base_picture(rt);
+  rt.screen.set_color(rt.vars.text(var::FARBE5));
+  rt.keyboard.set_function_key(6, rt.vars.text(var::F6));
 }
 
 // F5: true when the record was deleted (the submenu is left).
 bool remove(Runtime& rt) {
-  rt.vars.set("HELPNR", 2);
+  rt.vars.set(var::HELPNR, 2);
   KOMMUN(rt);
-  if (rt.vars.text("WAHL") != rt.vars.text("F10")) return false;
+  if (rt.vars.text(var::WAHL) != rt.vars.text(var::F10)) return false;
   shell::call_current(rt, "DEL");
   rt.call("PARAMET");
   // the table again, which closes its index files
-  rt.tables.select(rt.vars.text("SELBER"));
-  rt.tables.use(rt.vars.text("FILE"));
-  rt.tables.go_to(static_cast<uint32_t>(shell::whole(rt, "MEN1")));
+  rt.tables.select(rt.vars.text(var::SELBER));
+  rt.tables.use(rt.vars.text(var::FILE));
+  rt.tables.go_to(static_cast<uint32_t>(shell::whole(rt, var::MEN1)));
   MASKOUT(rt);
   rt.screen.save_slot();  // every mask empty again, as at module start
-  rt.vars.set("SPARAM1", "N");
+  rt.vars.set(var::SPARAM1, "N");
   return true;
 }
 
@@ -103,27 +125,27 @@ bool remove(Runtime& rt) {
 void search(Runtime& rt) {
   shell::set_remembered(rt, Value(" "));
   rt.screen.restore_slot();
-  const std::string fert = rt.vars.text("FERTMASK");
+  const std::string fert = rt.vars.text(var::FERTMASK);
   shell::call_module(rt, fert, "MSK");
-  rt.vars.set("MASK", shell::whole(rt, "FERTMASK"));
+  rt.vars.set(var::MASK, shell::whole(rt, var::FERTMASK));
   MASKSTR(rt);
   shell::call_current(rt, "INT");
-  rt.vars.set("SPARAM1", "N");
+  rt.vars.set(var::SPARAM1, "N");
 }
 
 // F8: the module is left; the record's key is remembered for the next visit.
 void leave(Runtime& rt) {
-  rt.tables.select(rt.vars.text("SELBER"));
-  rt.tables.use(rt.vars.text("FILE"));
-  rt.tables.go_to(static_cast<uint32_t>(shell::whole(rt, "MEN1")));
+  rt.tables.select(rt.vars.text(var::SELBER));
+  rt.tables.use(rt.vars.text(var::FILE));
+  rt.tables.go_to(static_cast<uint32_t>(shell::whole(rt, var::MEN1)));
   shell::set_remembered(rt, Value(shell::first_field(rt)));
-  rt.vars.set("SPARAM1", "A");
-  rt.vars.set("SPARAM2", "F");
+  rt.vars.set(var::SPARAM1, "A");
+  rt.vars.set(var::SPARAM2, "F");
 }
 
 void change_mask(Runtime& rt, Action a) {
-  const int mask = shell::whole(rt, "MASK");
-  const int count = shell::whole(rt, "MASKZAHL");
+  const int mask = shell::whole(rt, var::MASK);
+  const int count = shell::whole(rt, var::MASKZAHL);
   int to = mask;
   switch (a) {
     case Action::MaskUp:
@@ -133,15 +155,15 @@ void change_mask(Runtime& rt, Action a) {
       to = mask == 1 ? count : mask - 1;
       break;
     case Action::MaskTop:
-      to = shell::whole(rt, "NACHMASK");
+      to = shell::whole(rt, var::NACHMASK);
       break;
     case Action::MaskBottom:
-      to = shell::whole(rt, "VORMASK");
+      to = shell::whole(rt, var::VORMASK);
       break;
     default:
       break;
   }
-  rt.vars.set("MASK", to);
+  rt.vars.set(var::MASK, to);
   MASKSTR(rt);
   rt.screen.restore_slot();
   rt.screen.save_slot();
@@ -157,13 +179,13 @@ void browse(Runtime& rt, int step) {
   const bool beyond = step > 0 ? rt.tables.eof() : rt.tables.bof();
   if (beyond) {
     rt.tables.skip(-step);
-    rt.vars.set("HELPNR", 1);
+    rt.vars.set(var::HELPNR, 1);
     KOMMUN(rt);
     return;
   }
-  rt.vars.set("MEN1", rt.tables.recno());
+  rt.vars.set(var::MEN1, rt.tables.recno());
   shell::call_current(rt, "SAY");
-  if (shell::whole(rt, "MASK") == 1) rt.screen.save_slot();
+  if (shell::whole(rt, var::MASK) == 1) rt.screen.save_slot();
 }
 
 void special(Runtime& rt) {
@@ -177,19 +199,19 @@ void special(Runtime& rt) {
 
 void MSUBMEN(Runtime& rt) {
   Frame frame(rt.vars);
-  rt.vars.declare_private("WEITER", "1");
-  while (rt.vars.text("WEITER") == "1") {
-    rt.tables.select(rt.vars.text("SELBER"));
-    rt.tables.go_to(static_cast<uint32_t>(shell::whole(rt, "MEN1")));
-    rt.screen.set_color(rt.vars.text("FARBE5"));
+  rt.vars.declare_private(var::WEITER, "1");
+  while (rt.vars.text(var::WEITER) == "1") {
+    rt.tables.select(rt.vars.text(var::SELBER));
+    rt.tables.go_to(static_cast<uint32_t>(shell::whole(rt, var::MEN1)));
+    rt.screen.set_color(rt.vars.text(var::FARBE5));
     // until a key is accepted, with the help lines of the mask's locks
     Action action = Action::None;
     while (action == Action::None) {
-      if (rt.vars.text("MASKTYP") == "S") {
-        rt.vars.set("HELP", 15);
-      } else if (int h = help_for(rt.vars.text("DELSPERR"), rt.vars.text("BLATTSPERR"),
-                                  rt.vars.text("UPDSPERR"))) {
-        rt.vars.set("HELP", h);
+      if (rt.vars.text(var::MASKTYP) == "S") {
+        rt.vars.set(var::HELP, 15);
+      } else if (int h = help_for(rt.vars.text(var::DELSPERR), rt.vars.text(var::BLATTSPERR),
+                                  rt.vars.text(var::UPDSPERR))) {
+        rt.vars.set(var::HELP, h);
       }
       shell::help_lines(rt);
       const int last = shell::wait_key(rt);
@@ -200,15 +222,15 @@ void MSUBMEN(Runtime& rt) {
         edit(rt);
         break;
       case Action::Delete:
-        if (remove(rt)) rt.vars.set("WEITER", "0");
+        if (remove(rt)) rt.vars.set(var::WEITER, "0");
         break;
       case Action::Search:
         search(rt);
-        rt.vars.set("WEITER", "0");
+        rt.vars.set(var::WEITER, "0");
         break;
       case Action::Leave:
         leave(rt);
-        rt.vars.set("WEITER", "0");
+        rt.vars.set(var::WEITER, "0");
         break;
       case Action::MaskUp:
       case Action::MaskDown:

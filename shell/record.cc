@@ -4,6 +4,7 @@
 
 #include "frame/frame.h"
 #include "frame/system_notice.h"
+#include "names/names.h"
 #include "runtime/text/text.h"
 #include "screen/windows.h"
 #include "shell/index.h"
@@ -16,7 +17,7 @@ namespace {
 
 constexpr int64_t kLastNumber = 999999;  // six digits
 
-std::string counter_name(const Runtime& rt) { return rt.vars.text("FILE") + "END"; }
+VarName counter_name(const Runtime& rt) { return var::FILE_END[rt.vars.text(var::FILE)]; }
 
 // A number as IDREPL writes it: six digits.
 bool six_digits(std::string_view s) {
@@ -54,7 +55,7 @@ int64_t highest_in_use(Runtime& rt, uint32_t skip_recno) {
 }
 
 int64_t next_record_number(Runtime& rt, uint32_t skip_recno) {
-  rt.tables.select(rt.vars.text("SELBER"));
+  rt.tables.select(rt.vars.text(var::SELBER));
   const double counter = rt.vars.number(counter_name(rt));
   int64_t last = counter > 0 && counter < 1e12 ? static_cast<int64_t>(counter) : 0;
   const int64_t highest = highest_in_use(rt, skip_recno);
@@ -64,7 +65,7 @@ int64_t next_record_number(Runtime& rt, uint32_t skip_recno) {
 
 void IDREPL(Runtime& rt) {
   Frame frame(rt.vars);
-  const uint32_t men1 = static_cast<uint32_t>(shell::whole(rt, "MEN1"));
+  const uint32_t men1 = static_cast<uint32_t>(shell::whole(rt, var::MEN1));
   // past the counter and every number already in the table
   const int64_t next = next_record_number(rt, men1);
   if (next == 0) return;  // MNEU checked before it appended
@@ -72,11 +73,11 @@ void IDREPL(Runtime& rt) {
   // six digits into the first field; the counters saved at once
   std::string last = std::to_string(next);
   last = std::string(6 - last.size(), '0') + last;
-  rt.vars.set("LAST", last);
+  rt.vars.set(var::LAST, last);
   rt.tables.go_to(men1);
   rt.tables.replace(rt.tables.field_info(1).name, Value(last));
   rt.call("PARAMET");
-  rt.tables.select(rt.vars.text("SELBER"));
+  rt.tables.select(rt.vars.text(var::SELBER));
   rt.tables.go_to(men1);
 }
 
@@ -84,94 +85,94 @@ void MUSSCARD(Runtime& rt) {
   Frame frame(rt.vars);
   rt.keyboard.set_function_key(6, std::string(1, '\x17'));  // F6 ends an edit, keeping it
   // two-digit entries each followed by ";"
-  const std::string hierneu = rt.vars.text("HIERNEU");
+  const std::string hierneu = rt.vars.text(var::HIERNEU);
   const std::size_t entries = hierneu.size() / 3;
   for (std::size_t i = 0; i < entries; ++i) {
-    rt.vars.set("MASK", shell::whole_text(hierneu.substr(3 * i, 2)));
+    rt.vars.set(var::MASK, shell::whole_text(hierneu.substr(3 * i, 2)));
     MASKSTR(rt);
     shell::call_current(rt, "INT");
     rt.screen.restore_slot();
     rt.screen.save_slot();
-    rt.vars.set("HELP", 3);
+    rt.vars.set(var::HELP, 3);
     shell::help_lines(rt);
     shell::call_current(rt, "MSK");
     shell::call_current(rt, "GET");
-    if (shell::whole(rt, "MASK") == 1) rt.screen.save_slot();
+    if (shell::whole(rt, var::MASK) == 1) rt.screen.save_slot();
   }
   rt.screen.restore_slot();
-  rt.keyboard.set_function_key(6, rt.vars.text("F6"));
+  rt.keyboard.set_function_key(6, rt.vars.text(var::F6));
 }
 
 void MNEU(Runtime& rt) {
   Frame frame(rt.vars);
   // every index file follows the new record
-  rt.vars.set("SPARAM3", "0");
+  rt.vars.set(var::SPARAM3, "0");
   INDSET(rt);
   // No number left: nothing is appended, back to the search.
   if (next_record_number(rt) == 0) {
     system_notice(
         rt, {"", " Es ist keine Nummer mehr frei:", " die Nummern bis 999999 sind vergeben.",
              " Es wurde keine neue Adresse angelegt.", "", "", " Weiter mit beliebiger Taste ..."});
-    rt.vars.set("SPARAM1", "N");
+    rt.vars.set(var::SPARAM1, "N");
     return;
   }
   rt.tables.append_blank();
-  rt.vars.set("MEN1", rt.tables.recno());
+  rt.vars.set(var::MEN1, rt.tables.recno());
   // the search text where it was searched
-  const std::string n = std::to_string(shell::whole(rt, "DURCHL"));
-  const int pos = shell::whole(rt, "SUCHID" + n);
+  const std::string n = std::to_string(shell::whole(rt, var::DURCHL));
+  const int pos = shell::whole(rt, var::SUCHIDn[n]);
   rt.tables.replace(rt.tables.field_info(pos).name, rt.vars.get(shell::remembered_name(rt)));
   IDREPL(rt);
   // one more live record, then its masks filled in and mask 1 shown
-  const std::string ende = "ENDE" + rt.vars.text("DATNR");
+  const VarName ende = var::ENDEn[rt.vars.text(var::DATNR)];
   rt.vars.set(ende, rt.vars.number(ende) + 1);
   shell::call_current(rt, "INT");
   MUSSCARD(rt);
-  rt.vars.set("MASK", 1);
+  rt.vars.set(var::MASK, 1);
   MASKSTR(rt);
   shell::call_current(rt, "INT");
   shell::call_current(rt, "MSK");
-  rt.tables.go_to(static_cast<uint32_t>(shell::whole(rt, "MEN1")));
+  rt.tables.go_to(static_cast<uint32_t>(shell::whole(rt, var::MEN1)));
   shell::call_current(rt, "SAY");
   // The record shown on mask 1 is the base picture now: the later masks may
   // have filled fields that mask 1 shows.
   rt.screen.save_slot();
-  rt.vars.set("SPARAM1", "M");
+  rt.vars.set(var::SPARAM1, "M");
 }
 
 void MALT(Runtime& rt) {
   Frame frame(rt.vars);
-  rt.vars.set("SPARAM3", std::to_string(shell::whole(rt, "DURCHL")));
+  rt.vars.set(var::SPARAM3, std::to_string(shell::whole(rt, var::DURCHL)));
   INDSET(rt);
   // the first key that begins with the remembered text
   const Value key = rt.vars.get(shell::remembered_name(rt));
   rt.tables.seek(key.is_text() ? key.text() : std::string());
   if (!rt.tables.eof()) {
-    rt.vars.set("MEN1", rt.tables.recno());
+    rt.vars.set(var::MEN1, rt.tables.recno());
     shell::call_current(rt, "SAY");
-    if (shell::whole(rt, "MASK") == 1) {
-      rt.vars.set("HELP", 15);
+    if (shell::whole(rt, var::MASK) == 1) {
+      rt.vars.set(var::HELP, 15);
       shell::help_lines(rt);
       rt.screen.save_slot();
     }
-    rt.vars.set("SPARAM1", "M");
+    rt.vars.set(var::SPARAM1, "M");
     return;
   }
   // not found: only F10 in message 3 makes a new record
-  rt.vars.set("HELPNR", 3);
+  rt.vars.set(var::HELPNR, 3);
   KOMMUN(rt);
-  if (rt.vars.text("WAHL") != rt.vars.text("F10")) {
-    rt.vars.set("SPARAM1", "N");
+  if (rt.vars.text(var::WAHL) != rt.vars.text(var::F10)) {
+    rt.vars.set(var::SPARAM1, "N");
     return;
   }
-  rt.vars.set("HELP", 3);
+  rt.vars.set(var::HELP, 3);
   shell::help_lines(rt);
-  if (rt.vars.text("EIGNEU") == "0") {
+  if (rt.vars.text(var::EIGNEU) == "0") {
     MNEU(rt);  // "N" when no number was left
     return;
   }
   shell::call_current(rt, "NEU");
-  rt.vars.set("SPARAM1", "M");
+  rt.vars.set(var::SPARAM1, "M");
 }
 
 }  // namespace kw

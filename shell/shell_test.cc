@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "names/names.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/screen_expect.h"
 
@@ -37,8 +38,8 @@ class TestSink : public PrintSink {
 // The test module. Mask m is a line "[ Maske m ]" at row 14 - 2m, with the
 // record's IDNR and NAME1 (mask 1) or NAME2 (mask 2) on the row below.
 void t_msk(Runtime& rt, int m) {
-  rt.vars.set("X", 14 - 2 * m);
-  rt.vars.set("Y", 10 - 2 * m);
+  rt.vars.set(var::X, 14 - 2 * m);
+  rt.vars.set(var::Y, 10 - 2 * m);
   const int x = 14 - 2 * m, y = 10 - 2 * m;
   rt.out.say(x, y, text::pad("[ Maske " + std::to_string(m) + " ]", 50));
   rt.out.say(x + 1, y, std::string(50, ' '));
@@ -50,21 +51,21 @@ void t_int(Runtime& rt, int m) {
                              {"N", "1", "0", "1"},
                              {"S", "1", "1", "1"}};
   auto& v = rt.vars;
-  v.set("MASKTYP", flags[m][0]);
-  v.set("BLATTSPERR", flags[m][1]);
-  v.set("UPDSPERR", flags[m][2]);
-  v.set("DELSPERR", flags[m][3]);
-  v.set("NACHMASK", 3);
-  v.set("VORMASK", 1);
-  v.set("FERTMASK", "01");
-  v.set("FILE", "m01");
-  v.set("DATNR", "1");
-  v.set("SELBER", "1");
-  v.set("PARAM", "1");
+  v.set(var::MASKTYP, flags[m][0]);
+  v.set(var::BLATTSPERR, flags[m][1]);
+  v.set(var::UPDSPERR, flags[m][2]);
+  v.set(var::DELSPERR, flags[m][3]);
+  v.set(var::NACHMASK, 3);
+  v.set(var::VORMASK, 1);
+  v.set(var::FERTMASK, "01");
+  v.set(var::FILE, "m01");
+  v.set(var::DATNR, "1");
+  v.set(var::SELBER, "1");
+  v.set(var::PARAM, "1");
   if (m != 1) return;
-  v.set("KEYANZ", 7);
-  v.set("INDANZ", 7);
-  v.set("HIERNEU", "01;02;");
+  v.set(var::KEYANZ, 7);
+  v.set(var::INDANZ, 7);
+  v.set(var::HIERNEU, "01;02;");
   const char* ueb[] = {"01;02;17;06;", "02;03;08;06;", "03;02;08;06;", "04;07;08;06;",
                        "05;06;07;02;", "06;05;07;02;", "07;05;06;02;"};
   const char* head[] = {"IDNR   NACHNAME                       TELEFON                        PLZ",
@@ -76,11 +77,11 @@ void t_int(Runtime& rt, int m) {
                         "ORT                            LKZ PLZ    NACHNAME"};
   for (int k = 1; k <= 7; ++k) {
     const std::string n = std::to_string(k);
-    v.set("SUCHID" + n, k);
-    v.set("X" + n, 2);
-    v.set("Y" + n, 10);
-    v.set("UEB" + n, ueb[k - 1]);
-    v.set("UEBUEB" + n, head[k - 1]);
+    v.set(var::SUCHIDn[n], k);
+    v.set(var::Xn[n], 2);
+    v.set(var::Yn[n], 10);
+    v.set(var::UEBn[n], ueb[k - 1]);
+    v.set(var::UEBUEBn[n], head[k - 1]);
   }
 }
 void t_say(Runtime& rt, int m) {
@@ -100,27 +101,27 @@ void t_get(Runtime& rt, int m) {
   rt.form.clear();
 }
 void t_del(Runtime& rt) {
-  rt.vars.set("SPARAM3", "0");
+  rt.vars.set(var::SPARAM3, "0");
   INDSET(rt);
-  rt.tables.go_to(static_cast<uint32_t>(rt.vars.number("MEN1")));
+  rt.tables.go_to(static_cast<uint32_t>(rt.vars.number(var::MEN1)));
   if (!rt.tables.eof()) rt.tables.delete_record();
-  rt.vars.set("PARAM1", " ");
-  rt.vars.set("ENDE1", rt.vars.number("ENDE1") - 1);
-  rt.vars.set("LOESCH1", rt.vars.number("LOESCH1") + 1);
+  rt.vars.set(var::PARAM1, " ");
+  rt.vars.set(var::ENDE1, rt.vars.number(var::ENDE1) - 1);
+  rt.vars.set(var::LOESCH1, rt.vars.number(var::LOESCH1) + 1);
 }
 // The module entry: what the address module's M01 does, over this module.
 void t01(Runtime& rt) {
   Frame frame(rt.vars);
-  rt.vars.set("PZWEIG", " DATENPFLEGE       ");
-  rt.vars.set("MOD", "t01");
-  rt.vars.set("FILE", "m01");
-  rt.vars.set("EIGNEU", "0");
-  rt.vars.set("MASKZAHL", 3);
-  rt.vars.set("INDANZ", 7);
-  rt.tables.select(rt.vars.text("SELBER"));
-  rt.tables.use(rt.vars.text("FILE"));
+  rt.vars.set(var::PZWEIG, " DATENPFLEGE       ");
+  rt.vars.set(var::MOD, "t01");
+  rt.vars.set(var::FILE, "m01");
+  rt.vars.set(var::EIGNEU, "0");
+  rt.vars.set(var::MASKZAHL, 3);
+  rt.vars.set(var::INDANZ, 7);
+  rt.tables.select(rt.vars.text(var::SELBER));
+  rt.tables.use(rt.vars.text(var::FILE));
   M0(rt);
-  rt.vars.set("MODALT", rt.vars.get("PZWEIG"));
+  rt.vars.set(var::MODALT, rt.vars.get(var::PZWEIG));
   DELBER(rt);
 }
 
@@ -147,8 +148,8 @@ class ShellTest : public testing::ProgramTest {
       }
       r.procs.add("T0101DEL", t_del);
       r.procs.add("T0103STR", [](Runtime& rt) {
-        rt.vars.set_global("STRRUNS",
-                           rt.vars.exists("STRRUNS") ? rt.vars.number("STRRUNS") + 1 : 1);
+        const Var runs("STRRUNS");  // the test's own counter
+        rt.vars.set_global(runs, rt.vars.exists(runs) ? rt.vars.number(runs) + 1 : 1);
       });
     }
     return rt();
@@ -156,7 +157,7 @@ class ShellTest : public testing::ProgramTest {
   void start() {
     R();
     boot();
-    rt().vars.set("SELBER", "1");
+    rt().vars.set(var::SELBER, "1");
   }
   void people(const std::vector<Person>& list) {
     testing::TableWriter w(dir(), "M01");
@@ -264,7 +265,7 @@ class OverviewTest : public ShellTest {
     people(list);
     start();
     t_int(R(), 1);
-    R().vars.set("DURCHL", 2);
+    R().vars.set(var::DURCHL, 2);
     R().tables.select(1);
     R().tables.use("M01");
     R().screen.clear();
@@ -330,7 +331,7 @@ TEST_F(OverviewTest, FiveRecords) {
   EXPECT_TRUE(same(shots[4], page(0, 4, 8)));  // Home
   EXPECT_TRUE(same(shots[5], page(0, 4, 8)));  // PgDn means nothing here
   EXPECT_TRUE(same(shots[7], page(0, 4, 10)));
-  EXPECT_FALSE(R().vars.exists("SATZ")) << "the list's position is its own";
+  EXPECT_FALSE(R().vars.exists(var::SATZ)) << "the list's position is its own";
 }
 
 TEST_F(OverviewTest, TwentyRecordsScrollAndRedraw) {

@@ -2,8 +2,10 @@
 #include <array>
 #include <string>
 
+#include "address/description.h"
 #include "address/m01.h"
 #include "frame/frame.h"
+#include "names/names.h"
 #include "runtime/screen/screen.h"
 #include "runtime/text/text.h"
 #include "screen/windows.h"
@@ -20,7 +22,7 @@ namespace {
 // Text at (row, col) on the output device.
 void say(Runtime& rt, int row, int col, std::string_view s) { rt.out.say(row, col, s); }
 
-int num(Runtime& rt, std::string_view name) { return static_cast<int>(rt.vars.number(name)); }
+int num(Runtime& rt, const VarName& name) { return static_cast<int>(rt.vars.number(name)); }
 
 // Menu box lines: "║", interior of 59, "║".
 const std::array<std::string_view, 8> kEntries = {
@@ -36,21 +38,21 @@ const std::array<std::string_view, 8> kEntries = {
 
 // "Auswertung löschen": the selection table is emptied only on F10.
 void delete_selection(Runtime& rt) {
-  rt.vars.set("PZWEIG", " AUSWERTUNG LÖSCHEN"_cp);
+  rt.vars.set(var::PZWEIG, " AUSWERTUNG LÖSCHEN"_cp);
   rt.screen.clear();
   rt.form.clear();
   MASK0(rt);
-  rt.vars.set("HELP", 22);
+  rt.vars.set(var::HELP, 22);
   HFENSTER(rt);
-  rt.vars.set("HELPNR", 14);
+  rt.vars.set(var::HELPNR, 14);
   KOMMUN(rt);
-  if (rt.vars.text("WAHL") == rt.vars.text("F10")) {
+  if (rt.vars.text(var::WAHL) == rt.vars.text(var::F10)) {
     rt.tables.select(2);
-    rt.tables.use("AUSWERT");
+    rt.tables.use(address::description().selection);
     rt.tables.zap();
     rt.tables.close();
     rt.tables.select(1);
-    rt.vars.set("MODALT", rt.vars.get("PZWEIG"));
+    rt.vars.set(var::MODALT, rt.vars.get(var::PZWEIG));
   }
 }
 
@@ -58,27 +60,27 @@ void delete_selection(Runtime& rt) {
 
 void MAINMEN(Runtime& rt) {
   Frame frame(rt.vars);
-  rt.vars.set("PROGEND", false);
-  while (!rt.vars.logical("PROGEND")) {
-    rt.vars.set("HELP", 17);
-    rt.vars.set("PZWEIG", " HAUPTMENUE        ");
-    rt.vars.set("SELBER", "1");
-    rt.tables.select(rt.vars.text("SELBER"));
+  rt.vars.set(var::PROGEND, false);
+  while (!rt.vars.logical(var::PROGEND)) {
+    rt.vars.set(var::HELP, 17);
+    rt.vars.set(var::PZWEIG, " HAUPTMENUE        ");
+    rt.vars.set(var::SELBER, "1");
+    rt.tables.select(rt.vars.text(var::SELBER));
 
     rt.screen.clear();
     rt.form.clear();
     MASK0(rt);
 
     // One column of eight entries; the mark starts on the first every time.
-    rt.vars.set("ZEILE1", 10);
-    rt.vars.set("ZEILE2", 0);
-    rt.vars.set("SPALTE1", 18);
-    rt.vars.set("SPALTE2", 0);
-    rt.vars.set("HALFT", "1");
-    rt.vars.set("ANZAHL1", 8);
-    rt.vars.set("ANZAHL2", 0);
-    rt.vars.set("MWAHL", 1);
-    rt.vars.set("POSIT", 1);  // private to the menu, seen by the selector
+    rt.vars.set(var::ZEILE1, 10);
+    rt.vars.set(var::ZEILE2, 0);
+    rt.vars.set(var::SPALTE1, 18);
+    rt.vars.set(var::SPALTE2, 0);
+    rt.vars.set(var::HALFT, "1");
+    rt.vars.set(var::ANZAHL1, 8);
+    rt.vars.set(var::ANZAHL2, 0);
+    rt.vars.set(var::MWAHL, 1);
+    rt.vars.set(var::POSIT, 1);  // private to the menu, seen by the selector
 
     rt.screen.set_color("13");
     say(rt, 7, 10, box_top(59));
@@ -90,12 +92,12 @@ void MAINMEN(Runtime& rt) {
     say(rt, 18, 10, box_side("", 59));
     say(rt, 19, 10, box_bottom(59));
 
-    rt.vars.set("HELP", 17);
+    rt.vars.set(var::HELP, 17);
     HFENSTER(rt);
     AUSWAHL(rt);
 
-    auto branch_done = [&] { rt.vars.set("MODALT", rt.vars.get("PZWEIG")); };
-    switch (num(rt, "MWAHL")) {
+    auto branch_done = [&] { rt.vars.set(var::MODALT, rt.vars.get(var::PZWEIG)); };
+    switch (num(rt, var::MWAHL)) {
       case 1:  // M01 sets MODALT and closes its work areas itself
         DELBER(rt);
         M01(rt);
@@ -125,7 +127,7 @@ void MAINMEN(Runtime& rt) {
         delete_selection(rt);
         break;
       case 8:
-        rt.vars.set("PROGEND", true);
+        rt.vars.set(var::PROGEND, true);
         break;
       default:  // F8: the menu is drawn anew
         break;

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "names/names.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/screen_expect.h"
 
@@ -95,17 +96,17 @@ TEST_P(Selector, MovesAndEnds) {
   const SelectorCase& c = GetParam();
   boot();
   Runtime& r = rt();
-  r.vars.set("SELBER", "1");
-  r.vars.set("PZWEIG", c.main_menu ? " HAUPTMENUE        " : " OPTIONEN          ");
-  r.vars.set("ZEILE1", 10);
-  r.vars.set("SPALTE1", 18);
-  r.vars.set("ZEILE2", 0);
-  r.vars.set("SPALTE2", c.right ? 50 : 0);
-  r.vars.set("HALFT", "1");
-  r.vars.set("ANZAHL1", c.left);
-  r.vars.set("ANZAHL2", c.right);
-  r.vars.set("MWAHL", 7);  // not read: the mark starts on the first entry
-  r.vars.set("POSIT", 1);
+  r.vars.set(var::SELBER, "1");
+  r.vars.set(var::PZWEIG, c.main_menu ? " HAUPTMENUE        " : " OPTIONEN          ");
+  r.vars.set(var::ZEILE1, 10);
+  r.vars.set(var::SPALTE1, 18);
+  r.vars.set(var::ZEILE2, 0);
+  r.vars.set(var::SPALTE2, c.right ? 50 : 0);
+  r.vars.set(var::HALFT, "1");
+  r.vars.set(var::ANZAHL1, c.left);
+  r.vars.set(var::ANZAHL2, c.right);
+  r.vars.set(var::MWAHL, 7);  // not read: the mark starts on the first entry
+  r.vars.set(var::POSIT, 1);
   r.screen.clear();
   for (int k : c.keys) {
     if (k <= -100)
@@ -163,7 +164,7 @@ TEST_F(ProgramTest, F8InMainMenuRedrawsWithMarkOnFirstEntry) {
   EXPECT_FALSE(run(MAINMEN)) << "F8 does not end the program";
   EXPECT_SCREEN(rt().screen, main_menu()) << "one mark, on the first entry";
   EXPECT_EQ(num("MWAHL"), 1);
-  EXPECT_FALSE(rt().vars.logical("PROGEND"));
+  EXPECT_FALSE(rt().vars.logical(var::PROGEND));
 }
 
 TEST_F(ProgramTest, DeleteFlowScreenWhileTheQuestionWaits) {
@@ -307,8 +308,8 @@ TEST_P(HelpLines, WrittenInFullFieldWidthFromColumnOne) {
   const HelpLineCase& c = GetParam();
   boot();
   Runtime& r = rt();
-  r.vars.set("SELBER", "1");
-  r.vars.set("HELP", c.help);
+  r.vars.set(var::SELBER, "1");
+  r.vars.set(var::HELP, c.help);
   r.screen.say(23, 0, std::string_view(std::string(80, 'x')));
   r.screen.say(24, 0, std::string_view(std::string(80, 'x')));
   HFENSTER(r);

@@ -1,5 +1,6 @@
 #include "startup/program.h"
 
+#include "address/description.h"
 #include "address/help.h"
 #include "address/layout.h"
 #include "address/m01.h"
@@ -23,7 +24,9 @@ void register_program(Runtime& rt) {
   register_shell(rt.procs);
   register_address(rt.procs);
   register_selection(rt.procs);
-  address::declare_m01_indexes(rt.tables);
+  // the shell serves the address module; its index keys for the table layer
+  shell::use_module(address::description());
+  shell::declare_indexes(rt.tables, address::description());
   address::declare_layouts(rt.tables);
   // A table whose end was cut short: the user learns it before the first change.
   rt.tables.on_cut([&rt](const Tables::CutTable& c) {

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "address/description.h"
 #include "frame/notice.h"
+#include "names/names.h"
 #include "runtime/text/text.h"
 #include "shell/shell.h"
 #include "startup/delivered.h"
@@ -54,18 +56,19 @@ std::string listed(const std::vector<std::string>& names) {
 M01Counters counters_from_m01(Runtime& rt) {
   M01Counters c;
   const bool deleted_on = rt.tables.deleted_switch();
-  rt.tables.use("M01");
+  const ModuleDescription& m = address::description();
+  rt.tables.use(m.table());
   rt.tables.set_deleted(true);
   c.deleted = static_cast<int64_t>(rt.tables.reccount()) - rt.tables.count();
-  rt.tables.set_index({"M011"});
+  rt.tables.set_index({std::string(m.indexes.front().file)});
   tell_rebuilt(rt);
   {
     // The shell's own count of the next number, over this table alone: the
     // counter it starts from is 0 here, so it gives the highest in use + 1.
     Frame frame(rt.vars);
-    rt.vars.declare_private("FILE", "m01");
-    rt.vars.declare_private("SELBER", std::to_string(rt.tables.current()));
-    rt.vars.declare_private("M01END", 0);
+    rt.vars.declare_private(var::FILE, m.file);
+    rt.vars.declare_private(var::SELBER, std::to_string(rt.tables.current()));
+    rt.vars.declare_private(var::FILE_END[m.file], 0);
     const int64_t next = next_record_number(rt);
     c.highest = next == 0 ? 999999 : next - 1;  // 0: all six-digit numbers taken
   }

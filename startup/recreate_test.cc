@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "names/names.h"
 #include "startup/delivered.h"
 #include "tests/support/program_fixture.h"
 
@@ -64,8 +65,8 @@ TEST_F(Recreate, HelpShowsAfterHelpTableWasMissing) {
     first_line = text::trim(text::to_utf8(t.get("FELD1").text()));
   }
   ASSERT_FALSE(first_line.empty());
-  rt().vars.set("HELP", 17);
-  rt().vars.set("SELBER", "1");
+  rt().vars.set(var::HELP, 17);
+  rt().vars.set(var::SELBER, "1");
   std::string shown;
   probe().on_read = [&] {
     for (int r = 0; r < kRows; ++r) shown += row(r) + "\n";

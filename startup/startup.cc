@@ -8,12 +8,13 @@
 #include <string>
 #include <thread>
 
+#include "address/description.h"
 #include "address/help.h"
-#include "address/layout.h"
 #include "frame/frame.h"
 #include "frame/maker.h"
 #include "frame/notice.h"
 #include "frame/system_notice.h"
+#include "names/names.h"
 #include "runtime/text/text.h"
 #include "shell/index.h"
 #include "shell/shell.h"
@@ -82,20 +83,21 @@ void MAIN(Runtime& rt) {
 void SOFTREC(Runtime& rt) {
   Frame frame(rt.vars);
   // What INDSET reads, for this procedure only: the globals do not exist yet.
-  rt.vars.declare_private("MOD", "m01");
-  rt.vars.declare_private("FILE", "m01");
-  rt.vars.declare_private("SELBER", "1");
-  rt.vars.declare_private("INDANZ", 7);
-  rt.vars.declare_private("SPARAM3", "");
+  const ModuleDescription& m = address::description();
+  rt.vars.declare_private(var::MOD, m.prefix);
+  rt.vars.declare_private(var::FILE, m.file);
+  rt.vars.declare_private(var::SELBER, std::to_string(m.work_area));
+  rt.vars.declare_private(var::INDANZ, static_cast<int>(m.indexes.size()));
+  rt.vars.declare_private(var::SPARAM3, "");
 
-  rt.tables.select(1);
-  rt.tables.use("M01");
+  rt.tables.select(m.work_area);
+  rt.tables.use(m.table());
   // Index files rebuilt in the two steps below are told about once.
   auto hold = std::make_unique<RebuiltNoticeHold>();
   // Every index file that is missing or stale, repaired in one pass over
   // the table before the number index alone is needed.
-  rt.tables.set_index(address::m01_index_files());
-  rt.vars.set("SPARAM3", "1");  // the IDNR index alone
+  rt.tables.set_index(m.index_files());
+  rt.vars.set(var::SPARAM3, "1");  // the IDNR index alone
   INDSET(rt);
   rt.tables.seek("000000");
   // The deleted switch is still off here, so a reserved record marked
@@ -103,7 +105,7 @@ void SOFTREC(Runtime& rt) {
   const bool missing = rt.tables.eof();
   uint32_t recno = rt.tables.recno();
 
-  rt.vars.set("SPARAM3", "0");  // all seven, so the writes reach every index
+  rt.vars.set(var::SPARAM3, "0");  // all seven, so the writes reach every index
   INDSET(rt);
   hold.reset();
   tell_rebuilt(rt);
@@ -142,98 +144,20 @@ void INIT(Runtime& rt) {
   rt.form.switches.escape = false;
   rt.tables.set_deleted(true);  // records marked deleted are skipped from now on
 
-  // The globals, in the order of the table of globals.
-  auto g = [&](std::string_view name, Value v) { rt.vars.set_global(name, std::move(v)); };
-  auto family = [&](std::string_view stem, const Value& v) {
-    for (int i = 1; i <= 9; ++i) g(std::string(stem) + std::to_string(i), v);
-  };
-  g("FARBE1", "13");
-  g("FARBE2", "+/3");
-  g("FARBE3", "+/5");
-  g("FARBE4", "10");
-  g("FARBE5", "9");
-  g("FARBE6", "11");
-  g("WINDOW01", " AKTIVER ZWEIG   : ");
-  g("WINDOW02", " VORIGER ZWEIG   : ");
-  g("WINDOW1", " KEINER            ");
-  g("WINDOW2", " KEINER            ");
-  g("MODALT", " KEINER            ");
-  g("LINKS", 19);
-  g("RECHTS", 4);
-  g("RAUF", 5);
-  g("RUNTER", 24);
-  g("SEITETOP", 18);
-  g("SEITEDOWN", 3);
-  g("ANFANG", 1);
-  g("END", 6);
-  g("RET", 13);
-  // F2 delivers chr(254), down to F10 with chr(246).
-  for (int n = 2; n <= 10; ++n) {
-    std::string ch(1, static_cast<char>(256 - n));
-    g("F" + std::to_string(n), ch);
-    rt.keyboard.set_function_key(n, ch);
+  // The globals, in the order of the table of globals, with their first
+  // values; families with every member.
+  for (const var::Global& g : var::kGlobals) {
+    if (g.var) {
+      rt.vars.set_global(*g.var, g.var->first());
+      continue;
+    }
+    for (int i = g.family->first(); i <= g.family->last(); ++i)
+      rt.vars.set_global((*g.family)[i], g.family->like().first());
   }
-  g("PARAM1", " ");
-  g("PARAM21", " ");
-  g("PARAM31", " ");
-  for (int i = 1; i <= 5; ++i) g("SPARAM" + std::to_string(i), "");
-  family("SUCHID", 0);
-  g("X", 0);
-  family("X", 0);
-  g("Y", 0);
-  family("Y", 0);
-  family("UEB", "");
-  family("FE", "");
-  family("FEL", "");
-  family("UEBUEB", "");
-  g("MOD", "");
-  g("WINDOW", "");
-  g("MODULE", "");
-  g("FILE", "");
-  g("PZWEIG", "");
-  g("DURCHL", 0);
-  g("KEYANZ", 0);
-  g("INDANZ", 0);
-  g("SELBER", "");
-  g("DATNR", "");
-  g("HELP", 0);
-  g("HELPNR", 0);
-  g("WAHL", "");
-  g("PARAM", "");
-  g("MASKSTR", " ");
-  g("MASK", 0);
-  g("MASKZAHL", 0);
-  g("HIERNEU", "");
-  g("MEN1", 0);
-  g("MEN2", 0);
-  g("ENDE0", 0);
-  g("ENDE1", 0);
-  g("ENDETXT", 0);
-  g("LOESCH1", 0);
-  g("CONSW", "0");
-  g("MASKTYP", "N");
-  g("BLATTSPERR", "0");
-  g("UPDSPERR", "0");
-  g("DELSPERR", "0");
-  g("VORMASK", "");
-  g("NACHMASK", "");
-  g("FERTMASK", "");
-  g("EIGNEU", "0");
-  g("KONSTH", "1");
-  g("ZEILE1", 0);
-  g("ZEILE2", 0);
-  g("SPALTE1", 0);
-  g("SPALTE2", 0);
-  g("HALFT", "1");
-  g("ANZAHL1", 0);
-  g("ANZAHL2", 0);
-  g("MWAHL", 0);
-  g("LAST", "");
-  g("M01END", 0);
-  g("UEBPAR1", "0");
-  g("HEADER", "");
-  g("PROGEND", false);
-  g("SPECIAL", false);
+  // F2 delivers chr(254), down to F10 with chr(246): the characters in F2 .. F10.
+  const Var* fkeys[] = {&var::F2, &var::F3, &var::F4, &var::F5, &var::F6,
+                        &var::F7, &var::F8, &var::F9, &var::F10};
+  for (int n = 2; n <= 10; ++n) rt.keyboard.set_function_key(n, rt.vars.text(*fkeys[n - 2]));
 
   // F1 opens the help window in every key wait and form edit; bound only
   // now because the help window reads MODULE.
@@ -252,30 +176,31 @@ void DATINIT(Runtime& rt) {
   const std::optional<double> nr1 = counter_value(rt, "NR1");
   const std::optional<double> nr2 = counter_value(rt, "NR2");
   const std::string raw1 = rt.tables.stored("NR1"), raw2 = rt.tables.stored("NR2");
-  rt.vars.set("LOESCH1", nr1.value_or(0));
-  rt.vars.set("M01END", nr2.value_or(0));
+  rt.vars.set(var::LOESCH1, nr1.value_or(0));
+  rt.vars.set(var::M01END, nr2.value_or(0));
   // From here on the counters are worth keeping, also when the run fails.
-  rt.vars.set_global("PARAMOK", true);
+  rt.vars.set_global(var::PARAMOK, true);
 
   // The records marked deleted are counted in the table: a run killed
   // between packing and saving NR1 (or after a deletion) left NR1 wrong,
   // and the live count would be off by as much. An unreadable NR1 is told.
   // ENDE1, all records less the ones marked deleted, is the live count.
-  rt.tables.use("M01");
+  const ModuleDescription& m = address::description();
+  rt.tables.use(m.table());
   rt.tables.set_deleted(true);
   const uint32_t live = rt.tables.count();
   rt.tables.set_deleted(false);
   const int64_t marked = static_cast<int64_t>(rt.tables.reccount()) - live;
-  rt.vars.set("LOESCH1", static_cast<double>(marked));
-  rt.vars.set("ENDE1", static_cast<double>(live));
+  rt.vars.set(var::LOESCH1, static_cast<double>(marked));
+  rt.vars.set(var::ENDE1, static_cast<double>(live));
   if (!nr1) tell_counter(rt, "NR1", raw1, marked, "Zahl der als gelöscht markierten Adressen"_cp);
   // An unreadable NR2 is found again as the highest number in use, never
   // taken as 0: numbers would be issued twice.
   if (!nr2) {
-    rt.tables.set_index({"M011"});
+    rt.tables.set_index({std::string(m.indexes.front().file)});
     const int64_t highest = highest_in_use(rt);
     rt.tables.close_indexes();
-    rt.vars.set("M01END", static_cast<double>(highest));
+    rt.vars.set(var::M01END, static_cast<double>(highest));
     tell_counter(rt, "NR2", raw2, highest, "die höchste vergebene Nummer"_cp);
   }
 
@@ -294,9 +219,9 @@ void PARAMET(Runtime& rt) {
   // A table that lost its record 1 gets it back: without it the counters
   // would be lost at every end and numbers issued twice.
   if (rt.tables.eof()) rt.tables.append_blank();
-  rt.tables.replace("NR1", Value(rt.vars.number("LOESCH1")));
-  rt.tables.replace("NR2", Value(rt.vars.number("M01END")));
-  rt.tables.select(rt.vars.text("SELBER"));
+  rt.tables.replace("NR1", Value(rt.vars.number(var::LOESCH1)));
+  rt.tables.replace("NR2", Value(rt.vars.number(var::M01END)));
+  rt.tables.select(rt.vars.text(var::SELBER));
 }
 
 void ZEITLOOP(Runtime& rt) {
@@ -305,8 +230,8 @@ void ZEITLOOP(Runtime& rt) {
   // those take no time at all, so each write also waits a little: about a
   // second in all, with the box on the terminal first.
   rt.display.flush();
-  int x = static_cast<int>(rt.vars.number("X"));
-  int y = static_cast<int>(rt.vars.number("Y"));
+  int x = static_cast<int>(rt.vars.number(var::X));
+  int y = static_cast<int>(rt.vars.number(var::Y));
   int counter = 0;
   while (counter < 150) {
     ++counter;

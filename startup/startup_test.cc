@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 
+#include "names/names.h"
 #include "runtime/table/ntx.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/screen_expect.h"
@@ -141,8 +142,8 @@ TEST_F(ProgramTest, ReservedRecordRewrittenWhenChanged) {
   SOFTREC(r);
   EXPECT_FALSE(r.tables.is_open()) << "SOFTREC closes all tables";
   EXPECT_EQ(r.tables.current(), 1);
-  EXPECT_FALSE(r.vars.exists("MOD")) << "the module values were SOFTREC's own";
-  EXPECT_FALSE(r.vars.exists("SPARAM3"));
+  EXPECT_FALSE(r.vars.exists(var::MOD)) << "the module values were SOFTREC's own";
+  EXPECT_FALSE(r.vars.exists(var::SPARAM3));
 
   Tables t(dir());
   t.use("M01");
@@ -272,7 +273,7 @@ TEST_P(UnreadableCounter, IsToldAndRecoveredFromTheTable) {
   EXPECT_EQ(num("LOESCH1"), c.loesch1);
   EXPECT_EQ(num("M01END"), c.m01end);
   EXPECT_EQ(num("ENDE1"), 10 - c.loesch1) << "nine addresses and the reserved record";
-  rt().vars.set("SELBER", "1");
+  rt().vars.set(var::SELBER, "1");
   PARAMET(rt());
   rt().tables.close_all();
   Tables t(dir());
@@ -405,9 +406,9 @@ TEST_F(ProgramTest, ParametWithoutRecordOneReadsZeroAndGetsItBackOnSave) {
   boot();
   EXPECT_EQ(num("LOESCH1"), 0);
   EXPECT_EQ(num("M01END"), 0);
-  rt().vars.set("LOESCH1", 4);
-  rt().vars.set("M01END", 17);
-  rt().vars.set("SELBER", "1");
+  rt().vars.set(var::LOESCH1, 4);
+  rt().vars.set(var::M01END, 17);
+  rt().vars.set(var::SELBER, "1");
   PARAMET(rt());
   PARAMET(rt());  // a second save writes the same record again
   rt().tables.close_all();
@@ -426,9 +427,9 @@ TEST_F(ProgramTest, ParametWithoutRecordOneReadsZeroAndGetsItBackOnSave) {
 TEST_F(ProgramTest, ParametWritesTheCountersAndSelectsSelber) {
   set_counters(dir(), 2, 41);
   boot();
-  rt().vars.set("LOESCH1", 3);
-  rt().vars.set("M01END", 42);
-  rt().vars.set("SELBER", "1");
+  rt().vars.set(var::LOESCH1, 3);
+  rt().vars.set(var::M01END, 42);
+  rt().vars.set(var::SELBER, "1");
   PARAMET(rt());
   EXPECT_EQ(rt().tables.current(), 1);
   rt().tables.select(8);
@@ -491,7 +492,7 @@ TEST_F(ProgramTest, InitSetsSwitchesGlobalsAndFunctionKeys) {
       {"SPECIAL", false},
       {"HELP", 0},
   };
-  for (const auto& g : globals) EXPECT_EQ(r.vars.get(g.name), g.value) << g.name;
+  for (const auto& g : globals) EXPECT_EQ(r.vars.get(Var(g.name)), g.value) << g.name;
 
   // F2 ... F10 type chr(254) ... chr(246), equal to the globals F2 ... F10.
   for (int n = 2; n <= 10; ++n) {
@@ -499,15 +500,15 @@ TEST_F(ProgramTest, InitSetsSwitchesGlobalsAndFunctionKeys) {
     std::string k = r.keyboard.wait();
     ASSERT_EQ(k.size(), 1u) << "F" << n;
     EXPECT_EQ(static_cast<unsigned char>(k[0]), 256 - n) << "F" << n;
-    EXPECT_EQ(k, r.vars.text("F" + std::to_string(n)));
+    EXPECT_EQ(k, r.vars.text(Var("F" + std::to_string(n))));
   }
 }
 
 TEST_F(ProgramTest, F1OpensTheHelpWindowAfterInit) {
   boot();
   Runtime& r = rt();
-  r.vars.set("SELBER", "1");
-  r.vars.set("HELP", 17);
+  r.vars.set(var::SELBER, "1");
+  r.vars.set(var::HELP, 17);
   const Page before = r.screen.page(0);
   term().push(key::kF1);
   term().push('a');  // closes the help window
@@ -515,7 +516,7 @@ TEST_F(ProgramTest, F1OpensTheHelpWindowAfterInit) {
   EXPECT_EQ(r.keyboard.wait(), "b");
   EXPECT_SCREEN(r.screen, testing::screen_rows(before)) << "screen back as before";
   EXPECT_TRUE(r.screen.page(0) == before) << "colours too";
-  EXPECT_EQ(r.vars.text("MODULE"), "");
+  EXPECT_EQ(r.vars.text(var::MODULE), "");
 }
 
 // Index files rebuilt at start-up are told in one notice over the notice

@@ -4,6 +4,7 @@
 #include <exception>
 #include <vector>
 
+#include "names/names.h"
 #include "runtime/text/text.h"
 #include "startup/startup.h"
 
@@ -18,8 +19,8 @@ std::string screen_text(const std::string& s) { return text::from_utf8(s); }
 }  // namespace
 
 bool counters_loaded(const Runtime& rt) {
-  return rt.vars.exists("PARAMOK") && rt.vars.get("PARAMOK").is_logical() &&
-         rt.vars.logical("PARAMOK");
+  return rt.vars.exists(var::PARAMOK) && rt.vars.get(var::PARAMOK).is_logical() &&
+         rt.vars.logical(var::PARAMOK);
 }
 
 void show_fatal(Runtime& rt, const std::string& head, const std::string& reason) {
@@ -28,8 +29,10 @@ void show_fatal(Runtime& rt, const std::string& head, const std::string& reason)
   rt.out.set_console(true);
   rt.screen.set_color("15/4");
   constexpr int kWidth = 64, kLeft = 8;
-  std::vector<std::string> lines = {"", screen_text(head)};
-  for (auto& l : text::wrap(screen_text(reason), kWidth - 4)) lines.push_back(l);
+  std::vector<std::string> lines = {""};
+  for (auto& l : text::wrap(screen_text(head), kWidth - 4)) lines.push_back(l);
+  if (!reason.empty())
+    for (auto& l : text::wrap(screen_text(reason), kWidth - 4)) lines.push_back(l);
   lines.push_back("");
   lines.push_back("Das Programm wird beendet. Weiter mit beliebiger Taste.");
   lines.push_back("");
@@ -49,7 +52,7 @@ std::string close_run(Runtime& rt) {
   std::string error;
   if (counters_loaded(rt)) {
     try {
-      rt.vars.set("SELBER", "1");  // where PARAMET goes back to; nothing follows
+      rt.vars.set(var::SELBER, "1");  // where PARAMET goes back to; nothing follows
       PARAMET(rt);
     } catch (const std::exception& e) {
       error = e.what();  // the counters stay as last saved

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "names/names.h"
 #include "tests/support/program_fixture.h"
 
 namespace kw {
@@ -27,9 +28,9 @@ std::pair<double, double> counters(const std::filesystem::path& dir) {
 TEST_F(ProgramTest, ErrorStopAfterDatinitSavesTheCounters) {
   set_counters(dir(), 2, 41);
   boot();
-  rt().vars.set("LOESCH1", 3);  // one address deleted, one issued
-  rt().vars.set("M01END", 42);
-  rt().vars.set("SELBER", "");  // wherever the error struck
+  rt().vars.set(var::LOESCH1, 3);  // one address deleted, one issued
+  rt().vars.set(var::M01END, 42);
+  rt().vars.set(var::SELBER, "");  // wherever the error struck
   term().push('x');
   show_fatal(rt(), "Fehler in der Datei M013.NTX:", "Schreiben nicht möglich");
   EXPECT_NE(row(10).find("Fehler in der Datei M013.NTX:"), std::string::npos) << row(10);

@@ -19,6 +19,7 @@
 #include "exchange/fields.h"
 #include "exchange/store.h"
 #include "exchange/sync_state.h"
+#include "names/names.h"
 #include "runtime/clock.h"
 #include "runtime/os_reason.h"
 #include "runtime/text/text.h"
@@ -244,7 +245,7 @@ void Sync::delete_record(uint32_t recno) {
   if (rt_.tables.eof() || rt_.tables.deleted()) return;
   rt_.tables.delete_record();
   // the count of marked records, saved as the delete in the program saves it
-  rt_.vars.set("LOESCH1", rt_.vars.number("LOESCH1") + 1);
+  rt_.vars.set(var::LOESCH1, rt_.vars.number(var::LOESCH1) + 1);
   rt_.call("PARAMET");
   rt_.tables.select(1);
 }
@@ -638,8 +639,14 @@ void Sync::run() {
     CardFields whole = exchange::read_card_fields(p.parsed, names_);
     for (const auto& [n, v] : whole) in.values.emplace_back(store_->field(n), v);
     std::string why;
-    if (!store_->add(in, why)) {
+    const exchange::Store::Added a = store_->add(in, why);
+    if (a == exchange::Store::Added::Refused) {
       skip("Karte " + p.card.href + ": " + why);
+      continue;
+    }
+    if (a == exchange::Store::Added::Present) {
+      skip("Karte " + p.card.href + ": die Adresse " + who("", p.server).substr(1) +
+           " steht schon in der Tabelle (verknüpft mit einer anderen Karte); nicht übernommen.");
       continue;
     }
     added.push_back(i);

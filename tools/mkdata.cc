@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "address/description.h"
 #include "address/layout.h"
 #include "runtime/table/table_error.h"
 #include "runtime/table/tables.h"
@@ -259,20 +260,23 @@ void write_text_table(const fs::path& dir, const TextTable& t, const std::vector
 }
 
 void write_empty_tables(const fs::path& dir) {
-  kw::Tables::create(dir / "AUSWERT.DBF", kw::address::auswert_fields());
-  kw::Tables::create(dir / "M01.DBF", kw::address::m01_fields());
+  kw::Tables::create(dir / (std::string(kw::address::description().selection) + ".DBF"),
+                     kw::address::auswert_fields());
+  kw::Tables::create(dir / (kw::address::description().table() + ".DBF"),
+                     kw::address::m01_fields());
   kw::Tables tables(dir);
-  tables.use("M01");
-  for (const auto& ix : kw::address::kM01Indexes) tables.index_on(ix.field, ix.file);
+  tables.use(kw::address::description().table());
+  for (const auto& ix : kw::address::description().indexes) tables.index_on(ix.field, ix.file);
   tables.close_all();
 }
 
 std::vector<std::string> output_names() {
   std::vector<std::string> names;
   for (const auto& t : text_tables()) names.push_back(t.table);
-  names.push_back("M01.DBF");
-  names.push_back("AUSWERT.DBF");
-  for (const auto& ix : kw::address::kM01Indexes) names.push_back(std::string(ix.file) + ".NTX");
+  names.push_back(kw::address::description().table() + ".DBF");
+  names.push_back(std::string(kw::address::description().selection) + ".DBF");
+  for (const auto& ix : kw::address::description().indexes)
+    names.push_back(std::string(ix.file) + ".NTX");
   return names;
 }
 

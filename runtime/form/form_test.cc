@@ -625,12 +625,12 @@ TEST(FormInRuntime, VariablesKeepTheirTypeAndShape) {
     ::setenv("KONTAKTWART_DRUCKER", "|cat >> gedruckt.txt", 1);
     Runtime rt(dir.path(), term);
     ::unsetenv("KONTAKTWART_DRUCKER");
-    rt.vars.set("V_PLZ", Value("      "));
-    rt.vars.set("V_NUM1", Value(0));
-    rt.vars.set("V_DAT1", Value(Date::from_ymd(2024, 1, 31)));
-    rt.get_var(12, 21, "V_PLZ");
-    rt.get_var(18, 21, "v_num1", {}, 13, 2);  // names ignore case
-    rt.get_var(20, 21, "V_DAT1");
+    rt.vars.set(Var("V_PLZ"), Value("      "));
+    rt.vars.set(Var("V_NUM1"), Value(0));
+    rt.vars.set(Var("V_DAT1"), Value(Date::from_ymd(2024, 1, 31)));
+    rt.get_var(12, 21, Var("V_PLZ"));
+    rt.get_var(18, 21, Var("v_num1"), {}, 13, 2);  // names ignore case
+    rt.get_var(20, 21, Var("V_DAT1"));
     term.type("89");
     term.push(E);
     term.type("1.5");
@@ -638,10 +638,10 @@ TEST(FormInRuntime, VariablesKeepTheirTypeAndShape) {
     term.type("2902");  // the year digits stay: still 2024, a leap year
     term.push(key::kPgDn);
     EXPECT_EQ(rt.form.read(), key::kPgDn);
-    EXPECT_EQ(rt.vars.text("V_PLZ"), "89    ");
-    EXPECT_DOUBLE_EQ(rt.vars.get("V_NUM1").number(), 1.5);
+    EXPECT_EQ(rt.vars.text(Var("V_PLZ")), "89    ");
+    EXPECT_DOUBLE_EQ(rt.vars.get(Var("V_NUM1")).number(), 1.5);
     EXPECT_EQ(rt.screen.row_text(18).substr(21, 13), "         1.50");
-    EXPECT_EQ(rt.vars.get("V_DAT1").date(), Date::from_ymd(2024, 2, 29));
+    EXPECT_EQ(rt.vars.get(Var("V_DAT1")).date(), Date::from_ymd(2024, 2, 29));
 
     rt.out.set_console(false);
     rt.out.set_device(Output::Device::Printer);

@@ -18,6 +18,12 @@
 
 namespace kw {
 
+// While a print command keeps the program waiting (it does not end, or
+// takes no more bytes): asked about every 100 ms once the wait has lasted
+// a moment, with done false; true stops the command. Asked once more with
+// done true when such a wait is over, to take down what it showed.
+using PrintWaitHook = std::function<bool(bool done)>;
+
 // What a print job holds, for a sink that places its pages on paper:
 // letters go into the window of an envelope, labels onto a sheet of labels.
 enum class JobKind { Text, Letter, Labels };
@@ -25,6 +31,8 @@ enum class JobKind { Text, Letter, Labels };
 class PrintSink {
  public:
   virtual ~PrintSink() = default;
+  // Only a sink that runs a command waits.
+  virtual void set_wait_hook(PrintWaitHook) {}
   virtual bool write(std::string_view utf8) = 0;  // false: could not
   virtual void end_job() = 0;                     // flush; a pipe is closed
   // The printout may go on on a new sheet here (between two labels or
@@ -49,7 +57,9 @@ class PrintSink {
 // path is a file (relative to dir), appended to; "|command" runs
 // /bin/sh -c command in dir for each job with the job on its standard input
 // (its own output discarded, so the screen stays intact; a non-zero exit
-// status counts as a failure); a path ending in ".pdf" is a PDF file of
+// status counts as a failure), in a process group of its own: a command
+// stopped through the wait hook gets SIGTERM, its whole group SIGKILL 2 s
+// later, and the job counts as failed (not confirmed); a path ending in ".pdf" is a PDF file of
 // A4 pages, replaced by each job. Files and pipes open at a job's first byte.
 std::unique_ptr<PrintSink> make_print_sink(const std::filesystem::path& dir,
                                            std::string_view setting);
@@ -86,6 +96,8 @@ class Printer {
   int col() const { return col_; }
   // Told (once per job) when the sink cannot be written.
   void set_error_hook(std::function<void(const std::string&)> hook) { error_ = std::move(hook); }
+  // Asked while a print command keeps the program waiting (PrintWaitHook).
+  void set_wait_hook(PrintWaitHook hook) { sink_->set_wait_hook(std::move(hook)); }
 
  private:
   void emit(std::string_view cp437);

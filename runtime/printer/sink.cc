@@ -1,12 +1,15 @@
 // The print sinks: a file appended to, or a command fed through a pipe.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "runtime/os_reason.h"
 #include "runtime/printer/pdf.h"
@@ -58,7 +61,7 @@ class FileSink : public PrintSink {
   bool write(std::string_view utf8) override {
     if (fd_ < 0) {
       failure_.clear();
-      fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+      fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);  // umask
       if (fd_ < 0) return fail(errno);
     }
     buf_ += utf8;
@@ -95,11 +98,25 @@ class FileSink : public PrintSink {
   std::string failure_;
 };
 
+// How long a command may keep the program waiting before the wait hook
+// is asked, and how long a stopped one has before SIGKILL.
+constexpr auto kMoment = std::chrono::seconds(1);
+constexpr auto kKillAfter = std::chrono::seconds(2);
+
 class PipeSink : public PrintSink {
  public:
+  using Clock = std::chrono::steady_clock;
+
   PipeSink(std::filesystem::path dir, std::string command)
       : dir_(std::move(dir)), command_(std::move(command)) {}
-  ~PipeSink() override { end_job(); }
+  ~PipeSink() override {
+    try {
+      end_job();
+    } catch (...) {  // the run is ending anyway (a signal during the wait)
+    }
+  }
+
+  void set_wait_hook(PrintWaitHook hook) override { hook_ = std::move(hook); }
 
   bool write(std::string_view utf8) override {
     if (broken_) return false;  // the rest of a failed job goes nowhere
@@ -134,6 +151,8 @@ class PipeSink : public PrintSink {
     std::string dir = dir_.string();
     pid_t pid = ::fork();
     if (pid == 0) {
+      // A group of its own: stopping it reaches every process it started.
+      ::setpgid(0, 0);
       ::dup2(fds[0], 0);
       if (null_fd >= 0) ::dup2(null_fd, 1);
       if (err_fd_ >= 0)
@@ -154,21 +173,64 @@ class PipeSink : public PrintSink {
       ::close(fds[1]);
       return fail(fork_err);
     }
+    ::setpgid(pid, pid);  // also here: the group exists whichever runs first
     pid_ = pid;
     fd_ = fds[1];
+    // Writes never block: a command that takes no more is waited for in
+    // steps, with the wait hook asked.
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
     return true;
   }
 
   bool flush() {
     if (pid_ < 0) return false;  // the command has already gone
     int err = 0;
-    bool ok = write_all(fd_, buf_, &err);
+    bool ok = send(buf_, &err);
     buf_.clear();
     if (ok) return true;
+    if (pid_ < 0) return false;  // stopped while waiting: failure_ says so
     fail(err);
     // The command stopped reading: its exit status says more than EPIPE.
     if (err == EPIPE) reap(true);
     return false;
+  }
+
+  // Writes all of data to the command; SIGPIPE is held back so that a
+  // command that ends early is a failure to report, not the end of the
+  // program. False with *err set, or with the command stopped (pid_ < 0).
+  bool send(std::string_view data, int* err) {
+    sigset_t pipe_set, old;
+    sigemptyset(&pipe_set);
+    sigaddset(&pipe_set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_set, &old);
+    bool ok = true;
+    Wait wait(*this);
+    try {
+      while (!data.empty()) {
+        ssize_t n = ::write(fd_, data.data(), data.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) {
+          if (wait.step(POLLOUT)) continue;
+          ok = false;  // stopped
+          break;
+        }
+        if (n <= 0) {
+          *err = n < 0 ? errno : EIO;
+          ok = false;
+          break;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+      }
+    } catch (...) {
+      pthread_sigmask(SIG_SETMASK, &old, nullptr);
+      throw;
+    }
+    if (!ok && *err == EPIPE) {
+      timespec zero{0, 0};
+      sigtimedwait(&pipe_set, nullptr, &zero);  // drop the pending SIGPIPE
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return ok;
   }
 
   // Closes the pipe and waits for the command; a failing exit status is
@@ -177,7 +239,13 @@ class PipeSink : public PrintSink {
     ::close(fd_);
     fd_ = -1;
     int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    {
+      Wait wait(*this);
+      for (;;) {
+        pid_t r = waitpid(pid_, &status, WNOHANG);
+        if (r == pid_ || (r < 0 && errno != EINTR)) break;
+        if (r == 0 && !wait.step(0)) return;  // stopped: failure_ says so
+      }
     }
     pid_ = -1;
     bool failed = !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -188,14 +256,84 @@ class PipeSink : public PrintSink {
       std::string said = first_line_of_errors();
       failure_ = cp("|" + command_ + ": " + what + (said.empty() ? "" : " (" + said + ")"));
     }
-    if (err_fd_ >= 0) ::close(err_fd_);
-    err_fd_ = -1;
+    close_errors();
+  }
+
+  // One wait for the command (for it to end or to take bytes), in steps.
+  // Past kMoment each step asks the wait hook, and a yes stops the command;
+  // whatever the hook showed is taken down when the wait is over.
+  class Wait {
+   public:
+    explicit Wait(PipeSink& s) : s_(s), since_(Clock::now()) {}
+    ~Wait() {
+      if (asked_ && s_.hook_) {
+        try {
+          s_.hook_(true);
+        } catch (...) {  // the run is ending: nothing left to take down
+        }
+      }
+    }
+    // False: the command was stopped.
+    bool step(short events) {
+      const bool long_wait = Clock::now() - since_ >= kMoment;
+      if (events != 0) {
+        struct pollfd p = {s_.fd_, events, 0};
+        ::poll(&p, 1, long_wait ? 100 : 20);
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(long_wait ? 100 : 5));
+      }
+      if (!long_wait || !s_.hook_) return true;
+      asked_ = true;
+      bool stop = false;
+      try {
+        stop = s_.hook_(false);
+      } catch (...) {  // the run ends: the command must not outlive it
+        s_.stop();
+        throw;
+      }
+      if (stop) s_.stop();
+      return !stop;
+    }
+
+   private:
+    PipeSink& s_;
+    Clock::time_point since_;
+    bool asked_ = false;
+  };
+
+  // SIGTERM to the command's group, SIGKILL to what is left of it after
+  // kKillAfter; the job fails as not confirmed.
+  void stop() {
+    ::kill(-pid_, SIGTERM);
+    int status = 0;
+    bool reaped = false;
+    const auto until = Clock::now() + kKillAfter;
+    while (Clock::now() < until) {
+      if (!reaped && waitpid(pid_, &status, WNOHANG) == pid_) reaped = true;
+      if (reaped && ::kill(-pid_, 0) != 0) break;  // the whole group is gone
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(-pid_, SIGKILL);
+    if (!reaped)
+      while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+    pid_ = -1;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    close_errors();
+    broken_ = true;
+    failure_ = cp("|" + command_ + ": mit F8 abgebrochen, der Ausdruck ist nicht bestätigt");
   }
 
   bool fail(int err) {
     broken_ = true;
     failure_ = cp("|" + command_ + ": " + os_reason(err));
     return false;
+  }
+
+  void close_errors() {
+    if (err_fd_ >= 0) ::close(err_fd_);
+    err_fd_ = -1;
   }
 
   std::string first_line_of_errors() const {
@@ -210,6 +348,7 @@ class PipeSink : public PrintSink {
 
   std::filesystem::path dir_;
   std::string command_;
+  PrintWaitHook hook_;
   pid_t pid_ = -1;
   int fd_ = -1;
   int err_fd_ = -1;

@@ -11,6 +11,8 @@
 
 namespace kw {
 
+class VarName;  // runtime/vars/vars.h
+
 struct Runtime;
 using Procedure = std::function<void(Runtime&)>;
 // An external routine: each argument reaches it as a reference to a
@@ -36,7 +38,7 @@ class Procs {
   // variables (ProcError for an unknown routine, VarError for an unknown or
   // non-text variable).
   void call_external(Runtime& rt, std::string_view name,
-                     const std::vector<std::string_view>& var_names) const;
+                     const std::vector<VarName>& var_names) const;
 
  private:
   static std::string key_of(std::string_view name);  // capitals, blanks left out

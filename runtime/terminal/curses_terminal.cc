@@ -131,6 +131,7 @@ class CursesTerminal : public Terminal {
   ~CursesTerminal() override;
   void draw(const Page& visible, Cursor cursor) override;
   Key read_key() override;
+  std::optional<Key> poll_key() override;
   void bell() override;
   void keep_last_page(int cursor_row) override { keep_row_ = cursor_row; }
   void hold(int ms) override {
@@ -593,6 +594,22 @@ Key CursesTerminal::read_key() {
     } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
       end(SIGHUP);
     }
+  }
+}
+
+std::optional<Key> CursesTerminal::poll_key() {
+  act_on_signals();
+  for (;;) {
+    if (auto k = decoder_.take()) {
+      if (big_enough()) return k;
+      continue;
+    }
+    struct pollfd fd = {in_fd_, POLLIN, 0};
+    if (poll(&fd, 1, 0) <= 0 || !(fd.revents & POLLIN)) return std::nullopt;
+    unsigned char buf[256];
+    ssize_t got = read(in_fd_, buf, sizeof buf);
+    if (got <= 0) return std::nullopt;  // the next key wait tells a terminal that is gone
+    for (ssize_t i = 0; i < got; ++i) decoder_.feed(buf[i]);
   }
 }
 

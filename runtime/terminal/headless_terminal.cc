@@ -21,6 +21,11 @@ Key HeadlessTerminal::read_key() {
   return k;
 }
 
+std::optional<Key> HeadlessTerminal::poll_key() {
+  if (keys_.empty()) return std::nullopt;
+  return read_key();
+}
+
 void HeadlessTerminal::type(std::string_view cp437) {
   for (char c : cp437) keys_.push_back(Key{static_cast<uint8_t>(c)});
 }

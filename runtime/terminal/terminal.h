@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -59,6 +60,9 @@ class Terminal {
   virtual void draw(const Page& visible, Cursor cursor) = 0;
   // Blocks until a key; escape sequences arrive decoded as one key.
   virtual Key read_key() = 0;
+  // A key if one has come, without waiting (while the program waits for
+  // something else, such as a print command). May throw Interrupted.
+  virtual std::optional<Key> poll_key() { return std::nullopt; }
   virtual void bell() {}
   // Waits ms milliseconds with what was drawn last standing (the stages
   // of a growing box); a terminal nobody watches need not wait.
@@ -94,7 +98,8 @@ class KeysExhausted {
 class HeadlessTerminal : public Terminal {
  public:
   void draw(const Page& visible, Cursor cursor) override;  // kept as last_page()
-  Key read_key() override;  // the next queued key; KeysExhausted when there is none
+  Key read_key() override;                 // the next queued key; KeysExhausted when there is none
+  std::optional<Key> poll_key() override;  // the next queued key, if any
   void bell() override { ++bells_; }
   void hold(int ms) override;  // counted and recorded, never waited
 

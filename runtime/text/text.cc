@@ -278,6 +278,28 @@ std::string lower(std::string_view s) {
   return out;
 }
 
+std::string folded(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c == 0xE1) {  // ß
+      out += "ss";
+      continue;
+    }
+    c = kFold[c];
+    if (c >= 'A' && c <= 'Z') c += 32;
+    out += static_cast<char>(c);
+    // "ae", "oe", "ue" written for an umlaut: the "e" goes.
+    if ((c == 'a' || c == 'o' || c == 'u') && i + 1 < s.size() &&
+        (s[i + 1] == 'e' || s[i + 1] == 'E'))
+      ++i;
+  }
+  return out;
+}
+
+std::string folded_utf8(std::string_view utf8) { return folded(from_utf8(utf8)); }
+
 std::string format_number(double value, int width, int decimals) {
   if (width <= 0) return {};
   if (!std::isfinite(value)) return std::string(static_cast<std::size_t>(width), '*');

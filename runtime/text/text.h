@@ -75,6 +75,14 @@ std::vector<std::string> wrap(std::string_view s, std::size_t width);
 std::string upper(std::string_view s);  // ASCII letters and the umlauts
 std::string lower(std::string_view s);
 
+// The form in which two spellings of a name compare equal: lower case, every
+// letter with diacritics as its base letter, "ae"/"oe"/"ue" as "a"/"o"/"u"
+// (so "Müller", "Mueller" and "MULLER" all give "muller") and "ß" as "ss".
+// Blanks and every other byte stay as they are; the result is CP437 like s.
+std::string folded(std::string_view cp437);
+// The same for UTF-8 text: converted to CP437 first, then folded.
+std::string folded_utf8(std::string_view utf8);
+
 // A number right-aligned in width with the given decimals; a number that
 // does not fit is width asterisks.
 std::string format_number(double value, int width, int decimals);

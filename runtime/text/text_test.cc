@@ -63,3 +63,38 @@ TEST(FormatNumber, RightAlignsAndOverflowsToStars) {
   EXPECT_EQ(text::format_number(-0.25, 100, 2), std::string(95, ' ') + "-0.25");
   EXPECT_EQ(text::format_number(1e100, 70, 0), std::string(70, '*'));
 }
+
+TEST(Folded, GivesOneFormForEverySpellingOfAName) {
+  struct Case {
+    std::string_view in, want;
+  };
+  const Case cases[] = {
+      {"Müller"_cp, "muller"},
+      {"Mueller", "muller"},
+      {"MÜLLER"_cp, "muller"},
+      {"MUELLER", "muller"},
+      {"Muller", "muller"},
+      {"Görres"_cp, "gorres"},
+      {"Goerres", "gorres"},
+      {"Jäger"_cp, "jager"},
+      {"Jaeger", "jager"},
+      {"ÄRZTEHAUS"_cp, "arztehaus"},
+      {"AErztehaus", "arztehaus"},
+      {"Straße"_cp, "strasse"},
+      {"Strasse", "strasse"},
+      {"STRASSE", "strasse"},
+      {"Grüße"_cp, "grusse"},
+      {"Gruesse", "grusse"},
+      {"Müller-Lüdenscheidt"_cp, "muller-ludenscheidt"},
+      {"René"_cp, "rene"},  // other diacritics as their base letter
+      {"Bauer", "baur"},    // every "ue" folds, so both spellings still meet
+      {"Baür"_cp, "baur"},
+      {"  Dr. Ö  "_cp, "  dr. o  "},  // blanks and punctuation stay
+      {"", ""},
+      {"Ae", "a"},
+      {"e", "e"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::folded(c.in), c.want) << text::to_utf8(c.in);
+  EXPECT_EQ(text::folded_utf8("Hauptstraße 5, Köln"), "hauptstrasse 5, koln");
+  EXPECT_EQ(text::folded_utf8("Hauptstrasse 5, Koeln"), "hauptstrasse 5, koln");
+}

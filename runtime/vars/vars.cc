@@ -17,6 +17,26 @@ bool name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c
 
 }  // namespace
 
+Value Var::first() const {
+  if (!has_first_) return Value();
+  switch (type_) {
+    case Value::Type::Text:
+      return Value(text_);
+    case Value::Type::Number:
+      return Value(number_);
+    default:
+      return Value(logical_);
+  }
+}
+
+VarName VarFamily::operator[](std::string_view piece) const {
+  std::string name = place_ == Place::Suffix ? std::string(stem_) + std::string(piece)
+                                             : std::string(piece) + std::string(stem_);
+  return VarName(std::move(name));
+}
+
+VarName VarFamily::operator[](int n) const { return (*this)[std::to_string(n)]; }
+
 Value* Vars::find(const std::string& key) {
   for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) {
     auto f = it->find(key);
@@ -28,8 +48,8 @@ Value* Vars::find(const std::string& key) {
 
 const Value* Vars::find(const std::string& key) const { return const_cast<Vars*>(this)->find(key); }
 
-void Vars::set(std::string_view name, Value v) {
-  auto key = key_of(name);
+void Vars::set(const VarName& name, Value v) {
+  auto key = key_of(name.str());
   if (Value* p = find(key)) {
     *p = std::move(v);
     return;
@@ -37,26 +57,29 @@ void Vars::set(std::string_view name, Value v) {
   (frames_.empty() ? globals_ : frames_.back())[key] = std::move(v);
 }
 
-void Vars::set_global(std::string_view name, Value v) { globals_[key_of(name)] = std::move(v); }
+void Vars::set_global(const VarName& name, Value v) { globals_[key_of(name.str())] = std::move(v); }
 
-void Vars::declare_private(std::string_view name, Value v) {
-  (frames_.empty() ? globals_ : frames_.back())[key_of(name)] = std::move(v);
+void Vars::declare_private(const VarName& name, Value v) {
+  (frames_.empty() ? globals_ : frames_.back())[key_of(name.str())] = std::move(v);
 }
 
-bool Vars::exists(std::string_view name) const { return find(key_of(name)) != nullptr; }
+bool Vars::exists(const VarName& name) const { return find(key_of(name.str())) != nullptr; }
 
-const Value& Vars::get(std::string_view name) const {
-  if (const Value* p = find(key_of(name))) return *p;
-  throw VarError("Variable nicht vorhanden: " + key_of(name));
+const Value& Vars::get_key(const std::string& key) const {
+  if (const Value* p = find(key)) return *p;
+  throw VarError("Variable nicht vorhanden: " + key);
 }
 
-#define KW_TYPED(ret, fn)                                                     \
-  ret Vars::fn(std::string_view name) const {                                 \
-    try {                                                                     \
-      return get(name).fn();                                                  \
-    } catch (const std::logic_error& e) {                                     \
-      throw VarError(std::string(e.what()) + " in Variable " + key_of(name)); \
-    }                                                                         \
+const Value& Vars::get(const VarName& name) const { return get_key(key_of(name.str())); }
+
+#define KW_TYPED(ret, fn)                                            \
+  ret Vars::fn(const VarName& name) const {                          \
+    const std::string key = key_of(name.str());                      \
+    try {                                                            \
+      return get_key(key).fn();                                      \
+    } catch (const std::logic_error& e) {                            \
+      throw VarError(std::string(e.what()) + " in Variable " + key); \
+    }                                                                \
   }
 KW_TYPED(const std::string&, text)
 KW_TYPED(double, number)
@@ -73,7 +96,7 @@ std::string Vars::expand(std::string_view s) const {
     }
     std::size_t j = i + 1;
     while (j < s.size() && name_char(s[j])) ++j;
-    const Value& v = get(s.substr(i + 1, j - i - 1));
+    const Value& v = get_key(key_of(s.substr(i + 1, j - i - 1)));
     if (v.is_text())
       out += v.text();
     else if (v.is_number())

@@ -17,7 +17,7 @@ cd "$work/kw" || exit 1
 printf '%s\r\n' 'NAME1,NAME2,STRASSE,LKZ,PLZ,ORT,GESCHL,GEBDAT,TEL1,AN1,TEL2,MAILKZ,NOTIZ1' \
   'Müller,Jürgen,"Hauptstr. 1, Hinterhaus",D,80331,München,2,12.04.1965,089 123456,Frau Öz,0170 9876,jm@example.de,"sagt ""Hallo"""' \
   'Weiß,Éva,Am Hang 2,A,1010,Wien,1,,01 5550,,,eve@example.at,' \
-  'Großbäckerei AG,,Mühlweg 3,D,10115,Berlin,3,,030 1111,,,,' > in.csv
+  'Großbäckerei AG,,Mühlweg 3,D,10115,Berlin,3,,030 1111,,030 2222,,' > in.csv
 out=$("$bin" import in.csv); rc=$?
 check "CSV eingelesen: 3 gespeichert, Code 0" '[ $rc = 0 ] && grep -q "Gelesen: 3, gespeichert: 3 (davon gekürzt: 0), abgewiesen: 0" <<<"$out"'
 
@@ -37,6 +37,16 @@ assert rows[1]["NAME2"] == "Éva" and rows[2]["ANREDE1"] == "Firma", rows
 PY'
 
 "$bin" export --format vcard --ausgabe out.vcf 2>/dev/null
+# Python's vobject reads every card, the note whole and the numbers typed.
+check "vobject liest die Karten: Notiz ganz, Nummern mit Art" '"$py" - <<PY
+import vobject
+cards = list(vobject.readComponents(open("out.vcf", encoding="utf-8").read()))
+assert len(cards) == 3, len(cards)
+m = cards[0]
+assert m.note.value == "sagt \"Hallo\"\nAnsprech Telefon1 (089 123456): Frau Öz", repr(m.note.value)
+tels = sorted((t.params["TYPE"][0], t.value) for t in m.tel_list)
+assert tels == [("home", "089 123456"), ("work", "0170 9876")], tels
+PY'
 # A directory of cards, one a file, as khard keeps them.
 mkdir -p cards neu home/.config/khard
 "$py" - <<'PY'
@@ -65,6 +75,7 @@ else
   check "khard phone: die Nummern" 'grep -q "089 123456" <<<"$phones" && grep -q "0170 9876" <<<"$phones" && grep -q "030 1111" <<<"$phones"'
   mails=$(k email -a kw)
   check "khard email: die Adressen" 'grep -q "jm@example.de" <<<"$mails" && grep -q "eve@example.at" <<<"$mails"'
+  check "khard phone: die Art jeder Nummer" 'grep -E -q "Jürgen Müller +home +089 123456" <<<"$phones" && grep -E -q "Jürgen Müller +work +0170 9876" <<<"$phones"'
   shown=$(k show -a kw Müller)
   check "khard show: Anschrift und Ansprechpartner" 'grep -q "80331 München" <<<"$shown" && grep -q "Ansprech Telefon1 (089 123456): Frau Öz" <<<"$shown"'
 
@@ -96,6 +107,8 @@ if [[ " ${missing[*]} " == *" abook "* ]]; then
 else
   conv=$(abook --convert --informat vcard --infile out.vcf --outformat abook 2>&1); rc=$?
   check "abook wandelt die vCards: Namen, E-Mail, Telefon, Ort" '[ $rc = 0 ] && grep -q "^name=Jürgen Müller$" <<<"$conv" && grep -q "^email=jm@example.de$" <<<"$conv" && grep -q "^phone=01 5550$" <<<"$conv" && grep -q "^city=Wien$" <<<"$conv" && grep -q "^name=Großbäckerei AG$" <<<"$conv"'
+  check "abook behält beide Nummern, den Ansprechpartner und die ganze Notiz" 'grep -q "^phone=089 123456$" <<<"$conv" && grep -q "^workphone=0170 9876$" <<<"$conv" && grep -qF "notes=sagt \"Hallo\"\nAnsprech Telefon1 (089 123456): Frau Öz" <<<"$conv"'
+  check "abook: beide Nummern der Firma" 'f=$(sed -n "/^name=Großbäckerei AG$/,/^$/p" <<<"$conv"); grep -q "^workphone=030 1111$" <<<"$f" && grep -q "^phone=030 2222$" <<<"$f"'
 
   # abook writes vCards of its own book; they come in.
   cat > book.abook <<'BOOK'

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "names/names.h"
 #include "runtime/os_reason.h"
 #include "startup/stop.h"
 #include "tests/support/fault_fs.h"
@@ -67,7 +68,7 @@ TEST_P(DiskFaultTest, EndsInAGermanMessageAndLosesNoAddress) {
   auto ffs = std::make_shared<FaultFs>();
   use_file_system(ffs);
   boot();
-  rt().vars.set("SELBER", "1");
+  rt().vars.set(var::SELBER, "1");
 
   c.fault(*ffs);
   for (int k : c.keys) keys({k});

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "address/m01.h"
+#include "names/names.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/screen_expect.h"
 
@@ -56,7 +57,7 @@ class AddressTest : public ProgramTest {
   // Start-up as the program runs it, then the main menu's part before M01.
   void start() {
     boot();
-    rt().vars.set("SELBER", "1");
+    rt().vars.set(var::SELBER, "1");
     probe().on_read = [this] { shots.push_back(rt().screen.page(0)); };
   }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "address/description.h"
 #include "address/help.h"
 #include "address/layout.h"
 #include "address/m01.h"
@@ -196,8 +197,9 @@ class ProgramTest : public ::testing::Test {
     return found;
   }
 
-  double num(std::string_view var) { return rt().vars.number(var); }
-  std::string str(std::string_view var) { return rt().vars.text(var); }
+  // a variable by its name as the test writes it
+  double num(std::string_view var) { return rt().vars.number(Var(var)); }
+  std::string str(std::string_view var) { return rt().vars.text(Var(var)); }
 
   // Table contents read with a Tables of the test's own (the program's
   // tables must be closed, or opened by this same Runtime no more).
@@ -231,7 +233,7 @@ class ProgramTest : public ::testing::Test {
     {
       Tables t(dir_);
       t.use("M01");
-      for (const auto& k : address::kM01Indexes) t.index_on(k.field, k.file);
+      for (const auto& k : address::description().indexes) t.index_on(k.field, k.file);
     }
     Tables::create(dir_ / "AUSWERT.DBF", address::auswert_fields());
     Tables::create(dir_ / "PARAMET.DBF", {{"NR1", 'N', 6, 0}, {"NR2", 'N', 6, 0}});

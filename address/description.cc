@@ -1,0 +1,138 @@
+#include "address/description.h"
+
+namespace kw::address {
+
+const ModuleDescription& description() {
+  static const ModuleDescription m =
+      {
+          .prefix = "m01",
+          .file = "m01",
+          .work_area = 1,
+          .data_number = "1",
+          .remembered = "1",
+          .branch = " DATENPFLEGE       ",
+          .own_new = false,
+          .fields =
+              {
+                  {"IDNR", 'C', 6, 0},     {"NAME1", 'C', 30, 0},    {"NAME2", 'C', 30, 0},
+                  {"STRASSE", 'C', 30, 0}, {"LKZ", 'C', 3, 0},       {"PLZ", 'C', 6, 0},
+                  {"ORT", 'C', 30, 0},     {"ADRART", 'C', 3, 0},    {"GEBDAT", 'D', 8, 0},
+                  {"GESCHL", 'C', 1, 0},   {"ALPHKEY1", 'C', 10, 0}, {"ALPHKEY2", 'C', 10, 0},
+                  {"NUMKEY1", 'N', 9, 2},  {"NUMKEY2", 'N', 9, 2},   {"DATKEY1", 'D', 8, 0},
+                  {"DATKEY2", 'D', 8, 0},  {"TEL1", 'C', 30, 0},     {"AN1", 'C', 30, 0},
+                  {"TEL2", 'C', 30, 0},    {"AN2", 'C', 30, 0},      {"TELX", 'C', 30, 0},
+                  {"DATEXP", 'C', 30, 0},  {"MAILKZ", 'C', 30, 0},   {"NOTIZ1", 'C', 40, 0},
+                  {"NOTIZ2", 'C', 40, 0},  {"NOTIZ3", 'C', 40, 0},   {"NOTIZ4", 'C', 40, 0},
+                  {"NOTIZ5", 'C', 40, 0},  {"NOTIZ6", 'C', 40, 0},   {"NOTIZ7", 'C', 40, 0},
+                  {"ANRFLAG", 'C', 1, 0},  {"ANREDE1", 'C', 51, 0},  {"ANREDE2", 'C', 51, 0},
+                  {"ANREDE3", 'C', 51, 0},
+              },
+          // index file n is keyed on the field search key n searches
+          .indexes =
+              {
+                  {"M011", "IDNR"},
+                  {"M012", "NAME1"},
+                  {"M013", "NAME2"},
+                  {"M014", "STRASSE"},
+                  {"M015", "LKZ"},
+                  {"M016", "PLZ"},
+                  {"M017", "ORT"},
+              },
+          .masks =
+              {
+                  // Anschrift
+                  {.slots = {{"IDNR", 2, 13},
+                             {"ADRART", 2, 40},
+                             {"NAME1", 4, 13},
+                             {"NAME2", 5, 13},
+                             {"ANRFLAG", 6, 13},
+                             {"STRASSE", 7, 13},
+                             {"LKZ", 8, 13},
+                             {"PLZ", 8, 17},
+                             {"ORT", 9, 13}},
+                   .type = "N",
+                   .page_lock = false,
+                   .update_lock = false,
+                   .delete_lock = false,
+                   .own_table = true,
+                   .remembers_key = true},
+                  // Persönliche Daten
+                  {.slots = {{"ADRART", 3, 14},
+                             {"GEBDAT", 4, 14, DateKind::Birth},
+                             {"GESCHL", 5, 14},
+                             {"ALPHKEY1", 7, 12},
+                             {"ALPHKEY2", 7, 34},
+                             {"NUMKEY1", 8, 12},
+                             {"NUMKEY2", 8, 34},
+                             {"DATKEY1", 9, 13, DateKind::General},
+                             {"DATKEY2", 9, 35, DateKind::General}},
+                   .type = "N",
+                   .page_lock = true,
+                   .update_lock = false,
+                   .delete_lock = true,
+                   .own_table = true,
+                   .remembers_key = true},
+                  // Telefon/Telex
+                  {.slots = {{"TEL1", 3, 13},
+                             {"AN1", 4, 13},
+                             {"TEL2", 5, 13},
+                             {"AN2", 6, 13},
+                             {"TELX", 7, 13},
+                             {"DATEXP", 8, 13},
+                             {"MAILKZ", 9, 13}},
+                   .type = "N",
+                   .page_lock = true,
+                   .update_lock = false,
+                   .delete_lock = true,
+                   .own_table = true,
+                   .remembers_key = false},
+                  // Notizen
+                  {.slots = {{"NOTIZ1", 3, 3},
+                             {"NOTIZ2", 4, 3},
+                             {"NOTIZ3", 5, 3},
+                             {"NOTIZ4", 6, 3},
+                             {"NOTIZ5", 7, 3},
+                             {"NOTIZ6", 8, 3},
+                             {"NOTIZ7", 9, 3}},
+                   .type = "N",
+                   .page_lock = true,
+                   .update_lock = false,
+                   .delete_lock = true,
+                   .own_table = true,
+                   .remembers_key = false},
+                  // Optionen: actions, not fields
+                  {.slots = {},
+                   .type = "S",
+                   .page_lock = true,
+                   .update_lock = true,
+                   .delete_lock = true,
+                   .own_table = false,
+                   .remembers_key = false},
+              },
+          .search_keys =
+              {
+                  {14, 25, "01;02;17;06;",
+                   "IDNR   NACHNAME                       TELEFON                        PLZ"},
+                  {16, 25, "02;03;08;06;",
+                   "NACHNAME                       VORNAME                        ART PLZ"},
+                  {17, 25, "03;02;08;06;",
+                   "VORNAME                        NACHNAME                       ART PLZ"},
+                  {19, 25, "04;07;08;06;",
+                   "STRASSE                        ORT                            ART PLZ"},
+                  {20, 25, "05;06;07;02;", "LKZ PLZ    ORT                            NACHNAME"},
+                  {20, 29, "06;05;07;02;", "PLZ    LKZ ORT                            NACHNAME"},
+                  {21, 25, "07;05;06;02;", "ORT                            LKZ PLZ    NACHNAME"},
+              },
+          .new_masks = "01;02;03;04;",
+          .first_mask = 1,
+          .last_mask = 5,
+          .done_masks = "01",
+          .selection = "AUSWERT",
+          .selection_fields = {"IDNR", "NAME1", "NAME2", "STRASSE", "LKZ", "PLZ", "ORT", "ADRART",
+                               "GEBDAT", "GESCHL", "ALPHKEY1", "ALPHKEY2", "NUMKEY1", "NUMKEY2",
+                               "DATKEY1", "DATKEY2", "ANREDE1", "ANREDE2", "ANREDE3"},
+      };
+  return m;
+}
+
+}  // namespace kw::address
