@@ -57,18 +57,8 @@ std::string get(const CardFields& f, const std::string& k) {
   return it == f.end() ? std::string() : it->second;
 }
 
-// Folded for the first sync's linking: base letters, lower case, single
-// blanks.
-std::string folded(const std::string& utf8) {
-  std::string cp = text::from_utf8(utf8), out;
-  for (unsigned char c : cp) {
-    unsigned char b = text::base_letter(c);
-    if (b == ' ' && (out.empty() || out.back() == ' ')) continue;
-    out += static_cast<char>(b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b);
-  }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
-}
+// Folded for the first sync's linking, as the import compares addresses.
+std::string folded(const std::string& utf8) { return text::folded_utf8(text::trim(utf8)); }
 
 struct Record {
   uint32_t recno = 0;
