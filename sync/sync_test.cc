@@ -748,6 +748,36 @@ TEST_F(SyncTest, SalutationFollowsASurnameChangedOnTheServer) {
       << quiet.out;
 }
 
+// A surname longer than the table's 30 characters comes in cut and is
+// named; it goes up only once it is changed here: a change of another field
+// leaves the whole name on the server.
+TEST_F(SyncTest, AValueHeldCutGoesUpOnlyWhenChangedHere) {
+  const std::string longname = "Müller-Lüdenscheidt-Großmannsdrf-Ober";  // 38 characters
+  spit(tmp_ / "phone/cards/l.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:telefon-lang\r\nFN:Eva " +
+                                       longname + "\r\nN:" + longname +
+                                       ";Eva;;;\r\nTEL:089 1\r\nEND:VCARD\r\n");
+  phone_sync();
+  Result r = sync();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("gekürzt in der Tabelle: 000001 Müller-Lüdenscheidt-Großmannsd, Eva (NAME1; "
+                       "auf dem Server bleibt der ganze Wert)"),
+            std::string::npos)
+      << r.out;
+  ASSERT_EQ(records().size(), 1u);
+  EXPECT_EQ(records()[0].at("NAME1"), "Müller-Lüdenscheidt-Großmannsd");
+  change("000001", "TEL1", "089 2");
+  r = sync();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("(TEL1)"), std::string::npos) << r.out;
+  std::string card = server_->cards().begin()->second;
+  EXPECT_NE(card.find("N:" + longname + ";Eva;;;"), std::string::npos) << card;
+  EXPECT_NE(card.find("089 2"), std::string::npos) << card;
+  change("000001", "NAME1", "Kurz");
+  r = sync();
+  card = server_->cards().begin()->second;
+  EXPECT_NE(card.find("N:Kurz;Eva;;;"), std::string::npos) << card;
+}
+
 // A card rewritten elsewhere without a change of the table's fields (new
 // tag, other line order, a property of its own added) is no change: the
 // table keeps its record, nothing goes up, and the card is not read again.
