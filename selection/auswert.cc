@@ -244,7 +244,7 @@ class SelectionCopy {
       from_.push_back(*f);
       names_.push_back(name);
     }
-    TableScan target = TableScan::open(rt.tables.dir(), shell::module().selection);
+    TableScan target = rt.tables.scan(shell::module().selection);
     raw_ = target.code_page() == scan.code_page();
     for (const ScanField& f : from_) {
       auto to = target.field(std::string(names_[to_.size()]));
@@ -361,7 +361,7 @@ void search(Runtime& rt) {
   bool ok = true;
   Progress progress(rt);
   try {
-    TableScan scan = TableScan::open(rt.tables.dir(), m.table());
+    TableScan scan = rt.tables.scan(m.table());
     scan.set_skip_deleted(rt.tables.deleted_switch());
     const AddressTest test(Criteria::from_vars(v), scan);
     copy.emplace(rt, scan, progress);
