@@ -78,15 +78,13 @@ const std::vector<MaskSlot>& slots_of(int n) {
   return address::description().masks.at(static_cast<size_t>(n - 1)).slots;
 }
 
-int corner(Runtime& rt, const VarName& var) { return static_cast<int>(rt.vars.number(var)); }
-
 // MSK of page n.
 void draw(Runtime& rt, int n) {
   const Page& p = page(n);
   rt.vars.set(var::MASKBEZ, p.title);
   rt.vars.set(var::X, p.x);
   rt.vars.set(var::Y, p.y);
-  const int x = corner(rt, var::X), y = corner(rt, var::Y);
+  const int x = rt.vars.whole(var::X), y = rt.vars.whole(var::Y);
   // the eleven lines; the blank interior covers the pages behind
   rt.out.say(x, y, kTop);
   rt.out.say(x + 1, y, kBlank);
@@ -99,13 +97,13 @@ void draw(Runtime& rt, int n) {
 
 // SAY of page n: every slot's field in the current colour.
 void show(Runtime& rt, int n) {
-  const int x = corner(rt, var::X), y = corner(rt, var::Y);
+  const int x = rt.vars.whole(var::X), y = rt.vars.whole(var::Y);
   for (const MaskSlot& s : slots_of(n)) rt.out.say(x + s.row, y + s.col, rt.tables.get(s.field));
 }
 
 // One input field per slot of page n, from..to (indexes into the slots).
 void fields(Runtime& rt, int n, size_t from, size_t to) {
-  const int x = corner(rt, var::X), y = corner(rt, var::Y);
+  const int x = rt.vars.whole(var::X), y = rt.vars.whole(var::Y);
   const auto& slots = slots_of(n);
   for (size_t i = from; i < to && i < slots.size(); ++i)
     rt.get_field(x + slots[i].row, y + slots[i].col, slots[i].field, slots[i].date_kind);
@@ -188,7 +186,7 @@ void M0105SAY(Runtime& rt) { Frame frame(rt.vars); }
 
 void M0101GET(Runtime& rt) {
   Frame frame(rt.vars);
-  const int x = corner(rt, var::X), y = corner(rt, var::Y);
+  const int x = rt.vars.whole(var::X), y = rt.vars.whole(var::Y);
   // Slots of page 1: 0 IDNR, 1 ADRART, 2 NAME1, 3 NAME2, 4 ANRFLAG,
   // 5 STRASSE, 6 LKZ, 7 PLZ, 8 ORT.
   // number and address kind are shown, not edited
