@@ -7,6 +7,7 @@
 #include "frame/maker.h"
 #include "names/names.h"
 #include "runtime/screen/screen.h"
+#include "screen/windows.h"
 
 namespace kw {
 
@@ -150,10 +151,7 @@ void AUSWAHL(Runtime& rt) {
     // Wait until a key the selector takes; others are passed over at once.
     int code;
     for (;;) {
-      rt.out.set_console(false);
-      v.set(var::WAHL, rt.keyboard.wait());
-      rt.out.set_console(true);
-      code = rt.keyboard.last_key();
+      code = wait_key(rt);
       if (code == rt.vars.whole(var::RECHTS) || code == rt.vars.whole(var::LINKS) ||
           code == rt.vars.whole(var::RAUF) || code == rt.vars.whole(var::RUNTER) ||
           code == rt.vars.whole(var::RET) || v.text(var::WAHL) == v.text(var::F8))

@@ -30,15 +30,6 @@ void help_lines(Runtime& rt) {
   if (rt.vars.text(var::KONSTH) == "1") HFENSTER(rt);
 }
 
-int wait_key(Runtime& rt) {
-  rt.out.set_console(false);
-  rt.vars.set(var::CONSW, "1");
-  rt.vars.set(var::WAHL, rt.keyboard.wait());
-  rt.out.set_console(true);
-  rt.vars.set(var::CONSW, "0");
-  return rt.keyboard.last_key();
-}
-
 std::string first_field(Runtime& rt) {
   const Value v = rt.tables.get(rt.tables.field_info(1).name);
   return v.is_text() ? v.text() : std::string();

@@ -26,10 +26,6 @@ bool nothing_remembered(const Runtime& rt);
 // The bottom help lines for HELP, when KONSTH is "1".
 void help_lines(Runtime& rt);
 
-// One key with console output off (CONSW "1" meanwhile); WAHL := its
-// character. Returns the last-key code.
-int wait_key(Runtime& rt);
-
 // The value of the first field of the current record, as text.
 std::string first_field(Runtime& rt);
 

@@ -194,7 +194,7 @@ void MSUBMEN(Runtime& rt) {
         rt.vars.set(var::HELP, h);
       }
       shell::help_lines(rt);
-      const int last = shell::wait_key(rt);
+      const int last = wait_key(rt, true);
       action = accept(rt, last);
     }
     switch (action) {

@@ -249,7 +249,7 @@ void MUEBER(Runtime& rt) {
   auto live = [&] { return rt.vars.whole(Var(rt.vars.text(var::ENDE))); };
   auto set = [&](const VarName& name, int v) { rt.vars.set(name, v); };
   for (;;) {
-    const int last = shell::wait_key(rt);
+    const int last = wait_key(rt, true);
     const std::string& wahl = rt.vars.text(var::WAHL);
     auto fkey = [&](const VarName& f) { return !wahl.empty() && wahl == rt.vars.text(f); };
     auto code = [&](const VarName& k) { return last == rt.vars.whole(k); };
