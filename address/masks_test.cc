@@ -267,6 +267,54 @@ TEST_F(MasksTest, LeavingTheNameGroupWithPgDnStillLeadsThroughKeyAndAddress) {
   EXPECT_EQ(field("M01", 1, "ANREDE2"), "Sehr geehrte Damen und Herren,");
 }
 
+// Mask 1 stays visible beside masks 4 and 5: after an edit on mask 2 it
+// shows the address kind as now stored, as in the page image before the
+// edit with nothing else changed.
+TEST_F(MasksTest, MaskOneBesideTheLaterMasksShowsTheEditOfMaskTwo) {
+  berg();
+  start();
+  find_berg();
+  push(key::kUp, 3);    // page 4: the picture before
+  push(key::kDown, 2);  // page 2
+  fkey(4);
+  term().type("NEW");  // Adressart, full: on to the birth date
+  fkey(6);             // the edit ends
+  push(key::kUp, 2);   // page 4 again
+  fkey(8);
+  EXPECT_TRUE(run_module());
+  ASSERT_EQ(shots.size(), 19u);
+  Page want = shots[9];
+  for (int i = 0; i < 3; ++i) want[static_cast<size_t>((14 * 80 + 52 + i) * 2)] = "NEW"[i];
+  std::string differ;
+  for (size_t i = 0; i < want.size(); ++i)
+    if (shots[18][i] != want[i]) differ += " " + std::to_string(i);
+  EXPECT_EQ(differ, "") << "bytes of the page image";
+  EXPECT_EQ(text::trim_right(text::to_utf8(shot(18).row_text(14))),
+            "    ╚═║ [                                        ] ║NEW] ║");
+  EXPECT_EQ(field("M01", 1, "ADRART"), "NEW");
+}
+
+// The notice of an impossible date comes back to the work area and the
+// colours of the form edit, also where SELBER names no work area.
+TEST_F(MasksTest, ImpossibleDateNoticeKeepsWorkAreaAndColours) {
+  boot();
+  rt().vars.set(var::SELBER, "");
+  rt().tables.select(2);
+  rt().screen.set_color("14/1");
+  rt().screen.say(20, 0, "davor");
+  const Page before = rt().screen.page(0);
+  const Colors colors = rt().screen.colors();
+  std::string told;
+  probe().on_read = [&] { told = text_at(5, 20, 44); };
+  term().push('x');
+  ASSERT_TRUE(run([](Runtime& r) { r.form.on_bad_date("31.02.99"); }));
+  EXPECT_EQ(text::trim(told), "Kein gültiges Datum: 31.02.99");
+  EXPECT_EQ(rt().tables.current(), 2);
+  EXPECT_TRUE(rt().screen.page(0) == before);
+  EXPECT_EQ(rt().screen.colors().standard, colors.standard);
+  EXPECT_EQ(str("SELBER"), "");
+}
+
 // Page 2 names the kind of each date: the same two year digits give a
 // birth date in the past and a key date in the hundred years that end
 // twenty years from now.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "exchange/exchange.h"
+#include "frame/notice.h"
 #include "runtime/clock.h"
 #include "runtime/os_reason.h"
 #include "runtime/printer/pdf.h"
@@ -106,7 +107,12 @@ int main(int argc, char** argv) {
     kw::HeadlessTerminal no_screen;
     kw::Runtime rt(dir, no_screen);
     kw::register_program(rt);
-    return kw::exchange::run_subcommand(rt, args, stdout, stderr);
+    try {
+      return kw::exchange::run_subcommand(rt, args, stdout, stderr);
+    } catch (const std::bad_alloc&) {  // told in German, not as the library's words
+      std::fprintf(stderr, "kontaktwart %s: %s\n", argv[1], kw::os_reason(ENOMEM).c_str());
+      return 1;
+    }
   }
   if (argc > 1) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
@@ -117,7 +123,20 @@ int main(int argc, char** argv) {
           "DATEI] [--verzeichnis VERZEICHNIS]\n"
           "        kontaktwart import [--format vcard|csv] [--verzeichnis VERZEICHNIS] DATEI\n"
           "        kontaktwart etiketten-probe [--ausgabe DATEI]\n"
-          "Mehr mit: kontaktwart export --help, kontaktwart import --help");
+          "        kontaktwart import --absender   (eine Mail auf der Standardeingabe)\n"
+          "        kontaktwart suche [--mutt|--aerc|--format csv|vcard] TEXT...\n"
+          "        kontaktwart dubletten [--format csv]\n"
+          "        (jeweils auch mit --verzeichnis DIR statt des aktuellen Verzeichnisses)\n"
+          "Mehr mit: kontaktwart export --help, kontaktwart import --help, ...\n"
+          "\n"
+          "Datum: eingegeben und gezeigt als TT.MM.JJ, gespeichert mit dem vollen Jahr.\n"
+          "  Geburtsdatum: nie in der Zukunft, das sp\xC3\xA4teste Jahr bis heute\n"
+          "    (2026: 10 = 2010, 30 = 1930, 26 = 2026 erst ab dem Tag selbst).\n"
+          "  Jedes andere Datum: in den hundert Jahren bis zwanzig Jahre nach diesem Jahr\n"
+          "    (2026: 46 = 2046, 47 = 1947).\n"
+          "  Bleiben beim \xC3\x84ndern die zwei Jahresziffern, bleibt das Jahrhundert (ein\n"
+          "  Geburtsdatum, das so in der Zukunft l\xC3\xA4ge, bekommt das Jahrhundert davor).\n"
+          "  Heute ist das Datum des Systems, oder das von KONTAKTWART_HEUTE=JJJJ-MM-TT.");
       return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
@@ -151,6 +170,9 @@ int main(int argc, char** argv) {
       terminal->keep_last_page(20);
     } catch (const kw::Interrupted& i) {
       end_signal = i.signal;
+    } catch (const kw::TablesInUse& e) {
+      head = kw::tables_in_use(e);
+      status = 1;
     } catch (const kw::TableError& e) {
       head = "Fehler in der Datei " + e.file() + ":";
       reason = e.reason();

@@ -12,6 +12,7 @@ launch() { launch_program "$1"; }  # its exit code goes to $work/$1.rc
 # 1. Command line.
 out=$("$bin" --help); rc=$?
 check "--help: Aufruf mit export und import, Code 0" '[ $rc = 0 ] && grep -q "^Aufruf: kontaktwart" <<<"$out" && grep -q "kontaktwart export" <<<"$out" && grep -q "kontaktwart import" <<<"$out"'
+check "--help: die Regel für das Jahrhundert eines Datums" 'grep -q "Geburtsdatum: nie in der Zukunft" <<<"$out" && grep -q "46 = 2046, 47 = 1947" <<<"$out"'
 out=$("$bin" --version); rc=$?
 check "--version: eine Zeile mit 1.0, Code 0" '[ $rc = 0 ] && [ "$out" = "kontaktwart 1.0" ]'
 err=$("$bin" --falsch 2>&1 >/dev/null); rc=$?

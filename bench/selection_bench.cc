@@ -6,7 +6,8 @@
 // ogr2ogr with the same post code condition. Each search runs in a process
 // of its own (the program started again), so its peak memory is its own; the prefix search also
 // runs over a table a tenth the size to show that memory does not grow
-// with the table. Prints one figure per line; asserts nothing.
+// with the table. Prints one figure per line; a case that fails (the
+// program ended otherwise than at the result) fails the bench.
 //
 //   selection_bench [N] [work dir]
 #include <signal.h>
@@ -32,6 +33,7 @@
 #include "runtime/table/tables.h"
 #include "runtime/text/text.h"
 #include "selection/selection.h"
+#include "startup/delivered.h"
 #include "startup/program.h"
 #include "startup/startup.h"
 #include "tests/support/files.h"
@@ -152,8 +154,18 @@ void write_address_table(const fs::path& dir, uint32_t n) {
   out.write(block.data(), static_cast<std::streamsize>(block.size()));
 }
 
-// The small tables the selection reads besides the address table.
+// The small tables the program reads besides the address table; HELP.DBF
+// as delivered, so that no notice of a recreated table takes a typed key.
 void write_other_tables(const fs::path& dir) {
+  {
+    const auto help = delivered_table("HELP");
+    std::ofstream out(dir / "HELP.DBF", std::ios::binary | std::ios::trunc);
+    out.write(help->data(), static_cast<std::streamsize>(help->size()));
+    if (!out.flush()) {
+      std::fprintf(stderr, "HELP.DBF: nicht geschrieben\n");
+      std::exit(1);
+    }
+  }
   Tables::create(dir / "PARAMET.DBF", {{"NR1", 'N', 6, 0}, {"NR2", 'N', 6, 0}});
   Tables::create(dir / "HFENSTER.DBF", {{"NR1", 'C', 78, 0}, {"NR2", 'C', 78, 0}});
   std::vector<FieldInfo> lines;
@@ -262,6 +274,13 @@ int child(const fs::path& dir, std::size_t which, uint32_t n, const std::string&
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Suche %s: %s\n", s.name.c_str(), e.what());
     return 1;
+  } catch (const KeysExhausted& e) {
+    std::fprintf(stderr, "Suche %s: %s\n", s.name.c_str(), e.what());
+    return 1;
+  }
+  if (ended == 0) {
+    std::fprintf(stderr, "Suche %s: das Ergebnis wurde nie angezeigt\n", s.name.c_str());
+    return 1;
   }
   const double t = ended - started;
   rusage ru{};
@@ -275,7 +294,8 @@ int child(const fs::path& dir, std::size_t which, uint32_t n, const std::string&
   return 0;
 }
 
-void run_search(const fs::path& dir, std::size_t which, uint32_t n, const std::string& label) {
+// false when the search failed (then the bench fails too).
+bool run_search(const fs::path& dir, std::size_t which, uint32_t n, const std::string& label) {
   fs::remove(dir / "AUSWERT.DBF");
   Tables::create(dir / "AUSWERT.DBF", address::auswert_fields());
   std::fflush(stdout);
@@ -288,14 +308,21 @@ void run_search(const fs::path& dir, std::size_t which, uint32_t n, const std::s
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) line(label + ": FAILED");
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  line(label + ": FAILED");
+  return false;
 }
 
+// The time of a shell command; a failed one fails the bench.
+bool failed = false;
 double timed_shell(const std::string& cmd) {
   double t0 = now();
   int rc = std::system(cmd.c_str());
   double t = now() - t0;
-  if (rc != 0) line("  (exit status " + std::to_string(rc) + ": " + cmd + ")");
+  if (rc != 0) {
+    line("  (exit status " + std::to_string(rc) + ": " + cmd + ")");
+    failed = true;
+  }
   return t;
 }
 
@@ -329,8 +356,8 @@ int main(int argc, char** argv) {
   figure("cat M01.DBF > /dev/null", cat_t, "s");
 
   const auto all = searches();
-  for (std::size_t i = 0; i < all.size(); ++i) run_search(big, i, n, all[i].name);
-  run_search(small, 0, n / 10, all[0].name + ", table of N/10");
+  for (std::size_t i = 0; i < all.size(); ++i) failed |= !run_search(big, i, n, all[i].name);
+  failed |= !run_search(small, 0, n / 10, all[0].name + ", table of N/10");
 
   if (std::system("command -v ogr2ogr > /dev/null 2>&1") == 0) {
     const fs::path out = work / "out.dbf";
@@ -342,5 +369,6 @@ int main(int argc, char** argv) {
   } else {
     line("ogr2ogr: not installed (gdal-bin), skipped");
   }
-  return 0;
+  if (failed) line("FAILED: a case above did not run through");
+  return failed ? 1 : 0;
 }

@@ -1,14 +1,15 @@
-// Table benchmark: a synthetic address table of N records (default and at
-// most 1,000,000, one in fifty marked deleted). In each of R rounds (default
-// 5), from the same table synced and in the page cache, alternating: the
-// re-sort the program does (pack and the seven index files M011 to M017),
-// sqlite3's seven CREATE INDEX on the same columns of the same data, and dd
-// of the table with fsync; the re-sort again with its keys held to 32 MB
-// (sorted on disk in parts); then the index repair of a first start without
-// index files beside dd; a walk through the NAME1 index (also once reading a
-// field past the key) and seeks; a read of every record comparing two
-// fields beside cat. Medians and peak memory of each. Prints one figure per
-// line; asserts nothing.
+// Table benchmark: a synthetic address table of N records (default
+// 1,000,000, at most 4,000,000, one in fifty marked deleted). In each of R
+// rounds (default 5), from the same table synced and in the page cache,
+// alternating: the re-sort the program does (pack and the seven index files
+// M011 to M017), sqlite3's seven CREATE INDEX on the same columns of the
+// same data, and dd of the table with fsync, onto a new file and over an
+// existing one; the re-sort again with its keys held to 32 MB (sorted on
+// disk in parts); then the index repair of a first start without index
+// files beside dd; a walk through the NAME1 index (also once reading a field
+// past the key) and seeks; a read of every record comparing two fields
+// beside cat. Medians and peak memory of each. Prints one figure per line;
+// a step that fails fails the bench.
 //
 //   table_bench [N] [work dir] [R]
 #include <sys/resource.h>
@@ -29,6 +30,7 @@
 
 #include "address/description.h"
 #include "address/layout.h"
+#include "bench/address_gen.h"
 #include "bench/bench_util.h"
 #include "runtime/table/ntx.h"
 #include "runtime/table/tables.h"
@@ -43,206 +45,12 @@ namespace fs = std::filesystem;
 namespace {
 
 using bench::Address;
+using bench::make_address;
 using bench::now;
 using bench::peak_rss_kb;
 
 void figure(const std::string& what, double value, const char* unit) {
   bench::figure(48, what, value, unit);
-}
-
-// One synthetic address, the same for the same number on every run.
-
-Address make_address(uint32_t i) {
-  static const std::vector<std::string> surnames = {"Müller"_cp.data(),
-                                                    "Schmidt",
-                                                    "Schneider",
-                                                    "Fischer",
-                                                    "Weber",
-                                                    "Meyer",
-                                                    "Wagner",
-                                                    "Becker",
-                                                    "Schulz",
-                                                    "Hoffmann",
-                                                    "Schäfer"_cp.data(),
-                                                    "Koch",
-                                                    "Bauer",
-                                                    "Richter",
-                                                    "Klein",
-                                                    "Wolf",
-                                                    "Schröder"_cp.data(),
-                                                    "Neumann",
-                                                    "Schwarz",
-                                                    "Zimmermann",
-                                                    "Braun",
-                                                    "Krüger"_cp.data(),
-                                                    "Hofmann",
-                                                    "Hartmann",
-                                                    "Lange",
-                                                    "Schmitt",
-                                                    "Werner",
-                                                    "Schmitz",
-                                                    "Krause",
-                                                    "Meier",
-                                                    "Lehmann",
-                                                    "Schmid",
-                                                    "Schulze",
-                                                    "Maier",
-                                                    "Köhler"_cp.data(),
-                                                    "Herrmann",
-                                                    "König"_cp.data(),
-                                                    "Walter",
-                                                    "Mayer",
-                                                    "Huber",
-                                                    "Kaiser",
-                                                    "Fuchs",
-                                                    "Peters",
-                                                    "Lang",
-                                                    "Scholz",
-                                                    "Möller"_cp.data(),
-                                                    "Weiß"_cp.data(),
-                                                    "Jung",
-                                                    "Hahn",
-                                                    "Schubert",
-                                                    "Vogel",
-                                                    "Friedrich",
-                                                    "Keller",
-                                                    "Günther"_cp.data(),
-                                                    "Frank",
-                                                    "Berger",
-                                                    "Winkler",
-                                                    "Roth",
-                                                    "Beck",
-                                                    "Lorenz",
-                                                    "Baumann",
-                                                    "Franke",
-                                                    "Albrecht",
-                                                    "Schuster",
-                                                    "Simon",
-                                                    "Ludwig",
-                                                    "Böhm"_cp.data(),
-                                                    "Winter",
-                                                    "Kraus",
-                                                    "Martin",
-                                                    "Schumacher",
-                                                    "Krämer"_cp.data(),
-                                                    "Vogt",
-                                                    "Stein",
-                                                    "Jäger"_cp.data(),
-                                                    "Otto",
-                                                    "Sommer",
-                                                    "Groß"_cp.data(),
-                                                    "Seidel",
-                                                    "Heinrich",
-                                                    "Brandt",
-                                                    "Haas",
-                                                    "Schreiber",
-                                                    "Graf",
-                                                    "Schulte",
-                                                    "Dietrich",
-                                                    "Ziegler",
-                                                    "Kuhn",
-                                                    "Kühn"_cp.data(),
-                                                    "Pohl",
-                                                    "Engel",
-                                                    "Horn",
-                                                    "Busch",
-                                                    "Bergmann",
-                                                    "Thomas",
-                                                    "Voigt",
-                                                    "Sauer",
-                                                    "Arnold",
-                                                    "Wolff",
-                                                    "Pfeiffer"};
-  static const std::vector<std::string> first = {"Anna",
-                                                 "Bernd",
-                                                 "Claudia",
-                                                 "Dieter",
-                                                 "Elke",
-                                                 "Frank",
-                                                 "Gabriele",
-                                                 "Hans",
-                                                 "Ingrid",
-                                                 "Jürgen"_cp.data(),
-                                                 "Karin",
-                                                 "Lothar",
-                                                 "Monika",
-                                                 "Norbert",
-                                                 "Olga",
-                                                 "Peter",
-                                                 "Renate",
-                                                 "Stefan",
-                                                 "Tanja",
-                                                 "Uwe",
-                                                 "Vera",
-                                                 "Werner",
-                                                 "Xaver",
-                                                 "Yvonne",
-                                                 "Zoë"_cp.data(),
-                                                 "Jörg"_cp.data(),
-                                                 "Sören"_cp.data(),
-                                                 "Bärbel"_cp.data(),
-                                                 "Ulrike",
-                                                 "Thomas"};
-  static const std::vector<std::string> streets = {"Hauptstraße"_cp.data(),
-                                                   "Schulstraße"_cp.data(),
-                                                   "Gartenweg",
-                                                   "Bahnhofstraße"_cp.data(),
-                                                   "Dorfstraße"_cp.data(),
-                                                   "Bergstraße"_cp.data(),
-                                                   "Birkenweg",
-                                                   "Lindenstraße"_cp.data(),
-                                                   "Kirchgasse",
-                                                   "Waldstraße"_cp.data(),
-                                                   "Ringstraße"_cp.data(),
-                                                   "Am Markt",
-                                                   "Mühlenweg"_cp.data(),
-                                                   "Rosenstraße"_cp.data(),
-                                                   "Goethestraße"_cp.data(),
-                                                   "Schillerplatz"};
-  static const std::vector<std::string> towns = {"Berlin",
-                                                 "Hamburg",
-                                                 "München"_cp.data(),
-                                                 "Köln"_cp.data(),
-                                                 "Frankfurt",
-                                                 "Stuttgart",
-                                                 "Düsseldorf"_cp.data(),
-                                                 "Leipzig",
-                                                 "Dortmund",
-                                                 "Essen",
-                                                 "Bremen",
-                                                 "Dresden",
-                                                 "Hannover",
-                                                 "Nürnberg"_cp.data(),
-                                                 "Duisburg",
-                                                 "Bochum",
-                                                 "Wuppertal",
-                                                 "Bielefeld",
-                                                 "Bonn",
-                                                 "Münster"_cp.data(),
-                                                 "Wien",
-                                                 "Graz",
-                                                 "Zürich"_cp.data(),
-                                                 "Basel",
-                                                 "Linz",
-                                                 "Salzburg",
-                                                 "Innsbruck",
-                                                 "Bern"};
-  static const char* lkz[] = {"D", "D", "D", "D", "D", "D", "A", "CH"};
-  std::mt19937 rng(i * 2654435761u + 17);
-  Address a;
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%06u", i);
-  a.idnr = buf;
-  a.name1 = surnames[rng() % surnames.size()];
-  if (rng() % 3 == 0) a.name1 += "-" + surnames[rng() % surnames.size()];
-  a.name2 = first[rng() % first.size()];
-  a.strasse = streets[rng() % streets.size()] + " " + std::to_string(1 + rng() % 180);
-  a.lkz = lkz[rng() % 8];
-  std::snprintf(buf, sizeof buf, "%05u", unsigned(1000 + rng() % 99000));
-  a.plz = buf;
-  a.ort = towns[rng() % towns.size()];
-  a.geschl = std::to_string(1 + rng() % 3);
-  return a;
 }
 
 std::string csv(const std::string& s) {
@@ -320,8 +128,8 @@ std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
 
 int main(int argc, char** argv) {
   long n = argc > 1 ? std::atol(argv[1]) : 1000000;
-  if (n < 1 || n > 1000000) {
-    std::fprintf(stderr, "N must be 1 to 1000000\n");
+  if (n < 1 || n > 4000000) {
+    std::fprintf(stderr, "N must be 1 to 4000000\n");
     return 2;
   }
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
@@ -355,6 +163,17 @@ int main(int argc, char** argv) {
     kw::testing::command_succeeds("sync; cat " + q(table) + " > /dev/null");
   };
   const std::string dd = "dd if=" + q(table) + " of=" + q(copy) + " bs=4M conv=fsync status=none";
+  // the same over the blocks of an existing file of that size
+  const std::string dd_over =
+      "dd if=" + q(table) + " of=" + q(copy) + " bs=4M conv=notrunc,fsync status=none";
+  bool failed = false;  // a step that did not run through fails the bench
+  auto ok = [&](const Measured& m, const char* what) {
+    if (!m.ok) {
+      std::printf("FAILED: %s\n", what);
+      failed = true;
+    }
+    return m.ok;
+  };
 
   try {
     // ---- fill: batched appends, then one in fifty marked deleted ----
@@ -415,7 +234,8 @@ int main(int argc, char** argv) {
     }
 
     // ---- re-sort beside sqlite3 and dd, alternating ----
-    std::vector<double> resort, resort_whole, sqlite, ddt, resort_mb, first, first_dd, first_mb;
+    std::vector<double> resort, resort_whole, sqlite, ddt, dd_overt, resort_mb, first, first_dd,
+        first_mb;
     for (int r = 0; r < rounds; ++r) {
       std::vector<std::function<void()>> steps = {
           [&] {
@@ -427,7 +247,7 @@ int main(int argc, char** argv) {
               t.use(kw::address::description().table());
               t.pack_and_index(files);
             });
-            if (m.ok) {
+            if (ok(m, "re-sort")) {
               resort.push_back(m.seconds);
               resort_whole.push_back(m.whole);
               resort_mb.push_back(m.peak_mb);
@@ -437,13 +257,20 @@ int main(int argc, char** argv) {
             if (!have_sqlite) return;
             kw::testing::command_succeeds(drop + "; sync");
             Measured m = command(create);
-            if (m.ok) sqlite.push_back(m.seconds);
+            if (ok(m, "sqlite3 CREATE INDEX")) sqlite.push_back(m.seconds);
           },
           [&] {
             fresh_table(false);
             Measured m = command(dd);
             fs::remove(copy);
-            if (m.ok) ddt.push_back(m.seconds);
+            if (ok(m, "dd")) ddt.push_back(m.seconds);
+          },
+          [&] {
+            fresh_table(false);
+            kw::testing::command_succeeds(dd);  // the file to write over, synced
+            Measured m = command(dd_over);
+            fs::remove(copy);
+            if (ok(m, "dd over an existing file")) dd_overt.push_back(m.seconds);
           },
       };
       if (r % 2) std::reverse(steps.begin(), steps.end());
@@ -453,8 +280,15 @@ int main(int argc, char** argv) {
     figures("  the same to the end of its process", resort_whole, "s");
     figures("sqlite3: seven CREATE INDEX together", sqlite, "s");
     figures("dd of the table, bs=4M conv=fsync", ddt, "s");
+    figures("dd over an existing file, conv=notrunc,fsync", dd_overt, "s");
     figure("ratio re-sort / sqlite3 (medians)", median(resort) / median(sqlite), "");
     figure("ratio re-sort / dd (medians)", median(resort) / median(ddt), "");
+    figure("ratio re-sort / dd over a file (medians)", median(resort) / median(dd_overt), "");
+    if (!ddt.empty() && !dd_overt.empty())
+      figure("ratio re-sort / fastest dd of the rounds",
+             median(resort) / std::min(*std::min_element(ddt.begin(), ddt.end()),
+                                       *std::min_element(dd_overt.begin(), dd_overt.end())),
+             "");
     figures("peak memory of the re-sort", resort_mb, "MB");
     std::printf("%-48s %12u (removed %u)\n", "records after the re-sort", records - deleted,
                 deleted);
@@ -472,7 +306,8 @@ int main(int argc, char** argv) {
         t.set_sort_memory(std::size_t(32) << 20);
         t.pack_and_index(files);
       });
-      if (m.ok) parted.push_back(m.seconds), parted_mb.push_back(m.peak_mb);
+      if (ok(m, "re-sort, keys held to 32 MB"))
+        parted.push_back(m.seconds), parted_mb.push_back(m.peak_mb);
     }
     figures("re-sort, keys held to 32 MB (parts on disk)", parted, "s");
     figures("peak memory of that re-sort", parted_mb, "MB");
@@ -488,13 +323,13 @@ int main(int argc, char** argv) {
               t.use(kw::address::description().table());
               t.set_index(files);
             });
-            if (m.ok) first.push_back(m.seconds), first_mb.push_back(m.peak_mb);
+            if (ok(m, "index repair")) first.push_back(m.seconds), first_mb.push_back(m.peak_mb);
           },
           [&] {
             fresh_table(false);
             Measured m = command(dd);
             fs::remove(copy);
-            if (m.ok) first_dd.push_back(m.seconds);
+            if (ok(m, "dd")) first_dd.push_back(m.seconds);
           },
       };
       if (r % 2) std::reverse(steps.begin(), steps.end());
@@ -539,7 +374,8 @@ int main(int argc, char** argv) {
       double w = 0, s = 0, wh = 0;
       unsigned steps = 0;
       std::FILE* f = std::fopen((dir / "walk.txt").c_str(), "r");
-      if (m.ok && f && std::fscanf(f, "%lf %lf %lf %u", &w, &s, &wh, &steps) == 4) {
+      if (ok(m, "walk and seeks") && f &&
+          std::fscanf(f, "%lf %lf %lf %u", &w, &s, &wh, &steps) == 4) {
         walk_us.push_back(w), seek_us.push_back(s), walk_mb.push_back(m.peak_mb);
         whole_us.push_back(wh);
       }
@@ -563,11 +399,11 @@ int main(int argc, char** argv) {
                 same += t.get("NAME1").text() == t.get("ORT").text();
               if (same == UINT32_MAX) std::printf("-");
             });
-            if (m.ok) read_all.push_back(m.seconds), read_mb.push_back(m.peak_mb);
+            if (ok(m, "read")) read_all.push_back(m.seconds), read_mb.push_back(m.peak_mb);
           },
           [&] {
             Measured m = command("cat " + q(table) + " > /dev/null");
-            if (m.ok) cat.push_back(m.seconds);
+            if (ok(m, "cat")) cat.push_back(m.seconds);
           },
       };
       if (r % 2) std::reverse(steps.begin(), steps.end());
@@ -583,5 +419,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", text::to_utf8(e.what()).c_str());
     return 1;
   }
-  return 0;
+  return failed ? 1 : 0;
 }

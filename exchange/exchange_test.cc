@@ -235,6 +235,8 @@ TEST_F(ExchangeTest, SelectionExportsTheRecordsOfTheSelectionTable) {
         .set("IDNR", Value("000007"))
         .set("NAME1", Value("Auswahl"))
         .set("GEBDAT", Value(Date::from_ymd(1970, 1, 2)));
+    // a selection with blank criteria takes the maker's record too
+    w.append().set("IDNR", Value("000000")).set("NAME1", Value("Hersteller"));
   }
   Result e = cmd({"export", "--auswahl", "--format=csv"});
   ASSERT_EQ(e.status, 0) << e.err;
@@ -242,6 +244,13 @@ TEST_F(ExchangeTest, SelectionExportsTheRecordsOfTheSelectionTable) {
             "IDNR,NAME1,NAME2,STRASSE,LKZ,PLZ,ORT,ADRART,GEBDAT,GESCHL,ALPHKEY1,ALPHKEY2,NUMKEY1,"
             "NUMKEY2,DATKEY1,DATKEY2,ANREDE1,ANREDE2,ANREDE3");
   EXPECT_NE(e.out.find("\r\n000007,Auswahl,,,,,,,02.01.1970,"), std::string::npos) << e.out;
+  // the maker's record is left out, as from the address table
+  EXPECT_EQ(e.out.find("Hersteller"), std::string::npos) << e.out;
+  EXPECT_EQ(e.err, "1 Adressen ausgegeben.\n");
+  Result v = cmd({"export", "--auswahl", "--format=vcard"});
+  ASSERT_EQ(v.status, 0) << v.err;
+  EXPECT_EQ(v.out.find("Hersteller"), std::string::npos) << v.out;
+  EXPECT_EQ(v.err, "1 Adressen ausgegeben.\n");
 }
 
 // New addresses get the numbers a new address on the masks gets: past the
@@ -490,8 +499,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // While the full-screen program runs in the directory it holds the help
-// lines' table: both commands are refused with the table layer's lock
-// message, and nothing is written.
+// lines' table: both commands are refused, saying that the program works
+// with the tables of that directory, and nothing is written.
 TEST_F(ExchangeTest, RefusedWhileTheProgramHoldsTheTables) {
   file("n.csv", kHead + kGood);
   Tables program(dir());
@@ -500,10 +509,9 @@ TEST_F(ExchangeTest, RefusedWhileTheProgramHoldsTheTables) {
                     std::vector<std::string>{"import", (dir() / "n.csv").string()}}) {
     Result r = cmd(args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(
-        r.err.find("Fehler in der Datei HFENSTER.DBF: wird von einem anderen Programm benutzt"),
-        std::string::npos)
-        << r.err;
+    EXPECT_EQ(r.err, "kontaktwart " + args[0] +
+                         ": KONTAKTWART arbeitet bereits mit den Tabellen in " + dir().string() +
+                         "\n");
     EXPECT_EQ(r.out, "") << "no data";
   }
   program.close_all();

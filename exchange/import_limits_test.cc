@@ -9,6 +9,7 @@
 #include <regex>
 #include <sstream>
 
+#include "address/description.h"
 #include "exchange/exchange.h"
 #include "exchange/input.h"
 #include "tests/support/fault_fs.h"

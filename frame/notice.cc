@@ -128,4 +128,8 @@ void tell_rebuilt(Runtime& rt) {
 RebuiltNoticeHold::RebuiltNoticeHold(Runtime& rt) : rt_(rt) { ++rt_.rebuilt_notice_holds; }
 RebuiltNoticeHold::~RebuiltNoticeHold() { --rt_.rebuilt_notice_holds; }
 
+std::string tables_in_use(const TablesInUse& e) {
+  return "KONTAKTWART arbeitet bereits mit den Tabellen in " + e.dir().string();
+}
+
 }  // namespace kw

@@ -24,6 +24,11 @@ void notice_box(Runtime& rt, const std::vector<std::string>& lines);
 // Names joined as German lists them: "A", "A und B", "A, B und C".
 std::string german_list(const std::vector<std::string>& names);
 
+// "KONTAKTWART arbeitet bereits mit den Tabellen in " and the directory
+// (UTF-8): what a second copy of the program and the subcommands say when
+// the tables are in use.
+std::string tables_in_use(const TablesInUse& e);
+
 // The lines that say which index files were rebuilt and why; table: the
 // table they belong to ("M01.DBF").
 std::vector<std::string> rebuilt_notice_lines(const std::vector<RebuiltIndex>& files,

@@ -25,11 +25,12 @@ void system_notice(Runtime& rt, const std::vector<std::string>& lines) {
 
 void tell_bad_date(Runtime& rt, const std::string& typed) {
   using namespace kw::literals;
-  const int area = rt.tables.current();
+  Frame frame(rt.vars);
+  // the notice goes back to the work area of the form edit, whatever SELBER says
+  rt.vars.declare_private(var::SELBER, std::to_string(rt.tables.current()));
   const Colors colors = rt.screen.colors();
   system_notice(rt, {"", std::string(" Kein gültiges Datum: "_cp) + typed, "",
                      " Weiter mit beliebiger Taste ..."});
-  rt.tables.select(area);
   rt.screen.set_colors(colors);
 }
 

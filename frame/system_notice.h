@@ -19,7 +19,7 @@ namespace kw {
 void system_notice(Runtime& rt, const std::vector<std::string>& lines);
 
 // "Kein gültiges Datum: " and the date as typed, in a system notice; the
-// work area and the colours stay as they were.
+// current work area and the colours stay as they were.
 void tell_bad_date(Runtime& rt, const std::string& typed);
 
 // text cut at blanks into lines of at most width characters; a word longer

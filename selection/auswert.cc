@@ -123,20 +123,75 @@ void right_aligned(uint64_t n, std::string& out) {
   while (i > 0) out[--i] = ' ';
 }
 
-// Writes the progress figures on row 23: the record number per record, the
-// count per hit. The colours are parsed once; both colour strings set only
-// the standard colour, so switching between the two parsed sets is the
-// same as setting the strings each time.
+// The progress figures on row 23: the record number per record, the count
+// per hit. They change far more often than the terminal is drawn, so they
+// are kept back and written when the display draws (every few dozen
+// records the throttle is asked), and by settle() before anything else
+// uses the screen: every page drawn is what writing them at once would have
+// left. Printed output (the device the printer) gets them per record. The
+// colours are parsed once; both colour strings set only the standard
+// colour, so switching between the two parsed sets is the same as setting
+// the strings each time.
 class Progress {
  public:
   explicit Progress(Runtime& rt)
       : rt_(rt),
         busy_(parse_colors(rt.vars.text(var::FARBE3), rt.screen.colors())),
-        form_(parse_colors("13", busy_)) {}
-  void record(uint32_t recno) { show(35, " In Arbeit: ", 46, recno, recno_); }
-  void hit(uint64_t count) { show(58, " Gefunden: ", 68, count, count_); }
+        form_(parse_colors("13", busy_)),
+        held_(rt.out.device() == Output::Device::Screen) {
+    if (held_) rt_.display.set_catch_up([this] { write_owed(); });
+  }
+  ~Progress() {
+    if (held_) rt_.display.set_catch_up(nullptr);
+  }
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
+  void record(uint32_t recno) {
+    recno_ = recno;
+    last_hit_ = false;
+    owed_ = true;
+    if (!held_)
+      write_owed();
+    else if (--until_tick_ == 0) {
+      until_tick_ = kTickEvery;
+      rt_.display.tick();
+    }
+  }
+  void hit(uint64_t count) {
+    count_ = count;
+    last_hit_ = true;
+    owed_ = true;
+    if (!held_) write_owed();
+  }
+
+  // The figures held back on the page, drawn as the throttle allows: before
+  // the screen is used otherwise.
+  void settle() {
+    if (!held_ || !owed_) return;
+    rt_.display.catch_up();
+    rt_.display.tick();
+  }
 
  private:
+  static constexpr int kTickEvery = 64;
+
+  // Writes the figures held back: the later of the two last, so that the
+  // cursor stands where it would.
+  void write_owed() {
+    if (!owed_) return;
+    owed_ = false;
+    if (last_hit_) {
+      show_record();
+      show_count();
+    } else {
+      if (count_ > 0) show_count();
+      show_record();
+    }
+  }
+
+  void show_record() { show(35, " In Arbeit: ", 46, recno_, recno_digits_); }
+  void show_count() { show(58, " Gefunden: ", 68, count_, count_digits_); }
   void show(int label_col, std::string_view label, int col, uint64_t n, std::string& digits) {
     right_aligned(n, digits);
     rt_.screen.set_colors(busy_);
@@ -147,8 +202,14 @@ class Progress {
 
   Runtime& rt_;
   Colors busy_, form_;
-  std::string recno_ = std::string(7, ' ');
-  std::string count_ = std::string(10, ' ');
+  bool held_;
+  bool owed_ = false;
+  bool last_hit_ = false;
+  int until_tick_ = kTickEvery;
+  uint32_t recno_ = 0;
+  uint64_t count_ = 0;
+  std::string recno_digits_ = std::string(7, ' ');
+  std::string count_digits_ = std::string(10, ' ');
 };
 
 // The notice of a search that ends before its time; head: what failed.
@@ -176,7 +237,8 @@ class SelectionCopy {
  public:
   static constexpr std::size_t kBatch = 2048;
 
-  SelectionCopy(Runtime& rt, const TableScan& scan) : rt_(rt) {
+  SelectionCopy(Runtime& rt, const TableScan& scan, Progress& progress)
+      : rt_(rt), progress_(progress) {
     for (std::string_view name : shell::module().selection_fields) {
       auto f = scan.field(name);
       if (!f) throw TableError(scan.name(), "Feld " + std::string(name) + " gibt es nicht");
@@ -208,6 +270,7 @@ class SelectionCopy {
   // by one, so that as many as fit are in the table.
   bool flush() {
     if (waiting_ == 0) return true;
+    progress_.settle();  // before a notice can show
     rt_.tables.select(2);
     bool ok = true;
     try {
@@ -264,6 +327,7 @@ class SelectionCopy {
   }
 
   Runtime& rt_;
+  Progress& progress_;
   std::vector<ScanField> from_;
   std::vector<std::string_view> names_;
   bool raw_ = false;
@@ -301,7 +365,7 @@ void search(Runtime& rt) {
     TableScan scan = rt.tables.scan(m.table());
     scan.set_skip_deleted(rt.tables.deleted_switch());
     const AddressTest test(Criteria::from_vars(v), scan);
-    copy.emplace(rt, scan);
+    copy.emplace(rt, scan, progress);
     while (ok && scan.next()) {
       progress.record(scan.recno());
       if (!test.passes(scan, exact)) continue;
@@ -309,6 +373,7 @@ void search(Runtime& rt) {
       ok = copy->add(scan);
     }
   } catch (const TableError& e) {
+    progress.settle();
     if (ok && copy) ok = copy->flush();
     if (ok)
       tell_search_ended(rt, e,
@@ -316,10 +381,12 @@ void search(Runtime& rt) {
                          std::string("durchsucht werden; die Suche ist beendet."_cp)});
     ok = false;
   }
+  progress.settle();
   if (ok) copy->flush();
   // Hits that could not be copied (a full disk) are not counted on the
   // progress line either: it says what the result says.
   if (copy && copy->copied() != found) progress.hit(copy->copied());
+  progress.settle();
   v.set(var::AUS_ANZ, static_cast<double>(copy ? copy->copied() : 0));
   // The switch as the last record examined left it.
   rt.tables.set_exact(exact);

@@ -4,11 +4,13 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "names/names.h"
 #include "runtime/clock.h"
 #include "runtime/table/table_error.h"
 #include "selection/notice.h"
@@ -188,6 +190,84 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"V_LKZ", "D"}, {"V_PLZ", "8"}, {"V_ALP1FL", "<"}, {"V_ALPH1", "ABC"}},
                  "000001 000002 000006"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The progress figures reach the terminal when it is drawn, not with every
+// record: each page drawn during the search is one that writing them for
+// every record would have left (the number of a record examined beside the
+// hits before it or with it, the rest of the page untouched), the record
+// numbers grow, and the last figures are the totals. Every tick draws here.
+TEST_F(AuswertTest, ProgressLineDrawnAsWritingItPerRecordLeavesIt) {
+  constexpr int kLast = 700;
+  {
+    TableWriter w(dir(), "M01");
+    for (int r = 9; r <= kLast; ++r) {
+      char id[8];
+      std::snprintf(id, sizeof id, "%06d", r);
+      w.append().set("IDNR", Value(id)).set("PLZ", Value(r % 3 == 0 ? "81234" : "51234"));
+    }
+  }
+  auto hits = [](int k) {  // hits among records 1 to k (record 7 is deleted)
+    int n = 0;
+    for (int r = 1; r <= k; ++r) n += r == 1 || r == 2 || r == 3 || r == 6 || (r > 8 && r % 3 == 0);
+    return n;
+  };
+  boot();
+  rt().display.set_interval(std::chrono::milliseconds(0));
+  criteria({{"V_PLZ", "8"}});
+  keys({kF3, 'x', kF8});
+  term().record_draws();
+  ASSERT_TRUE(run(AUSWERT));
+
+  auto row = [](const Page& p, int r) {
+    Screen s;
+    s.page(0) = p;
+    return text::to_utf8(s.row_text(r));
+  };
+  const auto& drawn = term().recorded();
+  std::size_t first = 0;
+  while (first < drawn.size() && row(drawn[first].page, 23).find("In Arbeit:") == std::string::npos)
+    ++first;
+  ASSERT_GT(first, 0u);
+  ASSERT_LT(first, drawn.size());
+  const Page base = drawn[first - 1].page;  // the help line of the search
+  ASSERT_NE(row(base, 23).find("Hilfe 20"), std::string::npos);
+
+  auto expected = [&](int k, int h) {
+    Screen s;
+    s.page(0) = base;
+    s.set_color(rt().vars.text(var::FARBE3));
+    char digits[16];
+    s.say(23, 35, " In Arbeit: ");
+    std::snprintf(digits, sizeof digits, "%7d", k);
+    s.say(23, 46, digits);
+    if (h > 0) {
+      s.say(23, 58, " Gefunden: ");
+      std::snprintf(digits, sizeof digits, "%10d", h);
+      s.say(23, 68, digits);
+    }
+    return s.page(0);
+  };
+  int last_k = 0, last_h = 0, progress_draws = 0;
+  for (std::size_t i = first; i < drawn.size(); ++i) {
+    const std::string r23 = row(drawn[i].page, 23);
+    if (r23.find("Es wurden") != std::string::npos) break;  // the result
+    ASSERT_EQ(drawn[i].hold_ms, 0);
+    const int k = std::stoi(r23.substr(46, 7));
+    EXPECT_GT(k, last_k) << "draw " << i;
+    const bool before = drawn[i].page == expected(k, hits(k - 1));
+    const bool with = drawn[i].page == expected(k, hits(k));
+    EXPECT_TRUE(before || with) << "draw " << i << ": |" << r23 << "|";
+    last_k = k;
+    last_h = with ? hits(k) : hits(k - 1);
+    ++progress_draws;
+  }
+  EXPECT_GE(progress_draws, 5) << "drawn while the search runs, not only at its end";
+  EXPECT_LT(progress_draws, kLast / 4) << "not drawn for every record";
+  EXPECT_EQ(last_k, kLast);
+  EXPECT_EQ(last_h, hits(kLast));
+  const std::string ids = selected();
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), ' ') + 1, hits(kLast));
+}
 
 // Every search appends; the criteria start blank again after each result.
 TEST_F(AuswertTest, TwoSearchesAppendTwice) {

@@ -67,6 +67,26 @@ Action accept(Runtime& rt, int last) {
   return Action::None;
 }
 
+// After an edit the base picture in the screen slot shows the record as it
+// now stands: the edit of a later mask may have changed a field that mask 1
+// shows, and mask 1 stays visible beside the later masks. The screen shown
+// stays as it is.
+void keep_base_picture(Runtime& rt) {
+  if (rt.vars.whole(var::MASK) == 1) {
+    rt.screen.save_slot();
+    return;
+  }
+  // mask 1's corner, which its MSK sets, is the current mask's again afterwards
+  const Value x = rt.vars.get(var::X), y = rt.vars.get(var::Y);
+  rt.screen.in_slot([&rt] {
+    rt.screen.set_color(rt.vars.text(var::FARBE5));  // the colour the masks are drawn in
+    shell::call_module(rt, "01", "MSK");
+    shell::call_module(rt, "01", "SAY");
+  });
+  rt.vars.set(var::X, x);
+  rt.vars.set(var::Y, y);
+}
+
 // F4: the current mask's fields edited in the record itself, with every
 // index file open so that each follows the change.
 void edit(Runtime& rt) {
@@ -79,7 +99,7 @@ void edit(Runtime& rt) {
   INDSET(rt);
   rt.tables.go_to(static_cast<uint32_t>(rt.vars.whole(var::MEN1)));
   shell::call_current(rt, "GET");
-  if (rt.vars.whole(var::MASK) == 1) rt.screen.save_slot();
+  keep_base_picture(rt);
   rt.screen.set_color(rt.vars.text(var::FARBE5));
   rt.keyboard.set_function_key(6, rt.vars.text(var::F6));
 }

@@ -29,8 +29,10 @@ void show_fatal(Runtime& rt, const std::string& head, const std::string& reason)
   rt.out.set_device(Output::Device::Screen);
   rt.out.set_console(true);
   rt.screen.set_color("15/4");
-  std::vector<std::string> lines = {"", screen_text(head)};
-  for (auto& l : text::wrap(screen_text(reason), kNoticeText)) lines.push_back(l);
+  std::vector<std::string> lines = {""};
+  for (auto& l : text::wrap(screen_text(head), kNoticeText)) lines.push_back(l);
+  if (!reason.empty())
+    for (auto& l : text::wrap(screen_text(reason), kNoticeText)) lines.push_back(l);
   lines.push_back("");
   lines.push_back("Das Programm wird beendet. Weiter mit beliebiger Taste.");
   lines.push_back("");

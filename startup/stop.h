@@ -13,8 +13,8 @@ namespace kw {
 bool counters_loaded(const Runtime& rt);
 
 // A box over the screen with the error (head line and reason, UTF-8 or
-// CP437) and "Das Programm wird beendet."; waits for a key. Passes on
-// Interrupted.
+// CP437, each wrapped to the box; an empty reason leaves no line) and "Das
+// Programm wird beendet."; waits for a key. Passes on Interrupted.
 void show_fatal(Runtime& rt, const std::string& head, const std::string& reason);
 
 // The end of a run that did not reach "Programmende": the counters saved

@@ -260,6 +260,27 @@ void Screen::restore_slot() {
   changed();
 }
 
+void Screen::in_slot(const std::function<void()>& draw) {
+  struct Back {
+    Screen& s;
+    Page shown;
+    int row, col;
+    Colors colors;
+    std::function<void()> hook;
+    ~Back() {
+      s.slot_ = s.pages_[0];
+      s.pages_[0] = shown;
+      s.row_ = row;
+      s.col_ = col;
+      s.colors_ = colors;
+      s.hook_ = std::move(hook);
+    }
+  } back{*this, pages_[0], row_, col_, colors_, std::move(hook_)};
+  hook_ = nullptr;
+  pages_[0] = slot_;
+  draw();
+}
+
 void Screen::set_cursor(int row, int col) {
   row_ = std::clamp(row, 0, kRows - 1);
   col_ = std::clamp(col, 0, kCols - 1);

@@ -90,6 +90,10 @@ class Screen {
 
   void save_slot();  // the one screen slot
   void restore_slot();
+  // draw writes onto the slot's picture as if it were the visible page;
+  // the visible page, the cursor and the colours stay as they are, and
+  // nothing is shown meanwhile.
+  void in_slot(const std::function<void()>& draw);
 
   int row() const { return row_; }
   int col() const { return col_; }

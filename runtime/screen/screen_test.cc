@@ -252,6 +252,34 @@ TEST(Screen, SlotSavesAndRestoresCharactersAndColours) {
   EXPECT_EQ(s.page(0), saved);
 }
 
+// Writing onto the slot's picture leaves the visible page, the cursor, the
+// colours and the terminal alone; the slot then holds what was drawn.
+TEST(Screen, DrawingInTheSlotLeavesTheVisiblePage) {
+  Screen s;
+  s.say(5, 5, "Grundbild");
+  s.save_slot();
+  s.clear();
+  s.set_color("R/W");
+  s.say(1, 1, "davor");
+  const Page shown = s.page(0);
+  int changes = 0;
+  s.set_change_hook([&] { ++changes; });
+  s.in_slot([&] {
+    EXPECT_EQ(s.row_text(5).substr(5, 9), "Grundbild");
+    s.set_color("W/N");
+    s.say(5, 5, "Neu");
+  });
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(s.page(0), shown);
+  EXPECT_EQ(s.row(), 1);
+  EXPECT_EQ(s.col(), 6);
+  EXPECT_EQ(s.colors().standard, 0x74);
+  s.restore_slot();
+  EXPECT_EQ(changes, 1);  // the hook is back
+  EXPECT_EQ(s.row_text(5).substr(5, 9), "Neundbild");
+  EXPECT_EQ(s.row_text(1).substr(1, 5), "     ");
+}
+
 TEST(Screen, ChangeHookFollowsEveryChangeOfThePage) {
   Screen s;
   int changes = 0;

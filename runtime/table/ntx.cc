@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "runtime/file.h"
 #include "runtime/os_reason.h"
@@ -829,6 +831,24 @@ struct SortedPositions {
   ~SortedPositions() { std::free(mem); }
 };
 
+// Folded key, then position: the order of the sort as a whole.
+bool before_in_index(const unsigned char* keys, size_t klen, uint32_t pa, uint32_t pb) {
+  const auto& f = fold_table().t;
+  const unsigned char* x = keys + size_t(pa) * klen;
+  const unsigned char* y = keys + size_t(pb) * klen;
+  for (size_t j = 0; j < klen; ++j)
+    if (x[j] != y[j] && f[x[j]] != f[y[j]]) return f[x[j]] < f[y[j]];
+  return pa < pb;
+}
+
+// Parts a long key's sort is split into, sorted side by side on cores the
+// other builds leave idle and merged after: one on a machine of few cores.
+size_t sort_parts(size_t n, size_t klen) {
+  if (klen <= 8 || n < 200000) return 1;
+  const size_t cores = std::thread::hardware_concurrency();
+  return std::clamp<size_t>(cores / 4, 1, 4);
+}
+
 template <size_t W>
 void sort_positions(const unsigned char* keys, size_t n, size_t klen, SortedPositions& out) {
   const auto& f = fold_table().t;
@@ -836,19 +856,21 @@ void sort_positions(const unsigned char* keys, size_t n, size_t klen, SortedPosi
   if (!out.mem) throw std::bad_alloc();
   SortItem<W>* items = static_cast<SortItem<W>*>(out.mem);
   const size_t head = std::min<size_t>(klen, 4 * W);
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned char* k = keys + i * klen;
-    SortItem<W>& it = items[i];
-    for (size_t w = 0; w < W; ++w) {
-      uint32_t v = 0;
-      for (size_t j = 4 * w; j < 4 * w + 4; ++j) v = (v << 8) | (j < head ? f[k[j]] : 0);
-      it.k[w] = v;
+  auto fill = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      const unsigned char* k = keys + i * klen;
+      SortItem<W>& it = items[i];
+      for (size_t w = 0; w < W; ++w) {
+        uint32_t v = 0;
+        for (size_t j = 4 * w; j < 4 * w + 4; ++j) v = (v << 8) | (j < head ? f[k[j]] : 0);
+        it.k[w] = v;
+      }
+      bool blank = true;
+      for (size_t j = head; j < klen && blank; ++j) blank = k[j] == ' ';
+      it.pos = uint32_t(i) | (blank ? kBlankRest : 0);
     }
-    bool blank = true;
-    for (size_t j = head; j < klen && blank; ++j) blank = k[j] == ' ';
-    it.pos = uint32_t(i) | (blank ? kBlankRest : 0);
-  }
-  std::sort(items, items + n, [&](const SortItem<W>& a, const SortItem<W>& b) {
+  };
+  auto less = [&](const SortItem<W>& a, const SortItem<W>& b) {
     for (size_t w = 0; w < W; ++w)
       if (a.k[w] != b.k[w]) return a.k[w] < b.k[w];
     const uint32_t pa = a.pos & ~kBlankRest, pb = b.pos & ~kBlankRest;
@@ -867,7 +889,22 @@ void sort_positions(const unsigned char* keys, size_t n, size_t klen, SortedPosi
       }
     }
     return pa < pb;
-  });
+  };
+  const size_t parts = sort_parts(n, klen);
+  std::vector<size_t> bound(parts + 1);
+  for (size_t p = 0; p <= parts; ++p) bound[p] = n * p / parts;
+  auto sort_part = [&](size_t p) {
+    fill(bound[p], bound[p + 1]);
+    std::sort(items + bound[p], items + bound[p + 1], less);
+  };
+  if (parts == 1) {
+    sort_part(0);
+  } else {
+    std::vector<std::thread> threads;
+    for (size_t p = 1; p < parts; ++p) threads.emplace_back(sort_part, p);
+    sort_part(0);
+    for (auto& t : threads) t.join();
+  }
   auto* raw = static_cast<unsigned char*>(out.mem);
   for (size_t i = 0; i < n; ++i) {
     uint32_t pos;
@@ -877,6 +914,23 @@ void sort_positions(const unsigned char* keys, size_t n, size_t klen, SortedPosi
   }
   if (void* shrunk = std::realloc(out.mem, std::max<size_t>(1, n) * sizeof(uint32_t)))
     out.mem = shrunk;
+  if (parts > 1) {
+    // The sorted parts merged into storage of their own.
+    const uint32_t* from = static_cast<const uint32_t*>(out.mem);
+    auto* merged = static_cast<uint32_t*>(std::malloc(n * sizeof(uint32_t)));
+    if (!merged) throw std::bad_alloc();
+    std::vector<size_t> at(bound.begin(), bound.end() - 1);
+    for (size_t i = 0; i < n; ++i) {
+      size_t best = parts;
+      for (size_t p = 0; p < parts; ++p)
+        if (at[p] < bound[p + 1] &&
+            (best == parts || before_in_index(keys, klen, from[at[p]], from[at[best]])))
+          best = p;
+      merged[i] = from[at[best]++];
+    }
+    std::free(out.mem);
+    out.mem = merged;
+  }
   out.pos = static_cast<const uint32_t*>(out.mem);
 }
 

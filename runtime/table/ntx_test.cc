@@ -355,6 +355,62 @@ TEST_F(NtxTest, RunsMergedGiveTheFileOfOneSort) {
   }
 }
 
+// A build large enough for its sort to be split (on a machine of enough
+// cores) gives the file that the merge of small runs gives, in the order of
+// the folded keys and record numbers: keys that fold alike, differ only
+// past their first 16 bytes, or are equal.
+TEST_F(NtxTest, LargeBuildOrdersAsSmallRunsAndTheFoldedKeys) {
+  auto fsys = posix_file_system();
+  const std::vector<std::string> names = {std::string("Müller"_cp),
+                                          "Mueller",
+                                          "Muller",
+                                          std::string("MÜLLER"_cp),
+                                          "Schmidt",
+                                          "Zander",
+                                          "abend",
+                                          std::string("Ärger"_cp)};
+  std::mt19937 rng(23);
+  constexpr size_t kCount = 300000, kWidth = 30;
+  std::string keys;
+  for (size_t i = 0; i < kCount; ++i) {
+    std::string k = names[rng() % names.size()];
+    if (rng() % 2) k = text::pad(k, 17) + std::to_string(rng() % 50);  // past 16 bytes
+    keys += text::pad(k, kWidth);
+  }
+  const auto* raw = reinterpret_cast<const unsigned char*>(keys.data());
+  const fs::path whole = dir_ / "WHOLE.NTX", merged = dir_ / "MERGED.NTX";
+  NtxIndex::write_new(*fsys, whole, whole, "NAME1", int(kWidth),
+                      NtxIndex::FlatKeys{raw, nullptr, kCount, 1}, 9);
+  NtxIndex::Runs runs(*fsys, merged, int(kWidth));
+  for (size_t at = 0; at < kCount; at += 50000)
+    runs.add(NtxIndex::FlatKeys{raw + at * kWidth, nullptr, 50000, uint32_t(at + 1)});
+  NtxIndex::write_new(*fsys, merged, merged, "NAME1", int(kWidth), runs, 9);
+  EXPECT_EQ(read_bytes(whole), read_bytes(merged));
+
+  std::vector<uint32_t> order(kCount);
+  for (size_t i = 0; i < kCount; ++i) order[i] = uint32_t(i);
+  auto folded = [&](uint32_t i) {
+    std::string f = keys.substr(i * kWidth, kWidth);
+    for (char& c : f) c = char(text::base_letter(static_cast<unsigned char>(c)));
+    return f;
+  };
+  std::vector<std::string> fold(kCount);
+  for (size_t i = 0; i < kCount; ++i) fold[i] = folded(uint32_t(i));
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return std::lexicographical_compare(
+        fold[a].begin(), fold[a].end(), fold[b].begin(), fold[b].end(), [](char x, char y) {
+          return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+        });
+  });
+  auto idx = NtxIndex::open(whole);
+  const std::vector<NtxEntry> got = walk_forward(*idx);
+  ASSERT_EQ(got.size(), kCount);
+  for (size_t i = 0; i < kCount; ++i) {
+    ASSERT_EQ(got[i].recno, order[i] + 1) << "entry " << i;
+    ASSERT_EQ(got[i].key, keys.substr(order[i] * kWidth, kWidth)) << "entry " << i;
+  }
+}
+
 TEST_F(NtxTest, SeekFindsTheFirstKeyNotBelowTheText) {
   std::vector<NtxEntry> in = {
       {"Mueller", 4}, {std::string("Müller"_cp), 3}, {"Muller", 5}, {"Meier", 1}, {"Schmidt", 2}};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -26,6 +27,19 @@ class TableError : public std::runtime_error {
   std::string file_;
   std::string reason_;
   int os_error_ = 0;
+};
+
+// A table whose lock another process holds: another copy of the program
+// works with the tables of dir (the directory of the lock file).
+class TablesInUse : public TableError {
+ public:
+  TablesInUse(std::string file, std::filesystem::path dir)
+      : TableError(std::move(file), "wird von einem anderen Programm benutzt"),
+        dir_(std::move(dir)) {}
+  const std::filesystem::path& dir() const { return dir_; }
+
+ private:
+  std::filesystem::path dir_;
 };
 
 }  // namespace kw

@@ -603,8 +603,10 @@ TEST_F(TableTest, SecondProcessIsRefused) {
         Tables other(dir);
         other.use("people");
         code = 2;  // got in
-      } catch (const TableError& e) {
-        code = (e.file() == "PEOPLE.DBF" && e.reason() == "wird von einem anderen Programm benutzt")
+      } catch (const TablesInUse& e) {
+        // the table, and the directory whose tables are in use
+        code = (e.file() == "PEOPLE.DBF" &&
+                e.reason() == "wird von einem anderen Programm benutzt" && e.dir() == dir)
                    ? 0
                    : 3;
       } catch (...) {

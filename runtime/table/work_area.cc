@@ -1,8 +1,13 @@
 #include "runtime/table/work_area.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -120,9 +125,10 @@ void WorkArea::open(const std::filesystem::path& path, const std::vector<FieldIn
   name_ = path.filename().string();
   const std::string stem = upper_ascii(path.stem().string());
   try {
-    lock_ = fs_->lock(path.parent_path() / (stem + ".LCK"));
+    const std::filesystem::path lock_file = path.parent_path() / (stem + ".LCK");
+    lock_ = fs_->lock(lock_file);
     if (!lock_) {
-      if (errno == EWOULDBLOCK) fail("wird von einem anderen Programm benutzt");
+      if (errno == EWOULDBLOCK) throw TablesInUse(name_, lock_file.parent_path());
       fail_os(("Sperre nicht möglich (Sperrdatei " + stem + ".LCK nicht anlegbar)").c_str());
     }
     read_only_ = false;
@@ -699,6 +705,7 @@ struct KeyColumns {
   std::vector<KeyColumn> cols;
   std::size_t per_record = 0;  // bytes a record adds
   std::size_t held = 0, limit = 0;
+  std::thread faulter_;
 
   KeyColumns(WorkArea& a, const std::vector<OpenIndex*>& ixs, bool numbered, std::size_t memory) {
     for (OpenIndex* ix : ixs) {
@@ -713,6 +720,41 @@ struct KeyColumns {
       c.keys.reserve(records * c.width);
       if (numbered) c.recnos.reserve(records);
     }
+    fault_in();
+  }
+  ~KeyColumns() { faulted(); }
+  KeyColumns(const KeyColumns&) = delete;
+  KeyColumns& operator=(const KeyColumns&) = delete;
+
+  // The reserved memory's pages are mapped on a thread of its own, ahead of
+  // the pass that fills them, instead of one fault at a time in the pass.
+  // Only the page tables are filled: what the pass writes is not touched.
+  void fault_in() {
+    std::vector<std::pair<char*, std::size_t>> spans;
+    for (KeyColumn& c : cols) {
+      spans.emplace_back(reinterpret_cast<char*>(c.keys.data()), c.keys.capacity());
+      spans.emplace_back(reinterpret_cast<char*>(c.recnos.data()),
+                         c.recnos.capacity() * sizeof(uint32_t));
+    }
+    faulter_ = std::thread([spans = std::move(spans)] {
+      const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+      constexpr int kSteps = 64;  // the columns side by side, as the pass fills them
+      for (int step = 0; step < kSteps; ++step)
+        for (const auto& [p, n] : spans) {
+          if (n < (std::size_t(1) << 20)) continue;  // small: faults cost little
+          uintptr_t from = reinterpret_cast<uintptr_t>(p) + n * step / kSteps;
+          uintptr_t to = reinterpret_cast<uintptr_t>(p) + n * (step + 1) / kSteps;
+          from = (from + page - 1) / page * page;  // whole pages inside the span
+          to = to / page * page;
+          if (to > from &&
+              ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) != 0)
+            return;  // not offered here: the pass takes its faults itself
+        }
+    });
+  }
+  // Waits for fault_in: before the memory is given back.
+  void faulted() {
+    if (faulter_.joinable()) faulter_.join();
   }
   // After the keys of record (or kept record) n: to runs if memory is full.
   void added(FileSystem& fs, uint32_t n) {
@@ -727,6 +769,96 @@ struct KeyColumns {
 
 // The copy hands its bytes to the disk in steps of this size while it goes on.
 constexpr uint64_t kWritebackBytes = 8 << 20;
+// The copy's blocks: filled by the reader while the one before is written.
+constexpr std::size_t kCopyBlock = 4 << 20;
+
+// The copy's writes on a thread of their own, so that reading the old table
+// and collecting the keys go on meanwhile: a filled block is handed over
+// and the next one filled; the writeback is started there too. The writes
+// stay in file order. A file system that wants its calls one after the
+// other gets them all on the caller's thread.
+class CopyWriter {
+ public:
+  CopyWriter(File& out, uint64_t at, bool threaded) : out_(out), at_(at), handed_(at) {
+    if (threaded) thread_ = std::thread([this] { run(); });
+  }
+  ~CopyWriter() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard l(m_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  CopyWriter(const CopyWriter&) = delete;
+  CopyWriter& operator=(const CopyWriter&) = delete;
+
+  // Writes buf after what was handed before; buf comes back empty, its
+  // memory kept. False (errno set) when this or an earlier write failed.
+  bool put(std::string& buf) {
+    if (!thread_.joinable()) {
+      const bool ok = write(buf);
+      buf.clear();
+      return ok;
+    }
+    std::unique_lock l(m_);
+    cv_.wait(l, [&] { return !busy_; });
+    if (error_ != 0) {
+      errno = error_;
+      return false;
+    }
+    std::swap(buf, pending_);
+    busy_ = true;
+    l.unlock();
+    cv_.notify_all();
+    return true;
+  }
+  // Waits for what was handed over; false (errno set) when a write failed.
+  bool finish() {
+    if (!thread_.joinable()) return true;
+    std::unique_lock l(m_);
+    cv_.wait(l, [&] { return !busy_; });
+    errno = error_;
+    return error_ == 0;
+  }
+
+ private:
+  void run() {
+    std::unique_lock l(m_);
+    for (;;) {
+      cv_.wait(l, [&] { return busy_ || stop_; });
+      if (!busy_) return;
+      l.unlock();
+      const bool ok = error_ == 0 && write(pending_);
+      const int e = errno;
+      pending_.clear();
+      l.lock();
+      if (!ok && error_ == 0) error_ = e != 0 ? e : EIO;
+      busy_ = false;
+      cv_.notify_all();
+    }
+  }
+  bool write(const std::string& b) {
+    if (b.empty()) return true;
+    if (!out_.write_at(at_, b.data(), b.size())) return false;
+    at_ += b.size();
+    if (at_ - handed_ >= kWritebackBytes) {
+      out_.start_writeback(handed_, at_ - handed_);
+      handed_ = at_;
+    }
+    return true;
+  }
+
+  File& out_;
+  uint64_t at_, handed_;  // the writer's own once the thread runs
+  std::string pending_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool busy_ = false, stop_ = false;
+  int error_ = 0;
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -755,6 +887,7 @@ void WorkArea::build_indexes(const std::vector<OpenIndex*>& ixs, bool skip_delet
     }
     keys.added(*fs_, n);
   });
+  keys.faulted();
   counted_ = false;
   const uint64_t s = stamp();
   std::vector<std::function<void()>> jobs;
@@ -796,21 +929,15 @@ void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_vie
   const std::string head = h.bytes() + head_rest_;
   uint32_t kept = 0;
   try {
-    uint64_t at = head.size();
+    CopyWriter writer(*out, head.size(), !fs_->one_at_a_time());
     std::string buf;
-    buf.reserve(kScanBytes + reclen() + 1);
-    uint64_t handed = 0;  // bytes handed to the disk's writeback so far
+    buf.reserve(kCopyBlock + reclen() + 1);
     auto flush = [&] {
-      if (!buf.empty() && !out->write_at(at, buf.data(), buf.size())) fail_os("Schreibfehler");
-      at += buf.size();
-      buf.clear();
-      if (at - handed >= kWritebackBytes) {
-        out->start_writeback(handed, at - handed);
-        handed = at;
-      }
+      if (!writer.put(buf)) fail_os("Schreibfehler");
+      buf.reserve(kCopyBlock + reclen() + 1);
     };
     auto flush_if_full = [&] {
-      if (buf.size() >= kScanBytes) flush();
+      if (buf.size() >= kCopyBlock) flush();
     };
     scan([&](uint32_t, std::string_view r) {
       if (!keep(r)) return;
@@ -826,8 +953,10 @@ void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_vie
       keys.added(*fs_, kept);
       flush_if_full();
     });
+    keys.faulted();
     buf.push_back(dbf::kEndByte);
     flush();
+    if (!writer.finish()) fail_os("Schreibfehler");
     h.set_count(kept);
     std::string full_head = h.bytes() + head_rest_;
     if (!out->write_at(0, full_head.data(), full_head.size())) fail_os("Schreibfehler");

@@ -4,9 +4,6 @@
 
 namespace kw {
 namespace {
-// Long work redraws at most this often (about 30 times a second).
-constexpr auto kTickInterval = std::chrono::milliseconds(33);
-
 // tick() runs at every change of the page, up to millions of times a
 // second: the coarse monotonic clock (a few ms resolution, same origin as
 // steady_clock on Linux) costs a fraction of the precise one.
@@ -21,6 +18,7 @@ std::chrono::steady_clock::time_point coarse_now() {
 Display::Display(Terminal& terminal, Screen& screen) : terminal_(terminal), screen_(screen) {}
 
 void Display::flush() {
+  catch_up();
   Cursor c{screen_.row(), screen_.col(), true};
   // The page may also have been written directly (saved pages, scrolling),
   // so compare with what was drawn.
@@ -31,14 +29,28 @@ void Display::flush() {
 }
 
 void Display::tick() {
+  if (catching_up_) return;  // the draw that asked for them follows
   auto now = coarse_now();
-  if (now - last_ < kTickInterval) return;
+  if (now - last_ < interval_) return;
+  catch_up();
   draw(Cursor{screen_.row(), screen_.col(), true});
 }
 
 void Display::stage(int ms) {
   flush();
   terminal_.hold(ms);
+}
+
+void Display::catch_up() {
+  if (!catch_up_ || catching_up_) return;
+  catching_up_ = true;
+  try {
+    catch_up_();
+  } catch (...) {
+    catching_up_ = false;
+    throw;
+  }
+  catching_up_ = false;
 }
 
 void Display::draw(Cursor c) {

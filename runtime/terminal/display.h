@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 #include "runtime/screen/screen.h"
 #include "runtime/terminal/terminal.h"
@@ -27,6 +28,16 @@ class Display {
   // The draws made so far.
   uint64_t draws() const { return draws_; }
 
+  // Writes a caller owes the page (figures kept back while they change for
+  // every record), made just before each draw and compare, so that what is
+  // drawn is what writing them at once would have left; nullptr: none.
+  // Their changes of the page draw nothing of their own.
+  void set_catch_up(std::function<void()> f) { catch_up_ = std::move(f); }
+  // Those writes now, drawing nothing (tick or flush draw them).
+  void catch_up();
+  // For tests: the shortest time between two draws of tick (0: every tick).
+  void set_interval(std::chrono::milliseconds ms) { interval_ = ms; }
+
  private:
   void draw(Cursor c);
 
@@ -37,6 +48,9 @@ class Display {
   bool drawn_ = false;
   uint64_t draws_ = 0;
   std::chrono::steady_clock::time_point last_{};
+  std::chrono::milliseconds interval_{33};  // about 30 draws a second
+  std::function<void()> catch_up_;
+  bool catching_up_ = false;
 };
 
 }  // namespace kw

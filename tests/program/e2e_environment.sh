@@ -9,7 +9,7 @@ data=${2:?delivered tables}
 
 sums() { (cd "$1" && md5sum ./*.DBF ./*.NTX); }
 
-# 1. A second copy beside a running one: refused in a box naming the table,
+# 1. A second copy beside a running one: refused in a box naming the directory,
 #    code 1 after a key; the first copy goes on and ends normally.
 prepare two
 launch_program two
@@ -20,9 +20,12 @@ before=$(sums "$work/two")
 tmux -L "$sock" new-session -d -s kw2 -x 80 -y 25 \
   "cd '$work/two' && TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 '$bin'; echo \$? > '$work/two2.rc'; exec sleep 60"
 second() { tmux -L "$sock" capture-pane -p -t kw2; }
-if poll 10 eval 'second | grep -qF "wird von einem anderen Programm benutzt"'; then
-  ok "zweite Kopie: Meldung \"wird von einem anderen Programm benutzt\""
-  check "zweite Kopie: die Meldung nennt M01.DBF" 'second | grep -qF "Fehler in der Datei M01.DBF:"'
+if poll 10 eval 'second | grep -qF "KONTAKTWART arbeitet bereits mit den Tabellen in"'; then
+  ok "zweite Kopie: Meldung \"KONTAKTWART arbeitet bereits mit den Tabellen in\""
+  # the directory follows, on the next line of the box when it is long
+  tables_dir=$(cd "$work/two" && pwd -P)
+  check "zweite Kopie: die Meldung nennt das Verzeichnis" \
+    'second | sed "s/║//g" | tr -d " \n" | grep -qF "Tabellenin${tables_dir// /}"'
 else
   bad "zweite Kopie ohne Meldung: $(second | grep -v '^ *$' | head -3)"
 fi
