@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/support/address_fixture.h"
 
 namespace kw {
 namespace {
 
 using MasksTest = testing::AddressTest;
+using namespace kw::literals;
 
 // Pages 5 to 1 drawn at module start, the last one first: the border and
 // title of every page behind stay visible above and left of the next, and
@@ -390,6 +393,75 @@ TEST_F(MasksTest, ImpossibleDateToldAndTypedAnewFromTheStart) {
   t.go_to(1);
   EXPECT_EQ(t.get("GEBDAT").date(), Date::from_ymd(1999, 2, 28));
 }
+
+// The overview of each search key on the module's own columns: the
+// heading, and under it Berg's fields in the heading's order.
+struct ColumnsCase {
+  int key;
+  const char* heading;
+  std::vector<std::pair<std::string, int>> berg;  // Berg's fields, each with its width + 1
+};
+
+void PrintTo(const ColumnsCase& c, std::ostream* os) { *os << "key " << c.key; }
+
+class OverviewColumns : public testing::AddressTest,
+                        public ::testing::WithParamInterface<ColumnsCase> {};
+
+TEST_P(OverviewColumns, RowUnderTheHeadingInItsOrder) {
+  const ColumnsCase& c = GetParam();
+  berg();
+  start();
+  push(key::kEnter, c.key - 1);  // the keys before left empty
+  term().type("?");
+  push(key::kEnter);  // the overview
+  fkey(6);            // back to the search field
+  fkey(8);
+  EXPECT_TRUE(run_module());
+  // Inside the list's frame, after the pointer's column.
+  auto inner = [](const Screen& s, int r) { return text::trim_right(s.row_text(r).substr(4, 75)); };
+  std::string berg;
+  for (const auto& [value, width] : c.berg) berg += text::pad(value, static_cast<size_t>(width));
+  berg = text::trim_right(berg);
+  bool seen = false;
+  for (size_t i = 0; i < shots.size() && !seen; ++i) {
+    const Screen& s = shot(i);
+    if (s.row_text(7).rfind("\xCC", 0) != 0) continue;  // not the list's frame
+    seen = true;
+    EXPECT_EQ(inner(s, 6), c.heading);
+    std::vector<std::string> rows;  // the first page
+    for (int r = 8; r <= 20; ++r) rows.push_back(inner(s, r));
+    EXPECT_NE(std::find(rows.begin(), rows.end(), berg), rows.end())
+        << "no row is |" << text::to_utf8(berg) << "|; the second: |" << text::to_utf8(rows[1])
+        << "|";
+  }
+  EXPECT_TRUE(seen) << "the overview was shown";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Address, OverviewColumns,
+    ::testing::Values(
+        ColumnsCase{1,
+                    "IDNR   NACHNAME                       TELEFON                        PLZ",
+                    {{"000001", 7}, {"Berg", 31}, {"089 123456", 31}, {"80331", 6}}},
+        ColumnsCase{2,
+                    "NACHNAME                       VORNAME                        ART PLZ",
+                    {{"Berg", 31}, {"Vera", 31}, {"KUN", 4}, {"80331", 6}}},
+        ColumnsCase{3,
+                    "VORNAME                        NACHNAME                       ART PLZ",
+                    {{"Vera", 31}, {"Berg", 31}, {"KUN", 4}, {"80331", 6}}},
+        ColumnsCase{4,
+                    "STRASSE                        ORT                            ART PLZ",
+                    {{"Lindenweg 4", 31}, {"München"_cp.data(), 31}, {"KUN", 4}, {"80331", 6}}},
+        ColumnsCase{5,
+                    "LKZ PLZ    ORT                            NACHNAME",
+                    {{"D", 4}, {"80331", 7}, {"München"_cp.data(), 31}, {"Berg", 30}}},
+        ColumnsCase{6,
+                    "PLZ    LKZ ORT                            NACHNAME",
+                    {{"80331", 7}, {"D", 4}, {"München"_cp.data(), 31}, {"Berg", 30}}},
+        ColumnsCase{7,
+                    "ORT                            LKZ PLZ    NACHNAME",
+                    {{"München"_cp.data(), 31}, {"D", 4}, {"80331", 7}, {"Berg", 30}}}),
+    [](const auto& info) { return "key" + std::to_string(info.param.key); });
 
 }  // namespace
 }  // namespace kw

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "frame/transfer.h"
 #include "names/names.h"
 #include "tests/support/address_fixture.h"
+#include "tests/support/fault_fs.h"
 
 namespace kw {
 namespace {
@@ -95,13 +97,19 @@ TEST_F(OptionsTest, F8ChangesNothing) {
   EXPECT_EQ(testing::read_bytes(dir() / "M01.DBF"), m01_before);
 }
 
-// The second option only shows message 6.
+// The second option only shows message 6. The mark stands beside the
+// first option, and after Down beside the second.
 TEST_F(OptionsTest, WordProcessorShowsMessage6) {
   page5();
   keys({key::kDown, key::kEnter, 'a'});
   M0105STR(rt());
   EXPECT_EQ(term().pending(), 0u);
   ASSERT_EQ(shots.size(), 3u);
+  auto row = [&](size_t i, int r) { return text::trim_right(text_at_in(shot(i), r, 0, 80)); };
+  EXPECT_EQ(row(0, 7), "║   ║  ►   Adresse an Sonderdatei übergeben      ║");
+  EXPECT_EQ(row(0, 8), "║   ║      Adresse an Textverarbeitung           ║");
+  EXPECT_EQ(row(1, 7), "║   ║      Adresse an Sonderdatei übergeben      ║");
+  EXPECT_EQ(row(1, 8), "║   ║  ►   Adresse an Textverarbeitung           ║");
   EXPECT_EQ(text::trim_right(text_at_in(shot(2), 4, 20, 20)), testing::message_line(6, 1));
   expect_address_table_current();
   rt().tables.close_all();
@@ -162,6 +170,36 @@ TEST_F(OptionsTest, AFailedTransferIsToldAndLeavesNoRecord) {
 }
 
 // Through the shell: page 5 with PgUp, Enter runs the options, the
+// A transfer after one that succeeded, failing at a field write after its
+// record was appended: the half record is marked deleted, the earlier one
+// stays live, and the notice says the selection does not hold the address.
+TEST_F(OptionsTest, AFailedTransferAfterAGoodOneMarksOnlyItsOwnRecord) {
+  auto ffs = std::make_shared<testing::FaultFs>();
+  use_file_system(ffs);
+  page5();
+  keys({key::kEnter, 'a'});
+  M0105STR(rt());
+  ASSERT_EQ(term().pending(), 0u);
+  // AUSWERT.DBF's writes: the record, the header, then the first field.
+  ffs->fail(testing::FaultFs::Op::Write, 3, EIO, false, "AUSWERT.DBF", true);
+  shots.clear();
+  keys({key::kEnter, 'a'});
+  M0105STR(rt());
+  EXPECT_EQ(term().pending(), 0u);
+  ASSERT_EQ(shots.size(), 2u);
+  EXPECT_EQ(notice_lines(1)[5], "Die Auswertung enthält sie nicht.");
+  expect_address_table_current();
+  rt().tables.close_all();
+  Tables sel(dir());
+  sel.use("AUSWERT");
+  ASSERT_EQ(sel.reccount(), 2u);
+  sel.go_to(1);
+  EXPECT_FALSE(sel.deleted()) << "the earlier transfer stays";
+  EXPECT_EQ(sel.get("IDNR").text(), "000001");
+  sel.go_to(2);
+  EXPECT_TRUE(sel.deleted()) << "the half record is marked";
+}
+
 // transfer, a key, and the submenu shows page 5 again as before.
 TEST_F(OptionsTest, FromTheSubmenuAndBackToPage5) {
   berg();

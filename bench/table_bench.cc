@@ -30,6 +30,7 @@
 
 #include "address/description.h"
 #include "address/layout.h"
+#include "bench/address_gen.h"
 #include "bench/bench_util.h"
 #include "runtime/table/ntx.h"
 #include "runtime/table/tables.h"
@@ -44,206 +45,12 @@ namespace fs = std::filesystem;
 namespace {
 
 using bench::Address;
+using bench::make_address;
 using bench::now;
 using bench::peak_rss_kb;
 
 void figure(const std::string& what, double value, const char* unit) {
   bench::figure(48, what, value, unit);
-}
-
-// One synthetic address, the same for the same number on every run.
-
-Address make_address(uint32_t i) {
-  static const std::vector<std::string> surnames = {"Müller"_cp.data(),
-                                                    "Schmidt",
-                                                    "Schneider",
-                                                    "Fischer",
-                                                    "Weber",
-                                                    "Meyer",
-                                                    "Wagner",
-                                                    "Becker",
-                                                    "Schulz",
-                                                    "Hoffmann",
-                                                    "Schäfer"_cp.data(),
-                                                    "Koch",
-                                                    "Bauer",
-                                                    "Richter",
-                                                    "Klein",
-                                                    "Wolf",
-                                                    "Schröder"_cp.data(),
-                                                    "Neumann",
-                                                    "Schwarz",
-                                                    "Zimmermann",
-                                                    "Braun",
-                                                    "Krüger"_cp.data(),
-                                                    "Hofmann",
-                                                    "Hartmann",
-                                                    "Lange",
-                                                    "Schmitt",
-                                                    "Werner",
-                                                    "Schmitz",
-                                                    "Krause",
-                                                    "Meier",
-                                                    "Lehmann",
-                                                    "Schmid",
-                                                    "Schulze",
-                                                    "Maier",
-                                                    "Köhler"_cp.data(),
-                                                    "Herrmann",
-                                                    "König"_cp.data(),
-                                                    "Walter",
-                                                    "Mayer",
-                                                    "Huber",
-                                                    "Kaiser",
-                                                    "Fuchs",
-                                                    "Peters",
-                                                    "Lang",
-                                                    "Scholz",
-                                                    "Möller"_cp.data(),
-                                                    "Weiß"_cp.data(),
-                                                    "Jung",
-                                                    "Hahn",
-                                                    "Schubert",
-                                                    "Vogel",
-                                                    "Friedrich",
-                                                    "Keller",
-                                                    "Günther"_cp.data(),
-                                                    "Frank",
-                                                    "Berger",
-                                                    "Winkler",
-                                                    "Roth",
-                                                    "Beck",
-                                                    "Lorenz",
-                                                    "Baumann",
-                                                    "Franke",
-                                                    "Albrecht",
-                                                    "Schuster",
-                                                    "Simon",
-                                                    "Ludwig",
-                                                    "Böhm"_cp.data(),
-                                                    "Winter",
-                                                    "Kraus",
-                                                    "Martin",
-                                                    "Schumacher",
-                                                    "Krämer"_cp.data(),
-                                                    "Vogt",
-                                                    "Stein",
-                                                    "Jäger"_cp.data(),
-                                                    "Otto",
-                                                    "Sommer",
-                                                    "Groß"_cp.data(),
-                                                    "Seidel",
-                                                    "Heinrich",
-                                                    "Brandt",
-                                                    "Haas",
-                                                    "Schreiber",
-                                                    "Graf",
-                                                    "Schulte",
-                                                    "Dietrich",
-                                                    "Ziegler",
-                                                    "Kuhn",
-                                                    "Kühn"_cp.data(),
-                                                    "Pohl",
-                                                    "Engel",
-                                                    "Horn",
-                                                    "Busch",
-                                                    "Bergmann",
-                                                    "Thomas",
-                                                    "Voigt",
-                                                    "Sauer",
-                                                    "Arnold",
-                                                    "Wolff",
-                                                    "Pfeiffer"};
-  static const std::vector<std::string> first = {"Anna",
-                                                 "Bernd",
-                                                 "Claudia",
-                                                 "Dieter",
-                                                 "Elke",
-                                                 "Frank",
-                                                 "Gabriele",
-                                                 "Hans",
-                                                 "Ingrid",
-                                                 "Jürgen"_cp.data(),
-                                                 "Karin",
-                                                 "Lothar",
-                                                 "Monika",
-                                                 "Norbert",
-                                                 "Olga",
-                                                 "Peter",
-                                                 "Renate",
-                                                 "Stefan",
-                                                 "Tanja",
-                                                 "Uwe",
-                                                 "Vera",
-                                                 "Werner",
-                                                 "Xaver",
-                                                 "Yvonne",
-                                                 "Zoë"_cp.data(),
-                                                 "Jörg"_cp.data(),
-                                                 "Sören"_cp.data(),
-                                                 "Bärbel"_cp.data(),
-                                                 "Ulrike",
-                                                 "Thomas"};
-  static const std::vector<std::string> streets = {"Hauptstraße"_cp.data(),
-                                                   "Schulstraße"_cp.data(),
-                                                   "Gartenweg",
-                                                   "Bahnhofstraße"_cp.data(),
-                                                   "Dorfstraße"_cp.data(),
-                                                   "Bergstraße"_cp.data(),
-                                                   "Birkenweg",
-                                                   "Lindenstraße"_cp.data(),
-                                                   "Kirchgasse",
-                                                   "Waldstraße"_cp.data(),
-                                                   "Ringstraße"_cp.data(),
-                                                   "Am Markt",
-                                                   "Mühlenweg"_cp.data(),
-                                                   "Rosenstraße"_cp.data(),
-                                                   "Goethestraße"_cp.data(),
-                                                   "Schillerplatz"};
-  static const std::vector<std::string> towns = {"Berlin",
-                                                 "Hamburg",
-                                                 "München"_cp.data(),
-                                                 "Köln"_cp.data(),
-                                                 "Frankfurt",
-                                                 "Stuttgart",
-                                                 "Düsseldorf"_cp.data(),
-                                                 "Leipzig",
-                                                 "Dortmund",
-                                                 "Essen",
-                                                 "Bremen",
-                                                 "Dresden",
-                                                 "Hannover",
-                                                 "Nürnberg"_cp.data(),
-                                                 "Duisburg",
-                                                 "Bochum",
-                                                 "Wuppertal",
-                                                 "Bielefeld",
-                                                 "Bonn",
-                                                 "Münster"_cp.data(),
-                                                 "Wien",
-                                                 "Graz",
-                                                 "Zürich"_cp.data(),
-                                                 "Basel",
-                                                 "Linz",
-                                                 "Salzburg",
-                                                 "Innsbruck",
-                                                 "Bern"};
-  static const char* lkz[] = {"D", "D", "D", "D", "D", "D", "A", "CH"};
-  std::mt19937 rng(i * 2654435761u + 17);
-  Address a;
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%06u", i % 1000000);  // six digits, as the field holds
-  a.idnr = buf;
-  a.name1 = surnames[rng() % surnames.size()];
-  if (rng() % 3 == 0) a.name1 += "-" + surnames[rng() % surnames.size()];
-  a.name2 = first[rng() % first.size()];
-  a.strasse = streets[rng() % streets.size()] + " " + std::to_string(1 + rng() % 180);
-  a.lkz = lkz[rng() % 8];
-  std::snprintf(buf, sizeof buf, "%05u", unsigned(1000 + rng() % 99000));
-  a.plz = buf;
-  a.ort = towns[rng() % towns.size()];
-  a.geschl = std::to_string(1 + rng() % 3);
-  return a;
 }
 
 std::string csv(const std::string& s) {
@@ -555,7 +362,7 @@ int main(int argc, char** argv) {
         for (const auto& p : probes) t.seek(p);
         double seek = (now() - t1) / double(probes.size()) * 1e6;
         // The walk again, reading a field that lies past the key (ORT): the
-        // whole record each step (its pages mapped in by the walks before).
+        // whole record each step (its pages in the page cache from the walks before).
         uint32_t same = 0;
         t1 = now();
         for (t.go_top(); !t.eof(); t.skip(1)) same += t.get("ORT").text()[0] == 'X';

@@ -9,8 +9,11 @@
 #include <stdexcept>
 
 #include "address/description.h"
+#include "exchange/duplicates.h"
 #include "exchange/export.h"
 #include "exchange/import.h"
+#include "exchange/search.h"
+#include "exchange/sender.h"
 #include "frame/notice.h"
 #include "runtime/file_into_place.h"
 #include "runtime/os_reason.h"
@@ -41,6 +44,8 @@ const char* const kExportHelp =
 
 const char* const kImportHelp =
     "Aufruf: kontaktwart import [--format vcard|csv] [--verzeichnis VERZEICHNIS] DATEI\n"
+    "Aufruf: kontaktwart import [--format vcard|csv] [--verzeichnis VERZEICHNIS] DATEI\n"
+    "        kontaktwart import --absender [--verzeichnis VERZEICHNIS] < MAIL\n"
     "\n"
     "Hängt die Adressen aus DATEI an die Adresstabelle M01.DBF im Datenverzeichnis\n"
     "an, jede mit einer neuen Nummer, über alle sieben Indexdateien. Eine Adresse,\n"
@@ -53,6 +58,8 @@ const char* const kImportHelp =
     "                    die Spalten von Google Contacts, Outlook und Thunderbird\n"
     "                    (UTF-8 oder Windows-1252; Komma, Semikolon oder Tabulator)\n"
     "  --verzeichnis VERZEICHNIS  das Datenverzeichnis (sonst das aktuelle)\n"
+    "  --absender        den Absender (From:) der Mail auf der Standardeingabe als\n"
+    "                    neue Adresse aufnehmen, wenn keine Adresse diese E-Mail hat\n"
     "  --help            diese Hilfe\n"
     "\n"
     "Ohne --format nach der Endung (.vcf, .csv) oder dem Inhalt der Datei.\n"
@@ -60,7 +67,8 @@ const char* const kImportHelp =
     "Firma 4). Zu lange Werte werden gekürzt und gezählt; was keinen Platz hat,\n"
     "steht in den Notizzeilen oder wird je Adresse als \"nicht übernommen\" genannt;\n"
     "nicht lesbare Zeilen oder Karten werden mit Zeilennummer genannt und\n"
-    "abgewiesen.\n"
+    "abgewiesen. Zu jeder neuen Adresse, die wahrscheinlich schon da ist (wie\n"
+    "kontaktwart dubletten), nennt eine Zeile die vorhandene.\n"
     "Solange KONTAKTWART in diesem Verzeichnis läuft, wird der Aufruf abgewiesen.\n"
     "Rückgabewert: 0 alles übernommen, 1 etwas abgewiesen oder Fehler,\n"
     "2 falscher Aufruf.\n";
@@ -189,6 +197,12 @@ int run_import(Runtime& rt, const std::vector<std::string>& args, std::FILE* out
       std::fputs(kImportHelp, out);
       return 0;
     }
+    if (args[i] == "--absender") {
+      if (args.size() != 2)
+        return wrong_call(err, "--absender liest die Mail von der Standardeingabe, ohne DATEI",
+                          "import");
+      return import_sender(rt, stdin, out, err);
+    }
     if (option_value(args, i, "--format", v, missing)) {
       if (missing) return wrong_call(err, "--format ohne Wert (vcard oder csv)", "import");
       format = parse_format(v, false);
@@ -229,8 +243,10 @@ int run_import(Runtime& rt, const std::vector<std::string>& args, std::FILE* out
     }
   }
   ImportResult r;
+  const uint32_t before = records_before_import(rt.tables.dir());
   try {
     r = import_file(rt, f, *format);
+    list_probable_duplicates(rt.tables.dir(), before, r);
   } catch (const TablesInUse& e) {
     std::fclose(f);
     std::fprintf(err, "kontaktwart import: %s\n", tables_in_use(e).c_str());
@@ -282,11 +298,15 @@ int take_directory(std::vector<std::string>& args, std::filesystem::path& dir, s
   return 0;
 }
 
-bool is_subcommand(const std::string& word) { return word == "export" || word == "import"; }
+bool is_subcommand(const std::string& word) {
+  return word == "export" || word == "import" || word == "suche" || word == "dubletten";
+}
 
 int run_subcommand(Runtime& rt, const std::vector<std::string>& args, std::FILE* out,
                    std::FILE* err) {
   if (args.empty() || !is_subcommand(args[0])) return 2;
+  if (args[0] == "suche") return run_search(rt.tables.dir(), args, out, err);
+  if (args[0] == "dubletten") return run_duplicates(rt.tables.dir(), args, out, err);
   return args[0] == "export" ? run_export(rt, args, out, err) : run_import(rt, args, out, err);
 }
 

@@ -195,6 +195,23 @@ TEST_F(ExchangeTest, VCardCarriesNamesAddressTelephonesMailBirthdayNotesAndKind)
         "\r\nEMAIL:jm@example.de\r\n", "\r\nBDAY:19650412\r\n", "\r\nCATEGORIES:KUN\r\n",
         "\r\nKIND:org\r\nFN:Baumarkt GmbH & Co. KG\r\n", "\r\nGENDER:F\r\n"})
     EXPECT_NE(v.find(line), std::string::npos) << line;
+  // The sex on the card it belongs to: 2 is male, 1 female, the firm and
+  // the name alone have none.
+  auto card_of = [&](const std::string& idnr) {
+    const std::size_t at = v.find("UID:urn:kontaktwart:" + idnr + "\r\n");
+    if (at == std::string::npos) return std::string();
+    return v.substr(at, v.find("END:VCARD", at) - at);
+  };
+  const std::pair<const char*, const char*> sexes[] = {
+      {"000001", "M"}, {"000002", "F"}, {"000003", ""}, {"000004", ""}};
+  for (const auto& [idnr, sex] : sexes) {
+    const std::string card = card_of(idnr);
+    ASSERT_FALSE(card.empty()) << idnr;
+    const std::size_t g = card.find("\r\nGENDER:");
+    EXPECT_EQ(g == std::string::npos ? "" : card.substr(g + 9, card.find("\r\n", g + 2) - g - 9),
+              sex)
+        << idnr;
+  }
   // The note: its lines, a blank one kept, then who answers each number;
   // on one line, as abook reads a note only to its first fold. Every other
   // line folded at 75 bytes.
@@ -343,11 +360,13 @@ TEST_F(ExchangeTest, PhoneVCard21WithQuotedPrintableUmlautsImportsRight) {
        "C4nne\r\nEND:VCARD\r\n"
        "BEGIN:VCARD\r\nVERSION:2.1\r\nN:B\xE4r;J\xF6rg\r\nEND:VCARD\r\n"
        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Hans-Peter Sch\r\n \xC3\xA4\r\n "
-       "fer\r\nGENDER:M\r\nEND:VCARD\r\n");
+       "fer\r\nGENDER:M\r\nEND:VCARD\r\n"
+       // 3.0 has no fallback for bytes that are no UTF-8: the charset decides
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nN;CHARSET=ISO-8859-1:Gr\xFC\xDF;\xC4nne\r\nEND:VCARD\r\n");
   Result i = cmd({"import", (dir() / "phone.vcf").string()});
   ASSERT_EQ(i.status, 0) << i.out << i.err;
   auto r = records();
-  ASSERT_EQ(r.size(), 4u);
+  ASSERT_EQ(r.size(), 5u);
   EXPECT_EQ(r[0]["NAME1"], "Müller");
   EXPECT_EQ(r[0]["NAME2"], "Jürgen");
   EXPECT_EQ(r[0]["STRASSE"], "Straße 1");
@@ -368,6 +387,45 @@ TEST_F(ExchangeTest, PhoneVCard21WithQuotedPrintableUmlautsImportsRight) {
   EXPECT_EQ(r[3]["NAME1"], "Schäfer");
   EXPECT_EQ(r[3]["NAME2"], "Hans-Peter");
   EXPECT_EQ(r[3]["ANREDE2"], "Sehr geehrter Herr Schäfer,");
+  EXPECT_EQ(r[4]["NAME1"], "Grüß");
+  EXPECT_EQ(r[4]["NAME2"], "Änne");
+}
+
+// A CSV file as spreadsheets save it, with a byte order mark before its
+// first column, NAME1: the column is known and read.
+TEST_F(ExchangeTest, CsvWithAByteOrderMarkBeforeNAME1) {
+  file("bom.csv", "\xEF\xBB\xBFNAME1,NAME2,ORT\r\nBohm,Ute,Bonn\r\n");
+  Result i = cmd({"import", (dir() / "bom.csv").string()});
+  ASSERT_EQ(i.status, 0) << i.out << i.err;
+  auto r = records();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0]["NAME1"], "Bohm");
+  EXPECT_EQ(r[0]["NAME2"], "Ute");
+  EXPECT_EQ(r[0]["ORT"], "Bonn");
+}
+
+// The last six-digit number is given out; the addresses after it are
+// refused and counted, the counter stays at 999999.
+TEST_F(ExchangeTest, LastNumberGivenOutAndTheNextRefused) {
+  {
+    TableWriter p(dir(), "PARAMET");
+    p.tables().replace("NR2", Value(999998));
+  }
+  file("n.csv",
+       "NAME1,NAME2,ORT\r\nGut,Letzte,Bonn\r\nZuviel,Erste,Bonn\r\nZuviel,Zweite,Bonn\r\n");
+  Result i = cmd({"import", (dir() / "n.csv").string()});
+  EXPECT_EQ(i.status, 1) << i.out << i.err;
+  EXPECT_NE(i.out.find("2 Adressen abgewiesen: die Nummern bis 999999 sind vergeben."),
+            std::string::npos)
+      << i.out;
+  EXPECT_NE(i.out.find("Gelesen: 3, gespeichert: 1 (davon gekürzt: 0), abgewiesen: 2"),
+            std::string::npos)
+      << i.out;
+  auto r = records();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0]["IDNR"], "999999");
+  EXPECT_EQ(r[0]["NAME2"], "Letzte");
+  EXPECT_EQ(counter(), 999999);
 }
 
 // Bad input, one case each: what is listed, what is counted, and that the

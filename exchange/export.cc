@@ -1,5 +1,6 @@
 #include "exchange/export.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -252,7 +253,7 @@ class CardWriter {
 
 int64_t export_table(Runtime& rt, const std::string& table, Format format, FileIntoPlace& out) {
   hold_tables(rt, table);
-  TableScan scan = TableScan::open(rt.tables.dir(), table);
+  TableScan scan = rt.tables.scan(table);
   scan.set_skip_deleted(true);
   const bool m01 = table == address::description().table();
   const auto key = scan.field(m01 && !scan.fields().empty() ? scan.fields()[0].info.name : "IDNR");
@@ -308,6 +309,60 @@ int64_t export_table(Runtime& rt, const std::string& table, Format format, FileI
   w.flush();
   rt.tables.close_all();
   return written;
+}
+
+}  // namespace kw::exchange
+
+namespace kw::exchange {
+
+void export_records(const std::filesystem::path& dir, const std::string& table, Format format,
+                    const std::vector<uint32_t>& recnos, std::FILE* out) {
+  TableScan scan = TableScan::open(dir, table, posix_file_system());
+  // Each wanted record formatted on its own, then written in the order asked.
+  std::vector<std::pair<uint32_t, std::size_t>> wanted;  // record number, place in recnos
+  for (std::size_t i = 0; i < recnos.size(); ++i) wanted.emplace_back(recnos[i], i);
+  std::sort(wanted.begin(), wanted.end());
+  std::vector<std::string> texts(recnos.size());
+  const auto& fields = scan.fields();
+  std::vector<ScanField> at;
+  for (const auto& f : fields) at.push_back(*scan.field(f.info.name));
+  const CardFields c = card_fields(scan);
+  std::string scratch, value;
+  std::size_t k = 0;
+  while (k < wanted.size() && scan.next()) {
+    while (k < wanted.size() && wanted[k].first < scan.recno()) ++k;
+    if (k == wanted.size() || wanted[k].first != scan.recno()) continue;
+    std::string& t = texts[wanted[k].second];
+    if (format == Format::Csv) {
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i) t += ',';
+        value.clear();
+        if (at[i].type == 'C')
+          append_shown(value, fields[i].info, scan.text(at[i], scratch));
+        else
+          append_shown(value, fields[i].info, scan.raw(at[i]));
+        append_csv_field(t, value);
+      }
+      t += "\r\n";
+    } else {
+      CardWriter(scan, c, t).write();
+    }
+    for (std::size_t j = k + 1; j < wanted.size() && wanted[j].first == wanted[k].first; ++j)
+      texts[wanted[j].second] = t;
+    ++k;
+  }
+  std::string head;
+  if (format == Format::Csv) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (i) head += ',';
+      append_csv_field(head, fields[i].info.name);
+    }
+    head += "\r\n";
+  }
+  bool ok = std::fwrite(head.data(), 1, head.size(), out) == head.size();
+  for (const auto& t : texts) ok = ok && std::fwrite(t.data(), 1, t.size(), out) == t.size();
+  if (!ok || std::fflush(out) != 0)
+    throw std::runtime_error(std::string("Schreibfehler: ") + std::strerror(errno));
 }
 
 }  // namespace kw::exchange

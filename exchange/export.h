@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "runtime/file_into_place.h"
 #include "runtime/runtime.h"
@@ -21,5 +23,11 @@ enum class Format { Csv, CsvWindows, VCard };
 // is read. Writes to out (opened, not committed); returns the number of addresses written. A table
 // error is thrown (TableError), a failed write as std::runtime_error (German).
 int64_t export_table(Runtime& rt, const std::string& table, Format format, FileIntoPlace& out);
+
+// The records of table in dir with these numbers, in this order, written as
+// export_table writes them (CSV with its head line). Reads without holding
+// the tables, for the commands that only read. Errors as export_table.
+void export_records(const std::filesystem::path& dir, const std::string& table, Format format,
+                    const std::vector<uint32_t>& recnos, std::FILE* out);
 
 }  // namespace kw::exchange

@@ -59,7 +59,7 @@ Store::Store(Runtime& rt) : rt_(rt) {
   const ModuleDescription& m = address::description();
   hold_tables(rt, m.table());
   // The layout as stored, for whole records in one write.
-  TableScan scan = TableScan::open(rt.tables.dir(), m.table());
+  TableScan scan = rt.tables.scan(m.table());
   fields_ = scan.fields();
   reclen_ = scan.record_length();
   cp_ = scan.code_page();

@@ -30,7 +30,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/table/file.h"
+#include "runtime/file.h"
 
 namespace kw {
 

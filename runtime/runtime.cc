@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "runtime/table/file.h"
+#include "runtime/file.h"
 #include "runtime/text/text.h"
 
 namespace kw {
@@ -81,9 +81,10 @@ class FieldBinding : public Binding {
   std::string field_;
 };
 
-std::unique_ptr<PrintSink> default_sink(const std::filesystem::path& dir) {
+std::unique_ptr<PrintSink> default_sink(const std::filesystem::path& dir,
+                                        std::shared_ptr<FileSystem> fs) {
   const char* env = std::getenv("KONTAKTWART_DRUCKER");
-  return make_print_sink(dir, env ? env : "");
+  return make_print_sink(dir, env ? env : "", std::move(fs));
 }
 
 }  // namespace
@@ -94,7 +95,7 @@ Runtime::Runtime(std::filesystem::path dir, Terminal& term, std::unique_ptr<Prin
       display(term, screen),
       keyboard(term, display),
       form(screen, keyboard),
-      printer(sink ? std::move(sink) : default_sink(dir)),
+      printer(sink ? std::move(sink) : default_sink(dir, fs ? fs : posix_file_system())),
       out(screen, printer),
       tables(dir, fs ? std::move(fs) : posix_file_system()) {
   screen.set_change_hook([this] { display.tick(); });

@@ -7,7 +7,8 @@ pkgs=(g++ cmake make pkg-config libncurses-dev libcairo2-dev libxml2-dev fonts-d
 if [ "$mode" = test ]; then
   pkgs+=(clang-format libgtest-dev tmux procps python3 python3-dbfread libdbd-xbase-perl gdal-bin sqlite3 perl
          khard abook poppler-utils python3-vobject clang libclang-rt-14-dev
-         mupdf-tools glabels glabels-data texlive-latex-recommended lmodern)
+         mupdf-tools glabels glabels-data texlive-latex-recommended lmodern
+         python3-abydos neomutt)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

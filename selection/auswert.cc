@@ -12,6 +12,7 @@
 #include "runtime/table/scan.h"
 #include "runtime/table/table_error.h"
 #include "runtime/text/text.h"
+#include "screen/windows.h"
 #include "selection/branch.h"
 #include "selection/criteria.h"
 #include "selection/notice.h"
@@ -244,7 +245,7 @@ class SelectionCopy {
       from_.push_back(*f);
       names_.push_back(name);
     }
-    TableScan target = TableScan::open(rt.tables.dir(), shell::module().selection);
+    TableScan target = rt.tables.scan(shell::module().selection);
     raw_ = target.code_page() == scan.code_page();
     for (const ScanField& f : from_) {
       auto to = target.field(std::string(names_[to_.size()]));
@@ -361,7 +362,7 @@ void search(Runtime& rt) {
   bool ok = true;
   Progress progress(rt);
   try {
-    TableScan scan = TableScan::open(rt.tables.dir(), m.table());
+    TableScan scan = rt.tables.scan(m.table());
     scan.set_skip_deleted(rt.tables.deleted_switch());
     const AddressTest test(Criteria::from_vars(v), scan);
     copy.emplace(rt, scan, progress);
@@ -400,9 +401,7 @@ void show_result(Runtime& rt) {
              " Es wurden " + text::format_number(v.number(var::AUS_ANZ), 10, 0) +
                  std::string(" Einträge gefunden.                               "_cp));
   rt.out.say(24, 1, text::pad(" Weiter mit beliebiger Taste...", 77));
-  rt.out.set_console(false);
-  v.set(var::WAHL, rt.keyboard.wait());
-  rt.out.set_console(true);
+  wait_key(rt);
 }
 
 }  // namespace
@@ -422,9 +421,7 @@ void AUSWERT(Runtime& rt) {
     v.set(var::SCHLEIF, true);
     while (v.logical(var::SCHLEIF)) {
       branch::help_lines(rt, 19);
-      rt.out.set_console(false);
-      v.set(var::WAHL, rt.keyboard.wait());
-      rt.out.set_console(true);
+      wait_key(rt);
       const std::string wahl = v.text(var::WAHL);
       if (wahl.empty()) continue;  // a key without a character
       if (wahl == v.text(var::F4)) {

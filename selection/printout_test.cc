@@ -359,6 +359,17 @@ TEST_F(Printout, LabelsWithStartValuesTakeNineLinesEachWithoutFormFeed) {
   expect_left_cleanly();
 }
 
+// Top margin, left margin and gap each from its own field: 1, 3 and 4.
+TEST_F(Printout, LabelsTakeEachMarginFromItsOwnField) {
+  select({kMueller, kBernd});
+  print(ETIDRUCK, {kF10, '1', kEnter, '3', kEnter, '4', kEnter});
+  const std::string bytes = printed();
+  EXPECT_EQ(bytes, label(kMueller, 1, 3, 4) + label(kBernd, 1, 3, 4));
+  auto lines = paper_lines(bytes);
+  EXPECT_EQ(lines[2].substr(0, 7), "   Frau") << "ANREDE1 under one empty line";
+  EXPECT_EQ(lines[12].substr(0, 8), "   Herrn") << "four empty lines, then one for the top";
+}
+
 TEST_F(Printout, LabelsWithoutTopAndGapFollowEachOther) {
   select({kMueller, kBernd});
   print(ETIDRUCK, {kF10, '0', kEnter, kEnter, '-', '2', kEnter});

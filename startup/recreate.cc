@@ -22,33 +22,21 @@ namespace {
 namespace fs = std::filesystem;
 
 // A file of that name in dir, whatever the case of its letters.
-bool present(const fs::path& dir, const std::string& name) {
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec))
-    if (text::upper(e.path().filename().string()) == name) return true;
+bool present(FileSystem& files, const fs::path& dir, const std::string& name) {
+  for (const std::string& n : files.list(dir))
+    if (text::upper(n) == name) return true;
   return false;
 }
 
-// Writes the bytes to a new file; false when it exists or cannot be made.
-bool write_new(const fs::path& file, std::string_view bytes) {
-  FILE* f = std::fopen(file.c_str(), "wbx");  // never over an existing file
-  if (f == nullptr) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (std::fclose(f) != 0 || !ok) {
-    std::error_code ec;
-    fs::remove(file, ec);
-    return false;
-  }
-  return true;
-}
-
-std::string listed(const std::vector<std::string>& names) {
-  std::string out;
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) out += i + 1 == names.size() ? " und " : ", ";
-    out += names[i];
-  }
-  return out;
+// Writes the bytes to a new file; false when it exists or cannot be made
+// (nothing of it is left then).
+bool write_new(FileSystem& files, const fs::path& file, std::string_view bytes) {
+  auto f = files.open(file, FileSystem::Mode::CreateNew);  // never over an existing file
+  if (!f) return false;
+  const bool ok = f->write_at(0, bytes.data(), bytes.size()) && f->sync();
+  f.reset();
+  if (!ok) files.remove(file);
+  return ok;
 }
 
 }  // namespace
@@ -83,13 +71,14 @@ void create_missing_tables(Runtime& rt) {
   std::string counters;
   for (const char* name : {"PARAMET", "AUSWERT", "HELP", "HFENSTER", "KOMMUN"}) {
     const std::string file = std::string(name) + ".DBF";
-    if (present(dir, file)) continue;
+    if (present(rt.tables.file_system(), dir, file)) continue;
     const auto bytes = delivered_table(name);
     if (!bytes) continue;
     // read before the file exists: M01.DBF missing is its own error
     M01Counters c;
     if (file == "PARAMET.DBF") c = counters_from_m01(rt);
-    if (!write_new(dir / file, *bytes)) continue;  // left to the error of opening it
+    if (!write_new(rt.tables.file_system(), dir / file, *bytes))
+      continue;  // left to the error of opening it
     made.push_back(file);
     if (file == "PARAMET.DBF") {
       rt.tables.use("PARAMET");
@@ -108,7 +97,7 @@ void create_missing_tables(Runtime& rt) {
   if (made.empty()) return;
   const bool one = made.size() == 1;
   std::vector<std::string> lines = {
-      std::string(one ? "Die Tabelle " : "Die Tabellen ") + listed(made) +
+      std::string(one ? "Die Tabelle " : "Die Tabellen ") + german_list(made) +
           (one ? " fehlte" : " fehlten") + " im Datenverzeichnis " + text::from_utf8(dir.string()) +
           ".",
       std::string(one ? "Sie wurde" : "Sie wurden") +

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "names/names.h"
 #include "startup/delivered.h"
+#include "tests/support/fault_fs.h"
 #include "tests/support/program_fixture.h"
 
 namespace kw {
@@ -49,6 +52,25 @@ TEST_F(Recreate, EachMissingTableIsMadeFromTheDeliveredContents) {
     rt().tables.close_all();
     EXPECT_EQ(testing::read_bytes(dir() / file), std::string(*delivered_table(name)));
   }
+}
+
+// Made through the program's files: a table that cannot be written (the
+// disk fills half-way) is not left half made and not named as made; the
+// other missing one is.
+TEST_F(Recreate, TableThatCannotBeWrittenIsNotLeftHalfMade) {
+  auto ffs = std::make_shared<testing::FaultFs>();
+  use_file_system(ffs);
+  ffs->fail(testing::FaultFs::Op::Write, 1, ENOSPC, true, "AUSWERT.DBF", true);
+  std::filesystem::remove(dir() / "AUSWERT.DBF");
+  std::filesystem::remove(dir() / "KOMMUN.DBF");
+  keys({'x'});
+  const auto seen = boot_and_watch();
+  ASSERT_EQ(seen.size(), 1u) << "one notice";
+  EXPECT_NE(seen[0].find("Die Tabelle KOMMUN.DBF fehlte"), std::string::npos) << seen[0];
+  EXPECT_EQ(seen[0].find("AUSWERT"), std::string::npos) << seen[0];
+  rt().tables.close_all();
+  EXPECT_FALSE(std::filesystem::exists(dir() / "AUSWERT.DBF"));
+  EXPECT_EQ(testing::read_bytes(dir() / "KOMMUN.DBF"), std::string(*delivered_table("KOMMUN")));
 }
 
 // F1 with HELP.DBF missing at start: the help window shows the delivered

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "runtime/file.h"
 #include "runtime/printer/printer.h"
 #include "runtime/printer/sheet.h"
 
@@ -21,9 +22,10 @@ inline constexpr std::size_t kPdfColumns = 80;
 // letter jobs so that the address block with the start margins lies in the
 // address field of the envelope's window (a page whose text would then
 // leave the sheet is set as a text page); label jobs, with a sheet placed,
-// label by label into the sheet's cells.
+// label by label into the sheet's cells. The file is written through fs.
 std::unique_ptr<PrintSink> make_pdf_sink(const std::filesystem::path& path, std::string name,
-                                         PagePlacement placement = {});
+                                         PagePlacement placement = {},
+                                         std::shared_ptr<FileSystem> fs = posix_file_system());
 
 // A calibration page for a sheet of labels: every cell's border and
 // number, moved by the placement's offset, written as the PDF file path.

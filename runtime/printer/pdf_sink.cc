@@ -41,8 +41,12 @@ using Line = std::vector<std::string>;
 
 class PdfSink : public PrintSink {
  public:
-  PdfSink(std::filesystem::path path, std::string name, PagePlacement placement)
-      : path_(std::move(path)), name_(std::move(name)), placement_(std::move(placement)) {}
+  PdfSink(std::filesystem::path path, std::string name, PagePlacement placement,
+          std::shared_ptr<FileSystem> fs)
+      : path_(std::move(path)),
+        name_(std::move(name)),
+        placement_(std::move(placement)),
+        fs_(std::move(fs)) {}
   ~PdfSink() override { end_job(); }
 
   // The jobs are kept as text: the file is written anew at the end of each
@@ -255,7 +259,7 @@ class PdfSink : public PrintSink {
 
   bool start() {
     failure_.clear();
-    file_ = std::make_unique<FileIntoPlace>(*posix_file_system(), path_, name_);
+    file_ = std::make_unique<FileIntoPlace>(*fs_, path_, name_);
     if (!file_->open()) {
       failure_ = text::from_utf8(file_->error());
       file_.reset();
@@ -387,6 +391,7 @@ class PdfSink : public PrintSink {
   std::unique_ptr<FileIntoPlace> file_;
   std::string name_;
   PagePlacement placement_;
+  std::shared_ptr<FileSystem> fs_;        // the file is written through it
   JobKind kind_ = JobKind::Text;          // of the jobs to come
   JobKind kind_on_page_ = JobKind::Text;  // of the job being set
   int cut_ = 0;
@@ -405,8 +410,8 @@ class PdfSink : public PrintSink {
 }  // namespace
 
 std::unique_ptr<PrintSink> make_pdf_sink(const std::filesystem::path& path, std::string name,
-                                         PagePlacement placement) {
-  return std::make_unique<PdfSink>(path, std::move(name), std::move(placement));
+                                         PagePlacement placement, std::shared_ptr<FileSystem> fs) {
+  return std::make_unique<PdfSink>(path, std::move(name), std::move(placement), std::move(fs));
 }
 
 std::string write_sheet_probe(const std::filesystem::path& path, const LabelSheet& sheet,

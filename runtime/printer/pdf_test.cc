@@ -7,12 +7,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "runtime/os_reason.h"
 #include "runtime/printer/printer.h"
+#include "runtime/text/text.h"
+#include "tests/support/fault_fs.h"
 
 namespace kw {
 namespace {
@@ -95,6 +99,33 @@ TEST_F(PdfSinkTest, EachJobAddsItsSheetsAndAFailureIsTheJobsError) {
   std::filesystem::remove(dir_ / "ordner.pdf");
   for (const auto& e : std::filesystem::directory_iterator(dir_))
     EXPECT_EQ(e.path().filename(), "a.pdf") << "no half file left";
+}
+
+// Written through the files it is given: a write or the rename failing is
+// the job's error with its German reason, nothing is left beside, and the
+// file of the job before stands.
+TEST_F(PdfSinkTest, AFailedWriteOrRenameIsTheJobsErrorAndKeepsTheFileBefore) {
+  {
+    Printer p(make_print_sink(dir_, "a.pdf"));
+    p.line("voriger Auftrag");
+    p.end_job();
+  }
+  const std::string before = text();
+  ASSERT_NE(before.find("voriger Auftrag"), std::string::npos);
+  using Op = testing::FaultFs::Op;
+  for (auto [op, err] : {std::pair{Op::Write, ENOSPC}, std::pair{Op::Rename, EACCES}}) {
+    auto ffs = std::make_shared<testing::FaultFs>();
+    ffs->fail(op, 1, err, true);
+    Printer p(make_print_sink(dir_, "a.pdf", ffs));
+    p.line("neuer Auftrag");
+    p.end_job();
+    const std::string said = text::to_utf8(p.job_error());
+    EXPECT_EQ(said.rfind("Drucker nicht erreichbar: a.pdf: ", 0), 0u) << said;
+    EXPECT_NE(said.find(os_reason(err)), std::string::npos) << said;
+    EXPECT_EQ(text(), before);
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+      EXPECT_EQ(e.path().filename(), "a.pdf") << "nothing left beside";
+  }
 }
 
 // The file a link leads to is written, and keeps its mode.

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/file.h"
 #include "runtime/screen/screen.h"
 #include "runtime/value.h"
 
@@ -61,8 +62,10 @@ class PrintSink {
 // stopped through the wait hook gets SIGTERM, its whole group SIGKILL 2 s
 // later, and the job counts as failed (not confirmed); a path ending in ".pdf" is a PDF file of
 // A4 pages, replaced by each job. Files and pipes open at a job's first byte.
+// The PDF file is written through fs.
 std::unique_ptr<PrintSink> make_print_sink(const std::filesystem::path& dir,
-                                           std::string_view setting);
+                                           std::string_view setting,
+                                           std::shared_ptr<FileSystem> fs = posix_file_system());
 
 // Printer text from CP437 to UTF-8: CR, LF and FF stay control bytes, every
 // other byte becomes its glyph.

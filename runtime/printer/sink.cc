@@ -360,7 +360,8 @@ class PipeSink : public PrintSink {
 }  // namespace
 
 std::unique_ptr<PrintSink> make_print_sink(const std::filesystem::path& dir,
-                                           std::string_view setting) {
+                                           std::string_view setting,
+                                           std::shared_ptr<FileSystem> fs) {
   if (!setting.empty() && setting[0] == '|')
     return std::make_unique<PipeSink>(dir, std::string(setting.substr(1)));
   if (setting.empty()) return std::make_unique<FileSink>(dir / "DRUCKER.TXT", "DRUCKER.TXT");
@@ -369,7 +370,7 @@ std::unique_ptr<PrintSink> make_print_sink(const std::filesystem::path& dir,
   for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   if (ext == ".pdf")
     return make_pdf_sink(p.is_absolute() ? p : dir / p, std::string(setting),
-                         page_placement_from_environment());
+                         page_placement_from_environment(), std::move(fs));
   return std::make_unique<FileSink>(p.is_absolute() ? p : dir / p, std::string(setting));
 }
 

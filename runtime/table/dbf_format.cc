@@ -198,18 +198,23 @@ std::string encode_value(const std::string& file, const Field& f, const CodePage
   throw TableError(file, "Feld " + fi.name + " hat einen unbekannten Typ");
 }
 
+double number_in(std::string_view raw) {
+  while (!raw.empty() && raw.front() == ' ') raw.remove_prefix(1);
+  while (!raw.empty() && raw.back() == ' ') raw.remove_suffix(1);
+  if (raw.empty()) return 0;
+  char buf[512];  // widths are one byte
+  if (raw.size() >= sizeof buf) return 0;
+  raw.copy(buf, raw.size());
+  buf[raw.size()] = '\0';
+  char* end = nullptr;
+  const double n = std::strtod(buf, &end);
+  return end == buf || *end != '\0' ? 0 : n;  // overflow marks or garbage
+}
+
 Value decode_value(const Field& f, const CodePage* cp, std::string_view raw) {
   switch (f.info.type) {
-    case 'N': {
-      std::string t = text::trim(raw);
-      double n = 0;
-      if (!t.empty()) {
-        char* end = nullptr;
-        n = std::strtod(t.c_str(), &end);
-        if (end == t.c_str() || *end != '\0') n = 0;  // overflow marks or garbage
-      }
-      return Value::number(n, f.info.width, f.info.decimals);
-    }
+    case 'N':
+      return Value::number(number_in(raw), f.info.width, f.info.decimals);
     case 'D':
       return Value(Date::from_dbf(raw));
     case 'L': {

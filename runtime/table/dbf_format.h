@@ -131,6 +131,9 @@ std::string encode_value(const std::string& file, const Field& f, const CodePage
 // The field's bytes as a value: C as CP437 text at full width, N as number
 // (blank or garbage: 0), D as date, L as logical.
 Value decode_value(const Field& f, const CodePage* cp, std::string_view raw);
+// The number a stored N field holds, blanks around it ignored: 0 when it is
+// blank, an overflow mark ("****") or anything else that is no number.
+double number_in(std::string_view raw);
 // A text field's bytes as CP437.
 std::string text_in(const CodePage* cp, std::string_view raw);
 

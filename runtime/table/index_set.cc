@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "runtime/table/beside.h"
 #include "runtime/table/tables.h"
 #include "runtime/table/work_area.h"
 #include "runtime/text/text.h"
@@ -12,13 +13,13 @@ namespace kw {
 
 void Tables::declare_index(std::string_view file, std::string_view key_expr) {
   std::string shown;
-  find_file(dir_, file, ".NTX", shown);
+  find_file(*fs_, dir_, file, ".NTX", shown);
   declared_keys_[shown] = text::upper(text::trim(key_expr));
 }
 
 std::optional<std::string> Tables::declared_key(std::string_view file) const {
   std::string shown;
-  find_file(dir_, file, ".NTX", shown);
+  find_file(*fs_, dir_, file, ".NTX", shown);
   auto d = declared_keys_.find(shown);
   if (d == declared_keys_.end()) return std::nullopt;
   return d->second;
@@ -34,7 +35,7 @@ OpenIndex Tables::new_index(std::string_view key_expr, std::string_view file) {
   if (key.type != 'C' && key.type != 'D')
     a.fail("Indexschlüssel " + key.name + ": nur Text- und Datumsfelder");
   std::string shown;
-  auto path = find_file(dir_, file, ".NTX", shown);
+  auto path = find_file(*fs_, dir_, file, ".NTX", shown);
   OpenIndex ix;
   ix.name = shown;
   ix.path = path ? *path : new_name(dir_, file, ".NTX");
@@ -78,17 +79,13 @@ void Tables::set_index(const std::vector<std::string>& files) {
   std::vector<IndexFault> faults;  // why each of them is built
   for (const std::string& file : files) {
     std::string shown;
-    auto path = find_file(dir_, file, ".NTX", shown);
+    auto path = find_file(*fs_, dir_, file, ".NTX", shown);
     if (std::any_of(set.begin(), set.end(), [&](const OpenIndex& o) { return o.name == shown; }))
       continue;  // twice in the list: one index, or every change would be made twice
     OpenIndex ix;
     ix.name = shown;
     ix.path = path ? *path : new_name(dir_, file, ".NTX");
-    if (!a.read_only()) {  // what an interrupted build left beside it
-      std::filesystem::path left = ix.path;
-      left += ".NEU";
-      a.fs().remove(left);
-    }
+    if (!a.read_only()) a.fs().remove(beside(ix.path));  // what an interrupted build left
 
     // The field this index must be on: the declared one, else whatever the
     // file says.

@@ -14,8 +14,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "runtime/file.h"
 #include "runtime/os_reason.h"
-#include "runtime/table/file.h"
+#include "runtime/table/beside.h"
 #include "runtime/text/text.h"
 
 namespace kw {
@@ -570,15 +571,6 @@ const NtxEntry* NtxIndex::step_on(int dir) const {
   return x.step_cursor(forward) ? x.current() : nullptr;
 }
 
-uint32_t NtxIndex::coming(int dir, size_t k) const {
-  const Impl& x = *impl_;
-  if (!x.cursor_ok || x.cursor.size() != size_t(x.depth)) return 0;
-  const Node& n = x.node_at(x.cursor.size() - 1);
-  size_t i = x.cursor.back().slot;
-  if (dir > 0) return i + k < n.items.size() ? n.items[i + k].recno : 0;
-  return i >= k ? n.items[i - k].recno : 0;
-}
-
 void NtxIndex::set_stamp(uint64_t stamp) {
   impl_->stamp = stamp;
   impl_->write_header();
@@ -990,8 +982,7 @@ namespace {
 // complete; the table's lock keeps a second writer of the same name away.
 template <typename Write>
 void build_beside(FileSystem& fs, const std::filesystem::path& path, Write write) {
-  std::filesystem::path tmp = path;
-  tmp += ".NEU";
+  const std::filesystem::path tmp = beside(path);
   write(tmp);
   if (!fs.rename(tmp, path)) {
     int e = errno;

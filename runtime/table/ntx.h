@@ -16,7 +16,7 @@
 
 namespace kw {
 
-class FileSystem;  // runtime/table/file.h
+class FileSystem;  // runtime/file.h
 
 struct NtxEntry {
   std::string key;  // key_len bytes, CP437, blank-padded
@@ -124,10 +124,6 @@ class NtxIndex {
   // stays valid until the next call on this index.
   const NtxEntry* step_from(int dir, std::string_view key, uint32_t recno) const;
   const NtxEntry* step_on(int dir) const;
-
-  // The record k entries on from the walk's entry (dir > 0: in key order)
-  // when it is on the same leaf page; 0 when not known without reading.
-  uint32_t coming(int dir, size_t k) const;
 
   // Pages read from the file since open (for the benchmark).
   uint64_t pages_read() const;

@@ -8,7 +8,7 @@
 #include <random>
 #include <set>
 
-#include "runtime/table/file.h"
+#include "runtime/file.h"
 #include "runtime/text/text.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
@@ -580,6 +580,40 @@ TEST_F(NtxTest, EveryFoldedLetterSortsAsItsBaseLetter) {
     EXPECT_EQ(walk_forward(*g), want);
     EXPECT_EQ(g->seek(letter + "q")->recno, 4u);
   }
+}
+
+// Keys alike in the 16 bytes the bulk build's sort item holds and told
+// apart after them, some blank there ("Bahnhofstrasse 1" beside
+// "Bahnhofstrasse 12"): the bulk build's order is the one inserts keep,
+// ties by record number.
+TEST_F(NtxTest, BulkBuildOrdersKeysAlikeInTheirFirst16Bytes) {
+  const std::vector<std::string> alike = {"Bahnhofstrasse 12",
+                                          "Bahnhofstrasse 1",
+                                          "Bahnhofstrasse 1a",
+                                          "Bahnhofstrasse 10",
+                                          "Bahnhofstrasse 2",
+                                          "BAHNHOFSTRASSE 1",
+                                          "Bahnhofstrasse",
+                                          "Bahnhofstrasse 1 b",
+                                          "Bahnhofstrasse 11",
+                                          "Bahnhofstrasse 1",
+                                          std::string("Bahnhofstra\xE1"
+                                                      "e 1")};
+  std::mt19937 rng(7);
+  std::string keys;
+  std::vector<NtxEntry> want;
+  for (uint32_t i = 0; i < 500; ++i) {
+    const std::string k = text::pad(alike[rng() % alike.size()], 30);
+    keys += k;
+    want.push_back({k, i + 1});
+  }
+  std::stable_sort(want.begin(), want.end(),
+                   [](const NtxEntry& a, const NtxEntry& b) { return ntx_order(a, b) < 0; });
+  auto fsys = posix_file_system();
+  NtxIndex::write_new(
+      *fsys, path_, path_, "STRASSE", 30,
+      NtxIndex::FlatKeys{reinterpret_cast<const unsigned char*>(keys.data()), nullptr, 500, 1}, 0);
+  EXPECT_EQ(walk_forward(*NtxIndex::open(path_)), want);
 }
 
 TEST_F(NtxTest, SeekReadsNoMorePagesThanTheTreeIsDeep) {

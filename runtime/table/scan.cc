@@ -21,7 +21,7 @@ TableScan::TableScan(const std::filesystem::path& file, std::shared_ptr<FileSyst
 TableScan TableScan::open(const std::filesystem::path& dir, std::string_view name,
                           std::shared_ptr<FileSystem> fs) {
   std::string shown;
-  auto p = find_file(dir, name, ".DBF", shown);
+  auto p = find_file(*fs, dir, name, ".DBF", shown);
   if (!p) throw TableError(shown, "Datei nicht gefunden");
   return TableScan(*p, std::move(fs));
 }
@@ -85,18 +85,7 @@ std::string_view TableScan::text(const ScanField& f, std::string& scratch) const
   return scratch;
 }
 
-double TableScan::number(std::string_view raw) {
-  while (!raw.empty() && raw.front() == ' ') raw.remove_prefix(1);
-  while (!raw.empty() && raw.back() == ' ') raw.remove_suffix(1);
-  if (raw.empty()) return 0;
-  char buf[512];  // widths are one byte
-  if (raw.size() >= sizeof buf) return 0;
-  raw.copy(buf, raw.size());
-  buf[raw.size()] = '\0';
-  char* end = nullptr;
-  double n = std::strtod(buf, &end);
-  return end == buf || *end != '\0' ? 0 : n;  // overflow marks or garbage
-}
+double TableScan::number(std::string_view raw) { return dbf::number_in(raw); }
 
 Value TableScan::value(const ScanField& f) const {
   dbf::Field as_stored;

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/file.h"
 #include "runtime/table/dbf_format.h"
-#include "runtime/table/file.h"
 #include "runtime/value.h"
 
 namespace kw {
@@ -38,13 +38,13 @@ class TableScan {
   // Opens file (its exact path) for reading. Throws TableError naming the
   // file when it is missing, unreadable or its header damaged, with the
   // reasons Tables gives. block_bytes: read size (at least one record).
-  explicit TableScan(const std::filesystem::path& file,
-                     std::shared_ptr<FileSystem> fs = posix_file_system(),
-                     std::size_t block_bytes = kBlockBytes);
+  TableScan(const std::filesystem::path& file, std::shared_ptr<FileSystem> fs,
+            std::size_t block_bytes = kBlockBytes);
   // The table named as Tables::use names it, in dir (case ignored, ".DBF"
-  // added when the name has none).
+  // added when the name has none). The program's scans open through
+  // Tables::scan, over the files its tables use.
   static TableScan open(const std::filesystem::path& dir, std::string_view name,
-                        std::shared_ptr<FileSystem> fs = posix_file_system());
+                        std::shared_ptr<FileSystem> fs);
 
   TableScan(TableScan&&) = default;
 

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
+#include "runtime/os_reason.h"
 #include "runtime/table/tables.h"
 #include "runtime/text/text.h"
+#include "tests/support/fault_fs.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -120,7 +124,7 @@ TEST_F(ScanTest, TextOfAnotherCodePage) {
   write_bytes(dir / "PEOPLE.DBF", b);
   EXPECT_EQ(by_scan(false, 1 << 20), by_tables(false));
 
-  TableScan scan = TableScan::open(dir, "people");
+  TableScan scan = TableScan::open(dir, "people", posix_file_system());
   ASSERT_TRUE(scan.next());
   ASSERT_TRUE(scan.next());
   std::string scratch;
@@ -134,7 +138,7 @@ TEST_F(ScanTest, HeaderCountBehindTheFile) {
   std::string b = read_bytes(dir / "PEOPLE.DBF");
   b[4] = 2;
   write_bytes(dir / "PEOPLE.DBF", b + "  Teil");  // and part of a record after the end
-  TableScan scan(dir / "PEOPLE.DBF");
+  TableScan scan(dir / "PEOPLE.DBF", posix_file_system());
   EXPECT_EQ(scan.count(), 7u);
   std::vector<Seen> seen = by_scan(false, 50);
   EXPECT_EQ(read_bytes(dir / "PEOPLE.DBF"), b + "  Teil") << "the scan writes nothing";
@@ -144,7 +148,7 @@ TEST_F(ScanTest, HeaderCountBehindTheFile) {
 
 TEST_F(ScanTest, EmptyTableHasNoRecord) {
   Tables::create(dir / "LEER.DBF", {{"A", 'C', 3, 0}});
-  TableScan scan = TableScan::open(dir, "leer");
+  TableScan scan = TableScan::open(dir, "leer", posix_file_system());
   EXPECT_EQ(scan.count(), 0u);
   EXPECT_FALSE(scan.next());
   EXPECT_FALSE(scan.next());
@@ -159,8 +163,9 @@ TEST_F(ScanTest, FailuresNameTheFileAsTablesDoes) {
     }
     return "no error";
   };
-  EXPECT_EQ(reason([&] { TableScan::open(dir, "fehlt"); }), "FEHLT.DBF: Datei nicht gefunden");
-  EXPECT_FALSE(TableScan::open(dir, "people").field("GIBTSNICHT"));
+  EXPECT_EQ(reason([&] { TableScan::open(dir, "fehlt", posix_file_system()); }),
+            "FEHLT.DBF: Datei nicht gefunden");
+  EXPECT_FALSE(TableScan::open(dir, "people", posix_file_system()).field("GIBTSNICHT"));
 
   // A header length one record too long: refused like Tables does.
   std::string b = read_bytes(dir / "PEOPLE.DBF");
@@ -171,7 +176,7 @@ TEST_F(ScanTest, FailuresNameTheFileAsTablesDoes) {
     Tables t(dir);
     t.use("PEOPLE");
   });
-  EXPECT_EQ(reason([&] { TableScan scan(dir / "PEOPLE.DBF"); }), by_tables);
+  EXPECT_EQ(reason([&] { TableScan scan(dir / "PEOPLE.DBF", posix_file_system()); }), by_tables);
   EXPECT_NE(by_tables.find("Kopf besch"), std::string::npos) << by_tables;
 
   // Cut short after opening: the record that is missing is named.
@@ -184,6 +189,30 @@ TEST_F(ScanTest, FailuresNameTheFileAsTablesDoes) {
               }
             }),
             "PEOPLE.DBF: Satz 5 unvollständig");
+}
+
+// The program's scans read through the files its tables use: a read that
+// fails there fails the scan, with the German reason.
+TEST_F(ScanTest, ProgramScansReadThroughTheFilesOfTheTables) {
+  auto ffs = std::make_shared<testing::FaultFs>();
+  Tables t(dir, ffs);
+  TableScan scan = t.scan("people");
+  ffs->fail(testing::FaultFs::Op::Read, 1, EIO, true, "PEOPLE.DBF");
+  try {
+    while (scan.next()) {
+    }
+    ADD_FAILURE() << "the scan read past the tables' files";
+  } catch (const TableError& e) {
+    EXPECT_EQ(e.file(), "PEOPLE.DBF");
+    EXPECT_EQ(e.reason(), "Lesefehler: " + os_reason(EIO));
+  }
+  ffs->heal();
+  try {
+    t.scan("fehlt");
+    ADD_FAILURE() << "a missing table scanned";
+  } catch (const TableError& e) {
+    EXPECT_EQ(e.file() + ": " + e.reason(), "FEHLT.DBF: Datei nicht gefunden");
+  }
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 #include <set>
 
 #include "runtime/clock.h"
+#include "runtime/file.h"
 #include "runtime/table/dbf_format.h"
-#include "runtime/table/file.h"
 #include "runtime/table/ntx.h"
 #include "runtime/table/tables.h"
 #include "runtime/text/text.h"
@@ -1415,6 +1415,8 @@ class ProtectingFs : public FileSystem {
   bool remove(const fs::path& p) override { return real_->remove(p); }
   void copy_mode(const fs::path& a, const fs::path& b) override { real_->copy_mode(a, b); }
   bool sync_dir(const fs::path& d) override { return real_->sync_dir(d); }
+  bool is_file(const fs::path& p) override { return real_->is_file(p); }
+  std::vector<std::string> list(const fs::path& d) override { return real_->list(d); }
   std::unique_ptr<FileLock> lock(const fs::path& p) override { return real_->lock(p); }
 
  private:
@@ -1663,7 +1665,7 @@ class CrashFs : public FileSystem {
  public:
   explicit CrashFs(int die_at) : die_at_(die_at) {}
   std::unique_ptr<File> open(const fs::path& p, Mode m) override {
-    if (m == Mode::Create) step();
+    if (m == Mode::Create || m == Mode::CreateNew) step();
     auto f = real_->open(p, m);
     if (!f) return nullptr;
     return std::make_unique<Counted>(std::move(f), *this);
@@ -1672,6 +1674,8 @@ class CrashFs : public FileSystem {
   bool remove(const fs::path& p) override { return step(), real_->remove(p); }
   void copy_mode(const fs::path& a, const fs::path& b) override { real_->copy_mode(a, b); }
   bool sync_dir(const fs::path& d) override { return step(), real_->sync_dir(d); }
+  bool is_file(const fs::path& p) override { return real_->is_file(p); }
+  std::vector<std::string> list(const fs::path& d) override { return real_->list(d); }
   std::unique_ptr<File> open_temp(const fs::path& d) override {
     auto f = real_->open_temp(d);  // no name: nothing of it outlives the process
     if (!f) return nullptr;
@@ -2036,7 +2040,8 @@ TEST_F(IndexTest, RecordReachedByAStepIsWholeWhenAsked) {
 }
 
 }  // namespace
-// Large enough that reads come from a mapping of the files.
+// Files larger than the blocks read ahead, changed, grown and cut short
+// by another program while open.
 TEST_F(IndexTest, LargeFilesFollowChangesAndSurviveBeingShortened) {
   std::vector<std::string> start;
   for (int i = 1; i <= 5000; ++i) start.push_back("N" + std::to_string(100000 + i));

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "runtime/table/scan.h"
 #include "runtime/table/work_area.h"
 #include "runtime/text/text.h"
 
@@ -106,7 +107,7 @@ std::string Tables::alias() const { return area().is_open() ? area().alias() : "
 void Tables::use(std::string_view file) {
   close();
   std::string shown;
-  auto found = find_file(dir_, file, ".DBF", shown);
+  auto found = find_file(*fs_, dir_, file, ".DBF", shown);
   if (!found) throw TableError(shown, "Datei nicht gefunden");
   for (int i = 0; i < kAreas; ++i) {
     auto& p = areas_[static_cast<std::size_t>(i)];
@@ -124,6 +125,8 @@ void Tables::use(std::string_view file) {
 
 void Tables::close() { area().close(); }
 
+TableScan Tables::scan(std::string_view file) const { return TableScan::open(dir_, file, fs_); }
+
 void Tables::close_all() {
   for (int i = 1; i <= kAreas; ++i) {
     if (areas_[static_cast<std::size_t>(i - 1)]) {
@@ -136,7 +139,7 @@ void Tables::close_all() {
 
 void Tables::declare_layout(std::string_view file, std::vector<FieldInfo> needed) {
   std::string shown;
-  find_file(dir_, file, ".DBF", shown);
+  find_file(*fs_, dir_, file, ".DBF", shown);
   layouts_[shown] = std::move(needed);
 }
 

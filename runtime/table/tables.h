@@ -36,7 +36,8 @@ struct RebuiltIndex {
 };
 
 class WorkArea;    // one work area's table and indexes (runtime/table/work_area.h)
-class FileSystem;  // runtime/table/file.h
+class TableScan;   // runtime/table/scan.h
+class FileSystem;  // runtime/file.h
 
 class Tables {
  public:
@@ -179,6 +180,9 @@ class Tables {
   const std::filesystem::path& dir() const { return dir_; }
   // The files the tables go through (also for other files of the run).
   FileSystem& file_system() const { return *fs_; }
+  // A scan in record order of the table file named so in dir() (as use()
+  // names it), read through the same files, apart from the work areas.
+  TableScan scan(std::string_view file) const;
 
  private:
   WorkArea& area();

@@ -13,6 +13,7 @@
 
 #include "runtime/clock.h"
 #include "runtime/os_reason.h"
+#include "runtime/table/beside.h"
 #include "runtime/text/text.h"
 
 namespace kw {
@@ -49,7 +50,7 @@ std::string os_message(const char* what, int err) {
   return std::string(what) + ": " + os_reason(err);
 }
 
-std::optional<std::filesystem::path> find_file(const std::filesystem::path& dir,
+std::optional<std::filesystem::path> find_file(FileSystem& fs, const std::filesystem::path& dir,
                                                std::string_view name, std::string_view ext,
                                                std::string& shown) {
   std::filesystem::path p(name);
@@ -58,15 +59,12 @@ std::optional<std::filesystem::path> find_file(const std::filesystem::path& dir,
   std::string fname = p.filename().string();
   if (fname.find('.') == std::string::npos) fname += ext;
   shown = upper_ascii(fname);
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(parent / fname, ec)) return parent / fname;
-  if (std::filesystem::is_regular_file(parent / shown, ec)) return parent / shown;
+  if (fs.is_file(parent / fname)) return parent / fname;
+  if (fs.is_file(parent / shown)) return parent / shown;
   std::optional<std::filesystem::path> hit;
-  for (auto it = std::filesystem::directory_iterator(parent, ec);
-       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (upper_ascii(it->path().filename().string()) == shown && it->is_regular_file(ec)) {
-      if (!hit || it->path() < *hit) hit = it->path();  // several: the same one every time
-    }
+  for (const std::string& n : fs.list(parent)) {
+    if (upper_ascii(n) == shown && (!hit || parent / n < *hit))
+      hit = parent / n;  // several: the same one every time
   }
   return hit;
 }
@@ -82,8 +80,7 @@ std::filesystem::path new_name(const std::filesystem::path& dir, std::string_vie
 void write_whole(FileSystem& fs, const std::filesystem::path& path, const std::string& name,
                  const std::string& head,
                  const std::function<void(const std::function<void(std::string_view)>&)>& records) {
-  std::filesystem::path tmp = path;
-  tmp += ".NEU";
+  const std::filesystem::path tmp = beside(path);
   auto out = fs.open(tmp, FileSystem::Mode::Create);
   if (!out) throw TableError(name, os_message("Datei nicht anlegbar", errno));
   fs.copy_mode(path, tmp);
@@ -143,11 +140,7 @@ void WorkArea::open(const std::filesystem::path& path, const std::vector<FieldIn
     if (!file_) fail_os(errno == ENOENT ? "Datei nicht gefunden" : "nicht zu öffnen");
     // What an interrupted pack or zap left beside the table (the lock
     // keeps every other writer of it away).
-    if (!read_only_) {
-      std::filesystem::path left = path_;
-      left += ".NEU";
-      fs_->remove(left);
-    }
+    if (!read_only_) fs_->remove(beside(path_));
     counted_ = false;  // closed indexes may carry the stamp of this very state
     forget_read();
     read_head(needed);
@@ -160,7 +153,17 @@ void WorkArea::open(const std::filesystem::path& path, const std::vector<FieldIn
   found_ = false;
 }
 
+void WorkArea::release_later(std::vector<std::unique_ptr<File>> files) {
+  wait_released();
+  releasing_ = std::thread([old = std::move(files)]() mutable { old.clear(); });
+}
+
+void WorkArea::wait_released() {
+  if (releasing_.joinable()) releasing_.join();
+}
+
 void WorkArea::close() {
+  wait_released();
   indexes_.clear();
   file_.reset();
   lock_.reset();
@@ -379,8 +382,7 @@ void WorkArea::save_cut() {
   if (cut_.empty()) return;
   // never over the bytes of an earlier cut
   std::filesystem::path p = cut_file();
-  std::error_code ec;
-  for (int i = 1; std::filesystem::exists(p, ec); ++i) {
+  for (int i = 1; fs_->is_file(p); ++i) {
     p = path_;
     p += ".REST" + std::to_string(i);
   }
@@ -448,11 +450,7 @@ void WorkArea::read_rest() const {
 }
 
 void WorkArea::read_record_bytes(uint64_t at, char* to, std::size_t n, uint32_t which) const {
-  int64_t got = file_->read_at(at, to, n);
-  // Records hold text and digits; zero bytes may be the tail of a file
-  // another program has cut short, as a mapping shows it.
-  if (got == static_cast<int64_t>(n) && std::memchr(to, 0, n) != nullptr)
-    got = file_->read_direct(at, to, n);
+  const int64_t got = file_->read_at(at, to, n);
   if (got < 0) fail_os("Lesefehler");
   if (static_cast<std::size_t>(got) != n) fail("Satz " + std::to_string(which) + " unvollständig");
 }
@@ -629,29 +627,6 @@ void WorkArea::stamp_indexes() {
 
 namespace {
 
-// Runs the jobs side by side, each on its own thread, or one after the
-// other in their order when the file system wants its writes in a fixed
-// order. The first job's failure, in job order, is passed on.
-void run_jobs(FileSystem& fs, const std::vector<std::function<void()>>& jobs) {
-  std::vector<std::exception_ptr> failed(jobs.size());
-  auto run = [&](std::size_t i) {
-    try {
-      jobs[i]();
-    } catch (...) {
-      failed[i] = std::current_exception();
-    }
-  };
-  if (fs.one_at_a_time() || jobs.size() < 2) {
-    for (std::size_t i = 0; i < jobs.size(); ++i) run(i);
-  } else {
-    std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < jobs.size(); ++i) threads.emplace_back(run, i);
-    for (auto& t : threads) t.join();
-  }
-  for (auto& e : failed)
-    if (e) std::rethrow_exception(e);
-}
-
 // One index's keys, gathered flat in record order while the table is read.
 // Beyond the memory a build may take they go to sorted runs on disk.
 struct KeyColumn {
@@ -793,7 +768,7 @@ struct KeyColumns {
     if (held < limit) return;
     std::vector<std::function<void()>> jobs;
     for (KeyColumn& c : cols) jobs.push_back([&fs, &c, n] { c.spill(fs, n + 1); });
-    run_jobs(fs, jobs);
+    fs.run_jobs(jobs);
     held = 0;
   }
 };
@@ -891,12 +866,6 @@ class CopyWriter {
   std::thread thread_;
 };
 
-std::filesystem::path beside(const std::filesystem::path& p) {
-  std::filesystem::path tmp = p;
-  tmp += ".NEU";
-  return tmp;
-}
-
 }  // namespace
 
 uint64_t table_stamp(const dbf::Header& hdr, File& file) {
@@ -929,7 +898,7 @@ void WorkArea::build_indexes(const std::vector<OpenIndex*>& ixs, bool skip_delet
   const uint64_t s = stamp();
   std::vector<std::function<void()>> jobs;
   for (KeyColumn& c : cols) jobs.push_back([&, s] { c.build(*fs_, count_ + 1, s); });
-  run_jobs(*fs_, jobs);
+  fs_->run_jobs(jobs);
   for (OpenIndex* ix : ixs) ix->ntx = NtxIndex::open(*fs_, ix->path);
 }
 
@@ -1008,7 +977,7 @@ void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_vie
     for (KeyColumn& c : cols) written.push_back(beside(c.ix->path));
     for (std::size_t i = 0; i < cols.size(); ++i)
       jobs.push_back([&, i, s] { cols[i].write_new(*fs_, written[i], kept + 1, s); });
-    run_jobs(*fs_, jobs);
+    fs_->run_jobs(jobs);
     out.reset();
   } catch (...) {
     drop();
@@ -1048,7 +1017,7 @@ void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_vie
     }
   }
   if (!fs_->sync_dir(path_.parent_path()) && unsynced == 0) unsynced = errno;
-  std::thread([old = std::move(replaced)]() mutable { old.clear(); }).detach();
+  release_later(std::move(replaced));
   for (OpenIndex* ix : ixs) ix->ntx = NtxIndex::open(*fs_, ix->path);
   if (unsynced != 0) throw TableError(name_, os_message(kDirNotSynced, unsynced), unsynced);
 }
@@ -1082,12 +1051,6 @@ bool WorkArea::step(int dir, bool deleted_on) {
                           : ix.ntx->step_from(dir, raw, recno_);
   for (;;) {
     if (e == nullptr) return false;
-    // Index order jumps about the file: the records a few steps on are
-    // fetched while this one is dealt with.
-    if (uint32_t c = ix.ntx->coming(dir, kPrefetchPage); c >= 1 && c <= count_)
-      file_->prefetch(offset(c), 1);  // its page's address translation, early
-    if (uint32_t c = ix.ntx->coming(dir, kPrefetchRecord); c >= 1 && c <= count_)
-      file_->prefetch(offset(c), 1 + f.offset + width);  // as far as a step reads
     load_entry(ix, *e);
     if (visible(deleted_on)) return true;
     e = ix.ntx->step_on(dir);

@@ -13,10 +13,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "runtime/file.h"
 #include "runtime/table/dbf_format.h"
-#include "runtime/table/file.h"
 #include "runtime/table/ntx.h"
 #include "runtime/table/table_error.h"
 
@@ -24,10 +25,6 @@ namespace kw {
 
 inline constexpr std::size_t kScanBytes = 1 << 20;     // read size of whole-table scans
 inline constexpr std::size_t kAheadBytes = 128 << 10;  // read size of record-by-record walks
-// How far ahead an index walk fetches: a record's page early, the record
-// itself shortly before it is read.
-inline constexpr std::size_t kPrefetchPage = 6;
-inline constexpr std::size_t kPrefetchRecord = 2;
 // The memory the keys of a bulk build (re-sort, repairs) and their sorts
 // may take when they are sorted in parts kept on disk and merged; a build
 // whose keys and sorts fit in half as much again is held whole. 1,000,000
@@ -80,6 +77,9 @@ class WorkArea {
  public:
   WorkArea() = default;
   explicit WorkArea(std::shared_ptr<FileSystem> fs) : fs_(std::move(fs)) {}
+  ~WorkArea() { wait_released(); }
+  WorkArea(const WorkArea&) = delete;
+  WorkArea& operator=(const WorkArea&) = delete;
 
   // --- opening and closing ---
 
@@ -254,6 +254,11 @@ class WorkArea {
     last_loaded_ = before_loaded_ = 0;
   }
   void save_cut();
+  // Closes files on a thread of its own, so that freeing their blocks is
+  // off the path the user waits on; the next call, close() and the
+  // destructor wait for it.
+  void release_later(std::vector<std::unique_ptr<File>> files);
+  void wait_released();
   void write_header();   // counts a change in the header (before the change is written)
   void count_change();   // before a change to a record
   void stamp_indexes();  // after a change: the open indexes match it
@@ -289,6 +294,7 @@ class WorkArea {
   // short, and the count its header gave; empty once saved.
   std::string cut_;
   uint32_t cut_stated_ = 0;
+  std::thread releasing_;
 };
 
 // --- shared by the table layer's parts ---
@@ -322,7 +328,7 @@ std::string os_message(const char* what, int err);
 
 // The file in dir named like name (case ignored), with ext added when the
 // name has none. Missing: nullopt, and shown holds the name to report.
-std::optional<std::filesystem::path> find_file(const std::filesystem::path& dir,
+std::optional<std::filesystem::path> find_file(FileSystem& fs, const std::filesystem::path& dir,
                                                std::string_view name, std::string_view ext,
                                                std::string& shown);
 // Where a file of that name is made when none exists: capitals, ext added.

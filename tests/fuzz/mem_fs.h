@@ -9,8 +9,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "runtime/table/file.h"
+#include "runtime/file.h"
 
 namespace kw::fuzz {
 
@@ -24,7 +25,11 @@ class MemFs : public FileSystem {
 
   std::unique_ptr<File> open(const std::filesystem::path& p, Mode m) override {
     auto it = files.find(p);
-    if (m == Mode::Create) {
+    if (m == Mode::CreateNew && it != files.end()) {
+      errno = EEXIST;
+      return nullptr;
+    }
+    if (m == Mode::Create || m == Mode::CreateNew) {
       put(p, "");
       it = files.find(p);
     } else if (it == files.end()) {
@@ -52,6 +57,13 @@ class MemFs : public FileSystem {
   }
   void copy_mode(const std::filesystem::path&, const std::filesystem::path&) override {}
   bool sync_dir(const std::filesystem::path&) override { return true; }
+  bool is_file(const std::filesystem::path& p) override { return files.count(p) > 0; }
+  std::vector<std::string> list(const std::filesystem::path& dir) override {
+    std::vector<std::string> names;
+    for (const auto& [p, bytes] : files)
+      if (p.parent_path() == dir) names.push_back(p.filename().string());
+    return names;
+  }
   std::unique_ptr<FileLock> lock(const std::filesystem::path&) override {
     return std::make_unique<FileLock>();
   }

@@ -18,6 +18,7 @@
 #include "runtime/printer/pdf.h"
 #include "runtime/printer/sheet.h"
 #include "tests/support/program_fixture.h"
+#include "tests/support/run.h"
 
 namespace kw {
 namespace {
@@ -29,19 +30,9 @@ constexpr int kF10 = key::fn(10);
 constexpr int kEnter = key::kEnter;
 constexpr double kMm = 72.0 / 25.4;
 
-std::string output_of(const std::string& command) {
-  std::string out;
-  if (std::FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
+std::string output_of(const std::string& command) { return testing::run_command(command).out; }
 
-bool have(const char* tool) {
-  return std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) == 0;
-}
+bool have(const char* tool) { return testing::command_succeeds(std::string("command -v ") + tool); }
 
 double attr(const std::string& s, std::size_t at, const char* name) {
   const std::string key = std::string(name) + "=\"";

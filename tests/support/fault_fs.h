@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/table/file.h"
+#include "runtime/file.h"
 
 namespace kw::testing {
 
@@ -63,7 +63,7 @@ class FaultFs : public FileSystem {
   int count(Op op) const { return seen_[index(op)]; }
 
   std::unique_ptr<File> open(const std::filesystem::path& p, Mode m) override {
-    if (m == Mode::Create && !change()) {
+    if ((m == Mode::Create || m == Mode::CreateNew) && !change()) {
       errno = EIO;
       return nullptr;
     }
@@ -87,6 +87,8 @@ class FaultFs : public FileSystem {
     if (auto e = fault(Op::Sync, d.filename().string())) return errno = e->err, false;
     return crashed_ || real_->sync_dir(d);
   }
+  bool is_file(const std::filesystem::path& p) override { return real_->is_file(p); }
+  std::vector<std::string> list(const std::filesystem::path& d) override { return real_->list(d); }
   std::unique_ptr<FileLock> lock(const std::filesystem::path& p) override { return real_->lock(p); }
   // Files written into place (runtime/file_into_place.h) meet the same
   // faults; with without_unnamed_files() the file system has no O_TMPFILE.

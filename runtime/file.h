@@ -1,12 +1,16 @@
-// The table layer's only way to the disk. Tables go through a FileSystem so
-// that a test can hand them files that fail on the n-th write (a full disk)
-// or stop half-way (a crash); PosixFileSystem is the real one.
+// The runtime's only way to the disk: tables, scans, the files the program
+// makes anew and the PDF printer go through a FileSystem, so that a test can
+// hand them files that fail on the n-th write (a full disk) or stop half-way
+// (a crash); PosixFileSystem is the real one.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace kw {
 
@@ -17,12 +21,6 @@ class File {
   virtual ~File() = default;
   // Up to n bytes at off; the count read (short at the end), -1 on error.
   virtual int64_t read_at(uint64_t off, char* buf, std::size_t n) = 0;
-  // The same from the file itself, never from a mapping of it: a mapping
-  // shows a file cut short by another program as zero bytes up to the end
-  // of its last page, so bytes that may be those are read again here.
-  virtual int64_t read_direct(uint64_t off, char* buf, std::size_t n) {
-    return read_at(off, buf, n);
-  }
   // All n bytes at off, or false (errno tells why).
   virtual bool write_at(uint64_t off, const char* buf, std::size_t n) = 0;
   virtual int64_t size() = 0;  // -1 on error
@@ -31,11 +29,6 @@ class File {
   // A hint: the disk may start on these bytes now, so that a later sync of
   // a large new file has less left to wait for. Promises nothing.
   virtual void start_writeback(uint64_t off, uint64_t n) {
-    (void)off;
-    (void)n;
-  }
-  // A hint: these bytes will be read soon. Promises nothing.
-  virtual void prefetch(uint64_t off, std::size_t n) {
     (void)off;
     (void)n;
   }
@@ -60,6 +53,7 @@ class FileSystem {
     Read,       // existing file, reading only
     ReadWrite,  // existing file
     Create,     // new empty file, an existing one is emptied
+    CreateNew,  // new empty file; fails (EEXIST) when one exists
   };
   virtual ~FileSystem() = default;
   // nullptr on failure, errno set.
@@ -69,6 +63,11 @@ class FileSystem {
   // Gives p the permission bits of like, if like exists: a file written
   // anew keeps those of the one it replaces.
   virtual void copy_mode(const std::filesystem::path& like, const std::filesystem::path& p) = 0;
+  // Whether p is a regular file (or a link to one).
+  virtual bool is_file(const std::filesystem::path& p) = 0;
+  // The names of the regular files in dir, in no order; empty when dir
+  // cannot be read.
+  virtual std::vector<std::string> list(const std::filesystem::path& dir) = 0;
   // Makes a rename in dir survive a power cut.
   virtual bool sync_dir(const std::filesystem::path& dir) = 0;
   // A new empty file in dir that has no name: it is gone when closed, or
@@ -97,6 +96,10 @@ class FileSystem {
   // them one after the other instead, in a fixed order (a test that counts
   // writes to stop at the n-th needs the same n-th write every run).
   virtual bool one_at_a_time() const { return false; }
+  // Runs the jobs side by side, each on a thread of its own, or one after
+  // the other in their order when one_at_a_time(). The first job's failure,
+  // in job order, is passed on once all have ended.
+  void run_jobs(const std::vector<std::function<void()>>& jobs);
 };
 
 // The real files (pread/pwrite/flock).

@@ -1,0 +1,544 @@
+#include "exchange/duplicates.h"
+
+#include <algorithm>
+#include <functional>
+#include <unordered_map>
+
+#include "exchange/import.h"
+#include "runtime/table/table_error.h"
+#include "runtime/text/phonetic.h"
+#include "runtime/text/similarity.h"
+#include "runtime/text/text.h"
+
+namespace kw::exchange {
+namespace {
+
+const char* const kDuplicatesHelp =
+    "Aufruf: kontaktwart dubletten [--format csv] [--verzeichnis DIR]\n"
+    "\n"
+    "Nennt die Paare von Adressen der Adresstabelle M01.DBF, die wahrscheinlich\n"
+    "dieselbe Person oder Firma sind: gleicher Klang des Nachnamens (bei Firmen\n"
+    "des Namens ohne GmbH, AG, KG, e.V., & Co. ...), passende Vornamen (gleich,\n"
+    "sehr ähnlich, einer die Initiale des anderen oder einer leer) und dazu\n"
+    "mindestens eines: gleiche Postleitzahl, gleicher Ort, gleiche Straße,\n"
+    "Telefonnummer, E-Mail-Adresse oder gleiches Geburtsdatum.\n"
+    "Je Adresse, die wahrscheinlich eine frühere doppelt, eine Zeile mit der\n"
+    "besten davon: beide Nummern, eine Wertung (bis 100) und was übereinstimmt,\n"
+    "die wahrscheinlichsten zuerst; mehrere Kopien einer Adresse erscheinen so als\n"
+    "Kette. Ändert nichts; läuft auch, während KONTAKTWART die Tabellen benutzt.\n"
+    "\n"
+    "  --format csv      als CSV: IDNR1,IDNR2,WERTUNG,FELDER,NAME1,NAME2\n"
+    "  --verzeichnis DIR die Tabellen in DIR statt im aktuellen Verzeichnis\n"
+    "  --help            diese Hilfe\n"
+    "\n"
+    "Rückgabewert: 0 erledigt, 2 falscher Aufruf, 3 Tabelle nicht lesbar.\n";
+
+// The signal kinds with their slots in Entry::slot, labels and weights.
+struct Kind {
+  Signal bit;
+  int first_slot, slots;
+  const char* label;   // German, for the list
+  const char* fields;  // the table's fields, for CSV
+  float weight;
+};
+constexpr Kind kKinds[] = {
+    {kPostCode, 0, 1, "PLZ", "PLZ", 0.15f},      {kTown, 1, 1, "Ort", "ORT", 0.10f},
+    {kStreet, 2, 1, "Straße", "STRASSE", 0.25f}, {kPhone, 3, 2, "Telefon", "TEL", 0.35f},
+    {kEmail, 5, 2, "E-Mail", "MAILKZ", 0.40f},   {kBirth, 7, 1, "Geb.-Dat.", "GEBDAT", 0.35f},
+};
+constexpr int kKindCount = sizeof kKinds / sizeof kKinds[0];
+
+uint64_t hash(std::string_view s) {
+  // Never 0: 0 marks a value that is not there.
+  uint64_t h = std::hash<std::string_view>{}(s);
+  return h == 0 ? 1 : h;
+}
+
+uint64_t mix(uint64_t a, uint64_t b) {
+  a ^= b + 0x9E3779B97F4A7C15ull + (a << 6) + (a >> 2);
+  return a == 0 ? 1 : a;
+}
+
+bool alnum(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c >= 0x80;
+}
+
+std::string trimmed(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return std::string(s);
+}
+
+// A street compared without blanks and points, "strasse" as "str".
+std::string street_key(std::string_view cp437) {
+  std::string f = text::folded(cp437), out;
+  for (std::size_t at = f.find("strasse"); at != std::string::npos; at = f.find("strasse", at))
+    f.replace(at, 7, "str");
+  for (char c : f)
+    if (alnum(static_cast<unsigned char>(c))) out += c;
+  return out;
+}
+
+std::string digits_of(std::string_view s) {
+  std::string d;
+  for (char c : s)
+    if (c >= '0' && c <= '9') d += c;
+  return d;
+}
+
+}  // namespace
+
+std::string name_without_legal_form(std::string_view cp437) {
+  const std::string f = text::folded(cp437);
+  std::vector<std::string> words, bare;
+  for (std::size_t i = 0; i < f.size();) {
+    while (i < f.size() && f[i] == ' ') ++i;
+    std::size_t j = i;
+    while (j < f.size() && f[j] != ' ') ++j;
+    if (j > i) {
+      words.push_back(f.substr(i, j - i));
+      std::string b;
+      for (char c : words.back())
+        if (alnum(static_cast<unsigned char>(c))) b += c;
+      bare.push_back(b);
+    }
+    i = j;
+  }
+  static const char* const kForms[] = {"gmbh",
+                                       "mbh",
+                                       "ag",
+                                       "kg",
+                                       "kgaa",
+                                       "ohg",
+                                       "gbr",
+                                       "ev",
+                                       "ek",
+                                       "ug",
+                                       "se",
+                                       "co",
+                                       "ltd",
+                                       "inc",
+                                       "und",
+                                       "u",
+                                       "haftungsbeschrankt"};
+  auto legal = [&](const std::string& b) {
+    if (b.empty()) return true;  // "&", "+", "-"
+    for (const char* form : kForms)
+      if (b == form) return true;
+    return false;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    // "e. V.", "e. K.": two words
+    if (bare[i] == "e" && i + 1 < words.size() && (bare[i + 1] == "v" || bare[i + 1] == "k")) {
+      ++i;
+      continue;
+    }
+    if (i > 0 && legal(bare[i])) continue;  // the first word is the name itself
+    if (!out.empty()) out += ' ';
+    out += words[i];
+  }
+  return out;
+}
+
+namespace {
+
+// The same on first names folded already.
+bool folded_first_names_agree(std::string_view a, std::string_view b, double* similarity) {
+  double s = 0;
+  bool agree = false;
+  auto initial = [](std::string_view x) { return x.size() == 1 || (x.size() == 2 && x[1] == '.'); };
+  if (a.empty() || b.empty()) {
+    s = 0.7;
+    agree = true;
+  } else if (a == b) {
+    s = 1;
+    agree = true;
+  } else if ((initial(a) || initial(b)) && a[0] == b[0]) {
+    s = 0.85;
+    agree = true;
+  } else {
+    s = text::jaro_winkler(a, b);
+    agree = s >= 0.92;
+  }
+  if (similarity) *similarity = s;
+  return agree;
+}
+
+}  // namespace
+
+bool first_names_agree(std::string_view a_cp, std::string_view b_cp, double* similarity) {
+  return folded_first_names_agree(text::folded(trimmed(a_cp)), text::folded(trimmed(b_cp)),
+                                  similarity);
+}
+
+DuplicateFinder::Entry DuplicateFinder::entry_of(const Person& p, std::string& first,
+                                                 std::string& label) const {
+  Entry e;
+  e.idnr_len = static_cast<uint8_t>(std::min(p.idnr.size(), sizeof e.idnr));
+  std::copy_n(p.idnr.data(), e.idnr_len, e.idnr);
+  const std::string name = name_without_legal_form(p.name1);
+  const std::string code = text::koelner_phonetik(name);
+  e.sound = code.empty() ? 0 : hash(code);
+  e.spelled = static_cast<uint32_t>(hash(name));
+  first = text::folded(trimmed(p.name2));
+  label = p.name1;
+  if (!p.name2.empty()) label += ", " + p.name2;
+  auto put = [&](int slot, const std::string& v) {
+    if (!v.empty()) e.slot[slot] = static_cast<uint32_t>(hash(v)) | 1;
+  };
+  put(0, trimmed(p.plz));
+  put(1, text::folded(trimmed(p.ort)));
+  put(2, street_key(p.strasse));
+  const std::string t1 = digits_of(p.tel1), t2 = digits_of(p.tel2);
+  if (t1.size() >= 4) put(3, t1);
+  if (t2.size() >= 4 && t2 != t1) put(4, t2);
+  const auto mails = p.emails();
+  for (std::size_t i = 0; i < mails.size() && i < 2; ++i) put(5 + int(i), text::lower(mails[i]));
+  if (trimmed(p.gebdat).size() == 8) put(7, p.gebdat);
+  return e;
+}
+
+namespace {
+
+uint32_t name8(std::string_view first) {
+  uint32_t v = 0;
+  for (std::size_t i = 0; i < 4; ++i)
+    v = v << 8 | (i < first.size() ? static_cast<unsigned char>(first[i]) : 0);
+  return v;
+}
+
+}  // namespace
+
+void DuplicateFinder::keys_of(const Entry& e, uint32_t at, int k, std::vector<Key>& out) const {
+  if (e.sound == 0) return;
+  const uint32_t n8 = name8(first(e));
+  for (int s = kKinds[k].first_slot; s < kKinds[k].first_slot + kKinds[k].slots; ++s)
+    if (e.slot[s] != 0) out.push_back({mix(mix(e.sound, uint64_t(k) + 1), e.slot[s]), n8, at});
+}
+
+std::vector<DuplicateFinder::Key> DuplicateFinder::keys_of_kind(int kind) const {
+  std::vector<Key> keys;
+  keys.reserve(entries_.size());
+  for (uint32_t i = 0; i < entries_.size(); ++i) keys_of(entries_[i], i, kind, keys);
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+void DuplicateFinder::add(const Person& p) {
+  std::string first, label;
+  Entry e = entry_of(p, first, label);
+  e.first_at = static_cast<uint32_t>(names_.size());
+  e.first_len = static_cast<uint16_t>(first.size());
+  names_ += first;
+  e.label_at = static_cast<uint32_t>(names_.size());
+  e.label_len = static_cast<uint16_t>(label.size());
+  names_ += label;
+  entries_.push_back(e);
+  indexed_ = false;
+}
+
+std::string DuplicateFinder::label(uint32_t i) const {
+  return names_.substr(entries_[i].label_at, entries_[i].label_len);
+}
+
+bool DuplicateFinder::check(const Entry& x, std::string_view fx, const Entry& y,
+                            std::string_view fy, DuplicatePair& out) const {
+  if (x.sound == 0 || x.sound != y.sound) return false;
+  unsigned bits = 0;
+  float weight = 0;
+  for (const Kind& k : kKinds) {
+    bool same = false;
+    for (int s = k.first_slot; s < k.first_slot + k.slots && !same; ++s)
+      for (int t = k.first_slot; t < k.first_slot + k.slots && !same; ++t)
+        same = x.slot[s] != 0 && x.slot[s] == y.slot[t];
+    if (same) {
+      bits |= k.bit;
+      weight += k.weight;
+    }
+  }
+  if (bits == 0) return false;
+  double sim = 0;
+  if (fx == fy) {
+    sim = fx.empty() ? 0.7 : 1;  // the most common case, without the general test
+  } else {
+    // The same few first names meet again and again: their answer is kept.
+    const uint64_t hx = std::hash<std::string_view>{}(fx), hy = std::hash<std::string_view>{}(fy);
+    const uint64_t key = mix(std::min(hx, hy), std::max(hx, hy));
+    auto it = agree_.find(key);
+    if (it == agree_.end()) {
+      double s = 0;
+      const bool ok = folded_first_names_agree(fx, fy, &s);
+      it = agree_.emplace(key, ok ? float(s) : -1.0f).first;
+    }
+    if (it->second < 0) return false;
+    sim = it->second;
+  }
+  out.signals = bits;
+  out.same_spelling = x.spelled == y.spelled;
+  out.score = std::min(100.0f, float(40 * sim) + (out.same_spelling ? 10.0f : 0.0f) +
+                                   100.0f * std::min(weight, 0.5f));
+  return true;
+}
+
+std::vector<DuplicatePair> DuplicateFinder::pairs() const {
+  // The best earlier partner of each address.
+  std::vector<DuplicatePair> best(entries_.size());
+  auto consider = [&](uint32_t p, uint32_t q) {
+    if (p == q) return;
+    const uint32_t lo = std::min(p, q), hi = std::max(p, q);
+    DuplicatePair d;
+    if (!check(entries_[lo], first(entries_[lo]), entries_[hi], first(entries_[hi]), d)) return;
+    DuplicatePair& b = best[hi];
+    if (b.score == 0 || d.score > b.score || (d.score == b.score && lo < b.a)) {
+      d.a = lo;
+      d.b = hi;
+      b = d;
+    }
+  };
+  for (int kind = 0; kind < kKindCount; ++kind) {
+    const std::vector<Key> keys = keys_of_kind(kind);
+    for (std::size_t i = 0; i < keys.size();) {
+      std::size_t end = i;
+      while (end < keys.size() && keys[end].key == keys[i].key) ++end;
+      std::size_t blank_end = i;  // blank first names sort first
+      while (blank_end < end && keys[blank_end].name8 == 0) ++blank_end;
+      for (std::size_t b = i; b < end; ++b) {
+        const std::size_t from = b - i > kWindow ? b - kWindow : i;
+        // Names that agree start alike, but for an initial or a blank.
+        for (std::size_t a = from; a < b; ++a)
+          if (keys[a].name8 >> 24 == keys[b].name8 >> 24 || keys[a].name8 == 0)
+            consider(keys[a].at, keys[b].at);
+        // The blank first names agree with every name: the first of them
+        // beyond the window too.
+        for (std::size_t a = i; a < std::min(blank_end, i + kWindow) && a < from; ++a)
+          consider(keys[a].at, keys[b].at);
+      }
+      i = end;
+    }
+  }
+  std::vector<DuplicatePair> out;
+  for (const auto& d : best)
+    if (d.score > 0) out.push_back(d);
+  std::sort(out.begin(), out.end(), [&](const DuplicatePair& p, const DuplicatePair& q) {
+    if (p.score != q.score) return p.score > q.score;
+    // then in the order of the table
+    if (p.a != q.a) return p.a < q.a;
+    return p.b < q.b;
+  });
+  return out;
+}
+
+std::optional<uint32_t> DuplicateFinder::probable(const Person& p) {
+  if (!indexed_) {
+    all_keys_.clear();
+    for (int kind = 0; kind < kKindCount; ++kind)
+      for (uint32_t i = 0; i < entries_.size(); ++i) keys_of(entries_[i], i, kind, all_keys_);
+    std::sort(all_keys_.begin(), all_keys_.end(), [](const Key& a, const Key& b) {
+      return a.key != b.key ? a.key < b.key : a.at < b.at;
+    });
+    indexed_ = true;
+  }
+  std::string first, label;
+  const Entry e = entry_of(p, first, label);
+  std::optional<uint32_t> best;
+  float best_score = -1;
+  for (int kind = 0; kind < kKindCount; ++kind) {
+    std::vector<Key> mine;
+    keys_of(e, 0, kind, mine);
+    for (const Key& k : mine) {
+      auto it = std::lower_bound(all_keys_.begin(), all_keys_.end(), k.key,
+                                 [](const Key& a, uint64_t key) { return a.key < key; });
+      // Every address sharing the key: one address from outside meets few.
+      for (; it != all_keys_.end() && it->key == k.key; ++it) {
+        DuplicatePair d;
+        if (!check(e, first, entries_[it->at], this->first(entries_[it->at]), d)) continue;
+        if (d.score > best_score || (d.score == best_score && it->at < *best)) {
+          best_score = d.score;
+          best = it->at;
+        }
+      }
+    }
+  }
+  return best;
+}
+
+DuplicateFinder read_addresses(const std::filesystem::path& dir) {
+  DuplicateFinder f;
+  TableScan scan = TableScan::open(dir, address_table(), posix_file_system());
+  scan.set_skip_deleted(true);
+  f.reserve(scan.count());
+  const PersonFields fields(scan);
+  Person p;
+  while (scan.next()) {
+    if (reserved_record(scan, fields)) continue;
+    read_person(scan, fields, p, false);
+    f.add(p);
+  }
+  return f;
+}
+
+namespace {
+
+std::string field_list(unsigned bits, bool same_spelling, bool csv) {
+  std::string s = csv ? "NAME1 NAME2" : (same_spelling ? "Name, Vorname" : "Name (Klang), Vorname");
+  for (const Kind& k : kKinds)
+    if (bits & k.bit) {
+      s += csv ? " " : ", ";
+      s += csv ? k.fields : k.label;
+    }
+  return s;
+}
+
+}  // namespace
+
+int run_duplicates(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                   std::FILE* out, std::FILE* err) {
+  bool csv = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kDuplicatesHelp, out);
+      return 0;
+    }
+    std::string v;
+    if (a == "--format" && i + 1 < args.size())
+      v = args[++i];
+    else if (a.rfind("--format=", 0) == 0)
+      v = a.substr(9);
+    else {
+      std::fprintf(err,
+                   "kontaktwart dubletten: unbekanntes Argument \"%s\"\nMehr mit: kontaktwart "
+                   "dubletten --help\n",
+                   a.c_str());
+      return 2;
+    }
+    if (v != "csv") {
+      std::fprintf(err,
+                   "kontaktwart dubletten: unbekanntes Format \"%s\" (csv)\nMehr mit: kontaktwart "
+                   "dubletten --help\n",
+                   v.c_str());
+      return 2;
+    }
+    csv = true;
+  }
+  DuplicateFinder f;
+  try {
+    f = read_addresses(dir);
+  } catch (const TableError& e) {
+    std::fprintf(err, "kontaktwart dubletten: Fehler in der Datei %s: %s\n", e.file().c_str(),
+                 e.reason().c_str());
+    return 3;
+  }
+  const auto pairs = f.pairs();
+  std::string buf;
+  if (csv) buf = "IDNR1,IDNR2,WERTUNG,FELDER,NAME1,NAME2\r\n";
+  // The field lists of every combination of signals, made once.
+  std::vector<std::string> lists(2 * 64);
+  for (unsigned bits = 0; bits < 64; ++bits)
+    for (int same = 0; same < 2; ++same) lists[bits * 2 + same] = field_list(bits, same, csv);
+  auto quoted = [&](std::string_view cp437) {
+    buf += '"';
+    for (char c : text::to_utf8(cp437)) {
+      if (c == '"') buf += '"';
+      buf += c;
+    }
+    buf += '"';
+  };
+  for (const auto& d : pairs) {
+    const int score = static_cast<int>(d.score + 0.5f);
+    const std::string& list = lists[(d.signals & 63) * 2 + (d.same_spelling ? 1 : 0)];
+    buf += f.idnr(d.a);
+    if (csv) {
+      buf += ',';
+      buf += f.idnr(d.b);
+      buf += ',';
+      buf += std::to_string(score);
+      buf += ',';
+      buf += list;
+      buf += ',';
+      quoted(f.label(d.a));
+      buf += ',';
+      quoted(f.label(d.b));
+      buf += "\r\n";
+    } else {
+      buf += "  ";
+      buf += f.idnr(d.b);
+      buf += "  ";
+      buf += text::pad(std::to_string(score), 3);
+      buf += "  ";
+      buf += list;
+      buf += "  (";
+      buf += text::to_utf8(f.label(d.a));
+      buf += " / ";
+      buf += text::to_utf8(f.label(d.b));
+      buf += ")\n";
+    }
+    if (buf.size() > (1 << 20)) {
+      std::fwrite(buf.data(), 1, buf.size(), out);
+      buf.clear();
+    }
+  }
+  std::fwrite(buf.data(), 1, buf.size(), out);
+  if (std::fflush(out) != 0) {
+    std::fprintf(err, "kontaktwart dubletten: Schreibfehler\n");
+    return 1;
+  }
+  if (!csv)
+    std::fprintf(err, "%zu %s unter %zu Adressen.\n", pairs.size(),
+                 pairs.size() == 1 ? "wahrscheinliche Dublette" : "wahrscheinliche Dubletten",
+                 f.size());
+  return 0;
+}
+
+}  // namespace kw::exchange
+
+namespace kw::exchange {
+
+std::vector<std::string> duplicates_of_new(const std::filesystem::path& dir, uint32_t first_new) {
+  DuplicateFinder before;
+  std::vector<Person> added;
+  {
+    TableScan scan = TableScan::open(dir, address_table(), posix_file_system());
+    scan.set_skip_deleted(true);
+    const PersonFields fields(scan);
+    Person p;
+    while (scan.next()) {
+      if (reserved_record(scan, fields)) continue;
+      read_person(scan, fields, p);
+      if (scan.recno() < first_new)
+        before.add(p);
+      else
+        added.push_back(p);
+    }
+  }
+  std::vector<std::string> out;
+  for (const auto& p : added) {
+    auto d = before.probable(p);
+    if (!d) continue;
+    std::string l = "Wahrscheinlich Dublette: " + p.idnr + " " + p.name1;
+    if (!p.name2.empty()) l += ", " + p.name2;
+    l += " zu " + before.idnr(*d) + " " + before.label(*d);
+    out.push_back(text::to_utf8(l));
+  }
+  return out;
+}
+
+}  // namespace kw::exchange
+
+namespace kw::exchange {
+
+uint32_t records_before_import(const std::filesystem::path& dir) {
+  try {
+    return TableScan::open(dir, address_table(), posix_file_system()).count();
+  } catch (const TableError&) {
+    return 0;
+  }
+}
+
+void list_probable_duplicates(const std::filesystem::path& dir, uint32_t before, ImportResult& r) {
+  if (r.stored == 0) return;
+  for (auto& l : duplicates_of_new(dir, before + 1)) r.listing.push_back(std::move(l));
+}
+
+}  // namespace kw::exchange

@@ -1,0 +1,157 @@
+// Probable duplicates: two live addresses with the same sound of the
+// surname (Kölner Phonetik; for a firm its name without legal forms such as
+// GmbH, AG, KG, e.V., "& Co."), first names that agree (equal folded,
+// Jaro-Winkler at least 0.92, one the initial of the other, or one blank)
+// and at least one further signal: the same post code, town, street,
+// telephone (digits only), e-mail or birth date. The names alone are not
+// enough.
+//
+// Candidates come from keys of sound and signal together (sound + post
+// code, sound + telephone, ...), in the order of the first name within
+// each key, compared with their neighbours only, so that the work grows
+// with the table, not with the square of a common surname's group. Two
+// addresses far apart in that order (more than kWindow others of the same
+// key between them) are therefore not compared, nor two whose first names
+// start with different letters (unless one is blank): Jaro-Winkler rewards
+// a common start, such names rarely agree.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "exchange/people.h"
+
+namespace kw::exchange {
+
+// The signals beside the names, in the order they are listed.
+enum Signal : unsigned {
+  kPostCode = 1,
+  kTown = 2,
+  kStreet = 4,
+  kPhone = 8,
+  kEmail = 16,
+  kBirth = 32,
+};
+
+// The name of a firm or surname without its legal forms, folded
+// ("Müller GmbH & Co. KG" -> "muller").
+std::string name_without_legal_form(std::string_view cp437);
+
+// Whether two first names (CP437) agree as the duplicate test asks;
+// similarity: 1 equal, the Jaro-Winkler value, 0.85 for an initial, 0.7
+// when one is blank.
+bool first_names_agree(std::string_view a, std::string_view b, double* similarity = nullptr);
+
+struct DuplicatePair {
+  uint32_t a = 0, b = 0;       // indexes into the finder's addresses, a < b
+  unsigned signals = 0;        // Signal bits
+  bool same_spelling = false;  // surnames equal folded, not only in sound
+  float score = 0;             // 0..100
+};
+
+// The addresses of a table with their keys, for the probable duplicates
+// among them or for the probable duplicate of an address from outside.
+class DuplicateFinder {
+ public:
+  // Adds an address (its keys; what it lists is kept short).
+  void add(const Person& p);
+  std::size_t size() const { return entries_.size(); }
+  void reserve(std::size_t addresses) {
+    entries_.reserve(addresses);
+    names_.reserve(addresses * 24);
+  }
+
+  // For each address that probably duplicates one before it, the pair with
+  // the best of them, best pairs first (score, then the order of the table): a group
+  // of copies of one address is listed as a chain, not as every pair of it.
+  // Candidates are the neighbours in the order of key and first name
+  // (kWindow on each side, and the first kWindow with a blank first name),
+  // so that the work stays linear however large a key's group.
+  std::vector<DuplicatePair> pairs() const;
+  // The best address of the table that p probably duplicates, as an index
+  // into the finder's addresses.
+  std::optional<uint32_t> probable(const Person& p);
+
+  const std::string idnr(uint32_t i) const { return {entries_[i].idnr, entries_[i].idnr_len}; }
+  // "Nachname, Vorname" (CP437).
+  std::string label(uint32_t i) const;
+
+  static constexpr std::size_t kWindow = 8;
+
+ private:
+  static constexpr int kSlots = 8;  // post code, town, street, 2 phones, 2 e-mails, birth date
+  struct Entry {
+    char idnr[10] = {};
+    uint8_t idnr_len = 0;
+    uint64_t sound = 0;    // 0: no letter in the surname, never paired
+    uint32_t spelled = 0;  // the surname folded
+    uint32_t slot[kSlots] = {};
+    uint32_t first_at = 0;  // first name folded, in names_
+    uint32_t label_at = 0;  // the label follows the first name
+    uint16_t first_len = 0;
+    uint16_t label_len = 0;
+  };
+  struct Key {
+    uint64_t key;    // sound and one signal's value
+    uint32_t name8;  // the first name's first 4 bytes, folded (0: blank)
+    uint32_t at;
+    bool operator<(const Key& o) const {
+      if (key != o.key) return key < o.key;
+      if (name8 != o.name8) return name8 < o.name8;
+      return at < o.at;
+    }
+  };
+  Entry entry_of(const Person& p, std::string& first, std::string& label) const;
+  // The keys of one kind of signal, of every address, sorted.
+  std::vector<Key> keys_of_kind(int kind) const;
+  void keys_of(const Entry& e, uint32_t at, int kind, std::vector<Key>& out) const;
+  std::string_view first(const Entry& e) const { return {names_.data() + e.first_at, e.first_len}; }
+  // The pair checked in full; false when it does not qualify.
+  bool check(const Entry& x, std::string_view fx, const Entry& y, std::string_view fy,
+             DuplicatePair& out) const;
+
+  std::vector<Entry> entries_;
+  std::string names_;
+  std::vector<Key> all_keys_;  // for probable(), built on its first call
+  // Whether two different first names agree (their similarity, or -1), by
+  // the pair of their hashes; a cache only.
+  mutable std::unordered_map<uint64_t, float> agree_;
+  bool indexed_ = false;
+};
+
+// Reads the live addresses of M01 in dir (without holding the tables) into
+// a finder.
+DuplicateFinder read_addresses(const std::filesystem::path& dir);
+
+// "kontaktwart dubletten [--format csv]": the pairs of pairs(), best first. Exit
+// status: 0 done (pairs or none), 2 a wrong call, 3 the table cannot be read.
+int run_duplicates(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                   std::FILE* out, std::FILE* err);
+
+}  // namespace kw::exchange
+
+namespace kw::exchange {
+
+// For each live address of M01 in dir from record first_new on (the ones an
+// import added), the address before it that it probably duplicates: one
+// German line each ("Wahrscheinlich Dublette: 000124 Mayer, Hans zu 000017
+// Meier, Hans"), UTF-8.
+std::vector<std::string> duplicates_of_new(const std::filesystem::path& dir, uint32_t first_new);
+
+}  // namespace kw::exchange
+
+namespace kw::exchange {
+struct ImportResult;
+
+// The records of M01 in dir before an import (0 when it cannot be read).
+uint32_t records_before_import(const std::filesystem::path& dir);
+// The lines of duplicates_of_new for what the import stored, added to its
+// listing.
+void list_probable_duplicates(const std::filesystem::path& dir, uint32_t before, ImportResult& r);
+
+}  // namespace kw::exchange

@@ -1,0 +1,55 @@
+// An address as the search and the duplicate finder read it: its names,
+// postal address, telephones, e-mail addresses (MAILKZ and the "EMAIL: "
+// note lines) and notes, taken from a record of a table scan. The field
+// names are the address table's; they are looked up once per scan.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/table/scan.h"
+
+namespace kw::exchange {
+
+inline constexpr int kNoteLines = 7;
+
+// The address table's name, as the module describes it ("M01").
+std::string address_table();
+
+// Where the fields lie in the scan's records; a field the table lacks is
+// read as blank.
+struct PersonFields {
+  std::optional<ScanField> idnr, name1, name2, strasse, plz, ort, gebdat, geschl, tel1, tel2,
+      mailkz;
+  std::optional<ScanField> notes[kNoteLines];
+  explicit PersonFields(const TableScan& scan);
+};
+
+// The current record's texts, CP437, trailing blanks cut.
+struct Person {
+  uint32_t recno = 0;
+  std::string idnr, name1, name2, strasse, plz, ort, tel1, tel2, mailkz;
+  std::string gebdat;  // as stored: "JJJJMMTT" or blanks
+  std::string geschl;
+  std::string notes[kNoteLines];
+
+  // The e-mail addresses: MAILKZ when it holds an "@", then those of the
+  // note lines that read "EMAIL: address", each once.
+  std::vector<std::string> emails() const;
+  bool firm() const { return geschl == "3"; }
+};
+
+// Reads the current record of scan into p (its strings reused). notes:
+// false to read only the note lines that hold an e-mail address.
+void read_person(const TableScan& scan, const PersonFields& f, Person& p, bool notes = true);
+
+// Whether the bytes are all blanks (one compare for most fields of most
+// records).
+bool all_blank(std::string_view v);
+
+// The reserved record "000000", which no command lists.
+bool reserved_record(const TableScan& scan, const PersonFields& f);
+
+}  // namespace kw::exchange

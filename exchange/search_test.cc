@@ -1,0 +1,409 @@
+// The search, the duplicate finder and the sender import through the
+// subcommands, on small tables written for each case.
+#include "exchange/search.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+
+#include "exchange/duplicates.h"
+#include "exchange/exchange.h"
+#include "exchange/sender.h"
+#include "tests/support/program_fixture.h"
+
+namespace kw::testing {
+namespace {
+
+using namespace kw::literals;
+
+std::string read_all(std::FILE* f) {
+  std::fflush(f);
+  std::rewind(f);
+  std::string s;
+  char buf[65536];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
+  std::fclose(f);
+  return s;
+}
+
+// One address: the fields given (UTF-8), the others blank.
+using Row = std::vector<std::pair<std::string, std::string>>;
+
+class SearchTest : public ProgramTest {
+ protected:
+  struct Result {
+    int status;
+    std::string out, err;
+  };
+  Result cmd(std::vector<std::string> args) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    int status = exchange::run_subcommand(rt(), args, out, err);
+    return {status, read_all(out), read_all(err)};
+  }
+  // The addresses numbered 000001, 000002, ... in this order.
+  void addresses(const std::vector<Row>& rows) {
+    TableWriter w(dir(), "M01");
+    int n = 0;
+    for (const auto& r : rows) {
+      char id[16];
+      std::snprintf(id, sizeof id, "%06d", ++n);
+      w.append().set("IDNR", Value(std::string(id)));
+      for (const auto& [field, value] : r) {
+        if (field == "GEBDAT")
+          w.set(field, Value(Date::from_dbf(value)));
+        else
+          w.set(field, Value(text::from_utf8(value)));
+      }
+    }
+  }
+  // The numbers at the start of each output line.
+  static std::vector<std::string> numbers(const std::string& out) {
+    std::vector<std::string> ids;
+    std::size_t at = 0;
+    while (at < out.size()) {
+      std::size_t nl = out.find('\n', at);
+      ids.push_back(out.substr(at, 6));
+      at = nl == std::string::npos ? out.size() : nl + 1;
+    }
+    return ids;
+  }
+};
+
+const std::vector<Row> kPeople = {
+    /*1*/ {{"NAME1", "Müller"},
+           {"NAME2", "Hans"},
+           {"STRASSE", "Hauptstraße 1"},
+           {"PLZ", "80331"},
+           {"ORT", "München"},
+           {"TEL1", "089 123456"},
+           {"MAILKZ", "hans@example.org"}},
+    /*2*/
+    {{"NAME1", "Mayer"}, {"NAME2", "Anna"}, {"ORT", "Berlin"}, {"TEL1", "030/998877"}},
+    /*3*/
+    {{"NAME1", "Meyr"},
+     {"NAME2", "Otto"},
+     {"ORT", "Hamburg"},
+     {"MAILKZ", "otto@meyr.de"},
+     {"NOTIZ2", "EMAIL: otto.meyr@eine-lange-domain.de"}},
+    /*4*/
+    {{"NAME1", "Schulze-Müller"}, {"NAME2", "Karl"}, {"ORT", "Köln"}, {"TEL2", "0221 5555"}},
+    /*5*/
+    {{"NAME1", "Meister"}, {"NAME2", "Hans"}, {"ORT", "Berlin"}, {"NOTIZ1", "Kunde seit 1990"}},
+    /*6*/ {{"NAME1", "Müller"}, {"NAME2", "Gelöscht"}, {"ORT", "München"}},
+};
+
+struct SearchCase {
+  const char* name;
+  std::vector<std::string> query;
+  std::vector<std::string> want;  // numbers in the order listed; none: exit 1
+};
+
+class SearchCases : public SearchTest, public ::testing::WithParamInterface<SearchCase> {};
+
+TEST_P(SearchCases, FindsTheAddressesBestFirst) {
+  addresses(kPeople);
+  {
+    TableWriter w(dir(), "M01");
+    w.tables().go_to(6);
+    w.mark_deleted();
+  }
+  const SearchCase& c = GetParam();
+  std::vector<std::string> args = {"suche"};
+  args.insert(args.end(), c.query.begin(), c.query.end());
+  Result r = cmd(args);
+  if (c.want.empty()) {
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Keine Adresse gefunden.\n");
+  } else {
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(numbers(r.out), c.want) << r.out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Queries, SearchCases,
+                         ::testing::Values(
+                             // the whole surname first, then the start of a word (after a hyphen)
+                             SearchCase{"mueller", {"mueller"}, {"000001", "000004"}},
+                             SearchCase{"muller", {"muller"}, {"000001", "000004"}},
+                             SearchCase{"MUELLER_capitals", {"MÜLLER"}, {"000001", "000004"}},
+                             SearchCase{"Muller", {"Muller"}, {"000001", "000004"}},
+                             // by sound only when nothing matches folded
+                             SearchCase{"meier_by_sound", {"meier"}, {"000002", "000003"}},
+                             SearchCase{"mayer_folded_only", {"mayer"}, {"000002"}},
+                             SearchCase{"meier_with_first_name", {"meier", "otto"}, {"000003"}},
+                             // several words narrow
+                             SearchCase{"hans", {"hans"}, {"000005", "000001"}},
+                             SearchCase{"hans_berlin", {"hans", "berlin"}, {"000005"}},
+                             SearchCase{"hans_berlin_one_argument", {"Hans Berlin"}, {"000005"}},
+                             // telephone with and without blanks, first and second number
+                             SearchCase{"phone_blanks", {"089", "123456"}, {"000001"}},
+                             SearchCase{"phone_one_word", {"089123456"}, {"000001"}},
+                             SearchCase{"phone_end", {"123456"}, {"000001"}},
+                             SearchCase{"phone_slash_typed_plain", {"030998877"}, {"000002"}},
+                             SearchCase{"second_phone", {"0221 5555"}, {"000004"}},
+                             SearchCase{"post_code", {"80331"}, {"000001"}},
+                             // e-mail in MAILKZ and in an EMAIL: note line, notes
+                             SearchCase{"mailkz", {"hans@example"}, {"000001"}},
+                             SearchCase{"email_note_line", {"otto.meyr@eine"}, {"000003"}},
+                             SearchCase{"note", {"kunde"}, {"000005"}},
+                             // not the middle of a word, not a deleted address
+                             SearchCase{"middle_of_word", {"ller"}, {}},
+                             SearchCase{"deleted", {"geloscht"}, {}},
+                             SearchCase{"nothing", {"zzz"}, {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SearchTest, MailProgramFormatsAndExitStatus) {
+  addresses(kPeople);
+  // mutt: a free line, then e-mail TAB name TAB other, one line per e-mail.
+  Result r = cmd({"suche", "--mutt", "meyr"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "KONTAKTWART: 2 E-Mail-Adressen\n"
+            "otto@meyr.de\tOtto Meyr\tHamburg\n"
+            "otto.meyr@eine-lange-domain.de\tOtto Meyr\tHamburg\n");
+  r = cmd({"suche", "--aerc", "meyr"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "otto@meyr.de\tOtto Meyr\tHamburg\n"
+            "otto.meyr@eine-lange-domain.de\tOtto Meyr\tHamburg\n");
+  // Found, but without e-mail: not listed, as when nothing matches.
+  r = cmd({"suche", "--mutt", "mayer"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "KONTAKTWART: keine Adresse mit E-Mail gefunden.\n");
+  r = cmd({"suche", "--aerc", "mayer"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  r = cmd({"suche", "--aerc", "zzz"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(SearchTest, LinesCsvAndVcard) {
+  addresses(kPeople);
+  Result r = cmd({"suche", "hans"});
+  EXPECT_EQ(r.out,
+            "000005  Meister  Hans  Berlin\n"
+            "000001  Müller   Hans  München  089 123456\n");
+  r = cmd({"suche", "--format", "csv", "meier"});
+  EXPECT_EQ(r.status, 0);
+  ASSERT_EQ(r.out.rfind("IDNR,NAME1,NAME2,", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("\r\n000002,Mayer,Anna,"), std::string::npos) << r.out;
+  EXPECT_LT(r.out.find("000002,Mayer"), r.out.find("000003,Meyr")) << "best first";
+  r = cmd({"suche", "--format=vcard", "otto"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("BEGIN:VCARD\r\nVERSION:4.0\r\n", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("FN:Otto Meyr\r\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Mayer"), std::string::npos);
+}
+
+TEST_F(SearchTest, WrongCallsAndAnUnreadableTable) {
+  addresses(kPeople);
+  EXPECT_EQ(cmd({"suche"}).status, 2);
+  EXPECT_EQ(cmd({"suche", "--format", "xml", "x"}).status, 2);
+  EXPECT_EQ(cmd({"suche", "--gibtsnicht", "x"}).status, 2);
+  EXPECT_EQ(cmd({"dubletten", "--format", "xml"}).status, 2);
+  Result h = cmd({"suche", "--help"});
+  EXPECT_EQ(h.status, 0);
+  EXPECT_NE(h.out.find("--mutt"), std::string::npos);
+  std::filesystem::remove(dir() / "M01.DBF");
+  Result r = cmd({"suche", "hans"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("Fehler in der Datei M01.DBF"), std::string::npos) << r.err;
+  EXPECT_EQ(cmd({"dubletten"}).status, 3);
+}
+
+// The full-screen program holds the tables: the search and the duplicate
+// finder read all the same; the sender import is refused with the reason.
+TEST_F(SearchTest, ReadsWhileTheProgramHoldsTheTables) {
+  addresses(kPeople);
+  Tables program(dir());
+  program.use("HFENSTER");
+  program.select(1);
+  program.use("M01");
+  EXPECT_EQ(cmd({"suche", "hans"}).status, 0);
+  EXPECT_EQ(cmd({"dubletten"}).status, 0);
+  std::FILE* mail = std::tmpfile();
+  std::fputs("From: Neu Mensch <neu@example.org>\n\nHallo\n", mail);
+  std::rewind(mail);
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  EXPECT_EQ(exchange::import_sender(rt(), mail, out, err), 1);
+  std::fclose(mail);
+  const std::string e = read_all(err);
+  EXPECT_NE(e.find("wird von einem anderen Programm benutzt"), std::string::npos) << e;
+  read_all(out);
+  program.close_all();
+  EXPECT_EQ(cmd({"suche", "neu@example"}).status, 1) << "nothing added";
+}
+
+// ---- duplicates ----
+
+struct PairCase {
+  const char* name;
+  Row a, b;
+  bool found;
+};
+
+class PairCases : public SearchTest, public ::testing::WithParamInterface<PairCase> {};
+
+TEST_P(PairCases, FoundOrNot) {
+  const PairCase& c = GetParam();
+  // A third address that pairs with neither: the pair is not found by
+  // accident of a table of two.
+  addresses({c.a, c.b, {{"NAME1", "Zander"}, {"NAME2", "Zora"}, {"ORT", "Berlin"}}});
+  Result r = cmd({"dubletten", "--format", "csv"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const bool found = r.out.find("\r\n000001,000002,") != std::string::npos;
+  EXPECT_EQ(found, c.found) << r.out;
+  EXPECT_EQ(r.out.find("000003"), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, PairCases,
+    ::testing::Values(
+        PairCase{"mueller_same_town",
+                 {{"NAME1", "Müller"}, {"NAME2", "Hans"}, {"ORT", "München"}},
+                 {{"NAME1", "Mueller"}, {"NAME2", "Hans"}, {"ORT", "Muenchen"}},
+                 true},
+        PairCase{"meier_mayr_same_street",
+                 {{"NAME1", "Meier"}, {"NAME2", "Hans"}, {"STRASSE", "Lindenstraße 5"}},
+                 {{"NAME1", "Mayr"}, {"NAME2", "Hans"}, {"STRASSE", "Lindenstr. 5"}},
+                 true},
+        PairCase{"firm_with_and_without_gmbh",
+                 {{"NAME1", "Schulz GmbH & Co. KG"}, {"GESCHL", "3"}, {"PLZ", "50667"}},
+                 {{"NAME1", "Schulz"}, {"GESCHL", "3"}, {"PLZ", "50667"}},
+                 true},
+        PairCase{"firm_ev",
+                 {{"NAME1", "Turnverein e. V."}, {"TEL1", "0221 12 34"}},
+                 {{"NAME1", "Turnverein"}, {"TEL1", "0221/1234"}},
+                 true},
+        PairCase{"initial_and_email",
+                 {{"NAME1", "Weber"}, {"NAME2", "K."}, {"MAILKZ", "kw@weber.de"}},
+                 {{"NAME1", "Weber"}, {"NAME2", "Klaus"}, {"NOTIZ3", "EMAIL: KW@weber.de"}},
+                 true},
+        PairCase{"similar_first_names_birth_date",
+                 {{"NAME1", "Schmidt"}, {"NAME2", "Christina"}, {"GEBDAT", "19600201"}},
+                 {{"NAME1", "Schmitt"}, {"NAME2", "Christine"}, {"GEBDAT", "19600201"}},
+                 true},
+        PairCase{"one_first_name_blank",
+                 {{"NAME1", "Koch"}, {"PLZ", "12345"}},
+                 {{"NAME1", "Koch"}, {"NAME2", "Eva"}, {"PLZ", "12345"}},
+                 true},
+        PairCase{"meier_meister",
+                 {{"NAME1", "Meier"}, {"NAME2", "Hans"}, {"ORT", "Berlin"}},
+                 {{"NAME1", "Meister"}, {"NAME2", "Hans"}, {"ORT", "Berlin"}},
+                 false},
+        PairCase{"same_name_two_towns",
+                 {{"NAME1", "Weber"}, {"NAME2", "Klaus"}, {"ORT", "Berlin"}},
+                 {{"NAME1", "Weber"}, {"NAME2", "Klaus"}, {"ORT", "Dresden"}},
+                 false},
+        PairCase{"other_first_name",
+                 {{"NAME1", "Weber"}, {"NAME2", "Klaus"}, {"ORT", "Berlin"}},
+                 {{"NAME1", "Weber"}, {"NAME2", "Peter"}, {"ORT", "Berlin"}},
+                 false},
+        PairCase{"hans_heinz",
+                 {{"NAME1", "Weber"}, {"NAME2", "Hans"}, {"ORT", "Berlin"}},
+                 {{"NAME1", "Weber"}, {"NAME2", "Heinz"}, {"ORT", "Berlin"}},
+                 false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SearchTest, DuplicatesListedOnceBestFirstWithTheirFields) {
+  addresses({
+      {{"NAME1", "Mueller"}, {"NAME2", "Hans"}, {"ORT", "Bonn"}},
+      {{"NAME1", "Möller"}, {"NAME2", "Hans"}, {"ORT", "Bonn"}, {"PLZ", "53111"}},
+      {{"NAME1", "Müller"},
+       {"NAME2", "Hans"},
+       {"ORT", "Bonn"},
+       {"PLZ", "53111"},
+       {"TEL1", "0228 1"},
+       {"TEL2", "0228 77 77"}},
+      {{"NAME1", "Müller"}, {"NAME2", "Hans"}, {"ORT", "Bonn"}, {"TEL1", "0228/7777"}},
+  });
+  Result r = cmd({"dubletten"});
+  EXPECT_EQ(r.status, 0);
+  // Each address once, with the best of the addresses before it, though
+  // they share several keys: four copies are a chain of three pairs, the
+  // one with more in common first. "Mueller" is spelt as "Müller" folded,
+  // "Möller" only sounds alike.
+  EXPECT_EQ(r.out,
+            "000003  000004  95   Name, Vorname, Ort, Telefon  (Müller, Hans / Müller, Hans)\n"
+            "000002  000003  65   Name (Klang), Vorname, PLZ, Ort  (Möller, Hans / Müller, Hans)\n"
+            "000001  000002  50   Name (Klang), Vorname, Ort  (Mueller, Hans / Möller, Hans)\n");
+  EXPECT_EQ(r.err, "3 wahrscheinliche Dubletten unter 4 Adressen.\n");
+}
+
+TEST_F(SearchTest, ImportNamesTheProbableDuplicateOfWhatItAdds) {
+  addresses(kPeople);
+  std::ofstream(dir() / "neu.csv") << "NAME1,NAME2,ORT\r\nMaier,Anna,Berlin\r\nNeu,Otto,Bonn\r\n";
+  Result r = cmd({"import", (dir() / "neu.csv").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Wahrscheinlich Dublette: 000007 Maier, Anna zu 000002 Mayer, Anna\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("Neu, Otto zu"), std::string::npos) << r.out;
+}
+
+// ---- the sender of a mail ----
+
+TEST(ParseSender, FromLinesAsMailProgramsWriteThem) {
+  struct Case {
+    const char* head;
+    bool ok;
+    const char* name;
+    const char* email;
+  } cases[] = {
+      {"From: Hans Müller <hans@example.org>\n", true, "Hans Müller", "hans@example.org"},
+      {"Subject: x\r\nfrom: \"Müller, Hans\" <h@x.de>\r\n", true, "Müller, Hans", "h@x.de"},
+      {"From: =?UTF-8?Q?J=C3=BCrgen_Wei=C3=9F?= <jw@x.de>\n", true, "Jürgen Weiß", "jw@x.de"},
+      {"From: =?ISO-8859-1?Q?K=F6hler?= =?ISO-8859-1?Q?_Eva?= <k@x.de>\n", true, "Köhler Eva",
+       "k@x.de"},
+      {"From: =?utf-8?B?R8O8bnRoZXIgU2NobWl0dA==?=\n <gs@x.de>\n", true, "Günther Schmitt",
+       "gs@x.de"},
+      {"From: otto@x.de (Otto Meyr)\n", true, "Otto Meyr", "otto@x.de"},
+      {"From: otto@x.de\n", true, "", "otto@x.de"},
+      {"Subject: kein Absender\n\nFrom: im@text.de\n", false, "", ""},
+      {"From: Nur ein Name\n", false, "", ""},
+  };
+  for (const auto& c : cases) {
+    exchange::Sender s;
+    EXPECT_EQ(exchange::parse_sender(c.head, s), c.ok) << c.head;
+    if (!c.ok) continue;
+    EXPECT_EQ(s.name, c.name) << c.head;
+    EXPECT_EQ(s.email, c.email) << c.head;
+  }
+}
+
+TEST_F(SearchTest, SenderAddedOnceThroughTheImport) {
+  addresses(kPeople);
+  auto send = [&](const std::string& mail) {
+    std::FILE* in = std::tmpfile();
+    std::fputs(mail.c_str(), in);
+    std::rewind(in);
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    int status = exchange::import_sender(rt(), in, out, err);
+    std::fclose(in);
+    return Result{status, read_all(out), read_all(err)};
+  };
+  Result r = send("From: Eva Köhler <eva@koehler.de>\nSubject: Hallo\n\nText\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Neu aufgenommen: 000007 Köhler, Eva <eva@koehler.de>\n");
+  Result found = cmd({"suche", "--mutt", "kohler"});
+  EXPECT_EQ(found.out, "KONTAKTWART: 1 E-Mail-Adresse\neva@koehler.de\tEva Köhler\t\n");
+  // Again, and with an address only in a note line: there already.
+  r = send("From: Eva Köhler <EVA@koehler.de>\n\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Schon vorhanden: 000007 Köhler, Eva <EVA@koehler.de>\n");
+  r = send("From: O. Meyr <otto.meyr@eine-lange-domain.de>\n\n");
+  EXPECT_EQ(r.out, "Schon vorhanden: 000003 Meyr, Otto <otto.meyr@eine-lange-domain.de>\n");
+  r = send("Subject: nichts\n\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("kein Absender"), std::string::npos);
+  EXPECT_EQ(cmd({"suche", "koehler"}).out, "000007  Köhler  Eva\n");
+}
+
+}  // namespace
+}  // namespace kw::testing
