@@ -79,13 +79,6 @@ std::string street_key(std::string_view cp437) {
   return out;
 }
 
-std::string digits_of(std::string_view s) {
-  std::string d;
-  for (char c : s)
-    if (c >= '0' && c <= '9') d += c;
-  return d;
-}
-
 }  // namespace
 
 std::string name_without_legal_form(std::string_view cp437) {
@@ -172,30 +165,73 @@ bool first_names_agree(std::string_view a_cp, std::string_view b_cp, double* sim
                                   similarity);
 }
 
-DuplicateFinder::Entry DuplicateFinder::entry_of(const Person& p, std::string& first,
-                                                 std::string& label) const {
+template <class Make>
+const DuplicateFinder::Remembered& DuplicateFinder::remembered(std::vector<Remembered>& slots,
+                                                               std::string_view text,
+                                                               Make make) const {
+  if (slots.empty()) slots.resize(kRemembered);
+  Remembered& r = slots[std::hash<std::string_view>{}(text) % kRemembered];
+  if (!r.used || r.text != text) {
+    r.text.assign(text);
+    make(r);
+    r.used = true;
+  }
+  return r;
+}
+
+namespace {
+
+std::string_view trimmed_view(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+void digits_into(std::string_view s, std::string& d) {
+  d.clear();
+  for (char c : s)
+    if (c >= '0' && c <= '9') d += c;
+}
+
+}  // namespace
+
+DuplicateFinder::Entry DuplicateFinder::entry_of(const PersonText& p, std::string& first) const {
   Entry e;
   e.idnr_len = static_cast<uint8_t>(std::min(p.idnr.size(), sizeof e.idnr));
   std::copy_n(p.idnr.data(), e.idnr_len, e.idnr);
-  const std::string name = name_without_legal_form(p.name1);
-  const std::string code = text::koelner_phonetik(name);
-  e.sound = code.empty() ? 0 : hash(code);
-  e.spelled = static_cast<uint32_t>(hash(name));
-  first = text::folded(trimmed(p.name2));
-  label = p.name1;
-  if (!p.name2.empty()) label += ", " + p.name2;
-  auto put = [&](int slot, const std::string& v) {
+  const Remembered& sur = remembered(surnames_, p.name1, [](Remembered& r) {
+    const std::string name = name_without_legal_form(r.text);
+    const std::string code = text::koelner_phonetik(name);
+    r.a = code.empty() ? 0 : hash(code);
+    r.b = static_cast<uint32_t>(hash(name));
+  });
+  e.sound = sur.a;
+  e.spelled = static_cast<uint32_t>(sur.b);
+  first = remembered(firsts_, p.name2, [](Remembered& r) {
+            r.folded = text::folded(trimmed_view(r.text));
+          }).folded;
+  auto put = [&](int slot, std::string_view v) {
     if (!v.empty()) e.slot[slot] = static_cast<uint32_t>(hash(v)) | 1;
   };
-  put(0, trimmed(p.plz));
-  put(1, text::folded(trimmed(p.ort)));
-  put(2, street_key(p.strasse));
-  const std::string t1 = digits_of(p.tel1), t2 = digits_of(p.tel2);
-  if (t1.size() >= 4) put(3, t1);
-  if (t2.size() >= 4 && t2 != t1) put(4, t2);
-  const auto mails = p.emails();
-  for (std::size_t i = 0; i < mails.size() && i < 2; ++i) put(5 + int(i), text::lower(mails[i]));
-  if (trimmed(p.gebdat).size() == 8) put(7, p.gebdat);
+  auto put_hash = [&](int slot, const Remembered& r) {
+    if (r.a != 0) e.slot[slot] = static_cast<uint32_t>(r.a) | 1;
+  };
+  put(0, trimmed_view(p.plz));
+  put_hash(1, remembered(towns_, p.ort, [](Remembered& r) {
+             const std::string t = text::folded(trimmed_view(r.text));
+             r.a = t.empty() ? 0 : hash(t);
+           }));
+  put_hash(2, remembered(streets_, p.strasse, [](Remembered& r) {
+             const std::string t = street_key(r.text);
+             r.a = t.empty() ? 0 : hash(t);
+           }));
+  digits_into(p.tel1, digits1_);
+  digits_into(p.tel2, digits2_);
+  if (digits1_.size() >= 4) put(3, digits1_);
+  if (digits2_.size() >= 4 && digits2_ != digits1_) put(4, digits2_);
+  p.emails(mails_);
+  for (std::size_t i = 0; i < mails_.size() && i < 2; ++i) put(5 + int(i), text::lower(mails_[i]));
+  if (trimmed_view(p.gebdat).size() == 8) put(7, p.gebdat);
   return e;
 }
 
@@ -226,14 +262,24 @@ std::vector<DuplicateFinder::Key> DuplicateFinder::keys_of_kind(int kind) const 
 }
 
 void DuplicateFinder::add(const Person& p) {
-  std::string first, label;
-  Entry e = entry_of(p, first, label);
+  PersonText t;
+  t.of(p);
+  add(t);
+}
+
+void DuplicateFinder::add(const PersonText& p) {
+  std::string first;
+  Entry e = entry_of(p, first);
   e.first_at = static_cast<uint32_t>(names_.size());
   e.first_len = static_cast<uint16_t>(first.size());
   names_ += first;
   e.label_at = static_cast<uint32_t>(names_.size());
-  e.label_len = static_cast<uint16_t>(label.size());
-  names_ += label;
+  names_ += p.name1;
+  if (!p.name2.empty()) {
+    names_ += ", ";
+    names_ += p.name2;
+  }
+  e.label_len = static_cast<uint16_t>(names_.size() - e.label_at);
   entries_.push_back(e);
   indexed_ = false;
 }
@@ -339,8 +385,10 @@ std::optional<uint32_t> DuplicateFinder::probable(const Person& p) {
     });
     indexed_ = true;
   }
-  std::string first, label;
-  const Entry e = entry_of(p, first, label);
+  PersonText t;
+  t.of(p);
+  std::string first;
+  const Entry e = entry_of(t, first);
   std::optional<uint32_t> best;
   float best_score = -1;
   for (int kind = 0; kind < kKindCount; ++kind) {
@@ -369,7 +417,7 @@ DuplicateFinder read_addresses(const std::filesystem::path& dir) {
   scan.set_skip_deleted(true);
   f.reserve(scan.count());
   const PersonFields fields(scan);
-  Person p;
+  PersonText p;
   while (scan.next()) {
     if (reserved_record(scan, fields)) continue;
     read_person(scan, fields, p, false);

@@ -60,6 +60,7 @@ class DuplicateFinder {
  public:
   // Adds an address (its keys; what it lists is kept short).
   void add(const Person& p);
+  void add(const PersonText& p);
   std::size_t size() const { return entries_.size(); }
   void reserve(std::size_t addresses) {
     entries_.reserve(addresses);
@@ -106,7 +107,23 @@ class DuplicateFinder {
       return at < o.at;
     }
   };
-  Entry entry_of(const Person& p, std::string& first, std::string& label) const;
+  // The entry of p; its first name folded into first.
+  Entry entry_of(const PersonText& p, std::string& first) const;
+  // What the entry takes from a text, remembered by the text (surnames,
+  // first names, towns and streets come back again and again); a slot
+  // taken by another text is worked out again.
+  struct Remembered {
+    std::string text, folded;
+    uint64_t a = 0, b = 0;
+    bool used = false;
+  };
+  static constexpr std::size_t kRemembered = 1 << 14;
+  template <class Make>
+  const Remembered& remembered(std::vector<Remembered>& slots, std::string_view text,
+                               Make make) const;
+  mutable std::vector<Remembered> surnames_, firsts_, towns_, streets_;
+  mutable std::vector<std::string> mails_;
+  mutable std::string digits1_, digits2_;
   // The keys of one kind of signal, of every address, sorted.
   std::vector<Key> keys_of_kind(int kind) const;
   void keys_of(const Entry& e, uint32_t at, int kind, std::vector<Key>& out) const;
