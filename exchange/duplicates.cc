@@ -257,8 +257,24 @@ std::vector<DuplicateFinder::Key> DuplicateFinder::keys_of_kind(int kind) const 
   std::vector<Key> keys;
   keys.reserve(entries_.size());
   for (uint32_t i = 0; i < entries_.size(); ++i) keys_of(entries_[i], i, kind, keys);
-  std::sort(keys.begin(), keys.end());
-  return keys;
+  // The keys are hashes, spread evenly: put in order by their top bits
+  // first (two passes), then each small run sorted in the cache.
+  int bits = 0;
+  while (bits < 20 && (std::size_t(16) << bits) < keys.size()) ++bits;
+  if (bits < 4) {
+    std::sort(keys.begin(), keys.end());
+    return keys;
+  }
+  const int shift = 64 - bits;
+  std::vector<uint32_t> start((std::size_t(1) << bits) + 1, 0);
+  for (const Key& k : keys) ++start[(k.key >> shift) + 1];
+  for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+  std::vector<Key> out(keys.size());
+  std::vector<uint32_t> at(start.begin(), start.end() - 1);
+  for (const Key& k : keys) out[at[k.key >> shift]++] = k;
+  for (std::size_t b = 0; b + 1 < start.size(); ++b)
+    std::sort(out.begin() + start[b], out.begin() + start[b + 1]);
+  return out;
 }
 
 void DuplicateFinder::add(const Person& p) {
@@ -481,45 +497,57 @@ int run_duplicates(const std::filesystem::path& dir, const std::vector<std::stri
   const auto pairs = f.pairs();
   std::string buf;
   if (csv) buf = "IDNR1,IDNR2,WERTUNG,FELDER,NAME1,NAME2\r\n";
+  // The scores as written, made once.
+  std::vector<std::string> scores(101), padded(101);
+  for (int i = 0; i <= 100; ++i) {
+    scores[i] = std::to_string(i);
+    padded[i] = text::pad(scores[i], 3);
+  }
   // The field lists of every combination of signals, made once.
   std::vector<std::string> lists(2 * 64);
   for (unsigned bits = 0; bits < 64; ++bits)
     for (int same = 0; same < 2; ++same) lists[bits * 2 + same] = field_list(bits, same, csv);
+  // Each byte's UTF-8, made once.
+  std::string utf8_of[256];
+  for (int c = 0; c < 256; ++c) utf8_of[c] = text::to_utf8(std::string(1, static_cast<char>(c)));
+  auto utf8 = [&](std::string_view cp437) {
+    for (unsigned char c : cp437) buf += utf8_of[c];
+  };
   auto quoted = [&](std::string_view cp437) {
     buf += '"';
-    for (char c : text::to_utf8(cp437)) {
+    for (unsigned char c : cp437) {
       if (c == '"') buf += '"';
-      buf += c;
+      buf += utf8_of[c];
     }
     buf += '"';
   };
   for (const auto& d : pairs) {
     const int score = static_cast<int>(d.score + 0.5f);
     const std::string& list = lists[(d.signals & 63) * 2 + (d.same_spelling ? 1 : 0)];
-    buf += f.idnr(d.a);
+    buf += f.idnr_view(d.a);
     if (csv) {
       buf += ',';
-      buf += f.idnr(d.b);
+      buf += f.idnr_view(d.b);
       buf += ',';
-      buf += std::to_string(score);
+      buf += score >= 0 && score <= 100 ? scores[score] : std::to_string(score);
       buf += ',';
       buf += list;
       buf += ',';
-      quoted(f.label(d.a));
+      quoted(f.label_view(d.a));
       buf += ',';
-      quoted(f.label(d.b));
+      quoted(f.label_view(d.b));
       buf += "\r\n";
     } else {
       buf += "  ";
-      buf += f.idnr(d.b);
+      buf += f.idnr_view(d.b);
       buf += "  ";
-      buf += text::pad(std::to_string(score), 3);
+      buf += score >= 0 && score <= 100 ? padded[score] : text::pad(std::to_string(score), 3);
       buf += "  ";
       buf += list;
       buf += "  (";
-      buf += text::to_utf8(f.label(d.a));
+      utf8(f.label_view(d.a));
       buf += " / ";
-      buf += text::to_utf8(f.label(d.b));
+      utf8(f.label_view(d.b));
       buf += ")\n";
     }
     if (buf.size() > (1 << 20)) {

@@ -79,8 +79,12 @@ class DuplicateFinder {
   std::optional<uint32_t> probable(const Person& p);
 
   const std::string idnr(uint32_t i) const { return {entries_[i].idnr, entries_[i].idnr_len}; }
+  std::string_view idnr_view(uint32_t i) const { return {entries_[i].idnr, entries_[i].idnr_len}; }
   // "Nachname, Vorname" (CP437).
   std::string label(uint32_t i) const;
+  std::string_view label_view(uint32_t i) const {
+    return std::string_view(names_).substr(entries_[i].label_at, entries_[i].label_len);
+  }
 
   static constexpr std::size_t kWindow = 8;
 
