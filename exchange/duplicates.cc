@@ -207,9 +207,14 @@ DuplicateFinder::Entry DuplicateFinder::entry_of(const PersonText& p, std::strin
   });
   e.sound = sur.a;
   e.spelled = static_cast<uint32_t>(sur.b);
-  first = remembered(firsts_, p.name2, [](Remembered& r) {
-            r.folded = text::folded(trimmed_view(r.text));
-          }).folded;
+  const Remembered& fn = remembered(firsts_, p.name2, [this](Remembered& r) {
+    r.folded = text::folded(trimmed_view(r.text));
+    auto [it, added] = first_ids_.try_emplace(r.folded, uint32_t(first_names_.size()));
+    if (added) first_names_.push_back(r.folded);
+    r.a = it->second;
+  });
+  first = fn.folded;
+  e.first_id = static_cast<uint32_t>(fn.a);
   auto put = [&](int slot, std::string_view v) {
     if (!v.empty()) e.slot[slot] = static_cast<uint32_t>(hash(v)) | 1;
   };
@@ -304,8 +309,7 @@ std::string DuplicateFinder::label(uint32_t i) const {
   return names_.substr(entries_[i].label_at, entries_[i].label_len);
 }
 
-bool DuplicateFinder::check(const Entry& x, std::string_view fx, const Entry& y,
-                            std::string_view fy, DuplicatePair& out) const {
+bool DuplicateFinder::check(const Entry& x, const Entry& y, DuplicatePair& out) const {
   if (x.sound == 0 || x.sound != y.sound) return false;
   unsigned bits = 0;
   float weight = 0;
@@ -321,16 +325,18 @@ bool DuplicateFinder::check(const Entry& x, std::string_view fx, const Entry& y,
   }
   if (bits == 0) return false;
   double sim = 0;
-  if (fx == fy) {
-    sim = fx.empty() ? 0.7 : 1;  // the most common case, without the general test
+  if (x.first_id == y.first_id) {
+    // the most common case, without the general test
+    sim = first_names_[x.first_id].empty() ? 0.7 : 1;
   } else {
     // The same few first names meet again and again: their answer is kept.
-    const uint64_t hx = std::hash<std::string_view>{}(fx), hy = std::hash<std::string_view>{}(fy);
-    const uint64_t key = mix(std::min(hx, hy), std::max(hx, hy));
+    const uint64_t key =
+        uint64_t(std::min(x.first_id, y.first_id)) << 32 | std::max(x.first_id, y.first_id);
     auto it = agree_.find(key);
     if (it == agree_.end()) {
       double s = 0;
-      const bool ok = folded_first_names_agree(fx, fy, &s);
+      const bool ok =
+          folded_first_names_agree(first_names_[x.first_id], first_names_[y.first_id], &s);
       it = agree_.emplace(key, ok ? float(s) : -1.0f).first;
     }
     if (it->second < 0) return false;
@@ -350,7 +356,7 @@ std::vector<DuplicatePair> DuplicateFinder::pairs() const {
     if (p == q) return;
     const uint32_t lo = std::min(p, q), hi = std::max(p, q);
     DuplicatePair d;
-    if (!check(entries_[lo], first(entries_[lo]), entries_[hi], first(entries_[hi]), d)) return;
+    if (!check(entries_[lo], entries_[hi], d)) return;
     DuplicatePair& b = best[hi];
     if (b.score == 0 || d.score > b.score || (d.score == b.score && lo < b.a)) {
       d.a = lo;
@@ -416,7 +422,7 @@ std::optional<uint32_t> DuplicateFinder::probable(const Person& p) {
       // Every address sharing the key: one address from outside meets few.
       for (; it != all_keys_.end() && it->key == k.key; ++it) {
         DuplicatePair d;
-        if (!check(e, first, entries_[it->at], this->first(entries_[it->at]), d)) continue;
+        if (!check(e, entries_[it->at], d)) continue;
         if (d.score > best_score || (d.score == best_score && it->at < *best)) {
           best_score = d.score;
           best = it->at;

@@ -100,6 +100,7 @@ class DuplicateFinder {
     uint32_t label_at = 0;  // the label follows the first name
     uint16_t first_len = 0;
     uint16_t label_len = 0;
+    uint32_t first_id = 0;  // the first name folded, as a number of first_names_
   };
   struct Key {
     uint64_t key;    // sound and one signal's value
@@ -133,14 +134,16 @@ class DuplicateFinder {
   void keys_of(const Entry& e, uint32_t at, int kind, std::vector<Key>& out) const;
   std::string_view first(const Entry& e) const { return {names_.data() + e.first_at, e.first_len}; }
   // The pair checked in full; false when it does not qualify.
-  bool check(const Entry& x, std::string_view fx, const Entry& y, std::string_view fy,
-             DuplicatePair& out) const;
+  bool check(const Entry& x, const Entry& y, DuplicatePair& out) const;
 
   std::vector<Entry> entries_;
   std::string names_;
   std::vector<Key> all_keys_;  // for probable(), built on its first call
+  // The different first names, folded, by number.
+  mutable std::vector<std::string> first_names_;
+  mutable std::unordered_map<std::string, uint32_t> first_ids_;
   // Whether two different first names agree (their similarity, or -1), by
-  // the pair of their hashes; a cache only.
+  // the pair of their numbers.
   mutable std::unordered_map<uint64_t, float> agree_;
   bool indexed_ = false;
 };
