@@ -516,15 +516,22 @@ int run_duplicates(const std::filesystem::path& dir, const std::vector<std::stri
   // Each byte's UTF-8, made once.
   std::string utf8_of[256];
   for (int c = 0; c < 256; ++c) utf8_of[c] = text::to_utf8(std::string(1, static_cast<char>(c)));
-  auto utf8 = [&](std::string_view cp437) {
-    for (unsigned char c : cp437) buf += utf8_of[c];
+  // Runs of ASCII as they are, the other bytes by the table.
+  auto utf8 = [&](std::string_view cp437, bool quote) {
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < cp437.size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(cp437[i]);
+      if (c >= 0x20 && c < 0x7F && !(quote && c == '"')) continue;
+      buf.append(cp437, run, i - run);
+      if (quote && c == '"') buf += '"';
+      buf += utf8_of[c];
+      run = i + 1;
+    }
+    buf.append(cp437, run, cp437.size() - run);
   };
   auto quoted = [&](std::string_view cp437) {
     buf += '"';
-    for (unsigned char c : cp437) {
-      if (c == '"') buf += '"';
-      buf += utf8_of[c];
-    }
+    utf8(cp437, true);
     buf += '"';
   };
   for (const auto& d : pairs) {
@@ -551,9 +558,9 @@ int run_duplicates(const std::filesystem::path& dir, const std::vector<std::stri
       buf += "  ";
       buf += list;
       buf += "  (";
-      utf8(f.label_view(d.a));
+      utf8(f.label_view(d.a), false);
       buf += " / ";
-      utf8(f.label_view(d.b));
+      utf8(f.label_view(d.b), false);
       buf += ")\n";
     }
     if (buf.size() > (1 << 20)) {
