@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <stdexcept>
 
@@ -488,7 +489,8 @@ int run_search(const std::filesystem::path& dir, const std::vector<std::string>&
   Query query(words);
   if (query.empty()) return wrong(err, "wonach suchen? (kontaktwart suche TEXT...)");
 
-  std::vector<Found> folded, sound;
+  // A deque: the addresses found are never moved as more come.
+  std::deque<Found> folded, sound;
   try {
     TableScan scan = TableScan::open(dir, address_table());
     scan.set_skip_deleted(true);
@@ -518,17 +520,18 @@ int run_search(const std::filesystem::path& dir, const std::vector<std::string>&
       const Match m = query.match(text, folded.empty());
       if (m == Match::None) continue;
       if (m != Match::Sound && folded.empty()) sound.clear();
-      std::vector<Found>& to = m == Match::Sound ? sound : folded;
+      std::deque<Found>& to = m == Match::Sound ? sound : folded;
       to.emplace_back();
       to.back().match = m;
-      read_person(scan, fields, to.back().p);
+      // Of the notes only the e-mail lines are listed.
+      read_person(scan, fields, to.back().p, false);
     }
   } catch (const TableError& e) {
     std::fprintf(err, "kontaktwart suche: Fehler in der Datei %s: %s\n", e.file().c_str(),
                  e.reason().c_str());
     return 3;
   }
-  std::vector<Found>& all = folded.empty() ? sound : folded;
+  std::deque<Found>& all = folded.empty() ? sound : folded;
   for (auto& f : all) {
     f.surname = text::folded(f.p.name1);
     f.first = text::folded(f.p.name2);
