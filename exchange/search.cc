@@ -236,12 +236,16 @@ namespace {
 // whole name, which starts with its first word).
 unsigned start_digits(std::string_view name) {
   unsigned digits = 0;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (name[i] == ' ' || name[i] == '-' || (i > 0 && name[i - 1] != ' ' && name[i - 1] != '-'))
-      continue;
-    unsigned char l = text::base_letter(static_cast<unsigned char>(name[i]));
-    if (l >= 'a' && l <= 'z') l = static_cast<unsigned char>(l - 'a' + 'A');
-    digits |= first_digits(l);
+  bool start = true;
+  for (char c : name) {
+    if (c == ' ' || c == '-') {
+      start = true;
+    } else if (start) {
+      start = false;
+      unsigned char l = text::base_letter(static_cast<unsigned char>(c));
+      if (l >= 'a' && l <= 'z') l = static_cast<unsigned char>(l - 'a' + 'A');
+      digits |= first_digits(l);
+    }
   }
   return digits;
 }
@@ -249,6 +253,10 @@ unsigned start_digits(std::string_view name) {
 }  // namespace
 
 bool Query::sounds_like(std::size_t k, std::string_view name) const {
+  // A stored field's trailing blanks, eight at a time.
+  static constexpr std::string_view kEight = "        ";
+  while (name.size() >= 8 && name.substr(name.size() - 8) == kEight) name.remove_suffix(8);
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   // Most names start no word with a letter that could give the sound.
   if ((start_digits(name) & sound_starts_) == 0) return false;
   // Names as stored (blanks and all) up to 32 bytes are remembered, each
