@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <stdexcept>
 
@@ -235,12 +236,16 @@ namespace {
 // whole name, which starts with its first word).
 unsigned start_digits(std::string_view name) {
   unsigned digits = 0;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (name[i] == ' ' || name[i] == '-' || (i > 0 && name[i - 1] != ' ' && name[i - 1] != '-'))
-      continue;
-    unsigned char l = text::base_letter(static_cast<unsigned char>(name[i]));
-    if (l >= 'a' && l <= 'z') l = static_cast<unsigned char>(l - 'a' + 'A');
-    digits |= first_digits(l);
+  bool start = true;
+  for (char c : name) {
+    if (c == ' ' || c == '-') {
+      start = true;
+    } else if (start) {
+      start = false;
+      unsigned char l = text::base_letter(static_cast<unsigned char>(c));
+      if (l >= 'a' && l <= 'z') l = static_cast<unsigned char>(l - 'a' + 'A');
+      digits |= first_digits(l);
+    }
   }
   return digits;
 }
@@ -248,6 +253,10 @@ unsigned start_digits(std::string_view name) {
 }  // namespace
 
 bool Query::sounds_like(std::size_t k, std::string_view name) const {
+  // A stored field's trailing blanks, eight at a time.
+  static constexpr std::string_view kEight = "        ";
+  while (name.size() >= 8 && name.substr(name.size() - 8) == kEight) name.remove_suffix(8);
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   // Most names start no word with a letter that could give the sound.
   if ((start_digits(name) & sound_starts_) == 0) return false;
   // Names as stored (blanks and all) up to 32 bytes are remembered, each
@@ -488,7 +497,8 @@ int run_search(const std::filesystem::path& dir, const std::vector<std::string>&
   Query query(words);
   if (query.empty()) return wrong(err, "wonach suchen? (kontaktwart suche TEXT...)");
 
-  std::vector<Found> folded, sound;
+  // A deque: the addresses found are never moved as more come.
+  std::deque<Found> folded, sound;
   try {
     TableScan scan = TableScan::open(dir, address_table(), posix_file_system());
     scan.set_skip_deleted(true);
@@ -518,17 +528,18 @@ int run_search(const std::filesystem::path& dir, const std::vector<std::string>&
       const Match m = query.match(text, folded.empty());
       if (m == Match::None) continue;
       if (m != Match::Sound && folded.empty()) sound.clear();
-      std::vector<Found>& to = m == Match::Sound ? sound : folded;
+      std::deque<Found>& to = m == Match::Sound ? sound : folded;
       to.emplace_back();
       to.back().match = m;
-      read_person(scan, fields, to.back().p);
+      // Of the notes only the e-mail lines are listed.
+      read_person(scan, fields, to.back().p, false);
     }
   } catch (const TableError& e) {
     std::fprintf(err, "kontaktwart suche: Fehler in der Datei %s: %s\n", e.file().c_str(),
                  e.reason().c_str());
     return 3;
   }
-  std::vector<Found>& all = folded.empty() ? sound : folded;
+  std::deque<Found>& all = folded.empty() ? sound : folded;
   for (auto& f : all) {
     f.surname = text::folded(f.p.name1);
     f.first = text::folded(f.p.name2);
