@@ -40,9 +40,7 @@ void HELP(Runtime& rt) {
   rt.screen.set_color("13");
   for (int i = 1; i <= 12; ++i)
     rt.out.say(hx + 1 + i, hy + 1, rt.tables.get("FELD" + std::to_string(i)));
-  rt.out.set_console(false);
-  rt.vars.set(var::WAHL, rt.keyboard.wait());
-  rt.out.set_console(true);
+  wait_key(rt);
   // the interrupted wait had the console off: keep it silent
   if (rt.vars.text(var::CONSW) == "1") {
     rt.vars.set(var::CONSW, "0");

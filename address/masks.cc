@@ -3,6 +3,7 @@
 #include "address/masks.h"
 
 #include <array>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,15 +79,13 @@ const std::vector<MaskSlot>& slots_of(int n) {
   return address::description().masks.at(static_cast<size_t>(n - 1)).slots;
 }
 
-int corner(Runtime& rt, const VarName& var) { return static_cast<int>(rt.vars.number(var)); }
-
 // MSK of page n.
 void draw(Runtime& rt, int n) {
   const Page& p = page(n);
   rt.vars.set(var::MASKBEZ, p.title);
   rt.vars.set(var::X, p.x);
   rt.vars.set(var::Y, p.y);
-  const int x = corner(rt, var::X), y = corner(rt, var::Y);
+  const int x = rt.vars.whole(var::X), y = rt.vars.whole(var::Y);
   // the eleven lines; the blank interior covers the pages behind
   rt.out.say(x, y, kTop);
   rt.out.say(x + 1, y, kBlank);
@@ -99,13 +98,28 @@ void draw(Runtime& rt, int n) {
 
 // SAY of page n: every slot's field in the current colour.
 void show(Runtime& rt, int n) {
-  const int x = corner(rt, var::X), y = corner(rt, var::Y);
+  const int x = rt.vars.whole(var::X), y = rt.vars.whole(var::Y);
   for (const MaskSlot& s : slots_of(n)) rt.out.say(x + s.row, y + s.col, rt.tables.get(s.field));
+}
+
+// The place of a field's slot among those of page n.
+size_t slot_of(int n, std::string_view field) {
+  const auto& slots = slots_of(n);
+  for (size_t i = 0; i < slots.size(); ++i)
+    if (slots[i].field == field) return i;
+  throw std::logic_error("page " + std::to_string(n) + " has no slot " + std::string(field));
+}
+
+// A field in its slot of page n, in the current colour.
+void show_slot(Runtime& rt, int n, std::string_view field) {
+  const int x = rt.vars.whole(var::X), y = rt.vars.whole(var::Y);
+  const MaskSlot& s = slots_of(n)[slot_of(n, field)];
+  rt.out.say(x + s.row, y + s.col, rt.tables.get(s.field));
 }
 
 // One input field per slot of page n, from..to (indexes into the slots).
 void fields(Runtime& rt, int n, size_t from, size_t to) {
-  const int x = corner(rt, var::X), y = corner(rt, var::Y);
+  const int x = rt.vars.whole(var::X), y = rt.vars.whole(var::Y);
   const auto& slots = slots_of(n);
   for (size_t i = from; i < to && i < slots.size(); ++i)
     rt.get_field(x + slots[i].row, y + slots[i].col, slots[i].field, slots[i].date_kind);
@@ -188,25 +202,26 @@ void M0105SAY(Runtime& rt) { Frame frame(rt.vars); }
 
 void M0101GET(Runtime& rt) {
   Frame frame(rt.vars);
-  const int x = corner(rt, var::X), y = corner(rt, var::Y);
-  // Slots of page 1: 0 IDNR, 1 ADRART, 2 NAME1, 3 NAME2, 4 ANRFLAG,
-  // 5 STRASSE, 6 LKZ, 7 PLZ, 8 ORT.
+  // The groups of page 1 in the order of its slots: number and address
+  // kind, the name, the salutation key, the address.
+  const size_t name = slot_of(1, "NAME1"), key = slot_of(1, "ANRFLAG");
+  const size_t address = slot_of(1, "STRASSE");
   // number and address kind are shown, not edited
-  rt.out.say(x + 2, y + 13, rt.tables.get("IDNR"));
-  rt.out.say(x + 2, y + 40, rt.tables.get("ADRART"));
+  show_slot(rt, 1, "IDNR");
+  show_slot(rt, 1, "ADRART");
   // the name; however an edit ends, the next group follows
-  fields(rt, 1, 2, 4);
+  fields(rt, 1, name, key);
   edit(rt);
   // the salutation key with its table beside it
   ANREDH(rt);
-  fields(rt, 1, 4, 5);
+  fields(rt, 1, key, key + 1);
   edit(rt);
   // the salutation texts; the saved screen comes back with the old key
   ANREDE(rt);
   // so the new key is written again
-  rt.out.say(x + 6, y + 13, rt.tables.get("ANRFLAG"));
+  show_slot(rt, 1, "ANRFLAG");
   // the address group
-  fields(rt, 1, 5, 9);
+  fields(rt, 1, address, slots_of(1).size());
   edit(rt);
   M0101MTH(rt);
 }

@@ -92,9 +92,7 @@ void M0105STR(Runtime& rt) {
     if (!transfer(rt)) return;
     v.set(var::HELP, 18);
     HFENSTER(rt);
-    rt.out.set_console(false);
-    v.set(var::WAHL, rt.keyboard.wait());
-    rt.out.set_console(true);
+    wait_key(rt);
   } else if (choice == 2) {
     // a message only
     v.set(var::HELPNR, 6);

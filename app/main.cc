@@ -20,6 +20,7 @@
 #include "startup/program.h"
 #include "startup/startup.h"
 #include "startup/stop.h"
+#include "sync/command.h"
 
 namespace {
 
@@ -28,9 +29,25 @@ using namespace kw::literals;
 int usage_error(const char* arg) {
   std::fprintf(stderr,
                "kontaktwart: unbekanntes Argument \xE2\x80\x9E%s\xE2\x80\x9C \xE2\x80\x93 Aufruf: "
-               "kontaktwart (ohne Argumente), kontaktwart export ..., kontaktwart import ...\n",
+               "kontaktwart (ohne Argumente), kontaktwart export ..., kontaktwart import ..., "
+               "kontaktwart sync ...\n",
                arg);
   return 2;
+}
+
+// sync: the tables of the data directory (--verzeichnis DIR or the current
+// one) kept in step with a CardDAV address book.
+int run_sync(std::vector<std::string> args) {
+  std::filesystem::path dir;
+  std::string error;
+  if (int status = kw::exchange::take_directory(args, dir, error); status != 0) {
+    std::fprintf(stderr, "kontaktwart sync: %s\n", error.c_str());
+    return status;
+  }
+  kw::HeadlessTerminal no_screen;
+  kw::Runtime rt(dir, no_screen);
+  kw::register_program(rt);
+  return kw::sync::run_sync_command(rt, args, stdout, stderr);
 }
 
 // kontaktwart etiketten-probe [--ausgabe DATEI]: a page with the cells of
@@ -93,6 +110,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kontaktwart: %s\n", bad_day.c_str());
     return 2;
   }
+  if (argc > 1 && std::strcmp(argv[1], "sync") == 0)
+    return run_sync(std::vector<std::string>(argv + 1, argv + argc));
   if (argc > 1 && std::strcmp(argv[1], "etiketten-probe") == 0)
     return sheet_probe(std::vector<std::string>(argv + 2, argv + argc));
   // export and import: the tables of the current directory, no screen.
@@ -122,12 +141,14 @@ int main(int argc, char** argv) {
           "        kontaktwart export [--auswahl] [--format vcard|csv|csv-windows] [--ausgabe "
           "DATEI] [--verzeichnis VERZEICHNIS]\n"
           "        kontaktwart import [--format vcard|csv] [--verzeichnis VERZEICHNIS] DATEI\n"
+          "        kontaktwart sync [--loeschen-erlauben] [--verzeichnis VERZEICHNIS]\n"
           "        kontaktwart etiketten-probe [--ausgabe DATEI]\n"
           "        kontaktwart import --absender   (eine Mail auf der Standardeingabe)\n"
           "        kontaktwart suche [--mutt|--aerc|--format csv|vcard] TEXT...\n"
           "        kontaktwart dubletten [--format csv]\n"
           "        (jeweils auch mit --verzeichnis DIR statt des aktuellen Verzeichnisses)\n"
-          "Mehr mit: kontaktwart export --help, kontaktwart import --help, ...\n"
+          "Mehr mit: kontaktwart export --help, kontaktwart import --help, kontaktwart sync "
+          "--help, ...\n"
           "\n"
           "Datum: eingegeben und gezeigt als TT.MM.JJ, gespeichert mit dem vollen Jahr.\n"
           "  Geburtsdatum: nie in der Zukunft, das sp\xC3\xA4teste Jahr bis heute\n"

@@ -10,8 +10,10 @@
 // addresses, as a mail program starts it. Prints one figure per line;
 // asserts nothing.
 //
-//   search_bench [--verzeichnis DIR] [N...]   (default 100000 1000000; the
-//   tables stay in DIR/N when it is given)
+//   search_bench [--verzeichnis DIR] [--vergleich PROGRAM] [N...]
+//   (default 100000 1000000; the tables stay in DIR/N when it is given;
+//   PROGRAM, another build's kontaktwart, runs the same commands in the
+//   same rounds, its figures marked "(vergleich)")
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -131,10 +133,19 @@ int main(int argc, char** argv) {
   int first = 1;
   std::optional<kw::testing::TempDir> own;  // removed at the end
   fs::path work;
-  if (argc > 2 && std::string(argv[1]) == "--verzeichnis") {
-    work = argv[2];
-    first = 3;
-  } else {
+  std::string peer;  // another kontaktwart, run beside
+  for (;;) {
+    if (argc > first + 1 && std::string(argv[first]) == "--verzeichnis") {
+      work = argv[first + 1];
+      first += 2;
+    } else if (argc > first + 1 && std::string(argv[first]) == "--vergleich") {
+      peer = "'" + std::string(argv[first + 1]) + "'";
+      first += 2;
+    } else {
+      break;
+    }
+  }
+  if (work.empty()) {
     own.emplace("kw-searchbench");
     work = own->path();
   }
@@ -164,8 +175,8 @@ int main(int argc, char** argv) {
         {"suche 032 100014 (telephone typed with a blank)", "032 100014"},
         {"suche --mutt hans berlin", "--mutt hans berlin"},
     };
-    std::vector<double> cat, scan, dup, dup_mb;
-    std::vector<std::vector<double>> found(queries.size());
+    std::vector<double> cat, scan, dup, dup_mb, peer_dup, peer_dup_mb;
+    std::vector<std::vector<double>> found(queries.size()), peer_found(queries.size());
     std::vector<std::size_t> hits(queries.size());
     std::size_t pairs = 0;
     for (int r = 0; r < rounds; ++r) {
@@ -175,11 +186,19 @@ int main(int argc, char** argv) {
         Run s = run(kw + " suche --verzeichnis " + q + " " + queries[i].args, out);
         found[i].push_back(s.seconds);
         hits[i] = lines_of(out);
+        if (!peer.empty())
+          peer_found[i].push_back(
+              run(peer + " suche --verzeichnis " + q + " " + queries[i].args, out).seconds);
       }
       Run d = run(kw + " dubletten --verzeichnis " + q, out);
       dup.push_back(d.seconds);
       dup_mb.push_back(d.peak_mb);
       pairs = lines_of(out);
+      if (!peer.empty()) {
+        Run pd = run(peer + " dubletten --verzeichnis " + q, out);
+        peer_dup.push_back(pd.seconds);
+        peer_dup_mb.push_back(pd.peak_mb);
+      }
     }
     const double base = median(scan);
     figure("cat M01.DBF > /dev/null", median(cat), "s");
@@ -188,11 +207,20 @@ int main(int argc, char** argv) {
       figure(queries[i].label, median(found[i]), "s");
       figure("  lines out", double(hits[i]), "");
       figure("  x the selection scan", median(found[i]) / base, "x");
+      if (!peer.empty()) {
+        figure("  (vergleich)", median(peer_found[i]), "s");
+        figure("  (vergleich) x the selection scan", median(peer_found[i]) / base, "x");
+      }
     }
     figure("dubletten", median(dup), "s");
     figure("  x the selection scan", median(dup) / base, "x");
     figure("  peak memory", median(dup_mb), "MB");
     figure("  pairs listed", double(pairs), "");
+    if (!peer.empty()) {
+      figure("  (vergleich)", median(peer_dup), "s");
+      figure("  (vergleich) x the selection scan", median(peer_dup) / base, "x");
+      figure("  (vergleich) peak memory", median(peer_dup_mb), "MB");
+    }
   }
 
   // suche --mutt on 1,000 addresses, as mutt starts it for a completion.
@@ -201,7 +229,7 @@ int main(int argc, char** argv) {
     fs::create_directories(dir);
     write_table(dir, 1000);
     const std::string q = "'" + dir.string() + "'";
-    std::vector<double> t;
+    std::vector<double> t, peer_t;
     std::size_t lines = 0;
     int status = -1;
     for (int r = 0; r < 21; ++r) {
@@ -209,12 +237,15 @@ int main(int argc, char** argv) {
       t.push_back(s.seconds);
       lines = lines_of(out);
       status = s.status;
+      if (!peer.empty())
+        peer_t.push_back(run(peer + " suche --mutt --verzeichnis " + q + " hans", out).seconds);
     }
     std::printf("--- 1000 addresses\n");
     figure("suche --mutt hans (process, median of 21)", median(t) * 1000, "ms");
     figure("  slowest of 21", *std::max_element(t.begin(), t.end()) * 1000, "ms");
     figure("  lines out", double(lines), "");
     figure("  exit status", status, "");
+    if (!peer.empty()) figure("  (vergleich, median of 21)", median(peer_t) * 1000, "ms");
     std::vector<double> tr;
     for (int r = 0; r < 21; ++r) tr.push_back(run("/bin/true", "/dev/null").seconds);
     figure("/bin/true through the same sh -c (median of 21)", median(tr) * 1000, "ms");

@@ -79,13 +79,6 @@ std::string street_key(std::string_view cp437) {
   return out;
 }
 
-std::string digits_of(std::string_view s) {
-  std::string d;
-  for (char c : s)
-    if (c >= '0' && c <= '9') d += c;
-  return d;
-}
-
 }  // namespace
 
 std::string name_without_legal_form(std::string_view cp437) {
@@ -172,30 +165,78 @@ bool first_names_agree(std::string_view a_cp, std::string_view b_cp, double* sim
                                   similarity);
 }
 
-DuplicateFinder::Entry DuplicateFinder::entry_of(const Person& p, std::string& first,
-                                                 std::string& label) const {
+template <class Make>
+const DuplicateFinder::Remembered& DuplicateFinder::remembered(std::vector<Remembered>& slots,
+                                                               std::string_view text,
+                                                               Make make) const {
+  if (slots.empty()) slots.resize(kRemembered);
+  Remembered& r = slots[std::hash<std::string_view>{}(text) % kRemembered];
+  if (!r.used || r.text != text) {
+    r.text.assign(text);
+    make(r);
+    r.used = true;
+  }
+  return r;
+}
+
+namespace {
+
+std::string_view trimmed_view(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+void digits_into(std::string_view s, std::string& d) {
+  d.clear();
+  for (char c : s)
+    if (c >= '0' && c <= '9') d += c;
+}
+
+}  // namespace
+
+DuplicateFinder::Entry DuplicateFinder::entry_of(const PersonText& p, std::string& first) const {
   Entry e;
   e.idnr_len = static_cast<uint8_t>(std::min(p.idnr.size(), sizeof e.idnr));
   std::copy_n(p.idnr.data(), e.idnr_len, e.idnr);
-  const std::string name = name_without_legal_form(p.name1);
-  const std::string code = text::koelner_phonetik(name);
-  e.sound = code.empty() ? 0 : hash(code);
-  e.spelled = static_cast<uint32_t>(hash(name));
-  first = text::folded(trimmed(p.name2));
-  label = p.name1;
-  if (!p.name2.empty()) label += ", " + p.name2;
-  auto put = [&](int slot, const std::string& v) {
+  const Remembered& sur = remembered(surnames_, p.name1, [](Remembered& r) {
+    const std::string name = name_without_legal_form(r.text);
+    const std::string code = text::koelner_phonetik(name);
+    r.a = code.empty() ? 0 : hash(code);
+    r.b = static_cast<uint32_t>(hash(name));
+  });
+  e.sound = sur.a;
+  e.spelled = static_cast<uint32_t>(sur.b);
+  const Remembered& fn = remembered(firsts_, p.name2, [this](Remembered& r) {
+    r.folded = text::folded(trimmed_view(r.text));
+    auto [it, added] = first_ids_.try_emplace(r.folded, uint32_t(first_names_.size()));
+    if (added) first_names_.push_back(r.folded);
+    r.a = it->second;
+  });
+  first = fn.folded;
+  e.first_id = static_cast<uint32_t>(fn.a);
+  auto put = [&](int slot, std::string_view v) {
     if (!v.empty()) e.slot[slot] = static_cast<uint32_t>(hash(v)) | 1;
   };
-  put(0, trimmed(p.plz));
-  put(1, text::folded(trimmed(p.ort)));
-  put(2, street_key(p.strasse));
-  const std::string t1 = digits_of(p.tel1), t2 = digits_of(p.tel2);
-  if (t1.size() >= 4) put(3, t1);
-  if (t2.size() >= 4 && t2 != t1) put(4, t2);
-  const auto mails = p.emails();
-  for (std::size_t i = 0; i < mails.size() && i < 2; ++i) put(5 + int(i), text::lower(mails[i]));
-  if (trimmed(p.gebdat).size() == 8) put(7, p.gebdat);
+  auto put_hash = [&](int slot, const Remembered& r) {
+    if (r.a != 0) e.slot[slot] = static_cast<uint32_t>(r.a) | 1;
+  };
+  put(0, trimmed_view(p.plz));
+  put_hash(1, remembered(towns_, p.ort, [](Remembered& r) {
+             const std::string t = text::folded(trimmed_view(r.text));
+             r.a = t.empty() ? 0 : hash(t);
+           }));
+  put_hash(2, remembered(streets_, p.strasse, [](Remembered& r) {
+             const std::string t = street_key(r.text);
+             r.a = t.empty() ? 0 : hash(t);
+           }));
+  digits_into(p.tel1, digits1_);
+  digits_into(p.tel2, digits2_);
+  if (digits1_.size() >= 4) put(3, digits1_);
+  if (digits2_.size() >= 4 && digits2_ != digits1_) put(4, digits2_);
+  p.emails(mails_);
+  for (std::size_t i = 0; i < mails_.size() && i < 2; ++i) put(5 + int(i), text::lower(mails_[i]));
+  if (trimmed_view(p.gebdat).size() == 8) put(7, p.gebdat);
   return e;
 }
 
@@ -221,19 +262,45 @@ std::vector<DuplicateFinder::Key> DuplicateFinder::keys_of_kind(int kind) const 
   std::vector<Key> keys;
   keys.reserve(entries_.size());
   for (uint32_t i = 0; i < entries_.size(); ++i) keys_of(entries_[i], i, kind, keys);
-  std::sort(keys.begin(), keys.end());
-  return keys;
+  // The keys are hashes, spread evenly: put in order by their top bits
+  // first (two passes), then each small run sorted in the cache.
+  int bits = 0;
+  while (bits < 20 && (std::size_t(16) << bits) < keys.size()) ++bits;
+  if (bits < 4) {
+    std::sort(keys.begin(), keys.end());
+    return keys;
+  }
+  const int shift = 64 - bits;
+  std::vector<uint32_t> start((std::size_t(1) << bits) + 1, 0);
+  for (const Key& k : keys) ++start[(k.key >> shift) + 1];
+  for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+  std::vector<Key> out(keys.size());
+  std::vector<uint32_t> at(start.begin(), start.end() - 1);
+  for (const Key& k : keys) out[at[k.key >> shift]++] = k;
+  for (std::size_t b = 0; b + 1 < start.size(); ++b)
+    std::sort(out.begin() + start[b], out.begin() + start[b + 1]);
+  return out;
 }
 
 void DuplicateFinder::add(const Person& p) {
-  std::string first, label;
-  Entry e = entry_of(p, first, label);
+  PersonText t;
+  t.of(p);
+  add(t);
+}
+
+void DuplicateFinder::add(const PersonText& p) {
+  std::string first;
+  Entry e = entry_of(p, first);
   e.first_at = static_cast<uint32_t>(names_.size());
   e.first_len = static_cast<uint16_t>(first.size());
   names_ += first;
   e.label_at = static_cast<uint32_t>(names_.size());
-  e.label_len = static_cast<uint16_t>(label.size());
-  names_ += label;
+  names_ += p.name1;
+  if (!p.name2.empty()) {
+    names_ += ", ";
+    names_ += p.name2;
+  }
+  e.label_len = static_cast<uint16_t>(names_.size() - e.label_at);
   entries_.push_back(e);
   indexed_ = false;
 }
@@ -242,8 +309,7 @@ std::string DuplicateFinder::label(uint32_t i) const {
   return names_.substr(entries_[i].label_at, entries_[i].label_len);
 }
 
-bool DuplicateFinder::check(const Entry& x, std::string_view fx, const Entry& y,
-                            std::string_view fy, DuplicatePair& out) const {
+bool DuplicateFinder::check(const Entry& x, const Entry& y, DuplicatePair& out) const {
   if (x.sound == 0 || x.sound != y.sound) return false;
   unsigned bits = 0;
   float weight = 0;
@@ -259,16 +325,18 @@ bool DuplicateFinder::check(const Entry& x, std::string_view fx, const Entry& y,
   }
   if (bits == 0) return false;
   double sim = 0;
-  if (fx == fy) {
-    sim = fx.empty() ? 0.7 : 1;  // the most common case, without the general test
+  if (x.first_id == y.first_id) {
+    // the most common case, without the general test
+    sim = first_names_[x.first_id].empty() ? 0.7 : 1;
   } else {
     // The same few first names meet again and again: their answer is kept.
-    const uint64_t hx = std::hash<std::string_view>{}(fx), hy = std::hash<std::string_view>{}(fy);
-    const uint64_t key = mix(std::min(hx, hy), std::max(hx, hy));
+    const uint64_t key =
+        uint64_t(std::min(x.first_id, y.first_id)) << 32 | std::max(x.first_id, y.first_id);
     auto it = agree_.find(key);
     if (it == agree_.end()) {
       double s = 0;
-      const bool ok = folded_first_names_agree(fx, fy, &s);
+      const bool ok =
+          folded_first_names_agree(first_names_[x.first_id], first_names_[y.first_id], &s);
       it = agree_.emplace(key, ok ? float(s) : -1.0f).first;
     }
     if (it->second < 0) return false;
@@ -288,7 +356,7 @@ std::vector<DuplicatePair> DuplicateFinder::pairs() const {
     if (p == q) return;
     const uint32_t lo = std::min(p, q), hi = std::max(p, q);
     DuplicatePair d;
-    if (!check(entries_[lo], first(entries_[lo]), entries_[hi], first(entries_[hi]), d)) return;
+    if (!check(entries_[lo], entries_[hi], d)) return;
     DuplicatePair& b = best[hi];
     if (b.score == 0 || d.score > b.score || (d.score == b.score && lo < b.a)) {
       d.a = lo;
@@ -339,8 +407,10 @@ std::optional<uint32_t> DuplicateFinder::probable(const Person& p) {
     });
     indexed_ = true;
   }
-  std::string first, label;
-  const Entry e = entry_of(p, first, label);
+  PersonText t;
+  t.of(p);
+  std::string first;
+  const Entry e = entry_of(t, first);
   std::optional<uint32_t> best;
   float best_score = -1;
   for (int kind = 0; kind < kKindCount; ++kind) {
@@ -352,7 +422,7 @@ std::optional<uint32_t> DuplicateFinder::probable(const Person& p) {
       // Every address sharing the key: one address from outside meets few.
       for (; it != all_keys_.end() && it->key == k.key; ++it) {
         DuplicatePair d;
-        if (!check(e, first, entries_[it->at], this->first(entries_[it->at]), d)) continue;
+        if (!check(e, entries_[it->at], d)) continue;
         if (d.score > best_score || (d.score == best_score && it->at < *best)) {
           best_score = d.score;
           best = it->at;
@@ -369,7 +439,7 @@ DuplicateFinder read_addresses(const std::filesystem::path& dir) {
   scan.set_skip_deleted(true);
   f.reserve(scan.count());
   const PersonFields fields(scan);
-  Person p;
+  PersonText p;
   while (scan.next()) {
     if (reserved_record(scan, fields)) continue;
     read_person(scan, fields, p, false);
@@ -433,45 +503,64 @@ int run_duplicates(const std::filesystem::path& dir, const std::vector<std::stri
   const auto pairs = f.pairs();
   std::string buf;
   if (csv) buf = "IDNR1,IDNR2,WERTUNG,FELDER,NAME1,NAME2\r\n";
+  // The scores as written, made once.
+  std::vector<std::string> scores(101), padded(101);
+  for (int i = 0; i <= 100; ++i) {
+    scores[i] = std::to_string(i);
+    padded[i] = text::pad(scores[i], 3);
+  }
   // The field lists of every combination of signals, made once.
   std::vector<std::string> lists(2 * 64);
   for (unsigned bits = 0; bits < 64; ++bits)
     for (int same = 0; same < 2; ++same) lists[bits * 2 + same] = field_list(bits, same, csv);
+  // Each byte's UTF-8, made once.
+  std::string utf8_of[256];
+  for (int c = 0; c < 256; ++c) utf8_of[c] = text::to_utf8(std::string(1, static_cast<char>(c)));
+  // Runs of ASCII as they are, the other bytes by the table.
+  auto utf8 = [&](std::string_view cp437, bool quote) {
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < cp437.size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(cp437[i]);
+      if (c >= 0x20 && c < 0x7F && !(quote && c == '"')) continue;
+      buf.append(cp437, run, i - run);
+      if (quote && c == '"') buf += '"';
+      buf += utf8_of[c];
+      run = i + 1;
+    }
+    buf.append(cp437, run, cp437.size() - run);
+  };
   auto quoted = [&](std::string_view cp437) {
     buf += '"';
-    for (char c : text::to_utf8(cp437)) {
-      if (c == '"') buf += '"';
-      buf += c;
-    }
+    utf8(cp437, true);
     buf += '"';
   };
   for (const auto& d : pairs) {
     const int score = static_cast<int>(d.score + 0.5f);
     const std::string& list = lists[(d.signals & 63) * 2 + (d.same_spelling ? 1 : 0)];
-    buf += f.idnr(d.a);
+    buf += f.idnr_view(d.a);
     if (csv) {
       buf += ',';
-      buf += f.idnr(d.b);
+      buf += f.idnr_view(d.b);
       buf += ',';
-      buf += std::to_string(score);
+      buf += score >= 0 && score <= 100 ? scores[score] : std::to_string(score);
       buf += ',';
       buf += list;
       buf += ',';
-      quoted(f.label(d.a));
+      quoted(f.label_view(d.a));
       buf += ',';
-      quoted(f.label(d.b));
+      quoted(f.label_view(d.b));
       buf += "\r\n";
     } else {
       buf += "  ";
-      buf += f.idnr(d.b);
+      buf += f.idnr_view(d.b);
       buf += "  ";
-      buf += text::pad(std::to_string(score), 3);
+      buf += score >= 0 && score <= 100 ? padded[score] : text::pad(std::to_string(score), 3);
       buf += "  ";
       buf += list;
       buf += "  (";
-      buf += text::to_utf8(f.label(d.a));
+      utf8(f.label_view(d.a), false);
       buf += " / ";
-      buf += text::to_utf8(f.label(d.b));
+      utf8(f.label_view(d.b), false);
       buf += ")\n";
     }
     if (buf.size() > (1 << 20)) {

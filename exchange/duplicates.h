@@ -60,6 +60,7 @@ class DuplicateFinder {
  public:
   // Adds an address (its keys; what it lists is kept short).
   void add(const Person& p);
+  void add(const PersonText& p);
   std::size_t size() const { return entries_.size(); }
   void reserve(std::size_t addresses) {
     entries_.reserve(addresses);
@@ -78,8 +79,12 @@ class DuplicateFinder {
   std::optional<uint32_t> probable(const Person& p);
 
   const std::string idnr(uint32_t i) const { return {entries_[i].idnr, entries_[i].idnr_len}; }
+  std::string_view idnr_view(uint32_t i) const { return {entries_[i].idnr, entries_[i].idnr_len}; }
   // "Nachname, Vorname" (CP437).
   std::string label(uint32_t i) const;
+  std::string_view label_view(uint32_t i) const {
+    return std::string_view(names_).substr(entries_[i].label_at, entries_[i].label_len);
+  }
 
   static constexpr std::size_t kWindow = 8;
 
@@ -95,6 +100,7 @@ class DuplicateFinder {
     uint32_t label_at = 0;  // the label follows the first name
     uint16_t first_len = 0;
     uint16_t label_len = 0;
+    uint32_t first_id = 0;  // the first name folded, as a number of first_names_
   };
   struct Key {
     uint64_t key;    // sound and one signal's value
@@ -106,20 +112,38 @@ class DuplicateFinder {
       return at < o.at;
     }
   };
-  Entry entry_of(const Person& p, std::string& first, std::string& label) const;
+  // The entry of p; its first name folded into first.
+  Entry entry_of(const PersonText& p, std::string& first) const;
+  // What the entry takes from a text, remembered by the text (surnames,
+  // first names, towns and streets come back again and again); a slot
+  // taken by another text is worked out again.
+  struct Remembered {
+    std::string text, folded;
+    uint64_t a = 0, b = 0;
+    bool used = false;
+  };
+  static constexpr std::size_t kRemembered = 1 << 14;
+  template <class Make>
+  const Remembered& remembered(std::vector<Remembered>& slots, std::string_view text,
+                               Make make) const;
+  mutable std::vector<Remembered> surnames_, firsts_, towns_, streets_;
+  mutable std::vector<std::string> mails_;
+  mutable std::string digits1_, digits2_;
   // The keys of one kind of signal, of every address, sorted.
   std::vector<Key> keys_of_kind(int kind) const;
   void keys_of(const Entry& e, uint32_t at, int kind, std::vector<Key>& out) const;
   std::string_view first(const Entry& e) const { return {names_.data() + e.first_at, e.first_len}; }
   // The pair checked in full; false when it does not qualify.
-  bool check(const Entry& x, std::string_view fx, const Entry& y, std::string_view fy,
-             DuplicatePair& out) const;
+  bool check(const Entry& x, const Entry& y, DuplicatePair& out) const;
 
   std::vector<Entry> entries_;
   std::string names_;
   std::vector<Key> all_keys_;  // for probable(), built on its first call
+  // The different first names, folded, by number.
+  mutable std::vector<std::string> first_names_;
+  mutable std::unordered_map<std::string, uint32_t> first_ids_;
   // Whether two different first names agree (their similarity, or -1), by
-  // the pair of their hashes; a cache only.
+  // the pair of their numbers.
   mutable std::unordered_map<uint64_t, float> agree_;
   bool indexed_ = false;
 };

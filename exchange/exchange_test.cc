@@ -4,9 +4,12 @@
 #include "exchange/exchange.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cctype>
 #include <cstdio>
 #include <map>
+#include <set>
 
 #include "address/description.h"
 #include "address/layout.h"
@@ -182,13 +185,42 @@ TEST_F(ExchangeTest, CsvIsRfc4180WithTheFieldNamesAndTheValuesAsOnTheMasks) {
   EXPECT_EQ(csv.find("Gel"), std::string::npos) << "a deleted address stays out";
 }
 
+// Each address's UID is a random UUID, given once and kept in SYNC.DB
+// (mode 0600): the same in every export, the sync's too, and never one
+// that another installation would give as well.
+TEST_F(ExchangeTest, CardUidIsARandomUuidKeptForTheAddress) {
+  addresses();
+  auto uids = [&] {
+    Result e = cmd({"export", "--format", "vcard"});
+    EXPECT_EQ(e.status, 0) << e.err;
+    std::vector<std::string> out;
+    for (std::size_t at = 0; (at = e.out.find("\r\nUID:", at)) != std::string::npos; ++at)
+      out.push_back(e.out.substr(at + 6, e.out.find("\r\n", at + 2) - at - 6));
+    return out;
+  };
+  const std::vector<std::string> first = uids();
+  ASSERT_EQ(first.size(), 4u);
+  for (const auto& u : first) {
+    ASSERT_EQ(u.size(), 45u) << u;
+    EXPECT_EQ(u.substr(0, 9), "urn:uuid:") << u;
+    EXPECT_EQ(u[23], '4') << "version 4: " << u;
+    for (std::size_t i = 9; i < u.size(); ++i)
+      EXPECT_TRUE(u[i] == '-' || std::isxdigit(static_cast<unsigned char>(u[i]))) << u;
+  }
+  EXPECT_EQ(std::set<std::string>(first.begin(), first.end()).size(), first.size());
+  EXPECT_EQ(uids(), first) << "kept, not given anew";
+  struct stat st {};
+  ASSERT_EQ(::stat((dir() / "SYNC.DB").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST_F(ExchangeTest, VCardCarriesNamesAddressTelephonesMailBirthdayNotesAndKind) {
   addresses();
   Result e = cmd({"export", "--format", "vcard"});
   ASSERT_EQ(e.status, 0) << e.err;
   const std::string& v = e.out;
   for (const char* line :
-       {"BEGIN:VCARD\r\nVERSION:4.0\r\nUID:urn:kontaktwart:000001\r\n",
+       {"BEGIN:VCARD\r\nVERSION:4.0\r\nUID:urn:uuid:",
         "\r\nN:Müller-Lüdenscheidt-Großmannsß;Jürgen \"Jo\"\\; genannt\\, Jü;;;\r\n",
         "\r\nGENDER:M\r\n", "\r\nADR:;;Hauptstr. 1\\, Hinterhaus;München;;80331;D\r\n",
         "\r\nTEL;TYPE=home:+49 89 123456\r\n", "\r\nTEL;TYPE=work:089/654321\r\n",
@@ -197,9 +229,14 @@ TEST_F(ExchangeTest, VCardCarriesNamesAddressTelephonesMailBirthdayNotesAndKind)
     EXPECT_NE(v.find(line), std::string::npos) << line;
   // The sex on the card it belongs to: 2 is male, 1 female, the firm and
   // the name alone have none.
+  // (The cards stand in record order: card n is address n; the UID is a
+  // random one now.)
   auto card_of = [&](const std::string& idnr) {
-    const std::size_t at = v.find("UID:urn:kontaktwart:" + idnr + "\r\n");
-    if (at == std::string::npos) return std::string();
+    std::size_t at = std::string::npos;
+    for (int i = 0; i < std::stoi(idnr); ++i) {
+      at = v.find("BEGIN:VCARD", at == std::string::npos ? 0 : at + 1);
+      if (at == std::string::npos) return std::string();
+    }
     return v.substr(at, v.find("END:VCARD", at) - at);
   };
   const std::pair<const char*, const char*> sexes[] = {

@@ -12,8 +12,10 @@
 #include "exchange/fields.h"
 #include "exchange/mapping.h"
 #include "exchange/store.h"
+#include "exchange/sync_state.h"
 #include "exchange/vcard.h"
 #include "runtime/table/scan.h"
+#include "runtime/text/text.h"
 
 namespace kw::exchange {
 namespace {
@@ -66,15 +68,15 @@ CardFields card_fields(const TableScan& scan) {
 
 class CardWriter {
  public:
-  CardWriter(const TableScan& scan, const CardFields& c, std::string& out)
-      : scan_(scan), c_(c), out_(out) {}
+  CardWriter(const TableScan& scan, const CardFields& c, std::string uid, std::string& out)
+      : scan_(scan), c_(c), uid_(std::move(uid)), out_(out) {}
 
   void write() {
     std::string idnr = shown(c_.idnr), name1 = shown(c_.name1), name2 = shown(c_.name2);
     const std::string sex = shown(c_.geschl);
     const bool firm = sex == "3";
     out_ += "BEGIN:VCARD\r\nVERSION:4.0\r\n";
-    if (!idnr.empty()) line("UID:urn:kontaktwart:" + idnr);
+    if (!uid_.empty()) text_line("UID", uid_);
     if (firm) out_ += "KIND:org\r\n";
     std::string fn = firm || name2.empty() ? name1 : name1.empty() ? name2 : name2 + " " + name1;
     if (fn.empty()) fn = idnr;
@@ -245,6 +247,7 @@ class CardWriter {
   }
   const TableScan& scan_;
   const CardFields& c_;
+  std::string uid_;
   std::string& out_;
   std::string scratch_;
 };
@@ -299,12 +302,29 @@ int64_t export_table(Runtime& rt, const std::string& table, Format format, FileI
     }
   } else {
     const CardFields c = card_fields(scan);
+    // The UIDs the sync uses too, given once and kept in SYNC.DB, all new
+    // ones of this export in one transaction. A directory where SYNC.DB
+    // cannot be written still exports, with UIDs made from the numbers.
+    std::optional<SyncState> state;
+    try {
+      state.emplace(rt.tables.dir());
+      state->begin();
+    } catch (const StateError&) {
+      state.reset();
+    }
+    std::string number;
     while (scan.next()) {
       if (reserved()) continue;
-      CardWriter(scan, c, w.buf).write();
+      if (key) number = text::trim(scan.raw(*key));
+      std::string uid = number.empty() ? std::string()
+                        : state        ? state->uid(number)
+                                       : "urn:kontaktwart:" + number;
+      CardWriter(scan, c, uid, w.buf).write();
       ++written;
       w.maybe_flush();
     }
+    w.flush();
+    if (state) state->commit();
   }
   w.flush();
   rt.tables.close_all();
@@ -327,6 +347,17 @@ void export_records(const std::filesystem::path& dir, const std::string& table, 
   std::vector<ScanField> at;
   for (const auto& f : fields) at.push_back(*scan.field(f.info.name));
   const CardFields c = card_fields(scan);
+  // The same UIDs as the export of the whole table (SYNC.DB).
+  std::optional<SyncState> state;
+  const auto key = scan.field("IDNR");
+  if (format != Format::Csv && key) {
+    try {
+      state.emplace(dir);
+      state->begin();
+    } catch (const StateError&) {
+      state.reset();
+    }
+  }
   std::string scratch, value;
   std::size_t k = 0;
   while (k < wanted.size() && scan.next()) {
@@ -345,12 +376,17 @@ void export_records(const std::filesystem::path& dir, const std::string& table, 
       }
       t += "\r\n";
     } else {
-      CardWriter(scan, c, t).write();
+      const std::string number = key ? text::trim(scan.raw(*key)) : std::string();
+      const std::string uid = number.empty() ? std::string()
+                              : state        ? state->uid(number)
+                                             : "urn:kontaktwart:" + number;
+      CardWriter(scan, c, uid, t).write();
     }
     for (std::size_t j = k + 1; j < wanted.size() && wanted[j].first == wanted[k].first; ++j)
       texts[wanted[j].second] = t;
     ++k;
   }
+  if (state) state->commit();
   std::string head;
   if (format == Format::Csv) {
     for (std::size_t i = 0; i < fields.size(); ++i) {

@@ -28,13 +28,17 @@ PersonFields::PersonFields(const TableScan& scan) {
 
 namespace {
 
-void take(const TableScan& scan, const std::optional<ScanField>& f, std::string& out,
-          std::string& scratch) {
-  out.clear();
-  if (!f || all_blank(scan.raw(*f))) return;  // most fields of most records: one compare
+std::string_view field_text(const TableScan& scan, const std::optional<ScanField>& f,
+                            std::string& scratch) {
+  if (!f || all_blank(scan.raw(*f))) return {};  // most fields of most records: one compare
   std::string_view v = f->type == 'C' ? scan.text(*f, scratch) : scan.raw(*f);
   while (!v.empty() && (v.back() == ' ' || v.back() == '\0')) v.remove_suffix(1);
-  out.assign(v);
+  return v;
+}
+
+void take(const TableScan& scan, const std::optional<ScanField>& f, std::string& out,
+          std::string& scratch) {
+  out.assign(field_text(scan, f, scratch));
 }
 
 std::string_view trimmed(std::string_view s) {
@@ -76,12 +80,50 @@ void read_person(const TableScan& scan, const PersonFields& f, Person& p, bool n
   }
 }
 
+void read_person(const TableScan& scan, const PersonFields& f, PersonText& p, bool notes) {
+  p.recno = scan.recno();
+  std::string* s = p.scratch;
+  p.idnr = field_text(scan, f.idnr, s[0]);
+  p.name1 = field_text(scan, f.name1, s[1]);
+  p.name2 = field_text(scan, f.name2, s[2]);
+  p.strasse = field_text(scan, f.strasse, s[3]);
+  p.plz = field_text(scan, f.plz, s[4]);
+  p.ort = field_text(scan, f.ort, s[5]);
+  p.gebdat = field_text(scan, f.gebdat, s[6]);
+  p.geschl = field_text(scan, f.geschl, s[7]);
+  p.tel1 = field_text(scan, f.tel1, s[8]);
+  p.tel2 = field_text(scan, f.tel2, s[9]);
+  p.mailkz = field_text(scan, f.mailkz, s[10]);
+  for (int i = 0; i < kNoteLines; ++i) {
+    if (!notes && f.notes[i] && scan.raw(*f.notes[i]).substr(0, 7) != "EMAIL: ")
+      p.notes[i] = {};
+    else
+      p.notes[i] = field_text(scan, f.notes[i], s[11 + i]);
+  }
+}
+
+void PersonText::of(const Person& p) {
+  recno = p.recno;
+  idnr = p.idnr;
+  name1 = p.name1;
+  name2 = p.name2;
+  strasse = p.strasse;
+  plz = p.plz;
+  ort = p.ort;
+  gebdat = p.gebdat;
+  geschl = p.geschl;
+  tel1 = p.tel1;
+  tel2 = p.tel2;
+  mailkz = p.mailkz;
+  for (int i = 0; i < kNoteLines; ++i) notes[i] = p.notes[i];
+}
+
 bool reserved_record(const TableScan& scan, const PersonFields& f) {
   return f.idnr && scan.raw(*f.idnr) == std::string_view("000000").substr(0, f.idnr->width);
 }
 
-std::vector<std::string> Person::emails() const {
-  std::vector<std::string> out;
+void PersonText::emails(std::vector<std::string>& out) const {
+  out.clear();
   auto add = [&](std::string_view e) {
     e = trimmed(e);
     if (e.find('@') == std::string_view::npos) return;
@@ -90,8 +132,15 @@ std::vector<std::string> Person::emails() const {
     out.emplace_back(e);
   };
   add(mailkz);
-  for (const auto& n : notes)
-    if (n.rfind("EMAIL: ", 0) == 0) add(std::string_view(n).substr(7));
+  for (std::string_view n : notes)
+    if (n.substr(0, 7) == "EMAIL: ") add(n.substr(7));
+}
+
+std::vector<std::string> Person::emails() const {
+  PersonText t;
+  t.of(*this);
+  std::vector<std::string> out;
+  t.emails(out);
   return out;
 }
 

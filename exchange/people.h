@@ -41,9 +41,23 @@ struct Person {
   bool firm() const { return geschl == "3"; }
 };
 
+// The same texts in place: in the scan's record (a CP437 table) or in
+// scratch, valid until the next record or the next read into scratch.
+struct PersonText {
+  uint32_t recno = 0;
+  std::string_view idnr, name1, name2, strasse, plz, ort, gebdat, geschl, tel1, tel2, mailkz;
+  std::string_view notes[kNoteLines];
+  std::string scratch[11 + kNoteLines];  // fields of a table in another code page
+
+  void of(const Person& p);  // views into p
+  // The e-mail addresses, as Person::emails gives them, into out.
+  void emails(std::vector<std::string>& out) const;
+};
+
 // Reads the current record of scan into p (its strings reused). notes:
 // false to read only the note lines that hold an e-mail address.
 void read_person(const TableScan& scan, const PersonFields& f, Person& p, bool notes = true);
+void read_person(const TableScan& scan, const PersonFields& f, PersonText& p, bool notes = true);
 
 // Whether the bytes are all blanks (one compare for most fields of most
 // records).

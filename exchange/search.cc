@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <stdexcept>
 
@@ -91,6 +92,7 @@ Query::Query(const std::vector<std::string>& args) {
       t.sound = text::koelner_phonetik(cp);
       ++i;
     }
+    if (!t.sound.empty()) sound_starts_ |= 1u << (t.sound[0] - '0');
     terms_.push_back(std::move(t));
   }
   prepare_needles();
@@ -230,6 +232,54 @@ bool Query::sounds_possible(const Term& t, std::string_view name) const {
 
 namespace {
 
+// The first digits the sounds of name's words can start with (and of the
+// whole name, which starts with its first word).
+unsigned start_digits(std::string_view name) {
+  unsigned digits = 0;
+  bool start = true;
+  for (char c : name) {
+    if (c == ' ' || c == '-') {
+      start = true;
+    } else if (start) {
+      start = false;
+      unsigned char l = text::base_letter(static_cast<unsigned char>(c));
+      if (l >= 'a' && l <= 'z') l = static_cast<unsigned char>(l - 'a' + 'A');
+      digits |= first_digits(l);
+    }
+  }
+  return digits;
+}
+
+}  // namespace
+
+bool Query::sounds_like(std::size_t k, std::string_view name) const {
+  // A stored field's trailing blanks, eight at a time.
+  static constexpr std::string_view kEight = "        ";
+  while (name.size() >= 8 && name.substr(name.size() - 8) == kEight) name.remove_suffix(8);
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  // Most names start no word with a letter that could give the sound.
+  if ((start_digits(name) & sound_starts_) == 0) return false;
+  // Names as stored (blanks and all) up to 32 bytes are remembered, each
+  // in the slot its bytes hash to.
+  if (terms_.size() > 64 || name.size() > 32) return sounds_possible(terms_[k], name);
+  uint64_t key[4] = {};
+  std::memcpy(key, name.data(), name.size());
+  uint64_t h = name.size();
+  for (uint64_t w : key) h = (h ^ w) * 0x9E3779B97F4A7C15ull, h ^= h >> 31;
+  if (sound_slots_.empty()) sound_slots_.resize(kSoundSlots);
+  SoundSlot& s = sound_slots_[h % kSoundSlots];
+  if (s.size != name.size() + 1 || std::memcmp(s.name, key, sizeof key) != 0) {
+    s.terms = 0;
+    for (std::size_t i = 0; i < terms_.size(); ++i)
+      if (sounds_possible(terms_[i], name)) s.terms |= uint64_t(1) << i;
+    std::memcpy(s.name, key, sizeof key);
+    s.size = static_cast<uint32_t>(name.size() + 1);
+  }
+  return (s.terms >> k) & 1;
+}
+
+namespace {
+
 // Whether s holds a byte of first followed by a byte of second (or, with
 // second empty, a byte of first).
 bool holds(std::string_view s, const std::string& first, const std::string& second) {
@@ -251,7 +301,8 @@ bool holds(std::string_view s, const std::string& first, const std::string& seco
 
 bool Query::may_match(std::string_view searched, std::string_view name1, std::string_view name2,
                       std::string_view tel1, std::string_view tel2, bool sound) const {
-  for (const Term& t : terms_) {
+  for (std::size_t k = 0; k < terms_.size(); ++k) {
+    const Term& t = terms_[k];
     if (t.folded.empty()) {
       // A number: a telephone starting with its digits, or its words.
       bool tel = false;
@@ -266,7 +317,7 @@ bool Query::may_match(std::string_view searched, std::string_view name1, std::st
     bool folded = true;
     for (const auto& n : t.needles) folded = folded && holds(searched, n.first, n.second);
     if (folded) continue;
-    if (!sound || !(sounds_possible(t, name1) || sounds_possible(t, name2))) return false;
+    if (!sound || !(sounds_like(k, name1) || sounds_like(k, name2))) return false;
   }
   return true;
 }
@@ -332,8 +383,8 @@ Match Query::match(const RecordText& r, bool sound) const {
   if (all) return whole ? Match::Surname : Match::WordStart;
   if (!sound) return Match::None;
   for (std::size_t k = 0; k < terms_.size(); ++k)
-    if (!hit[k] && !sounds_possible(terms_[k], r.field[RecordText::kSurname]) &&
-        !sounds_possible(terms_[k], r.field[RecordText::kFirstName]))
+    if (!hit[k] && !sounds_like(k, r.field[RecordText::kSurname]) &&
+        !sounds_like(k, r.field[RecordText::kFirstName]))
       return Match::None;
   return Match::Sound;
 }
@@ -446,7 +497,8 @@ int run_search(const std::filesystem::path& dir, const std::vector<std::string>&
   Query query(words);
   if (query.empty()) return wrong(err, "wonach suchen? (kontaktwart suche TEXT...)");
 
-  std::vector<Found> folded, sound;
+  // A deque: the addresses found are never moved as more come.
+  std::deque<Found> folded, sound;
   try {
     TableScan scan = TableScan::open(dir, address_table(), posix_file_system());
     scan.set_skip_deleted(true);
@@ -465,7 +517,6 @@ int run_search(const std::filesystem::path& dir, const std::vector<std::string>&
       return f ? scan.raw(*f) : std::string_view();
     };
     RecordText text;
-    Person p;
     while (scan.next()) {
       if (cp437 && !query.may_match(scan.record().substr(from, to - from), part(fields.name1),
                                     part(fields.name2), part(fields.tel1), part(fields.tel2),
@@ -476,20 +527,19 @@ int run_search(const std::filesystem::path& dir, const std::vector<std::string>&
       // By sound only while nothing matched folded.
       const Match m = query.match(text, folded.empty());
       if (m == Match::None) continue;
-      read_person(scan, fields, p);
-      if (m == Match::Sound) {
-        sound.push_back({m, {}, {}, p});
-      } else {
-        if (folded.empty()) sound.clear();
-        folded.push_back({m, {}, {}, p});
-      }
+      if (m != Match::Sound && folded.empty()) sound.clear();
+      std::deque<Found>& to = m == Match::Sound ? sound : folded;
+      to.emplace_back();
+      to.back().match = m;
+      // Of the notes only the e-mail lines are listed.
+      read_person(scan, fields, to.back().p, false);
     }
   } catch (const TableError& e) {
     std::fprintf(err, "kontaktwart suche: Fehler in der Datei %s: %s\n", e.file().c_str(),
                  e.reason().c_str());
     return 3;
   }
-  std::vector<Found>& all = folded.empty() ? sound : folded;
+  std::deque<Found>& all = folded.empty() ? sound : folded;
   for (auto& f : all) {
     f.surname = text::folded(f.p.name1);
     f.first = text::folded(f.p.name2);

@@ -72,6 +72,18 @@ class Query {
   bool folded_hit(const std::string& w, std::string_view hay) const;
   bool number_hit(const Term& t, const RecordText& r) const;
   bool sounds_possible(const Term& t, std::string_view name) const;
+  // Whether term k sounds like a word of name: sounds_possible, remembered
+  // by the name's bytes (tables repeat names heavily, so each distinct
+  // name is coded once; a slot taken by another name is coded again).
+  bool sounds_like(std::size_t k, std::string_view name) const;
+  struct SoundSlot {
+    uint64_t name[4];    // the name's bytes, zeros after them
+    uint32_t size = 0;   // 0: empty slot
+    uint64_t terms = 0;  // bit k: term k sounds like a word of name
+  };
+  static constexpr std::size_t kSoundSlots = 1 << 15;
+  unsigned sound_starts_ = 0;  // bit d: the sound of a term starts with digit d
+  mutable std::vector<SoundSlot> sound_slots_;
   // Field i of r folded, once per record.
   std::string_view folded_field(const RecordText& r, int i) const;
   std::vector<Term> terms_;

@@ -231,7 +231,10 @@ void Store::flush() {
   std::string batch;
   batch.swap(pending_);
   pending_lines_.clear();
-  if (fits == 0) return;
+  if (fits == 0) {
+    numbers_.insert(numbers_.end(), n, 0);
+    return;
+  }
   batch.resize(fits * reclen_);
   // A large import beside the table: the index files are built at the end.
   if (indexed_ && stored_ + static_cast<int64_t>(fits) >
@@ -258,10 +261,12 @@ void Store::flush() {
     throw;
   }
   given_out(first, fits);
+  numbers_.insert(numbers_.end(), n - fits, 0);
   rt_.tables.select(address::description().work_area);
 }
 
 void Store::given_out(int64_t first, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) numbers_.push_back(first + static_cast<int64_t>(i));
   stored_ += static_cast<int64_t>(n);
   const int64_t last = first + static_cast<int64_t>(n) - 1;
   next_ = last >= 999999 ? 0 : last + 1;
@@ -275,6 +280,12 @@ void Store::finish() {
     rt_.tables.take_rebuilt();
     indexed_ = true;
   }
+}
+
+std::vector<int64_t> Store::take_numbers() {
+  std::vector<int64_t> out;
+  out.swap(numbers_);
+  return out;
 }
 
 std::vector<Store::Note> Store::take_notes() {

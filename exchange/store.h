@@ -71,7 +71,10 @@ class Store {
   int64_t stored() const { return stored_; }
   int64_t cut() const { return cut_; }              // addresses with a value cut
   int64_t no_number() const { return no_number_; }  // left out: no number free
-  int64_t present() const { return present_; }      // left out: already in the table
+  // The numbers the addresses got, in the order they were stored (0 for
+  // one left out without a number); only those that reached the file.
+  std::vector<int64_t> take_numbers();
+  int64_t present() const { return present_; }  // left out: already in the table
   // Notes for the listing: line and what was cut or not taken.
   struct Note {
     long line;
@@ -99,6 +102,7 @@ class Store {
   uint32_t at_start_ = 0;                 // records of the table before the import
   bool indexed_ = true;                   // the seven index files follow each batch
   std::vector<Note> notes_;
+  std::vector<int64_t> numbers_;
 };
 
 }  // namespace kw::exchange

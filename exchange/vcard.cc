@@ -44,7 +44,9 @@ bool quoted_printable(std::string_view head) {
   return h.find("QUOTED-PRINTABLE") != std::string::npos;
 }
 
-bool parse_property(std::string_view line, VProperty& p) {
+}  // namespace
+
+bool parse_vcard_line(std::string_view line, VProperty& p) {
   std::size_t c = colon(line);
   if (c == std::string_view::npos) return false;
   std::string_view head = line.substr(0, c);
@@ -88,6 +90,8 @@ bool parse_property(std::string_view line, VProperty& p) {
   }
   return true;
 }
+
+namespace {
 
 int hex(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -240,7 +244,7 @@ bool VCardReader::next(VCard& card) {
       continue;
     }
     VProperty p;
-    if (!parse_property(l, p)) {
+    if (!parse_vcard_line(l, p)) {
       // vCard 2.1 lets a picture's base64 lines follow without a blank in
       // front, up to an empty line.
       if (base64_tail &&

@@ -68,6 +68,10 @@ class VCardReader {
   long long_line_ = 0;
 };
 
+// One unfolded content line ("group.NAME;PARAMS:value") taken apart; false
+// for a line without ':' or without a name.
+bool parse_vcard_line(std::string_view line, VProperty& p);
+
 // A value's bytes after its ENCODING (quoted-printable decoded); base64
 // values give false (pictures and sounds are not taken over).
 bool decode_transfer(const VProperty& p, std::string& bytes);

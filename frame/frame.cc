@@ -7,6 +7,7 @@
 #include "frame/maker.h"
 #include "names/names.h"
 #include "runtime/screen/screen.h"
+#include "screen/windows.h"
 
 namespace kw {
 
@@ -16,8 +17,6 @@ namespace {
 
 // Text at (row, col) on the output device.
 void say(Runtime& rt, int row, int col, std::string_view s) { rt.out.say(row, col, s); }
-
-int num(Runtime& rt, const VarName& name) { return static_cast<int>(rt.vars.number(name)); }
 
 void color(Runtime& rt, const VarName& var) { rt.screen.set_color(rt.vars.text(var)); }
 
@@ -38,7 +37,7 @@ void COPYRI(Runtime& rt) {
   rt.vars.set(var::MASKBEZ, maker::kNotice);
   rt.vars.set(var::X, 0);
   rt.vars.set(var::Y, 0);
-  int x = num(rt, var::X), y = num(rt, var::Y);
+  int x = rt.vars.whole(var::X), y = rt.vars.whole(var::Y);
 
   std::string lines[11];
   lines[0] = box_top(44);
@@ -61,7 +60,7 @@ void MASK0(Runtime& rt) {
   COPYRI(rt);
   rt.vars.set(var::Y, 57);
   rt.vars.set(var::MASKBEZ, "*** S T A T U S ***");
-  int x = num(rt, var::X), y = num(rt, var::Y);
+  int x = rt.vars.whole(var::X), y = rt.vars.whole(var::Y);
 
   color(rt, var::FARBE1);
   say(rt, x, y, box_top(21));
@@ -85,7 +84,7 @@ void MASK1(Runtime& rt) {
   Frame frame(rt.vars);
   rt.vars.set(var::X, 0);
   rt.vars.set(var::Y, 0);
-  int x = num(rt, var::X), y = num(rt, var::Y);
+  int x = rt.vars.whole(var::X), y = rt.vars.whole(var::Y);
   color(rt, var::FARBE1);
 
   std::string lines[11];
@@ -134,11 +133,13 @@ void AUSWAHL(Runtime& rt) {
   auto zeile = [&] { return var::ZEILEn[v.text(var::HALFT)]; };
   auto spalte = [&] { return var::SPALTEn[v.text(var::HALFT)]; };
   auto anzahl = [&] { return var::ANZAHLn[v.text(var::HALFT)]; };
-  auto mark = [&](std::string_view s) { say(rt, num(rt, zeile()), num(rt, spalte()), s); };
+  auto mark = [&](std::string_view s) {
+    say(rt, rt.vars.whole(zeile()), rt.vars.whole(spalte()), s);
+  };
 
   rt.screen.set_color("13");
   v.set(var::POSIT, 1);
-  say(rt, num(rt, var::ZEILE1), num(rt, var::SPALTE1), kMark);
+  say(rt, rt.vars.whole(var::ZEILE1), rt.vars.whole(var::SPALTE1), kMark);
 
   for (;;) {
     // Other menus show help record 6; the main menu has drawn its own.
@@ -150,46 +151,43 @@ void AUSWAHL(Runtime& rt) {
     // Wait until a key the selector takes; others are passed over at once.
     int code;
     for (;;) {
-      rt.out.set_console(false);
-      v.set(var::WAHL, rt.keyboard.wait());
-      rt.out.set_console(true);
-      code = rt.keyboard.last_key();
-      if (code == num(rt, var::RECHTS) || code == num(rt, var::LINKS) ||
-          code == num(rt, var::RAUF) || code == num(rt, var::RUNTER) || code == num(rt, var::RET) ||
-          v.text(var::WAHL) == v.text(var::F8))
+      code = wait_key(rt);
+      if (code == rt.vars.whole(var::RECHTS) || code == rt.vars.whole(var::LINKS) ||
+          code == rt.vars.whole(var::RAUF) || code == rt.vars.whole(var::RUNTER) ||
+          code == rt.vars.whole(var::RET) || v.text(var::WAHL) == v.text(var::F8))
         break;
     }
 
-    int posit = num(rt, var::POSIT);
-    if (code == num(rt, var::RECHTS)) {
-      if (v.text(var::HALFT) == "1" && posit <= num(rt, var::ANZAHL2)) {
+    int posit = rt.vars.whole(var::POSIT);
+    if (code == rt.vars.whole(var::RECHTS)) {
+      if (v.text(var::HALFT) == "1" && posit <= rt.vars.whole(var::ANZAHL2)) {
         mark(" ");
         v.set(var::ZEILE2, v.get(var::ZEILE1));
         v.set(var::HALFT, "2");
         mark(kMark);
       }
-    } else if (code == num(rt, var::LINKS)) {
-      if (v.text(var::HALFT) == "2" && posit <= num(rt, var::ANZAHL1)) {
+    } else if (code == rt.vars.whole(var::LINKS)) {
+      if (v.text(var::HALFT) == "2" && posit <= rt.vars.whole(var::ANZAHL1)) {
         mark(" ");
         v.set(var::ZEILE1, v.get(var::ZEILE2));
         v.set(var::HALFT, "1");
         mark(kMark);
       }
-    } else if (code == num(rt, var::RUNTER)) {
-      if (posit < num(rt, anzahl())) {
+    } else if (code == rt.vars.whole(var::RUNTER)) {
+      if (posit < rt.vars.whole(anzahl())) {
         mark(" ");
         v.set(var::POSIT, posit + 1);
-        v.set(zeile(), num(rt, zeile()) + 1);
+        v.set(zeile(), rt.vars.whole(zeile()) + 1);
         mark(kMark);
       }
-    } else if (code == num(rt, var::RAUF)) {
+    } else if (code == rt.vars.whole(var::RAUF)) {
       if (posit > 1) {
         mark(" ");
         v.set(var::POSIT, posit - 1);
-        v.set(zeile(), num(rt, zeile()) - 1);
+        v.set(zeile(), rt.vars.whole(zeile()) - 1);
         mark(kMark);
       }
-    } else if (code == num(rt, var::RET)) {
+    } else if (code == rt.vars.whole(var::RET)) {
       v.set(var::MWAHL, posit);
       return;
     } else {  // F8

@@ -12,9 +12,7 @@ using namespace kw::literals;
 
 namespace {
 
-int g_holds = 0;  // RebuiltNoticeHold objects alive
-
-constexpr int kWidth = 64, kLeft = 8;  // the box, frame included
+constexpr int kWidth = kNoticeText + 4, kLeft = 8;  // the box, frame included
 
 // "M011 bis M017" for a run of three or more files numbered one after the
 // other, else "M011, M013 und M015".
@@ -33,15 +31,29 @@ std::string names(const std::vector<std::string>& files) {
     return true;
   };
   if (numbered_run()) return stems.front() + " bis " + stems.back();
+  return german_list(stems);
+}
+
+}  // namespace
+
+std::string german_list(const std::vector<std::string>& names) {
   std::string out;
-  for (size_t i = 0; i < stems.size(); ++i) {
-    if (i > 0) out += i + 1 == stems.size() ? " und " : ", ";
-    out += stems[i];
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += i + 1 == names.size() ? " und " : ", ";
+    out += names[i];
   }
   return out;
 }
 
-}  // namespace
+void centred_box(Runtime& rt, const std::vector<std::string>& body) {
+  int row = (kRows - static_cast<int>(body.size()) - 2) / 2;
+  rt.screen.say(row++, kLeft, std::string_view(box_top(kWidth - 2)));
+  for (const std::string& l : body)
+    rt.screen.say(row++, kLeft,
+                  std::string_view(box_side(" " + text::pad(l, kNoticeText), kWidth - 2)));
+  rt.screen.say(row, kLeft, std::string_view(box_bottom(kWidth - 2)));
+  rt.screen.set_cursor(row, kLeft + kWidth - 1);
+}
 
 void notice_box(Runtime& rt, const std::vector<std::string>& lines) {
   const Page kept = rt.screen.page(0);
@@ -49,7 +61,7 @@ void notice_box(Runtime& rt, const std::vector<std::string>& lines) {
   const Colors kept_colors = rt.screen.colors();
   std::vector<std::string> body = {""};
   for (const std::string& l : lines)
-    for (const std::string& w : text::wrap(l, kWidth - 4)) body.push_back(w);
+    for (const std::string& w : text::wrap(l, kNoticeText)) body.push_back(w);
   body.push_back("");
   body.push_back("Weiter mit beliebiger Taste.");
   body.push_back("");
@@ -57,13 +69,7 @@ void notice_box(Runtime& rt, const std::vector<std::string>& lines) {
 
   // the start-up tells before the colour variables exist
   rt.screen.set_color(rt.vars.exists(var::FARBE1) ? rt.vars.text(var::FARBE1) : std::string("13"));
-  int row = (kRows - static_cast<int>(body.size()) - 2) / 2;
-  rt.screen.say(row++, kLeft, std::string_view(box_top(kWidth - 2)));
-  for (const std::string& l : body)
-    rt.screen.say(row++, kLeft,
-                  std::string_view(box_side(" " + text::pad(l, kWidth - 4), kWidth - 2)));
-  rt.screen.say(row, kLeft, std::string_view(box_bottom(kWidth - 2)));
-  rt.screen.set_cursor(row, kLeft + kWidth - 1);
+  centred_box(rt, body);
   const bool console = rt.out.console();
   rt.out.set_console(false);
   rt.keyboard.wait();
@@ -112,15 +118,15 @@ std::vector<std::string> rebuilt_notice_lines(const std::vector<RebuiltIndex>& f
 }
 
 void tell_rebuilt(Runtime& rt) {
-  if (g_holds > 0) return;
+  if (rt.rebuilt_notice_holds > 0) return;
   const std::vector<RebuiltIndex> files = rt.tables.take_rebuilt_faults();
   if (files.empty()) return;
   const std::string table = rt.tables.is_open() ? rt.tables.alias() + ".DBF" : std::string();
   notice_box(rt, rebuilt_notice_lines(files, table));
 }
 
-RebuiltNoticeHold::RebuiltNoticeHold() { ++g_holds; }
-RebuiltNoticeHold::~RebuiltNoticeHold() { --g_holds; }
+RebuiltNoticeHold::RebuiltNoticeHold(Runtime& rt) : rt_(rt) { ++rt_.rebuilt_notice_holds; }
+RebuiltNoticeHold::~RebuiltNoticeHold() { --rt_.rebuilt_notice_holds; }
 
 std::string tables_in_use(const TablesInUse& e) {
   return "KONTAKTWART arbeitet bereits mit den Tabellen in " + e.dir().string();

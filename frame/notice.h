@@ -9,9 +9,20 @@
 
 namespace kw {
 
-// The box with these lines (CP437, cut to fit) and "Weiter mit beliebiger
-// Taste." below them, centred; after the key the screen as before.
+// The box of the program's own notices and of the fatal error: 64 columns
+// wide with its frame, its lines of kNoticeText columns each (padded, cut
+// to fit), centred on the screen in the current colour; the cursor after
+// its bottom right corner.
+inline constexpr int kNoticeText = 60;
+void centred_box(Runtime& rt, const std::vector<std::string>& body);
+
+// The box with these lines (CP437, wrapped to fit) and "Weiter mit
+// beliebiger Taste." below them, centred; after the key the screen as
+// before.
 void notice_box(Runtime& rt, const std::vector<std::string>& lines);
+
+// Names joined as German lists them: "A", "A und B", "A, B und C".
+std::string german_list(const std::vector<std::string>& names);
 
 // "KONTAKTWART arbeitet bereits mit den Tabellen in " and the directory
 // (UTF-8): what a second copy of the program and the subcommands say when
@@ -31,10 +42,13 @@ void tell_rebuilt(Runtime& rt);
 // index files in several steps tells about them once, afterwards.
 class RebuiltNoticeHold {
  public:
-  RebuiltNoticeHold();
+  explicit RebuiltNoticeHold(Runtime& rt);
   ~RebuiltNoticeHold();
   RebuiltNoticeHold(const RebuiltNoticeHold&) = delete;
   RebuiltNoticeHold& operator=(const RebuiltNoticeHold&) = delete;
+
+ private:
+  Runtime& rt_;
 };
 
 }  // namespace kw

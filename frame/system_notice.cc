@@ -19,11 +19,7 @@ void system_notice(Runtime& rt, const std::vector<std::string>& lines) {
     rt.out.say(4 + static_cast<int>(i), 20,
                std::string_view(text::pad(i < lines.size() ? lines[i] : "", 44)));
   rt.tables.select(rt.vars.text(var::SELBER));
-  rt.out.set_console(false);
-  rt.vars.set(var::CONSW, "1");
-  rt.vars.set(var::WAHL, rt.keyboard.wait());
-  rt.out.set_console(true);
-  rt.vars.set(var::CONSW, "0");
+  wait_key(rt, true);
   RESTSCR2(rt);
 }
 

@@ -1,5 +1,7 @@
-// The copy of an address into the selection table AUSWERT.DBF, shared by the
-// selection scan and the options page of the address masks.
+// The copy of the current address into the selection table AUSWERT.DBF,
+// field by field, for the options page of the address masks. (The
+// selection's search copies its hits in batches from its scan of the
+// table, selection/auswert.cc.)
 #pragma once
 
 #include <string_view>

@@ -37,6 +37,9 @@ struct Runtime {
   Tables tables;
   Vars vars;
   Procs procs;
+  // While above 0, the program's notice of rebuilt index files waits, so
+  // that a procedure opening index files in steps tells about them once.
+  int rebuilt_notice_holds = 0;
 
   // Input field on a variable. A number variable is edited in width and
   // decimals (-1: its remembered shape); a text one in its length; a date

@@ -87,12 +87,17 @@ void KOMMUN(Runtime& rt) {
   rt.tables.select(rt.vars.text(var::SELBER));
   // the console is off while the key is awaited, and CONSW tells the help
   // window so
+  wait_key(rt, true);
+  RESTSCR2(rt);
+}
+
+int wait_key(Runtime& rt, bool told) {
   rt.out.set_console(false);
-  rt.vars.set(var::CONSW, "1");
+  if (told) rt.vars.set(var::CONSW, "1");
   rt.vars.set(var::WAHL, rt.keyboard.wait());
   rt.out.set_console(true);
-  rt.vars.set(var::CONSW, "0");
-  RESTSCR2(rt);
+  if (told) rt.vars.set(var::CONSW, "0");
+  return rt.keyboard.last_key();
 }
 
 void EFFEKT1(Runtime& rt) {

@@ -16,6 +16,11 @@ namespace kw {
 // SELBER selected, colour "13" and the screen as it was (kept in page 2). A
 // missing KOMMUN.DBF is a TableError.
 void KOMMUN(Runtime& rt);
+// Waits for one key with the console off, so that nothing is echoed, and
+// puts its character in WAHL; the console is on afterwards. With told,
+// CONSW is "1" meanwhile and "0" afterwards: a help screen called from the
+// wait keeps the console off when it returns. The last-key code.
+int wait_key(Runtime& rt, bool told = false);
 // The growing box of the message window: nine frames, each blank inside,
 // from the middle out to 46 by 11 cells with the top left corner at
 // (EX, EY). Reads EX and EY; leaves colour "13".

@@ -23,6 +23,7 @@ import sys
 # folders on the lines below it. A new folder goes in at its place here.
 LAYERS = [
     ["app"],
+    ["sync"],
     ["startup", "exchange"],
     ["address", "selection"],
     ["shell"],

@@ -41,7 +41,7 @@ PLANTED = [
     ("shell/index.cc", "#include HEADER", "no literal path"),
     ("runtime/value.cc", '#include "runtime/clock.h"', "value does not build on clock"),
     ("runtime/network/net.cc", '#include "runtime/value.h"', "runtime part network is not"),
-    ("sync/sync.cc", '#include "runtime/value.h"', "a folder the layer order does not name"),
+    ("cloud/cloud.cc", '#include "runtime/value.h"', "a folder the layer order does not name"),
 ]
 
 

@@ -3,12 +3,13 @@
 # ("run"), or also to test it ("test"). Only what is missing is installed.
 set -euo pipefail
 mode=${1:-run}
-pkgs=(g++ cmake make pkg-config libncurses-dev libcairo2-dev libxml2-dev fonts-dejavu-core)
+pkgs=(g++ cmake make pkg-config libncurses-dev libcairo2-dev libxml2-dev fonts-dejavu-core libcurl4-openssl-dev
+      libsqlite3-dev ca-certificates)
 if [ "$mode" = test ]; then
   pkgs+=(clang-format libgtest-dev tmux procps python3 python3-dbfread libdbd-xbase-perl gdal-bin sqlite3 perl
          khard abook poppler-utils python3-vobject clang libclang-rt-14-dev
          mupdf-tools glabels glabels-data texlive-latex-recommended lmodern
-         python3-abydos neomutt)
+         python3-abydos neomutt radicale vdirsyncer)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

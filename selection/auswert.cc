@@ -12,6 +12,7 @@
 #include "runtime/table/scan.h"
 #include "runtime/table/table_error.h"
 #include "runtime/text/text.h"
+#include "screen/windows.h"
 #include "selection/branch.h"
 #include "selection/criteria.h"
 #include "selection/notice.h"
@@ -400,9 +401,7 @@ void show_result(Runtime& rt) {
              " Es wurden " + text::format_number(v.number(var::AUS_ANZ), 10, 0) +
                  std::string(" Einträge gefunden.                               "_cp));
   rt.out.say(24, 1, text::pad(" Weiter mit beliebiger Taste...", 77));
-  rt.out.set_console(false);
-  v.set(var::WAHL, rt.keyboard.wait());
-  rt.out.set_console(true);
+  wait_key(rt);
 }
 
 }  // namespace
@@ -422,9 +421,7 @@ void AUSWERT(Runtime& rt) {
     v.set(var::SCHLEIF, true);
     while (v.logical(var::SCHLEIF)) {
       branch::help_lines(rt, 19);
-      rt.out.set_console(false);
-      v.set(var::WAHL, rt.keyboard.wait());
-      rt.out.set_console(true);
+      wait_key(rt);
       const std::string wahl = v.text(var::WAHL);
       if (wahl.empty()) continue;  // a key without a character
       if (wahl == v.text(var::F4)) {

@@ -137,30 +137,11 @@ void PrinterOnly::finish() {
   if (on_printer_) to_screen();
 }
 
-namespace {
-
-// text cut at blanks into lines of at most width characters; a word
-// longer than a line is cut where the line ends.
-std::vector<std::string> wrap(std::string_view text, std::size_t width) {
-  std::vector<std::string> out;
-  std::string rest(text::trim(text));
-  while (rest.size() > width) {
-    std::size_t cut = rest.rfind(' ', width);
-    if (cut == std::string::npos || cut == 0) cut = width;
-    out.push_back(rest.substr(0, cut));
-    rest = text::trim(rest.substr(cut));
-  }
-  if (!rest.empty()) out.push_back(rest);
-  return out;
-}
-
-}  // namespace
-
 bool placement_refused(Runtime& rt, JobKind kind) {
   const std::string why = rt.printer.setting_error(kind);
   if (why.empty()) return false;
   std::vector<std::string> lines{""};
-  for (const std::string& l : wrap(why, 42)) lines.push_back(" " + l);
+  for (const std::string& l : wrap_words(why, 42)) lines.push_back(" " + l);
   lines.resize(7);
   lines.push_back(" Weiter mit beliebiger Taste ...");
   system_notice(rt, lines);
@@ -184,7 +165,7 @@ void printer_failed(Runtime& rt, std::string_view why) {
   rt.out.say(24, 1, text::pad(" Weiter mit beliebiger Taste ...", 78));
   // The reason on lines 2 to 5 of the window.
   std::vector<std::string> lines{""};
-  for (const std::string& l : wrap(why, 42)) lines.push_back(" " + l);
+  for (const std::string& l : wrap_words(why, 42)) lines.push_back(" " + l);
   lines.resize(6);
   lines.push_back(" Der Druck ist abgebrochen.");
   lines.push_back(" Weiter mit beliebiger Taste ...");

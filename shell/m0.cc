@@ -10,7 +10,7 @@
 namespace kw {
 
 void MASKSTR(Runtime& rt) {
-  const int mask = shell::whole(rt, var::MASK);
+  const int mask = rt.vars.whole(var::MASK);
   std::string s = std::to_string(mask);
   if (s.size() < 2) s = "0" + s;
   rt.vars.set(var::MASKSTR, s.substr(s.size() - 2));
@@ -19,11 +19,11 @@ void MASKSTR(Runtime& rt) {
 void MASKOUT(Runtime& rt) {
   Frame frame(rt.vars);
   // the last mask first, so that mask 1 ends up in front
-  rt.vars.set(var::MASK, shell::whole(rt, var::MASKZAHL));
-  while (shell::whole(rt, var::MASK) > 0) {
+  rt.vars.set(var::MASK, rt.vars.whole(var::MASKZAHL));
+  while (rt.vars.whole(var::MASK) > 0) {
     MASKSTR(rt);
     shell::call_current(rt, "MSK");
-    rt.vars.set(var::MASK, shell::whole(rt, var::MASK) - 1);
+    rt.vars.set(var::MASK, rt.vars.whole(var::MASK) - 1);
   }
   // the mask parameters (and the module's search keys) of mask 1
   rt.vars.set(var::MASK, 1);
@@ -56,8 +56,8 @@ void M0(Runtime& rt) {
         MNTR(rt);
         const std::string m = rt.vars.text(var::SPARAM1);
         if (rt.vars.text(var::SPARAM2) == "F" || m == "M" || m == "A") break;
-        int next = shell::whole(rt, var::DURCHL) + 1;
-        if (next > shell::whole(rt, var::KEYANZ)) next = 1;
+        int next = rt.vars.whole(var::DURCHL) + 1;
+        if (next > rt.vars.whole(var::KEYANZ)) next = 1;
         rt.vars.set(var::DURCHL, next);
       }
     } else if (mode == "A") {

@@ -26,36 +26,8 @@ bool nothing_remembered(const Runtime& rt) {
   return v.text().empty() || v.text()[0] == ' ';
 }
 
-int whole(const Runtime& rt, const VarName& name) {
-  const Value& v = rt.vars.get(name);
-  if (v.is_number()) {
-    const double n = v.number();
-    return std::isfinite(n) && std::fabs(n) < 1e9 ? static_cast<int>(n) : 0;
-  }
-  if (v.is_text()) return whole_text(v.text());
-  return 0;
-}
-
-int whole_text(std::string_view s) {
-  int n = 0;
-  for (char c : text::trim(s)) {
-    if (!std::isdigit(static_cast<unsigned char>(c)) || n > 99999999) return n;
-    n = n * 10 + (c - '0');
-  }
-  return n;
-}
-
 void help_lines(Runtime& rt) {
   if (rt.vars.text(var::KONSTH) == "1") HFENSTER(rt);
-}
-
-int wait_key(Runtime& rt) {
-  rt.out.set_console(false);
-  rt.vars.set(var::CONSW, "1");
-  rt.vars.set(var::WAHL, rt.keyboard.wait());
-  rt.out.set_console(true);
-  rt.vars.set(var::CONSW, "0");
-  return rt.keyboard.last_key();
 }
 
 std::string first_field(Runtime& rt) {

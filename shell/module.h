@@ -23,19 +23,8 @@ void set_remembered(Runtime& rt, const Value& v);
 // True when no key is remembered (a first character blank, or none at all).
 bool nothing_remembered(const Runtime& rt);
 
-// A variable as a whole number: numbers as they are, texts by their digits
-// ("01" is 1), anything else 0.
-int whole(const Runtime& rt, const VarName& name);
-// A text's digits as a whole number ("01" is 1; stops at the first other
-// character after leading blanks).
-int whole_text(std::string_view s);
-
 // The bottom help lines for HELP, when KONSTH is "1".
 void help_lines(Runtime& rt);
-
-// One key with console output off (CONSW "1" meanwhile); WAHL := its
-// character. Returns the last-key code.
-int wait_key(Runtime& rt);
 
 // The value of the first field of the current record, as text.
 std::string first_field(Runtime& rt);

@@ -48,7 +48,7 @@ enum class Action {
 Action accept(Runtime& rt, int last) {
   const std::string& wahl = rt.vars.text(var::WAHL);
   auto fkey = [&](const VarName& f) { return !wahl.empty() && wahl == rt.vars.text(f); };
-  auto code = [&](const VarName& k) { return last == shell::whole(rt, k); };
+  auto code = [&](const VarName& k) { return last == rt.vars.whole(k); };
   const bool reserved = shell::first_field(rt) == "000000";
   if (fkey(var::F4))
     return rt.vars.text(var::UPDSPERR) != "1" && !reserved ? Action::Edit : Action::None;
@@ -72,7 +72,7 @@ Action accept(Runtime& rt, int last) {
 // shows, and mask 1 stays visible beside the later masks. The screen shown
 // stays as it is.
 void keep_base_picture(Runtime& rt) {
-  if (shell::whole(rt, var::MASK) == 1) {
+  if (rt.vars.whole(var::MASK) == 1) {
     rt.screen.save_slot();
     return;
   }
@@ -97,7 +97,7 @@ void edit(Runtime& rt) {
   rt.keyboard.set_function_key(6, std::string(1, '\x17'));  // Ctrl-W ends the edit
   rt.vars.set(var::SPARAM3, "0");
   INDSET(rt);
-  rt.tables.go_to(static_cast<uint32_t>(shell::whole(rt, var::MEN1)));
+  rt.tables.go_to(static_cast<uint32_t>(rt.vars.whole(var::MEN1)));
   shell::call_current(rt, "GET");
   keep_base_picture(rt);
   rt.screen.set_color(rt.vars.text(var::FARBE5));
@@ -114,7 +114,7 @@ bool remove(Runtime& rt) {
   // the table again, which closes its index files
   rt.tables.select(rt.vars.text(var::SELBER));
   rt.tables.use(rt.vars.text(var::FILE));
-  rt.tables.go_to(static_cast<uint32_t>(shell::whole(rt, var::MEN1)));
+  rt.tables.go_to(static_cast<uint32_t>(rt.vars.whole(var::MEN1)));
   MASKOUT(rt);
   rt.screen.save_slot();  // every mask empty again, as at module start
   rt.vars.set(var::SPARAM1, "N");
@@ -127,7 +127,7 @@ void search(Runtime& rt) {
   rt.screen.restore_slot();
   const std::string fert = rt.vars.text(var::FERTMASK);
   shell::call_module(rt, fert, "MSK");
-  rt.vars.set(var::MASK, shell::whole(rt, var::FERTMASK));
+  rt.vars.set(var::MASK, rt.vars.whole(var::FERTMASK));
   MASKSTR(rt);
   shell::call_current(rt, "INT");
   rt.vars.set(var::SPARAM1, "N");
@@ -137,15 +137,15 @@ void search(Runtime& rt) {
 void leave(Runtime& rt) {
   rt.tables.select(rt.vars.text(var::SELBER));
   rt.tables.use(rt.vars.text(var::FILE));
-  rt.tables.go_to(static_cast<uint32_t>(shell::whole(rt, var::MEN1)));
+  rt.tables.go_to(static_cast<uint32_t>(rt.vars.whole(var::MEN1)));
   shell::set_remembered(rt, Value(shell::first_field(rt)));
   rt.vars.set(var::SPARAM1, "A");
   rt.vars.set(var::SPARAM2, "F");
 }
 
 void change_mask(Runtime& rt, Action a) {
-  const int mask = shell::whole(rt, var::MASK);
-  const int count = shell::whole(rt, var::MASKZAHL);
+  const int mask = rt.vars.whole(var::MASK);
+  const int count = rt.vars.whole(var::MASKZAHL);
   int to = mask;
   switch (a) {
     case Action::MaskUp:
@@ -155,10 +155,10 @@ void change_mask(Runtime& rt, Action a) {
       to = mask == 1 ? count : mask - 1;
       break;
     case Action::MaskTop:
-      to = shell::whole(rt, var::NACHMASK);
+      to = rt.vars.whole(var::NACHMASK);
       break;
     case Action::MaskBottom:
-      to = shell::whole(rt, var::VORMASK);
+      to = rt.vars.whole(var::VORMASK);
       break;
     default:
       break;
@@ -185,7 +185,7 @@ void browse(Runtime& rt, int step) {
   }
   rt.vars.set(var::MEN1, rt.tables.recno());
   shell::call_current(rt, "SAY");
-  if (shell::whole(rt, var::MASK) == 1) rt.screen.save_slot();
+  if (rt.vars.whole(var::MASK) == 1) rt.screen.save_slot();
 }
 
 void special(Runtime& rt) {
@@ -202,7 +202,7 @@ void MSUBMEN(Runtime& rt) {
   rt.vars.declare_private(var::WEITER, "1");
   while (rt.vars.text(var::WEITER) == "1") {
     rt.tables.select(rt.vars.text(var::SELBER));
-    rt.tables.go_to(static_cast<uint32_t>(shell::whole(rt, var::MEN1)));
+    rt.tables.go_to(static_cast<uint32_t>(rt.vars.whole(var::MEN1)));
     rt.screen.set_color(rt.vars.text(var::FARBE5));
     // until a key is accepted, with the help lines of the mask's locks
     Action action = Action::None;
@@ -214,7 +214,7 @@ void MSUBMEN(Runtime& rt) {
         rt.vars.set(var::HELP, h);
       }
       shell::help_lines(rt);
-      const int last = shell::wait_key(rt);
+      const int last = wait_key(rt, true);
       action = accept(rt, last);
     }
     switch (action) {

@@ -20,11 +20,7 @@ namespace {
 constexpr int kTop = 8, kBottom = 20;  // list rows
 constexpr char kPointer = 0x10;
 
-std::string digit(Runtime& rt, const VarName& name) {
-  return std::to_string(shell::whole(rt, name));
-}
-
-int num(Runtime& rt, const VarName& name) { return shell::whole(rt, name); }
+std::string digit(Runtime& rt, const VarName& name) { return std::to_string(rt.vars.whole(name)); }
 
 void pointer(Runtime& rt, int row) {
   rt.out.say(row, 2, std::string_view(std::string(1, kPointer)));
@@ -38,11 +34,11 @@ void move_pointer(Runtime& rt, int from, int to) {
 
 // Opening step 7: lines from the current record down to row 20 or the end.
 void fill(Runtime& rt) {
-  while (num(rt, var::ZEILE) < kBottom + 1 && !rt.tables.eof()) {
+  while (rt.vars.whole(var::ZEILE) < kBottom + 1 && !rt.tables.eof()) {
     MUEBSAY(rt);
-    rt.vars.set(var::ZEILE, num(rt, var::ZEILE) + 1);
+    rt.vars.set(var::ZEILE, rt.vars.whole(var::ZEILE) + 1);
     rt.vars.set(var::SPALT, rt.vars.get(var::SPALTE));
-    rt.vars.set(var::SATZ, num(rt, var::SATZ) + 1);
+    rt.vars.set(var::SATZ, rt.vars.whole(var::SATZ) + 1);
     rt.tables.skip(1);
   }
 }
@@ -127,10 +123,10 @@ void MNTR(Runtime& rt) {
     shell::help_lines(rt);
     const std::string n = digit(rt, var::DURCHL);
     rt.tables.select(rt.vars.text(var::SELBER));
-    const FieldInfo field = rt.tables.field_info(num(rt, var::SUCHIDn[n]));
+    const FieldInfo field = rt.tables.field_info(rt.vars.whole(var::SUCHIDn[n]));
     rt.vars.set(var::SUCH, std::string(static_cast<std::size_t>(field.width), ' '));
     rt.screen.set_color(rt.vars.text(var::FARBE6));
-    rt.get_var(num(rt, var::Xn[n]), num(rt, var::Yn[n]), var::SUCH);
+    rt.get_var(rt.vars.whole(var::Xn[n]), rt.vars.whole(var::Yn[n]), var::SUCH);
     rt.form.read();
     rt.form.clear();
     rt.screen.set_color(rt.vars.text(var::FARBE5));
@@ -149,8 +145,8 @@ void MNTR(Runtime& rt) {
         continue;
       }
       MUEBER(rt);
-      if (num(rt, var::MEN1) == 0) continue;
-      rt.tables.go_to(static_cast<uint32_t>(num(rt, var::MEN1)));
+      if (rt.vars.whole(var::MEN1) == 0) continue;
+      rt.tables.go_to(static_cast<uint32_t>(rt.vars.whole(var::MEN1)));
       shell::call_current(rt, "SAY");
       rt.screen.save_slot();
       rt.vars.set(var::SPARAM1, "M");
@@ -192,12 +188,12 @@ void MUEBPAR(Runtime& rt) {
 }
 
 void MUEBSAY(Runtime& rt) {
-  const int row = num(rt, var::ZEILE);
+  const int row = rt.vars.whole(var::ZEILE);
   for (int a = 1; a <= 9; ++a) {
     const std::string& fe = rt.vars.text(var::FEn[a]);
     if (fe == " ") continue;
     const Value v = rt.tables.get(fe);
-    rt.out.say(row, num(rt, var::SPALT), v);
+    rt.out.say(row, rt.vars.whole(var::SPALT), v);
     const std::string& type = rt.vars.text(var::FELn[a]);
     int advance = 0;
     if (type == "C")
@@ -206,7 +202,7 @@ void MUEBSAY(Runtime& rt) {
       advance = 1 + 8;
     else if (type == "N")
       advance = 1 + static_cast<int>(format_value(v).size());
-    rt.vars.set(var::SPALT, num(rt, var::SPALT) + advance);
+    rt.vars.set(var::SPALT, rt.vars.whole(var::SPALT) + advance);
   }
 }
 
@@ -250,15 +246,15 @@ void MUEBER(Runtime& rt) {
   pointer(rt, kTop);
 
   // ENDE holds the name of the live count
-  auto live = [&] { return num(rt, Var(rt.vars.text(var::ENDE))); };
+  auto live = [&] { return rt.vars.whole(Var(rt.vars.text(var::ENDE))); };
   auto set = [&](const VarName& name, int v) { rt.vars.set(name, v); };
   for (;;) {
-    const int last = shell::wait_key(rt);
+    const int last = wait_key(rt, true);
     const std::string& wahl = rt.vars.text(var::WAHL);
     auto fkey = [&](const VarName& f) { return !wahl.empty() && wahl == rt.vars.text(f); };
-    auto code = [&](const VarName& k) { return last == num(rt, k); };
-    const int zeile = num(rt, var::ZEILE);
-    const int satz = num(rt, var::SATZ);
+    auto code = [&](const VarName& k) { return last == rt.vars.whole(k); };
+    const int zeile = rt.vars.whole(var::ZEILE);
+    const int satz = rt.vars.whole(var::SATZ);
     if (fkey(var::F6)) {
       rt.vars.set(var::MEN1, 0);
       break;
@@ -341,20 +337,21 @@ void MUEBER(Runtime& rt) {
         rt.tables.go_bottom();
       } else {
         ARBCLR(rt);
-        set(var::SATZ, count - 12);
+        // the last page: its first record the page's rows less one before the last
+        set(var::SATZ, count - (kBottom - kTop));
         rt.tables.go_bottom();
-        if (num(rt, var::SATZ) < 1) {
+        if (rt.vars.whole(var::SATZ) < 1) {
           set(var::SATZ, 1);
           rt.tables.go_top();
         } else {
-          rt.tables.skip(-12);
+          rt.tables.skip(-(kBottom - kTop));
         }
         set(var::ZEILE, kTop);
         fill(rt);
-        set(var::SATZ, num(rt, var::SATZ) - 1);
+        set(var::SATZ, rt.vars.whole(var::SATZ) - 1);
         rt.tables.skip(-1);
-        set(var::ZEILE, num(rt, var::ZEILE) - 1);
-        pointer(rt, num(rt, var::ZEILE));
+        set(var::ZEILE, rt.vars.whole(var::ZEILE) - 1);
+        pointer(rt, rt.vars.whole(var::ZEILE));
       }
     }
   }

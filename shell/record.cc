@@ -27,12 +27,12 @@ bool six_digits(std::string_view s) {
   return true;
 }
 
+}  // namespace
+
 // The highest number in the first field, read from the last keys of the
 // controlling index; keys that are not six digits (the search text of a
 // record appended but never numbered, "9" sorting after "120005") are
 // passed over from the top.
-}  // namespace
-
 int64_t highest_in_use(Runtime& rt, uint32_t skip_recno) {
   const uint32_t was = rt.tables.recno();
   const bool deleted = rt.tables.deleted_switch();
@@ -85,7 +85,7 @@ void MUSSCARD(Runtime& rt) {
   const std::string hierneu = rt.vars.text(var::HIERNEU);
   const std::size_t entries = hierneu.size() / 3;
   for (std::size_t i = 0; i < entries; ++i) {
-    rt.vars.set(var::MASK, shell::whole_text(hierneu.substr(3 * i, 2)));
+    rt.vars.set(var::MASK, whole_text(hierneu.substr(3 * i, 2)));
     MASKSTR(rt);
     shell::call_current(rt, "INT");
     rt.screen.restore_slot();
@@ -94,7 +94,7 @@ void MUSSCARD(Runtime& rt) {
     shell::help_lines(rt);
     shell::call_current(rt, "MSK");
     shell::call_current(rt, "GET");
-    if (shell::whole(rt, var::MASK) == 1) rt.screen.save_slot();
+    if (rt.vars.whole(var::MASK) == 1) rt.screen.save_slot();
   }
   rt.screen.restore_slot();
   rt.keyboard.set_function_key(6, rt.vars.text(var::F6));
@@ -117,8 +117,8 @@ void MNEU(Runtime& rt) {
   // text where it was searched, in one append: a run ended at any moment
   // leaves no record without its number, and no number given twice.
   IDREPL(rt);
-  const std::string n = std::to_string(shell::whole(rt, var::DURCHL));
-  const int pos = shell::whole(rt, var::SUCHIDn[n]);
+  const std::string n = std::to_string(rt.vars.whole(var::DURCHL));
+  const int pos = rt.vars.whole(var::SUCHIDn[n]);
   const std::string searched = rt.tables.field_info(pos).name;
   const std::string key = rt.tables.field_info(1).name;  // the key field: the number wins
   rt.tables.append_records(
@@ -133,7 +133,7 @@ void MNEU(Runtime& rt) {
   MASKSTR(rt);
   shell::call_current(rt, "INT");
   shell::call_current(rt, "MSK");
-  rt.tables.go_to(static_cast<uint32_t>(shell::whole(rt, var::MEN1)));
+  rt.tables.go_to(static_cast<uint32_t>(rt.vars.whole(var::MEN1)));
   shell::call_current(rt, "SAY");
   // The record shown on mask 1 is the base picture now: the later masks may
   // have filled fields that mask 1 shows.
@@ -143,7 +143,7 @@ void MNEU(Runtime& rt) {
 
 void MALT(Runtime& rt) {
   Frame frame(rt.vars);
-  rt.vars.set(var::SPARAM3, std::to_string(shell::whole(rt, var::DURCHL)));
+  rt.vars.set(var::SPARAM3, std::to_string(rt.vars.whole(var::DURCHL)));
   INDSET(rt);
   // the first key that begins with the remembered text
   const Value key = rt.vars.get(shell::remembered_name(rt));
@@ -151,7 +151,7 @@ void MALT(Runtime& rt) {
   if (!rt.tables.eof()) {
     rt.vars.set(var::MEN1, rt.tables.recno());
     shell::call_current(rt, "SAY");
-    if (shell::whole(rt, var::MASK) == 1) {
+    if (rt.vars.whole(var::MASK) == 1) {
       rt.vars.set(var::HELP, 15);
       shell::help_lines(rt);
       rt.screen.save_slot();

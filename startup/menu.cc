@@ -22,8 +22,6 @@ namespace {
 // Text at (row, col) on the output device.
 void say(Runtime& rt, int row, int col, std::string_view s) { rt.out.say(row, col, s); }
 
-int num(Runtime& rt, const VarName& name) { return static_cast<int>(rt.vars.number(name)); }
-
 // Menu box lines: "║", interior of 59, "║".
 const std::array<std::string_view, 8> kEntries = {
     "Adressen verwalten"_cp,
@@ -97,7 +95,7 @@ void MAINMEN(Runtime& rt) {
     AUSWAHL(rt);
 
     auto branch_done = [&] { rt.vars.set(var::MODALT, rt.vars.get(var::PZWEIG)); };
-    switch (num(rt, var::MWAHL)) {
+    switch (rt.vars.whole(var::MWAHL)) {
       case 1:  // M01 sets MODALT and closes its work areas itself
         DELBER(rt);
         M01(rt);

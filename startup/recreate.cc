@@ -39,15 +39,6 @@ bool write_new(FileSystem& files, const fs::path& file, std::string_view bytes) 
   return ok;
 }
 
-std::string listed(const std::vector<std::string>& names) {
-  std::string out;
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) out += i + 1 == names.size() ? " und " : ", ";
-    out += names[i];
-  }
-  return out;
-}
-
 }  // namespace
 
 M01Counters counters_from_m01(Runtime& rt) {
@@ -106,7 +97,7 @@ void create_missing_tables(Runtime& rt) {
   if (made.empty()) return;
   const bool one = made.size() == 1;
   std::vector<std::string> lines = {
-      std::string(one ? "Die Tabelle " : "Die Tabellen ") + listed(made) +
+      std::string(one ? "Die Tabelle " : "Die Tabellen ") + german_list(made) +
           (one ? " fehlte" : " fehlten") + " im Datenverzeichnis " + text::from_utf8(dir.string()) +
           ".",
       std::string(one ? "Sie wurde" : "Sie wurden") +

@@ -93,7 +93,7 @@ void SOFTREC(Runtime& rt) {
   rt.tables.select(m.work_area);
   rt.tables.use(m.table());
   // Index files rebuilt in the two steps below are told about once.
-  auto hold = std::make_unique<RebuiltNoticeHold>();
+  auto hold = std::make_unique<RebuiltNoticeHold>(rt);
   // Every index file that is missing or stale, repaired in one pass over
   // the table before the number index alone is needed.
   rt.tables.set_index(m.index_files());

@@ -4,6 +4,7 @@
 #include <exception>
 #include <vector>
 
+#include "frame/notice.h"
 #include "names/names.h"
 #include "runtime/text/text.h"
 #include "startup/startup.h"
@@ -28,23 +29,15 @@ void show_fatal(Runtime& rt, const std::string& head, const std::string& reason)
   rt.out.set_device(Output::Device::Screen);
   rt.out.set_console(true);
   rt.screen.set_color("15/4");
-  constexpr int kWidth = 64, kLeft = 8;
   std::vector<std::string> lines = {""};
-  for (auto& l : text::wrap(screen_text(head), kWidth - 4)) lines.push_back(l);
+  for (auto& l : text::wrap(screen_text(head), kNoticeText)) lines.push_back(l);
   if (!reason.empty())
-    for (auto& l : text::wrap(screen_text(reason), kWidth - 4)) lines.push_back(l);
+    for (auto& l : text::wrap(screen_text(reason), kNoticeText)) lines.push_back(l);
   lines.push_back("");
   lines.push_back("Das Programm wird beendet. Weiter mit beliebiger Taste.");
   lines.push_back("");
   if (lines.size() > 20) lines.resize(20);
-
-  int row = (kRows - static_cast<int>(lines.size()) - 2) / 2;
-  rt.screen.say(row++, kLeft, std::string_view(box_top(kWidth - 2)));
-  for (const auto& l : lines)
-    rt.screen.say(row++, kLeft,
-                  std::string_view(box_side(" " + text::pad(l, kWidth - 4), kWidth - 2)));
-  rt.screen.say(row, kLeft, std::string_view(box_bottom(kWidth - 2)));
-  rt.screen.set_cursor(row, kLeft + kWidth - 1);
+  centred_box(rt, lines);
   rt.keyboard.wait();
 }
 

@@ -9,10 +9,6 @@ void Keyboard::set_function_key(int n, std::string cp437_text) {
   fkeys_[static_cast<std::size_t>(n)] = std::move(cp437_text);
 }
 
-void Keyboard::stuff(std::string_view cp437_text) {
-  for (char c : cp437_text) typeahead_.push_back(Key{static_cast<uint8_t>(c)});
-}
-
 Key Keyboard::next() {
   for (;;) {
     Key k;

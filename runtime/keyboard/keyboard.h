@@ -32,9 +32,6 @@ class Keyboard {
   // Runs when F1 is pressed during wait() or next(); nullptr: F1 is ignored.
   void set_f1(std::function<void()> hook) { f1_ = std::move(hook); }
 
-  // Keys typed ahead by the program, read before the terminal's.
-  void stuff(std::string_view cp437_text);
-
  private:
   Terminal& terminal_;
   Display& display_;

@@ -71,13 +71,17 @@ TEST(Keyboard, ProgrammedFunctionKeysTypeTheirText) {
   EXPECT_EQ(r.kb.last_key(), key::fn(4));
 }
 
+// A function key's text is typed ahead: read before the terminal's next
+// key, without waiting for one.
 TEST(Keyboard, TypeAheadComesBeforeTheTerminal) {
   Rig r;
-  r.kb.stuff("xy");
+  r.kb.set_function_key(2, "xy");
+  r.term.push(key::fn(2));
   r.term.push('t');
   EXPECT_EQ(r.kb.wait(), "x");
+  const int drawn = r.term.draws();
   EXPECT_EQ(r.kb.wait(), "y");
-  EXPECT_EQ(r.term.draws(), 0);  // nothing was waited for yet
+  EXPECT_EQ(r.term.draws(), drawn);  // nothing was waited for
   EXPECT_EQ(r.kb.wait(), "t");
 }
 

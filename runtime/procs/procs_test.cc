@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/runtime.h"
+#include "runtime/terminal/terminal.h"
+#include "tests/support/temp_dir.h"
+
 TEST(Procs, BuiltNamesReachProceduresAndUnknownNamesFail) {
   kw::Procs p;
   int calls = 0;
   p.add("M0103GET", [&](kw::Runtime&) { ++calls; });
-  alignas(16) static unsigned char dummy[16];  // never used: the procedures ignore it
-  auto* none = reinterpret_cast<kw::Runtime*>(dummy);
+  kw::testing::TempDir dir;
+  kw::HeadlessTerminal term;
+  kw::Runtime rt(dir.path(), term);
+  kw::Runtime* none = &rt;  // handed to the procedure, which ignores it
   p.call(*none, std::string("m01") + "03" + "get");
   EXPECT_EQ(calls, 1);
   EXPECT_TRUE(p.has("m0103Get"));

@@ -934,6 +934,10 @@ void sort_positions(const unsigned char* keys, size_t n, size_t klen, SortedPosi
   out.pos = static_cast<const uint32_t*>(out.mem);
 }
 
+size_t sort_item_bytes(size_t klen) {
+  return klen <= 8 ? sizeof(SortItem<2>) : sizeof(SortItem<4>);
+}
+
 void sort_positions(const unsigned char* keys, size_t n, size_t klen, SortedPositions& out) {
   if (klen <= 8)
     sort_positions<2>(keys, n, klen, out);
@@ -944,6 +948,8 @@ void sort_positions(const unsigned char* keys, size_t n, size_t klen, SortedPosi
 constexpr size_t kWriteBytes = size_t(kPageSize) * 1024;  // pages per write
 
 }  // namespace
+
+size_t NtxIndex::sort_bytes(int key_len) { return sort_item_bytes(size_t(std::max(key_len, 1))); }
 
 void NtxIndex::build(const std::filesystem::path& path, std::string_view key_expr, int key_len,
                      std::vector<NtxEntry> entries, uint64_t stamp) {

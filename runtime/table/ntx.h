@@ -49,6 +49,8 @@ class NtxIndex {
   };
   static void build(FileSystem& fs, const std::filesystem::path& path, std::string_view key_expr,
                     int key_len, const FlatKeys& keys, uint64_t stamp);
+  // The memory the sort of flat keys takes for each key, beside the keys.
+  static size_t sort_bytes(int key_len);
   // Writes the index file for path under the name tmp, synced, and leaves
   // the rename to the caller (who may have other files to replace first).
   // Nothing is left at tmp on failure.

@@ -801,7 +801,13 @@ struct KeyColumns {
       cols.push_back({ix, &f, static_cast<std::size_t>(f.info.width), {}, {}, 1, std::nullopt});
       per_record += cols.back().width + (numbered ? sizeof(uint32_t) : 0);
     }
-    limit = memory;
+    // The sorts of all columns run at once (at the end, and at every spill
+    // to runs): the keys held and their sorts' memory share the limit.
+    std::size_t sorting = 0;
+    for (const KeyColumn& c : cols) sorting += NtxIndex::sort_bytes(static_cast<int>(c.width));
+    const std::size_t whole = memory + memory / 2;
+    const bool in_memory = per_record == 0 || a.count() <= whole / (per_record + sorting);
+    limit = in_memory ? whole : memory / (per_record + sorting) * per_record;
     const std::size_t fit = per_record ? std::max<std::size_t>(1, limit / per_record) : 1;
     const std::size_t records = std::min<std::size_t>(a.count(), fit);
     for (KeyColumn& c : cols) {
@@ -858,7 +864,7 @@ struct KeyColumns {
 // The copy hands its bytes to the disk in steps of this size while it goes on.
 constexpr uint64_t kWritebackBytes = 8 << 20;
 // The copy's blocks: filled by the reader while the one before is written.
-constexpr std::size_t kCopyBlock = 4 << 20;
+constexpr std::size_t kCopyBlock = kScanBytes;
 
 // The copy's writes on a thread of their own, so that reading the old table
 // and collecting the keys go on meanwhile: a filled block is handed over

@@ -25,9 +25,11 @@ namespace kw {
 
 inline constexpr std::size_t kScanBytes = 1 << 20;     // read size of whole-table scans
 inline constexpr std::size_t kAheadBytes = 128 << 10;  // read size of record-by-record walks
-// The memory the keys of a bulk build (re-sort, repairs) may take; beyond
-// it they are sorted in parts kept on disk and merged. 1,000,000 addresses
-// fit, so that their re-sort stays in memory and under 256 MB in all.
+// The memory the keys of a bulk build (re-sort, repairs) and their sorts
+// may take when they are sorted in parts kept on disk and merged; a build
+// whose keys and sorts fit in half as much again is held whole. 1,000,000
+// addresses fit, so that their re-sort stays in memory and under 256 MB in
+// all; a larger table's stays well under it.
 inline constexpr std::size_t kSortMemory = std::size_t(168) << 20;
 
 struct OpenIndex {

@@ -1,6 +1,7 @@
 #include "runtime/vars/vars.h"
 
 #include <cctype>
+#include <cmath>
 
 #include "runtime/text/text.h"
 
@@ -120,6 +121,25 @@ void Vars::pop_frame() {
 void Vars::clear() {
   globals_.clear();
   frames_.clear();
+}
+
+int Vars::whole(const VarName& name) const {
+  const Value& v = get(name);
+  if (v.is_number()) {
+    const double n = v.number();
+    return std::isfinite(n) && std::fabs(n) < 1e9 ? static_cast<int>(n) : 0;
+  }
+  if (v.is_text()) return whole_text(v.text());
+  return 0;
+}
+
+int whole_text(std::string_view s) {
+  int n = 0;
+  for (char c : text::trim(s)) {
+    if (!std::isdigit(static_cast<unsigned char>(c)) || n > 99999999) return n;
+    n = n * 10 + (c - '0');
+  }
+  return n;
 }
 
 }  // namespace kw

@@ -115,6 +115,10 @@ class Vars {
   double number(const VarName& name) const;
   bool logical(const VarName& name) const;
   Date date(const VarName& name) const;
+  // A variable as a whole number: a number cut toward zero (0 when it is
+  // not finite or a billion or more), a text by its digits ("01" is 1),
+  // anything else 0. VarError if unknown.
+  int whole(const VarName& name) const;
 
   // "&NAME" inside a text is replaced by the text of that variable (or the
   // number formatted without leading blanks). A name ends at the first
@@ -151,5 +155,9 @@ class Frame {
  private:
   Vars& vars_;
 };
+
+// A text's digits as a whole number ("01" is 1; stops at the first other
+// character after leading blanks).
+int whole_text(std::string_view s);
 
 }  // namespace kw

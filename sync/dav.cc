@@ -1,0 +1,252 @@
+#include "sync/dav.h"
+
+#include <curl/curl.h>
+#include <libxml/parser.h>
+#include <libxml/xmlreader.h>
+
+#include <cstring>
+#include <memory>
+
+namespace kw::sync {
+namespace {
+
+constexpr const char* kDav = "DAV:";
+constexpr const char* kCard = "urn:ietf:params:xml:ns:carddav";
+
+std::string trim(std::string s) {
+  std::size_t a = s.find_first_not_of(" \t\r\n");
+  std::size_t b = s.find_last_not_of(" \t\r\n");
+  return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
+
+std::string xml_escape(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// The path of a URL or href, percent-decoded, with a final "/".
+std::string dir_path(const std::string& url_or_path) {
+  std::string p = url_or_path;
+  if (p.find("://") != std::string::npos) {
+    CURLU* u = curl_url();
+    if (curl_url_set(u, CURLUPART_URL, url_or_path.c_str(), 0) == CURLUE_OK) {
+      char* v = nullptr;
+      if (curl_url_get(u, CURLUPART_PATH, &v, 0) == CURLUE_OK && v) p = v;
+      curl_free(v);
+    }
+    curl_url_cleanup(u);
+  }
+  int n = 0;
+  char* d = curl_easy_unescape(nullptr, p.c_str(), static_cast<int>(p.size()), &n);
+  std::string out = d ? std::string(d, static_cast<std::size_t>(n)) : p;
+  curl_free(d);
+  if (out.empty() || out.back() != '/') out += '/';
+  return out;
+}
+
+struct Entry {
+  std::string href, etag, data;
+  bool collection = false, addressbook = false, ok = false;
+};
+
+// The responses of a 207 Multi-Status, each with the properties of its
+// 200 propstat. Read as a stream (an address book of many thousand cards
+// answers with megabytes), never as a whole tree.
+bool multistatus(const std::string& body, std::vector<Entry>& out) {
+  xmlTextReaderPtr r =
+      xmlReaderForMemory(body.data(), static_cast<int>(body.size()), nullptr, nullptr,
+                         XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  if (!r) return false;
+  auto named = [&](const char* ns, const char* name) {
+    const xmlChar* u = xmlTextReaderConstNamespaceUri(r);
+    const xmlChar* l = xmlTextReaderConstLocalName(r);
+    return u && l && std::strcmp(reinterpret_cast<const char*>(u), ns) == 0 &&
+           std::strcmp(reinterpret_cast<const char*>(l), name) == 0;
+  };
+  auto text = [&] {
+    xmlChar* t = xmlTextReaderReadString(r);
+    std::string v = t ? reinterpret_cast<const char*>(t) : "";
+    xmlFree(t);
+    return trim(v);
+  };
+  bool root_seen = false, good = true, in_response = false, in_propstat = false;
+  bool in_type = false;
+  Entry e, props;
+  std::string status;
+  int rc;
+  while ((rc = xmlTextReaderRead(r)) == 1) {
+    const int type = xmlTextReaderNodeType(r);
+    if (type == XML_READER_TYPE_ELEMENT) {
+      const bool empty = xmlTextReaderIsEmptyElement(r);
+      if (!root_seen) {
+        root_seen = true;
+        if (!named(kDav, "multistatus")) {
+          good = false;
+          break;
+        }
+      } else if (named(kDav, "response")) {
+        in_response = !empty;
+        e = Entry{};
+      } else if (in_response && named(kDav, "propstat")) {
+        in_propstat = !empty;
+        props = Entry{};
+        status.clear();
+      } else if (in_propstat && named(kDav, "status")) {
+        status = text();
+      } else if (in_propstat && named(kDav, "getetag")) {
+        props.etag = text();
+      } else if (in_propstat && named(kDav, "resourcetype")) {
+        in_type = !empty;
+      } else if (in_type && named(kDav, "collection")) {
+        props.collection = true;
+      } else if (in_type && named(kCard, "addressbook")) {
+        props.addressbook = true;
+      } else if (in_propstat && named(kCard, "address-data")) {
+        xmlChar* t = xmlTextReaderReadString(r);
+        props.data = t ? reinterpret_cast<const char*>(t) : "";
+        xmlFree(t);
+      } else if (in_response && !in_propstat && named(kDav, "href")) {
+        e.href = text();
+      }
+    } else if (type == XML_READER_TYPE_END_ELEMENT) {
+      if (named(kDav, "resourcetype")) {
+        in_type = false;
+      } else if (named(kDav, "propstat") && in_propstat) {
+        in_propstat = false;
+        if (status.find(" 200") != std::string::npos) {
+          e.ok = true;
+          if (!props.etag.empty()) e.etag = props.etag;
+          e.collection = e.collection || props.collection;
+          e.addressbook = e.addressbook || props.addressbook;
+          if (!props.data.empty()) e.data = std::move(props.data);
+        }
+      } else if (named(kDav, "response") && in_response) {
+        in_response = false;
+        if (!e.href.empty()) out.push_back(std::move(e));
+      }
+    }
+  }
+  xmlFreeTextReader(r);
+  return good && root_seen && rc == 0;
+}
+
+}  // namespace
+
+void Dav::refused(const Response& r, const std::string& what) {
+  throw ServerError(what + ": der Server antwortet " + status_text(r.status) + ".", r.status);
+}
+
+std::vector<RemoteCard> Dav::list() {
+  static const std::string body =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+      "<d:propfind xmlns:d=\"DAV:\"><d:prop><d:resourcetype/><d:getetag/></d:prop></d:propfind>";
+  Response r = http_.request("PROPFIND", url_,
+                             {"Depth: 1", "Content-Type: application/xml; charset=utf-8"}, body);
+  if (r.status != 207) refused(r, "Das Adressbuch " + url_ + " ist nicht zu lesen");
+  std::vector<Entry> entries;
+  if (!multistatus(r.body, entries))
+    throw ServerError(
+        "Die Antwort des Servers auf die Liste der Karten ist keine CardDAV-Antwort "
+        "(kein lesbares XML).",
+        r.status);
+  const std::string book = dir_path(url_);
+  bool is_book = false;
+  std::vector<RemoteCard> out;
+  for (auto& e : entries) {
+    if (dir_path(e.href) == book) {
+      is_book = e.addressbook;
+      continue;
+    }
+    if (e.collection || !e.ok) continue;
+    out.push_back(RemoteCard{e.href, e.etag, {}});
+  }
+  if (!is_book)
+    throw ServerError("Unter " + url_ +
+                      " liegt kein CardDAV-Adressbuch (der Server nennt es nicht so).");
+  return out;
+}
+
+std::vector<RemoteCard> Dav::fetch(const std::vector<std::string>& hrefs) {
+  std::vector<RemoteCard> out;
+  constexpr std::size_t kChunk = 250;
+  for (std::size_t at = 0; at < hrefs.size(); at += kChunk) {
+    std::string body =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+        "<c:addressbook-multiget xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:carddav\">"
+        "<d:prop><d:getetag/><c:address-data/></d:prop>";
+    for (std::size_t i = at; i < hrefs.size() && i < at + kChunk; ++i)
+      body += "<d:href>" + xml_escape(hrefs[i]) + "</d:href>";
+    body += "</c:addressbook-multiget>";
+    Response r = http_.request("REPORT", url_,
+                               {"Depth: 1", "Content-Type: application/xml; charset=utf-8"}, body);
+    if (r.status != 207) refused(r, "Die Karten des Adressbuchs sind nicht zu lesen");
+    std::vector<Entry> entries;
+    if (!multistatus(r.body, entries))
+      throw ServerError(
+          "Die Antwort des Servers mit den Karten ist keine CardDAV-Antwort "
+          "(kein lesbares XML).",
+          r.status);
+    for (auto& e : entries)
+      if (e.ok && !e.data.empty()) out.push_back(RemoteCard{e.href, e.etag, std::move(e.data)});
+  }
+  return out;
+}
+
+std::string Dav::put(const std::string& href, const std::string& data,
+                     const std::string& if_match) {
+  std::vector<std::string> h = {"Content-Type: text/vcard; charset=utf-8"};
+  h.push_back(if_match.empty() ? "If-None-Match: *" : "If-Match: " + if_match);
+  Response r = http_.request("PUT", href, h, data);
+  if (r.status != 200 && r.status != 201 && r.status != 204)
+    refused(r, "Die Karte " + href + " ist nicht zu schreiben");
+  return r.etag;
+}
+
+void Dav::remove(const std::string& href, const std::string& if_match) {
+  std::vector<std::string> h;
+  if (!if_match.empty()) h.push_back("If-Match: " + if_match);
+  Response r = http_.request("DELETE", href, h, {});
+  if (r.status == 404 || r.status == 410) return;
+  if (r.status != 200 && r.status != 204) refused(r, "Die Karte " + href + " ist nicht zu löschen");
+}
+
+std::string Dav::new_href(const std::string& uid) const {
+  std::string name;
+  std::string_view u = uid;
+  if (u.rfind("urn:uuid:", 0) == 0) u.remove_prefix(9);
+  for (char c : u)
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '_' || c == '.')
+      name += c;
+  if (name.empty()) name = "karte";
+  CURLU* cu = curl_url();
+  std::string path = "/";
+  if (curl_url_set(cu, CURLUPART_URL, url_.c_str(), 0) == CURLUE_OK) {
+    char* v = nullptr;
+    if (curl_url_get(cu, CURLUPART_PATH, &v, 0) == CURLUE_OK && v) path = v;
+    curl_free(v);
+  }
+  curl_url_cleanup(cu);
+  if (path.back() != '/') path += '/';
+  return path + name + ".vcf";
+}
+
+}  // namespace kw::sync
