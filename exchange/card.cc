@@ -126,13 +126,63 @@ std::string get(const CardFields& f, const std::string& name) {
   return it == f.end() ? std::string() : it->second;
 }
 
-std::string bday_value(const std::string& shown, const std::string& version) {
+std::string full_name(const std::string& name1, const std::string& name2, bool firm) {
+  return firm || name2.empty() ? name1 : name1.empty() ? name2 : name2 + " " + name1;
+}
+
+std::string bday_value(const std::string& shown, std::string_view version) {
   std::string d;
   if (!parse_date(shown, d) || d == "        ") return {};
   return version == "4.0" ? d : d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2);
 }
 
 }  // namespace
+
+std::vector<FieldProperty> field_properties(const CardFields& values, std::string_view version) {
+  std::vector<FieldProperty> out;
+  auto add = [&](std::string field, std::string head, std::vector<std::string> parts) {
+    out.push_back({std::move(field), std::move(head), std::move(parts)});
+  };
+  const bool firm = get(values, "GESCHL") == "3";
+  const std::string name1 = get(values, "NAME1"), name2 = get(values, "NAME2");
+  add("FN", "FN", {full_name(name1, name2, firm)});
+  add("N", "N", {name1, name2, "", "", ""});
+  std::vector<std::string> adr(7);
+  bool any_adr = false;
+  for (const char* f : {"STRASSE", "ORT", "PLZ", "LKZ"}) {
+    adr[static_cast<std::size_t>(adr_part(f))] = get(values, f);
+    any_adr = any_adr || !get(values, f).empty();
+  }
+  if (any_adr) add("ADR", "ADR", std::move(adr));
+  // Typed so that a program with one slot per kind keeps both: a person's
+  // first number at home, the second at work; a firm's first at work, its
+  // second without a kind (abook keeps one work number only).
+  struct Simple {
+    const char* field;
+    const char* head;
+  };
+  for (const Simple& one : {Simple{"TEL1", firm ? "TEL;TYPE=work" : "TEL;TYPE=home"},
+                            Simple{"TEL2", firm ? "TEL" : "TEL;TYPE=work"},
+                            Simple{"TELX", "TEL;TYPE=x-telex"}, Simple{"MAILKZ", "EMAIL"}}) {
+    std::string v = get(values, one.field);
+    if (!v.empty()) add(one.field, one.head, {std::move(v)});
+  }
+  if (std::string d = bday_value(get(values, "GEBDAT"), version); !d.empty())
+    add("GEBDAT", "BDAY", {std::move(d)});
+  std::vector<std::string> lines;
+  for (int k = 1; k <= 7; ++k) lines.push_back(get(values, "NOTIZ" + std::to_string(k)));
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  std::string all;
+  for (std::size_t i = 0; i < lines.size(); ++i) all += (i ? "\n" : "") + lines[i];
+  if (!all.empty()) add("NOTE", "NOTE", {std::move(all)});
+  if (std::string v = get(values, "ADRART"); !v.empty())
+    add("ADRART", "CATEGORIES", {std::move(v)});
+  for (const auto& [f, v] : values)
+    if (!own_property(f) && !v.empty()) add(f, "X-KONTAKTWART-" + f, {v});
+  return out;
+}
+
+std::string property_value(const FieldProperty& p) { return joined(p.parts); }
 
 ParsedCard parse_card(std::string_view bytes) {
   ParsedCard c;
@@ -302,19 +352,34 @@ std::string updated_card(const ParsedCard& c, const CardFields& values,
     return false;
   };
 
+  // The new values as the one writer gives them; the table's parts of N
+  // and ADR put into the card's own, the rest of those kept.
+  const std::vector<FieldProperty> props = field_properties(values, c.version);
+  auto prop = [&](std::string_view field) -> const FieldProperty* {
+    for (const auto& p : props)
+      if (p.field == field) return &p;
+    return nullptr;
+  };
+  auto whole = [&](const std::string& field, int at, const std::string& head) {
+    const FieldProperty* p = prop(field);
+    put(at, p ? p->head : head, p ? property_value(*p) : std::string(), p != nullptr);
+  };
+
   if (any([](const std::string& f) { return in_n(f); })) {
     std::vector<std::string> n = old_parts(s.n, 5);
-    if (changed.count("NAME1")) n[0] = get(values, "NAME1");
-    if (changed.count("NAME2")) n[1] = get(values, "NAME2");
-    const bool firm = get(values, "GESCHL") == "3";
-    std::string fn = firm || n[1].empty() ? n[0] : n[0].empty() ? n[1] : n[1] + " " + n[0];
-    put(s.fn, "FN", text(fn), true);
+    const FieldProperty& fresh = *prop("N");
+    if (changed.count("NAME1")) n[0] = fresh.parts[0];
+    if (changed.count("NAME2")) n[1] = fresh.parts[1];
+    put(s.fn, "FN", text(full_name(n[0], n[1], get(values, "GESCHL") == "3")), true);
     put(s.n, "N", joined(n), true);
   }
   if (any([](const std::string& f) { return in_adr(f); })) {
     std::vector<std::string> adr = old_parts(s.adr, 7);
-    for (const char* f : {"STRASSE", "ORT", "PLZ", "LKZ"})
-      if (changed.count(f)) adr[static_cast<std::size_t>(adr_part(f))] = get(values, f);
+    const FieldProperty* fresh = prop("ADR");
+    for (const char* f : {"STRASSE", "ORT", "PLZ", "LKZ"}) {
+      const std::size_t part = static_cast<std::size_t>(adr_part(f));
+      if (changed.count(f)) adr[part] = fresh ? fresh->parts[part] : std::string();
+    }
     bool empty = true;
     for (const auto& p : adr) empty = empty && p.empty();
     put(s.adr, "ADR", joined(adr), !empty);
@@ -322,33 +387,16 @@ std::string updated_card(const ParsedCard& c, const CardFields& values,
   struct Simple {
     const char* field;
     int at;
-    const char* head;
   };
   for (const Simple& one :
-       {Simple{"TEL1", s.tel1, "TEL;TYPE=home"}, Simple{"TEL2", s.tel2, "TEL;TYPE=work"},
-        Simple{"TELX", s.telx, "TEL;TYPE=x-telex"}, Simple{"MAILKZ", s.email, "EMAIL"},
-        Simple{"ADRART", s.categories, "CATEGORIES"}}) {
-    if (!changed.count(one.field)) continue;
-    std::string v = get(values, one.field);
-    put(one.at, one.head, text(v), !v.empty());
-  }
-  if (changed.count("GEBDAT")) {
-    std::string v = bday_value(get(values, "GEBDAT"), c.version);
-    put(s.bday, "BDAY", v, !v.empty());
-  }
-  if (any([](const std::string& f) { return is_note(f); })) {
-    std::string all;
-    std::vector<std::string> lines;
-    for (int k = 1; k <= 7; ++k) lines.push_back(get(values, "NOTIZ" + std::to_string(k)));
-    while (!lines.empty() && lines.back().empty()) lines.pop_back();
-    for (std::size_t i = 0; i < lines.size(); ++i) all += (i ? "\n" : "") + lines[i];
-    put(s.note, "NOTE", text(all), !all.empty());
-  }
+       {Simple{"TEL1", s.tel1}, Simple{"TEL2", s.tel2}, Simple{"TELX", s.telx},
+        Simple{"MAILKZ", s.email}, Simple{"ADRART", s.categories}, Simple{"GEBDAT", s.bday}})
+    if (changed.count(one.field)) whole(one.field, one.at, "");
+  if (any([](const std::string& f) { return is_note(f); })) whole("NOTE", s.note, "");
   for (const auto& f : changed) {
     if (own_property(f)) continue;
     auto it = s.x.find(f);
-    std::string v = get(values, f);
-    put(it == s.x.end() ? -1 : it->second, "X-KONTAKTWART-" + f, text(v), !v.empty());
+    whole(f, it == s.x.end() ? -1 : it->second, "");
   }
 
   std::string out;

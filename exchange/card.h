@@ -50,6 +50,22 @@ CardFields read_card_fields(const ParsedCard& card, const std::vector<std::strin
 std::string updated_card(const ParsedCard& card, const CardFields& values,
                          const std::set<std::string>& changed);
 
+// One property of the table's fields as a card holds it.
+struct FieldProperty {
+  std::string field;               // what it stands for: "N", "FN", "ADR", "NOTE" or a field's name
+  std::string head;                // name and parameters, e.g. "TEL;TYPE=home"
+  std::vector<std::string> parts;  // the value unescaped; N and ADR in their parts
+};
+
+// What a record's fields become on a card of this version, in card order:
+// FN and N always, then ADR, TEL1, TEL2, TELX, MAILKZ, GEBDAT, NOTE, ADRART
+// and X-KONTAKTWART-<field> for each other field, each only with a value.
+// The one writer of these properties: the sync's cards and the export.
+std::vector<FieldProperty> field_properties(const CardFields& values, std::string_view version);
+
+// A property's value as written: each part escaped, joined by ';'.
+std::string property_value(const FieldProperty& p);
+
 // A new card: version 3.0, the UID, a property for each field with a value.
 std::string new_card(const CardFields& values, std::string_view uid);
 

@@ -13,6 +13,7 @@
 
 #include "address/description.h"
 #include "address/layout.h"
+#include "exchange/card.h"
 #include "tests/support/program_fixture.h"
 
 namespace kw::testing {
@@ -263,6 +264,52 @@ TEST_F(ExchangeTest, VCardCarriesNamesAddressTelephonesMailBirthdayNotesAndKind)
     if (v.compare(start, 5, "NOTE:") != 0) {
       EXPECT_LE(end - start, 75u) << v.substr(start, end - start);
     }
+}
+
+// The export and the sync's new cards write the table's fields through one
+// writer: the same properties, the same kinds of number, for a person and
+// a firm alike.
+TEST_F(ExchangeTest, ExportAndSyncCardsWriteTheTablesFieldsAlike) {
+  addresses();
+  TableWriter(dir(), "M01")
+      .append()
+      .set("IDNR", Value("000006"))
+      .set("NAME1", Value("Druckerei Ost"))
+      .set("GESCHL", Value("3"))
+      .set("TEL1", Value("0341 11"))
+      .set("TEL2", Value("0341 12"))
+      .set("TELX", Value("31234"))
+      .set("GEBDAT", Value(Date::from_dbf("19990101")));
+  Result e = cmd({"export", "--format", "vcard"});
+  ASSERT_EQ(e.status, 0) << e.err;
+  std::vector<std::string> names;
+  for (const auto& f : address::m01_fields()) names.push_back(f.name);
+  auto recs = records();  // in record order, as the cards; 000000 is never exported
+  std::erase_if(recs, [](const auto& r) { return r.at("IDNR") == "000000"; });
+  auto lines = [](const exchange::ParsedCard& c) {
+    std::multiset<std::string> out;
+    for (const auto& l : c.lines)
+      if (l.prop.name == "FN" || l.prop.name == "ADR" || l.prop.name == "TEL" ||
+          l.prop.name == "EMAIL" || l.prop.name == "CATEGORIES")
+        out.insert(l.unfolded);
+    return out;
+  };
+  std::size_t at = 0, n = 0;
+  for (; (at = e.out.find("BEGIN:VCARD", at)) != std::string::npos; ++at, ++n) {
+    ASSERT_LT(n, recs.size());
+    const exchange::ParsedCard exported = exchange::parse_card(e.out.substr(at));
+    ASSERT_EQ(exported.error, "");
+    exchange::CardFields values = exchange::read_card_fields(exported, names);
+    values["GESCHL"] = recs[n].at("GESCHL");
+    const exchange::ParsedCard synced = exchange::parse_card(exchange::new_card(values, "u"));
+    ASSERT_EQ(synced.error, "");
+    EXPECT_EQ(lines(synced), lines(exported)) << recs[n].at("IDNR");
+    for (const char* f : {"NAME1", "NAME2", "STRASSE", "ORT", "PLZ", "LKZ", "TEL1", "TEL2", "TELX",
+                          "MAILKZ", "GEBDAT", "ADRART"})
+      EXPECT_EQ(exchange::read_card_fields(synced, {f}), exchange::read_card_fields(exported, {f}))
+          << recs[n].at("IDNR") << " " << f;
+  }
+  EXPECT_EQ(n, recs.size());
 }
 
 TEST_F(ExchangeTest, SelectionExportsTheRecordsOfTheSelectionTable) {

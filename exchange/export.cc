@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "address/description.h"
+#include "exchange/card.h"
 #include "exchange/codec.h"
 #include "exchange/csv.h"
 #include "exchange/fields.h"
@@ -38,16 +39,17 @@ class Writer {
 };
 
 // The fields a card is made of, found by name in the table's layout.
-struct CardFields {
+struct CardLayout {
   std::optional<ScanField> idnr, name1, name2, strasse, lkz, plz, ort, adrart, gebdat, geschl, tel1,
       an1, tel2, an2, telx, mailkz, anrflag, anrede2;
   std::optional<ScanField> notes[7];
   // Every other field, carried as X-KONTAKTWART-<name> so that nothing is lost.
   std::vector<std::pair<std::string, ScanField>> rest;
+  std::vector<std::pair<std::string, ScanField>> all;  // every field, in the table's order
 };
 
-CardFields card_fields(const TableScan& scan) {
-  CardFields c;
+CardLayout card_fields(const TableScan& scan) {
+  CardLayout c;
   std::pair<const char*, std::optional<ScanField>*> named[] = {
       {"IDNR", &c.idnr},     {"NAME1", &c.name1},   {"NAME2", &c.name2}, {"STRASSE", &c.strasse},
       {"LKZ", &c.lkz},       {"PLZ", &c.plz},       {"ORT", &c.ort},     {"ADRART", &c.adrart},
@@ -62,25 +64,39 @@ CardFields card_fields(const TableScan& scan) {
     for (auto& [name, slot] : named) taken = taken || f.info.name == name;
     taken = taken || (f.info.name.rfind("NOTIZ", 0) == 0 && f.info.name.size() == 6);
     if (!taken) c.rest.emplace_back(f.info.name, *scan.field(f.info.name));
+    c.all.emplace_back(f.info.name, *scan.field(f.info.name));
   }
   return c;
 }
 
 class CardWriter {
  public:
-  CardWriter(const TableScan& scan, const CardFields& c, std::string uid, std::string& out)
+  CardWriter(const TableScan& scan, const CardLayout& c, std::string uid, std::string& out)
       : scan_(scan), c_(c), uid_(std::move(uid)), out_(out) {}
 
   void write() {
-    std::string idnr = shown(c_.idnr), name1 = shown(c_.name1), name2 = shown(c_.name2);
+    // The table's fields as the one card writer gives them; what only a
+    // file has (UID, KIND, ORG, GENDER, the note lines' own properties, the
+    // contact names in the note) added around them.
+    CardFields values;
+    for (const auto& [name, f] : c_.all) values[name] = shown(f);
+    const std::vector<FieldProperty> fields = field_properties(values, "4.0");
+    auto field = [&](std::string_view name) -> const FieldProperty* {
+      for (const auto& p : fields)
+        if (p.field == name) return &p;
+      return nullptr;
+    };
+    auto write = [&](const FieldProperty* p) {
+      if (p) line(p->head + ":" + property_value(*p));
+    };
+    const std::string idnr = shown(c_.idnr), name1 = shown(c_.name1);
     const std::string sex = shown(c_.geschl);
     const bool firm = sex == "3";
     out_ += "BEGIN:VCARD\r\nVERSION:4.0\r\n";
     if (!uid_.empty()) text_line("UID", uid_);
     if (firm) out_ += "KIND:org\r\n";
-    std::string fn = firm || name2.empty() ? name1 : name1.empty() ? name2 : name2 + " " + name1;
-    if (fn.empty()) fn = idnr;
-    text_line("FN", fn);
+    const std::string fn = field("FN")->parts[0];
+    text_line("FN", fn.empty() ? idnr : fn);
     // The note lines that stand for properties of their own, and the rest.
     std::vector<std::string> notes;
     std::vector<NoteProperty> props;
@@ -91,16 +107,10 @@ class CardWriter {
       else
         notes.push_back(std::move(l));
     }
-    std::string n = "N:";
-    append_vcard_text(n, name1);
-    n += ';';
-    append_vcard_text(n, name2);
-    n += ';';
-    n += ';';
+    FieldProperty n = *field("N");
     if (shown(c_.anrflag) == "X" || shown(c_.anrflag) == "x")
-      append_vcard_text(n, title_of(shown(c_.anrede2), name1));
-    n += ';';
-    line(n);
+      n.parts[3] = title_of(shown(c_.anrede2), name1);
+    write(&n);
     bool org_written = false;
     for (const auto& p : props)
       if (p.name == "ORG" && !org_written) {
@@ -110,41 +120,19 @@ class CardWriter {
     if (firm && !org_written) text_line("ORG", name1);
     if (sex == "1") out_ += "GENDER:F\r\n";
     if (sex == "2") out_ += "GENDER:M\r\n";
-    std::string street = shown(c_.strasse), town = shown(c_.ort), code = shown(c_.plz),
-                country = shown(c_.lkz);
-    if (!street.empty() || !town.empty() || !code.empty() || !country.empty()) {
-      std::string adr = "ADR:;;";
-      append_vcard_text(adr, street);
-      adr += ';';
-      append_vcard_text(adr, town);
-      adr += ";;";
-      append_vcard_text(adr, code);
-      adr += ';';
-      append_vcard_text(adr, country);
-      line(adr);
-    }
+    write(field("ADR"));
     for (const auto& p : props)
       if (p.name == "ADR") structured_line("ADR", p.type, p.value, 7);
-    const std::string tel1 = shown(c_.tel1), tel2 = shown(c_.tel2), telx = shown(c_.telx);
-    // Typed so that a program with one slot per kind keeps both: a
-    // person's first number at home, the second at work; a firm's first at
-    // work, its second without a kind (abook keeps one work number only).
-    if (!tel1.empty()) text_line(firm ? "TEL;TYPE=work" : "TEL;TYPE=home", tel1);
-    if (!tel2.empty()) text_line(firm ? "TEL" : "TEL;TYPE=work", tel2);
-    if (!telx.empty()) text_line("TEL;TYPE=x-telex", telx);
-    const std::string mail = shown(c_.mailkz);
-    if (mail.find('@') != std::string::npos)
-      text_line("EMAIL", mail);
-    else if (!mail.empty())
-      text_line("X-KONTAKTWART-MAILKZ", mail);
-    bool bday = false;
-    if (c_.gebdat) {
-      std::string_view raw = scan_.raw(*c_.gebdat);
-      if (!Date::from_dbf(raw).empty()) {
-        line("BDAY:" + Date::from_dbf(raw).dbf());
-        bday = true;
-      }
+    write(field("TEL1"));
+    write(field("TEL2"));
+    write(field("TELX"));
+    if (const FieldProperty* mail = field("MAILKZ")) {
+      FieldProperty m = *mail;
+      if (m.parts[0].find('@') == std::string::npos) m.head = "X-KONTAKTWART-MAILKZ";
+      write(&m);
     }
+    const bool bday = field("GEBDAT") != nullptr;
+    write(field("GEBDAT"));
     for (const auto& p : props) {
       if (p.name == "TEL")
         text_line(p.type.empty() ? "TEL" : "TEL;TYPE=" + p.type, p.value);
@@ -160,6 +148,7 @@ class CardWriter {
     // The other note lines, then who answers at each number.
     while (!notes.empty() && notes.back().empty()) notes.pop_back();
     const std::string an1 = shown(c_.an1), an2 = shown(c_.an2);
+    const std::string tel1 = shown(c_.tel1), tel2 = shown(c_.tel2);
     if (!an1.empty()) notes.push_back("Ansprech Telefon1 (" + tel1 + "): " + an1);
     if (!an2.empty()) notes.push_back("Ansprech Telefon2 (" + tel2 + "): " + an2);
     if (!notes.empty()) {
@@ -171,13 +160,15 @@ class CardWriter {
       out_ += l;
       out_ += "\r\n";
     }
-    const std::string kind = shown(c_.adrart);
-    if (!kind.empty()) text_line("CATEGORIES", kind);
+    write(field("ADRART"));
     for (const auto& [name, f] : c_.rest) {
-      std::string v = shown(f);
+      const std::string& v = values[name];
       if (name == "GESCHL" && (v.empty() || v == "1" || v == "2" || v == "3")) continue;
       // A blank key is written too: it is not derived again on import.
-      if (!v.empty() || name == "ANRFLAG") text_line("X-KONTAKTWART-" + name, v);
+      if (const FieldProperty* p = field(name))
+        write(p);
+      else if (name == "ANRFLAG")
+        text_line("X-KONTAKTWART-" + name, v);
     }
     out_ += "END:VCARD\r\n";
   }
@@ -246,7 +237,7 @@ class CardWriter {
     line(l);
   }
   const TableScan& scan_;
-  const CardFields& c_;
+  const CardLayout& c_;
   std::string uid_;
   std::string& out_;
   std::string scratch_;
@@ -301,7 +292,7 @@ int64_t export_table(Runtime& rt, const std::string& table, Format format, FileI
       w.maybe_flush();
     }
   } else {
-    const CardFields c = card_fields(scan);
+    const CardLayout c = card_fields(scan);
     // The UIDs the sync uses too, given once and kept in SYNC.DB, all new
     // ones of this export in one transaction. A directory where SYNC.DB
     // cannot be written still exports, with UIDs made from the numbers.
@@ -346,7 +337,7 @@ void export_records(const std::filesystem::path& dir, const std::string& table, 
   const auto& fields = scan.fields();
   std::vector<ScanField> at;
   for (const auto& f : fields) at.push_back(*scan.field(f.info.name));
-  const CardFields c = card_fields(scan);
+  const CardLayout c = card_fields(scan);
   // The same UIDs as the export of the whole table (SYNC.DB).
   std::optional<SyncState> state;
   const auto key = scan.field("IDNR");
