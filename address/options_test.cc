@@ -180,8 +180,9 @@ TEST_F(OptionsTest, AFailedTransferAfterAGoodOneMarksOnlyItsOwnRecord) {
   keys({key::kEnter, 'a'});
   M0105STR(rt());
   ASSERT_EQ(term().pending(), 0u);
-  // AUSWERT.DBF's writes: the record, the header, then the first field.
-  ffs->fail(testing::FaultFs::Op::Write, 3, EIO, false, "AUSWERT.DBF", true);
+  // AUSWERT.DBF's writes: the record behind the end byte, its flag over
+  // it, the header, then the first field.
+  ffs->fail(testing::FaultFs::Op::Write, 4, EIO, false, "AUSWERT.DBF", true);
   shots.clear();
   keys({key::kEnter, 'a'});
   M0105STR(rt());

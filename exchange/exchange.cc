@@ -307,6 +307,35 @@ int run_subcommand(Runtime& rt, const std::vector<std::string>& args, std::FILE*
   if (args.empty() || !is_subcommand(args[0])) return 2;
   if (args[0] == "suche") return run_search(rt.tables.dir(), args, out, err);
   if (args[0] == "dubletten") return run_duplicates(rt.tables.dir(), args, out, err);
+  // A table found cut short, or ending in the rest of a killed write, is
+  // told here: the full-screen program's notice needs a screen and a key.
+  rt.tables.on_cut([err, cmd = args[0]](const Tables::CutTable& c) {
+    if (c.unfinished)
+      std::fprintf(err,
+                   "kontaktwart %s: %s endete mit %llu Bytes eines abgebrochenen "
+                   "Schreibvorgangs; sie wurden in %s gesichert.\n",
+                   cmd.c_str(), c.file.c_str(), static_cast<unsigned long long>(c.bytes),
+                   c.rest_file.c_str());
+    else
+      std::fprintf(err,
+                   "kontaktwart %s: %s endet mitten in einem Satz: der Kopf nennt %u Sätze, ganz "
+                   "vorhanden sind %u; die Bytes danach werden vor der ersten Änderung in %s "
+                   "gesichert.\n",
+                   cmd.c_str(), c.file.c_str(), c.stated, c.whole, c.rest_file.c_str());
+  });
+  rt.tables.on_outside([err, cmd = args[0]](const Tables::OutsideChange& c) {
+    if (c.replaced)
+      std::fprintf(err,
+                   "kontaktwart %s: %s wurde von einem anderen Programm ersetzt; die neue Datei "
+                   "mit %u Sätzen wird übernommen.\n",
+                   cmd.c_str(), c.file.c_str(), c.now);
+    else
+      std::fprintf(
+          err,
+          "kontaktwart %s: %s wurde von einem anderen Programm geändert (jetzt %u statt %u "
+          "Sätze); der neue Stand wird übernommen.\n",
+          cmd.c_str(), c.file.c_str(), c.now, c.before);
+  });
   return args[0] == "export" ? run_export(rt, args, out, err) : run_import(rt, args, out, err);
 }
 

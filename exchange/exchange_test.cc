@@ -555,6 +555,38 @@ TEST_F(ExchangeTest, RefusedWhileTheProgramHoldsTheTables) {
   EXPECT_EQ(records().size(), 0u);
 }
 
+// A second data directory whose address table is a symbolic link to this
+// one's: while the program works on the table here, an import there is
+// refused by the lock of the linked file, and the table stays as it was.
+TEST_F(ExchangeTest, RefusedInALinkedDirectoryWhileTheProgramHoldsTheTable) {
+  file("n.csv", kHead + kGood);
+  testing::TempDir other_tmp{"kw-linked"};
+  const std::filesystem::path other = other_tmp.path();
+  for (const auto& e : std::filesystem::directory_iterator(dir()))
+    if (e.path().extension() == ".DBF" && e.path().filename() != "M01.DBF")
+      std::filesystem::copy_file(e.path(), other / e.path().filename());
+  std::filesystem::create_symlink(dir() / "M01.DBF", other / "M01.DBF");
+  const std::string before = testing::read_bytes(dir() / "M01.DBF");
+
+  Tables program(dir());
+  program.use("M01");
+  HeadlessTerminal no_screen;
+  Runtime there(other, no_screen);
+  register_program(there);
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  const int status =
+      exchange::run_subcommand(there, {"import", (dir() / "n.csv").string()}, out, err);
+  const std::string said = read_all(err);
+  read_all(out);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(said.find("KONTAKTWART arbeitet bereits mit den Tabellen in " + dir().string()),
+            std::string::npos)
+      << said << "(the directory of the linked file)";
+  program.close_all();
+  EXPECT_EQ(testing::read_bytes(dir() / "M01.DBF"), before);
+}
+
 TEST_F(ExchangeTest, WrongCallsHelpAndAFailedExportLeaveNoFile) {
   struct Call {
     std::vector<std::string> args;

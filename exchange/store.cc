@@ -242,27 +242,26 @@ void Store::flush() {
     rt_.tables.close_indexes();
     indexed_ = false;
   }
+  // The batch's numbers reserved before its records carry them, as IDREPL
+  // does for a new address: an import ended at any moment, or a batch that
+  // fails, wastes numbers and never gives one out twice.
+  rt_.vars.set(var::FILE_END[address::description().file],
+               static_cast<double>(first + static_cast<int64_t>(fits) - 1));
+  rt_.call("PARAMET");
+  rt_.tables.select(1);
   const uint32_t before = rt_.tables.reccount();
   try {
     rt_.tables.append_raw(batch);
   } catch (const TableError&) {
     // The records may be in the table while an index file could not follow
-    // (a full disk): they count as stored, their numbers as given out.
+    // (a full disk): they count as stored.
     rt_.tables.select(1);
     const uint32_t in_table = rt_.tables.reccount() - before;
-    if (in_table > 0) {
-      given_out(first, in_table);
-      try {
-        rt_.call("PARAMET");  // rewrites its record in place: no room needed
-      } catch (const TableError&) {
-      }
-    }
+    if (in_table > 0) given_out(first, in_table);
     throw;
   }
   given_out(first, fits);
   numbers_.insert(numbers_.end(), n - fits, 0);
-  // The counter, as IDREPL saves it after a new address.
-  rt_.call("PARAMET");
   rt_.tables.select(address::description().work_area);
 }
 
@@ -271,7 +270,6 @@ void Store::given_out(int64_t first, std::size_t n) {
   stored_ += static_cast<int64_t>(n);
   const int64_t last = first + static_cast<int64_t>(n) - 1;
   next_ = last >= 999999 ? 0 : last + 1;
-  rt_.vars.set(var::FILE_END[address::description().file], static_cast<double>(last));
 }
 
 void Store::finish() {

@@ -1,7 +1,7 @@
 // Addresses appended to M01.DBF from outside: each with the next number a
 // new address on the masks would get, through all seven index files, the
 // salutation texts derived as the chooser derives them. Written in
-// batches, each one write of whole records, the counter saved after each,
+// batches, each one append of whole records, the counter saved before each,
 // so that an import stopped half-way leaves whole records. The index files
 // follow each batch while the import is small beside the table; a larger
 // one builds them anew from the table at its end (far faster than key by

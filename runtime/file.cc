@@ -70,6 +70,13 @@ class PosixFile : public File {
     return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   }
 
+  bool id(FileId& out) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return false;
+    out = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return true;
+  }
+
   bool set_mode(unsigned mode) override { return ::fchmod(fd_, static_cast<mode_t>(mode)) == 0; }
 
   bool link(const std::filesystem::path& to) override {
@@ -256,6 +263,12 @@ bool File::link(const std::filesystem::path&) {
 // Test file systems that do not have these reach the real files.
 bool FileSystem::node(const std::filesystem::path& p, Node& out) {
   return posix_file_system()->node(p, out);
+}
+std::filesystem::path FileSystem::resolved(const std::filesystem::path& p) {
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(p, ec)) return p;
+  std::filesystem::path real = std::filesystem::canonical(p, ec);
+  return ec ? p : real;
 }
 std::unique_ptr<File> FileSystem::open_stream(const std::filesystem::path& p) {
   return posix_file_system()->open_stream(p);

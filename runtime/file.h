@@ -14,6 +14,12 @@
 
 namespace kw {
 
+// A file by its identity (device and inode), whatever name leads to it.
+struct FileId {
+  uint64_t dev = 0, ino = 0;
+  bool operator==(const FileId&) const = default;
+};
+
 // One open file. Every call goes straight to the kernel: no buffering here,
 // so what write_at returned true for survives the process being killed.
 class File {
@@ -34,6 +40,11 @@ class File {
   }
   // Last modification, nanoseconds since the epoch; -1 on error.
   virtual int64_t mtime_ns() = 0;
+  // The file this is; false when not known.
+  virtual bool id(FileId& out) {
+    (void)out;
+    return false;
+  }
   // Permission bits (chmod); false with errno.
   virtual bool set_mode(unsigned mode);
   // A file without a name (FileSystem::open_unnamed) given the name to,
@@ -81,6 +92,9 @@ class FileSystem {
   };
   // False with errno (ENOENT: nothing there).
   virtual bool node(const std::filesystem::path& p, Node& out);
+  // The file a symbolic link p leads to, its links resolved; p itself when
+  // it is no link or leads nowhere.
+  virtual std::filesystem::path resolved(const std::filesystem::path& p);
   // An existing FIFO or device for writing in order, as it is: not created,
   // not emptied; write_at ignores its offset. nullptr with errno.
   virtual std::unique_ptr<File> open_stream(const std::filesystem::path& p);

@@ -34,12 +34,6 @@
 
 namespace kw {
 
-// A file by its identity (device and inode), whatever name leads to it.
-struct FileId {
-  uint64_t dev = 0, ino = 0;
-  bool operator==(const FileId&) const = default;
-};
-
 // The files in dir whose extension is one of exts (capitals, ".DBF"), by
 // the identity of what each leads to; names that lead nowhere are left out.
 std::vector<FileId> file_ids_in(FileSystem& fs, const std::filesystem::path& dir,

@@ -329,6 +329,66 @@ TEST_F(FlowTest, NewRecordBehindTheFrontMaskShowsWhatTheLaterMasksFilledIn) {
   EXPECT_EQ(text_at(14, 52, 3), "KUN") << whole_screen();
 }
 
+// Another program (one that does not heed the lock) appends an address
+// while the module is open, or writes the table anew and renames it over
+// the old one. The new address made next is appended after what the other
+// program left, under the next number, and the user is told first.
+class OutsideTest : public FlowTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OutsideTest, TableChangedOutsideWhileTheModuleIsOpenIsTakenInFirst) {
+  const bool rename = GetParam();
+  {
+    addresses(kFour);
+    start();
+    search(2, "Symtest");
+    keys({key::fn(10), 'x', 'x'});  // the notices: index files rebuilt, the table taken in
+    std::string told;
+    bool done = false;
+    probe().on_read = [&] {
+      note_windows();
+      for (int r = 0; r < kRows; ++r)
+        if (row(r).find("von einem anderen Programm") != std::string::npos) told += row(r);
+      if (done || term().pending() != 3) return;
+      done = true;  // while message 3 asks: the other program appends "Extern"
+      const std::filesystem::path p = dir() / "M01.DBF";
+      std::string b = testing::read_bytes(p);
+      const std::size_t hlen = static_cast<unsigned char>(b[8]) | static_cast<unsigned char>(b[9])
+                                                                      << 8;
+      const std::size_t reclen =
+          static_cast<unsigned char>(b[10]) | static_cast<unsigned char>(b[11]) << 8;
+      const uint32_t count = static_cast<unsigned char>(b[4]);
+      std::string rec(reclen, ' ');
+      rec.replace(1, 12, "999000Extern");
+      b.insert(hlen + count * reclen, rec);
+      b[4] = static_cast<char>(count + 1);
+      if (rename) {
+        testing::write_bytes(dir() / "M01.NEW", b);
+        std::filesystem::rename(dir() / "M01.NEW", p);
+      } else {
+        std::fstream(p, std::ios::in | std::ios::out | std::ios::binary)
+            .write(b.data(), static_cast<std::streamsize>(b.size()));
+      }
+    };
+    EXPECT_FALSE(module());  // waits in the new address's first edit
+    EXPECT_TRUE(done);
+    EXPECT_NE(told.find(rename ? "M01.DBF wurde von einem anderen Programm ersetzt."
+                               : "M01.DBF wurde von einem anderen Programm geändert"),
+              std::string::npos)
+        << told;
+    const std::vector<Rec> r = records();
+    ASSERT_EQ(r.size(), 7u);
+    EXPECT_EQ(r[5].idnr, "999000");
+    EXPECT_EQ(r[5].name1, "Extern") << "the other program's address kept";
+    EXPECT_EQ(r[6].idnr, "999001") << "past the other program's number";
+    EXPECT_EQ(r[6].name1, "Symtest");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shell, OutsideTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return std::string(i.param ? "replaced" : "appended");
+                         });
+
 // A new record by key 1: the number overwrites the search text, and Right
 // then finds no record after it (it is the last in number order).
 TEST_F(FlowTest, NewRecordByNumberIsTheLastInNumberOrder) {
@@ -533,7 +593,8 @@ TEST_F(FlowTest, F5WithF10DeletesAndSavesTheCountersAtOnce) {
   EXPECT_EQ(num("LOESCH1"), 1);
   EXPECT_EQ(title(1), "A N S C H R I F T");
   EXPECT_EQ(shown_name(), "") << "every mask drawn empty again";
-  EXPECT_EQ(paramet(), std::make_pair(1.0, 0.0)) << "NR1 written at once";
+  // NR2: the counter the start brought up to the highest number in use
+  EXPECT_EQ(paramet(), std::make_pair(1.0, 120005.0)) << "NR1 written at once";
   EXPECT_TRUE(record_of("000123").deleted);
 }
 

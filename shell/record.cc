@@ -65,20 +65,17 @@ int64_t next_record_number(Runtime& rt, uint32_t skip_recno) {
 
 void IDREPL(Runtime& rt) {
   Frame frame(rt.vars);
-  const uint32_t men1 = static_cast<uint32_t>(rt.vars.whole(var::MEN1));
   // past the counter and every number already in the table
-  const int64_t next = next_record_number(rt, men1);
-  if (next == 0) return;  // MNEU checked before it appended
+  const int64_t next = next_record_number(rt);
+  if (next == 0) return;  // MNEU checked before
   rt.vars.set(counter_name(rt), Value(static_cast<double>(next)));
-  // six digits into the first field; the counters saved at once
   std::string last = std::to_string(next);
   last = std::string(6 - last.size(), '0') + last;
   rt.vars.set(var::LAST, last);
-  rt.tables.go_to(men1);
-  rt.tables.replace(rt.tables.field_info(1).name, Value(last));
+  // Saved before any record carries the number: a run ended after this
+  // wastes the number, and never gives it out twice.
   rt.call("PARAMET");
   rt.tables.select(rt.vars.text(var::SELBER));
-  rt.tables.go_to(men1);
 }
 
 void MUSSCARD(Runtime& rt) {
@@ -116,13 +113,17 @@ void MNEU(Runtime& rt) {
     rt.vars.set(var::SPARAM1, "N");
     return;
   }
-  rt.tables.append_blank();
-  rt.vars.set(var::MEN1, rt.tables.recno());
-  // the search text where it was searched
+  // The number first, then the record whole with it and with the search
+  // text where it was searched, in one append: a run ended at any moment
+  // leaves no record without its number, and no number given twice.
+  IDREPL(rt);
   const std::string n = std::to_string(rt.vars.whole(var::DURCHL));
   const int pos = rt.vars.whole(var::SUCHIDn[n]);
-  rt.tables.replace(rt.tables.field_info(pos).name, rt.vars.get(shell::remembered_name(rt)));
-  IDREPL(rt);
+  const std::string searched = rt.tables.field_info(pos).name;
+  const std::string key = rt.tables.field_info(1).name;  // the key field: the number wins
+  rt.tables.append_records(
+      {searched, key}, {{rt.vars.get(shell::remembered_name(rt)), Value(rt.vars.text(var::LAST))}});
+  rt.vars.set(var::MEN1, rt.tables.recno());
   // one more live record, then its masks filled in and mask 1 shown
   const VarName ende = var::ENDEn[rt.vars.text(var::DATNR)];
   rt.vars.set(ende, rt.vars.number(ende) + 1);

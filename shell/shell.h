@@ -67,10 +67,13 @@ void MALT(Runtime& rt);
 // number is left (the counter would pass 999999) a notice says so, no
 // record is made, and SPARAM1 is "N".
 void MNEU(Runtime& rt);
-// Numbers the current record (MEN1): the counter FILE + "END" moves past
-// both its own value and the highest number in the table's first field
-// (records marked deleted counted), LAST := the number as six digits, the
-// first field := LAST, counters saved (PARAMET). Leaves record MEN1 current.
+// Reserves the number of a record about to be made: the counter FILE +
+// "END" moves past both its own value and the highest number in the
+// table's first field (records marked deleted counted), LAST := the number
+// as six digits, and the counters are saved (PARAMET) before any record
+// carries it. Leaves the work area SELBER selected; MNEU then appends the
+// record with LAST in its first field. Nothing changes when no number is
+// left.
 void IDREPL(Runtime& rt);
 // The form edits of the masks in HIERNEU, in order; the base picture then
 // shows the new record on mask 1.

@@ -195,13 +195,18 @@ void DATINIT(Runtime& rt) {
   rt.vars.set(var::ENDE1, static_cast<double>(live));
   if (!nr1) tell_counter(rt, "NR1", raw1, marked, "Zahl der als gelöscht markierten Adressen"_cp);
   // An unreadable NR2 is found again as the highest number in use, never
-  // taken as 0: numbers would be issued twice.
+  // taken as 0: numbers would be issued twice. A counter behind the
+  // highest number in use (a table beside another PARAMET.DBF, or one saved
+  // before its counter) is brought up to it: the numbers above it would be
+  // given out again.
+  rt.tables.set_index({std::string(m.indexes.front().file)});
+  const int64_t highest = highest_in_use(rt);
+  rt.tables.close_indexes();
   if (!nr2) {
-    rt.tables.set_index({std::string(m.indexes.front().file)});
-    const int64_t highest = highest_in_use(rt);
-    rt.tables.close_indexes();
     rt.vars.set(var::M01END, static_cast<double>(highest));
     tell_counter(rt, "NR2", raw2, highest, "die höchste vergebene Nummer"_cp);
+  } else if (static_cast<double>(highest) > *nr2) {
+    rt.vars.set(var::M01END, static_cast<double>(highest));
   }
 
   // The help lines stay open in work area 10 for the whole run.

@@ -62,6 +62,7 @@ struct CounterCase {
   int nr1, nr2;
   uint32_t reccount_after;  // the reserved record appended when missing
   double ende1;
+  double m01end;  // NR2, or the highest number in use when that is higher
   friend void PrintTo(const CounterCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -75,7 +76,7 @@ TEST_P(StartupCounters, CountsAndReservedRecord) {
   boot();
   EXPECT_EQ(num("ENDE1"), c.ende1);
   EXPECT_EQ(num("LOESCH1"), c.nr1);
-  EXPECT_EQ(num("M01END"), c.nr2);
+  EXPECT_EQ(num("M01END"), c.m01end);
   // After start-up: M01 in area 1 without index, current; help lines in 10.
   Tables& t = rt().tables;
   EXPECT_EQ(t.current(), 1);
@@ -103,10 +104,14 @@ TEST_P(StartupCounters, CountsAndReservedRecord) {
 
 INSTANTIATE_TEST_SUITE_P(
     Startup, StartupCounters,
-    ::testing::Values(CounterCase{"fresh_table", 0, 0, false, 0, 0, 1, 1},
+    ::testing::Values(CounterCase{"fresh_table", 0, 0, false, 0, 0, 1, 1, 0},
                       // ten records, the reserved one among them
-                      CounterCase{"ten_three_deleted", 9, 3, true, 3, 9, 10, 7},
-                      CounterCase{"reserved_appended", 4, 2, false, 2, 41, 5, 3}),
+                      CounterCase{"ten_three_deleted", 9, 3, true, 3, 9, 10, 7, 9},
+                      CounterCase{"reserved_appended", 4, 2, false, 2, 41, 5, 3, 41},
+                      // a table of one's own beside the delivered counters
+                      CounterCase{"counter_behind_the_table", 9, 0, true, 0, 0, 10, 10, 9},
+                      // the highest number marked deleted stays taken
+                      CounterCase{"counter_behind_deleted_numbers", 9, 9, true, 9, 4, 10, 1, 9}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The reserved record appended to a fresh table goes into all seven index
@@ -399,6 +404,37 @@ TEST_F(ProgramTest, CutShortAddressTableStartsWithANotice) {
   EXPECT_NE(told.find("der Kopf nennt 5 Sätze, ganz vorhanden sind 4."), std::string::npos) << told;
   EXPECT_TRUE(std::filesystem::exists(dir() / "M01.DBF.REST"));
   EXPECT_EQ(num("ENDE1"), 5) << "four whole addresses and the reserved record";
+}
+
+// What a write killed part-way left after the last record (here a part of
+// an address begun over the end byte) is moved beside the table when the
+// program opens it, with a notice: no other reader takes it for an address.
+TEST_F(ProgramTest, RestOfAKilledWriteIsMovedAsideWithANotice) {
+  fill_m01(dir(), 5, 0);
+  const std::filesystem::path m01 = dir() / "M01.DBF";
+  const std::string whole = testing::read_bytes(m01);
+  const std::string part = " 000006Imp011630" + std::string(84, ' ');
+  testing::write_bytes(m01, whole.substr(0, whole.size() - 1) + part);
+  std::string told;
+  probe().on_read = [&] {
+    std::string all;
+    for (int r = 0; r < kRows; ++r)
+      all += text::trim(text::to_utf8(rt().screen.row_text(r).substr(9, 62))) + " ";
+    if (all.find("M01.DBF endete mit") != std::string::npos) told = all;
+  };
+  keys({'x', 'x'});
+  boot();
+  EXPECT_NE(told.find("M01.DBF endete mit 100 Bytes eines abgebrochenen Schreibvorgangs."),
+            std::string::npos)
+      << told;
+  EXPECT_NE(told.find("Sie wurden in M01.DBF.REST gesichert; die Tabelle hat 5 ganze Sätze."),
+            std::string::npos)
+      << told;
+  EXPECT_EQ(testing::read_bytes(dir() / "M01.DBF.REST"), part);
+  const std::string after = testing::read_bytes(m01);
+  EXPECT_EQ(after.back(), '\x1A') << "the reserved record appended after the five";
+  EXPECT_EQ(after.find("Imp011630"), std::string::npos);
+  EXPECT_EQ(num("ENDE1"), 6);
 }
 
 TEST_F(ProgramTest, ParametWithoutRecordOneReadsZeroAndGetsItBackOnSave) {

@@ -66,6 +66,38 @@ std::string dbf_fault(const std::string& b) {
   return "";
 }
 
+// The live names another reader finds in the bytes as they are, walking
+// as python dbfread does: record after record from the header on until the
+// end byte or the end of the file, whatever the header's count says. A
+// record begun but cut off by the end of the file is a fault.
+std::string reader_view(const std::string& b, std::vector<std::string>& live) {
+  if (b.size() < 32) return "no header";
+  const uint32_t hlen = le(b, 8, 2), reclen = le(b, 10, 2);
+  for (std::size_t at = hlen; at < b.size(); at += reclen) {
+    const char flag = b[at];
+    if (flag == '\x1A') break;
+    if (at + reclen > b.size())
+      return flag == ' '
+                 ? "a part of a record after the last whole one: \"" + b.substr(at + 1, 10) + "\""
+                 : "";
+    if (flag == ' ') {
+      std::string name = b.substr(at + 1, 10);
+      live.push_back(name.substr(0, name.find_last_not_of(' ') + 1));
+    }
+  }
+  return "";
+}
+
+std::vector<std::string> live_names(const State& s) {
+  std::vector<std::string> out;
+  for (const std::string& line : s)
+    if (line[0] == ' ') {
+      std::string name = line.substr(1, line.find('|') - 1);
+      out.push_back(name.substr(0, name.find_last_not_of(' ') + 1));
+    }
+  return out;
+}
+
 struct Step {
   const char* what;
   std::function<void(Tables&)> run;
@@ -280,7 +312,13 @@ class CrashTest : public ::testing::Test {
         }
         ++tried;
         std::string label = std::string(c.name) + "_" + std::to_string(k + 1) + (torn ? "t" : "");
-        std::string why = check(states[done], states[done + 1], label);
+        // Before the program opens it again: another reader sees one of
+        // the two states, whole records only.
+        std::vector<std::string> seen;
+        std::string why = reader_view(read_bytes(dir / "PEOPLE.DBF"), seen);
+        if (why.empty() && seen != live_names(states[done]) && seen != live_names(states[done + 1]))
+          why = "another reader finds neither the old nor the new records";
+        if (why.empty()) why = check(states[done], states[done + 1], label);
         EXPECT_EQ(why, "") << c.name << ": crash at change " << k + 1 << (torn ? " (torn)" : "")
                            << " of " << ends.back() << ", during " << c.steps[done].what;
         recovered += why.empty();
@@ -302,6 +340,16 @@ auto go_and = [](uint32_t r, std::function<void(Tables&)> f) {
 auto append = [](const char* name) {
   return [name](Tables& t) { t.append_records({"NAME", "NR"}, {{Value(name), Value(999)}}); };
 };
+// Records enough for a write longer than a page, in one append, the index
+// closed (as a large import does): the crash points are the append's own.
+auto append_block = [](const char* stem) {
+  return [stem](Tables& t) {
+    t.close_indexes();
+    std::vector<std::vector<Value>> rows;
+    for (int i = 0; i < 300; ++i) rows.push_back({Value(stem + std::to_string(i)), Value(i)});
+    t.append_records({"NAME", "NR"}, rows);
+  };
+};
 auto rename_to = [](const char* name) {
   return [name](Tables& t) { t.replace("NAME", Value(name)); };
 };
@@ -311,6 +359,7 @@ auto mark = [](Tables& t) { t.delete_record(); };
 std::vector<Case> all_cases() {
   return {
       {"append", {{"first append", append("A_NEU")}, {"second append", append("Z_NEU")}}},
+      {"append-block", {{"first block", append_block("B")}, {"second block", append_block("C")}}},
       {"replace",
        {{"first replace", go_and(5, rename_to("AAA"))},
         {"second replace", go_and(77, rename_to("ZZZ"))}}},

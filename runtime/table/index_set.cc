@@ -74,6 +74,9 @@ void Tables::set_sort_memory(std::size_t bytes) { area().set_sort_memory(bytes);
 void Tables::set_index(const std::vector<std::string>& files) {
   WorkArea& a = open_area();
   close_indexes();
+  // built and checked on the table as it is now, also when another program
+  // changed it since it was last read here
+  a.take_in_outside_change();
   std::vector<OpenIndex> set;
   std::vector<std::size_t> to_build;
   std::vector<IndexFault> faults;  // why each of them is built

@@ -438,12 +438,28 @@ TEST_F(TableTest, RecordsPastTheCountAreTakenIn) {
   EXPECT_EQ(le32(after, 4), 3u);
   EXPECT_EQ(after.substr(32), b.substr(32));  // only the header changed
 
-  // A part of a record after the end byte (cut off while being written) is
-  // no record; the next append goes where it began.
-  t.close();
-  write_bytes(dir / "PEOPLE.DBF", after + " Teil");
-  t.use("PEOPLE");
-  EXPECT_EQ(t.reccount(), 3u);
+  // Bytes after the counted records that are no end byte alone (a write
+  // killed part-way: a part of a record after the end byte, or one begun
+  // over it) are no record. They are moved beside the table at opening, so
+  // that no other reader takes them for one, and the user told; the next
+  // append goes where they began.
+  for (const std::string& tail : {std::string("\x1A Teil"), std::string(" Teil eines Satzes")}) {
+    SCOPED_TRACE(tail);
+    t.close();
+    fs::remove(dir / "PEOPLE.DBF.REST");
+    write_bytes(dir / "PEOPLE.DBF", after.substr(0, after.size() - 1) + tail);
+    std::vector<Tables::CutTable> told;
+    t.on_cut([&](const Tables::CutTable& c) { told.push_back(c); });
+    t.use("PEOPLE");
+    EXPECT_EQ(t.reccount(), 3u);
+    EXPECT_EQ(read_bytes(dir / "PEOPLE.DBF"), after) << "the table ends at its end byte";
+    EXPECT_EQ(read_bytes(dir / "PEOPLE.DBF.REST"), tail);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].unfinished);
+    EXPECT_EQ(told[0].bytes, tail.size());
+    EXPECT_EQ(told[0].whole, 3u);
+    EXPECT_EQ(told[0].rest_file, "PEOPLE.DBF.REST");
+  }
   t.append_blank();
   t.replace("NAME", Value("D"));
   t.close();
@@ -626,6 +642,45 @@ TEST_F(TableTest, SecondProcessIsRefused) {
   t.close();
   Tables later(dir);
   EXPECT_NO_THROW(later.use("PEOPLE"));
+  later.close();
+
+  // A second directory whose table is a symbolic link to this one: the
+  // lock is the linked file's, so the two never work on it at once, and a
+  // pack there keeps the link.
+  const fs::path second = tmp_ / "second";
+  fs::create_directories(second);
+  fs::create_symlink(dir / "PEOPLE.DBF", second / "PEOPLE.DBF");
+  Tables linked(second);
+  linked.use("PEOPLE");
+  EXPECT_EQ(try_in_child(), 0) << "the table itself is locked";
+  linked.close();
+  t.use("PEOPLE");
+  pid_t pid = fork();
+  if (pid == 0) {
+    int code = 1;
+    try {
+      Tables other(second);
+      other.use("people");
+      code = 2;
+    } catch (const TableError& e) {
+      code = e.reason() == "wird von einem anderen Programm benutzt" ? 0 : 3;
+    } catch (...) {
+      code = 4;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the link's directory is refused";
+  t.close();
+  linked.use("PEOPLE");
+  linked.append_blank();
+  linked.pack();
+  EXPECT_TRUE(fs::is_symlink(second / "PEOPLE.DBF"));
+  linked.close();
+  Tables first(dir);
+  first.use("PEOPLE");
+  EXPECT_EQ(first.reccount(), 2u) << "the change is in the linked table";
 }
 
 // A child appends and changes records with an index open and is killed at
@@ -909,6 +964,73 @@ TEST_F(TableTest, Utf8TextUnderLanguageByteZeroIsRefusedUntouched) {
       t.go_to(2);
       EXPECT_EQ(t.get("NAME").text(), text::pad(c.street, 10).substr(0, 10));
     }
+  }
+}
+
+// Another program that does not heed the lock changes the table between
+// two changes of this one: it appends a record and raises the count, or
+// writes the table anew beside it and renames it over the old one (as
+// editors and spreadsheets save). The next change takes that state in
+// first: nothing of the other program's is overwritten, the change lands in
+// the file the name leads to, the index holds every record, and the user is
+// told (on_outside).
+TEST_F(TableTest, ChangesOfAnotherProgramAreTakenInBeforeTheNextChange) {
+  struct Case {
+    const char* name;
+    bool rename;  // written beside and renamed over, else appended in place
+    std::vector<std::string> after;
+  };
+  for (const Case& c : {Case{"appended", false, {"A1", "B", "Extern", "Neu"}},
+                        Case{"replaced", true, {"A1", "Ersetzt", "Extern", "Neu"}}}) {
+    SCOPED_TRACE(c.name);
+    make_people({"A", "B"});
+    Tables t(dir);
+    std::vector<Tables::OutsideChange> told;
+    t.on_outside([&](const Tables::OutsideChange& o) { told.push_back(o); });
+    t.use("PEOPLE");
+    t.index_on("NAME", "PEOPLE1");
+    t.go_to(1);
+    t.replace("NAME", Value("A1"));
+
+    // the other program: one record more, the count raised
+    const fs::path p = dir / "PEOPLE.DBF";
+    std::string b = read_bytes(p);
+    const std::size_t hlen = static_cast<unsigned char>(b[8]) | static_cast<unsigned char>(b[9])
+                                                                    << 8;
+    const std::size_t reclen = static_cast<unsigned char>(b[10]) | static_cast<unsigned char>(b[11])
+                                                                       << 8;
+    std::string rec(reclen, ' ');
+    rec.replace(1, 6, "Extern");
+    b.insert(hlen + 2 * reclen, rec);
+    b[4] = 3;
+    if (c.rename) {
+      b.replace(hlen + reclen + 1, 10, "Ersetzt   ");
+      write_bytes(dir / "PEOPLE.NEW", b);
+      fs::rename(dir / "PEOPLE.NEW", p);
+    } else {
+      std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);  // the same file
+      f.write(b.data(), static_cast<std::streamsize>(b.size()));
+    }
+
+    t.append_blank();
+    t.replace("NAME", Value("Neu"));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].file, "PEOPLE.DBF");
+    EXPECT_EQ(told[0].replaced, c.rename);
+    EXPECT_EQ(told[0].before, 2u);
+    EXPECT_EQ(told[0].now, 3u);
+    std::vector<std::string> in_order = c.after;
+    std::sort(in_order.begin(), in_order.end());
+    EXPECT_EQ(names(t), in_order) << "the index holds every record";
+    t.close_all();
+    Tables u(dir);
+    u.use("PEOPLE");
+    std::vector<std::string> on_disk;
+    for (uint32_t r = 1; r <= u.reccount(); ++r) {
+      u.go_to(r);
+      on_disk.push_back(text::trim_right(u.get("NAME").text()));
+    }
+    EXPECT_EQ(on_disk, c.after);
   }
 }
 

@@ -48,6 +48,9 @@ WorkArea& Tables::area() {
   auto& p = areas_[static_cast<std::size_t>(current_ - 1)];
   if (!p) {
     p = std::make_unique<WorkArea>(fs_);
+    p->on_outside([this](const WorkArea& a, bool replaced, uint32_t before) {
+      if (on_outside_) on_outside_({upper_ascii(a.name()), replaced, before, a.count()});
+    });
   }
   return *p;
 }
@@ -109,9 +112,10 @@ void Tables::use(std::string_view file) {
   std::string shown;
   auto found = find_file(*fs_, dir_, file, ".DBF", shown);
   if (!found) throw TableError(shown, "Datei nicht gefunden");
+  const std::filesystem::path real = fs_->resolved(*found);
   for (int i = 0; i < kAreas; ++i) {
     auto& p = areas_[static_cast<std::size_t>(i)];
-    if (p && p->is_open() && p->path() == *found)
+    if (p && p->is_open() && p->path() == real)
       throw TableError(p->name(), "schon in Arbeitsbereich " + std::to_string(i + 1) + " geöffnet");
   }
   WorkArea& a = area();
@@ -121,6 +125,9 @@ void Tables::use(std::string_view file) {
   if (a.cut_pending() && on_cut_)
     on_cut_(CutTable{upper_ascii(a.name()), a.cut_stated(), a.count(),
                      upper_ascii(a.cut_file().filename().string())});
+  if (a.tail_moved() > 0 && on_cut_)
+    on_cut_(CutTable{upper_ascii(a.name()), a.count(), a.count(),
+                     upper_ascii(a.tail_file().filename().string()), true, a.tail_moved()});
 }
 
 void Tables::close() { area().close(); }

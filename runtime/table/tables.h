@@ -65,11 +65,16 @@ class Tables {
   // nothing is written to it at opening. The bytes after them are copied
   // beside it (NAME.DBF.REST) before its first change, so that no append
   // can overwrite them. on_cut is told at once, to tell the user.
+  // Bytes after the counted records that a write killed part-way left (no
+  // reader may take them for a record) are moved beside the table at
+  // opening, when it may be written; on_cut is told with unfinished set.
   struct CutTable {
     std::string file;     // capitals
     uint32_t stated = 0;  // records the header says
     uint32_t whole = 0;   // records found whole
     std::string rest_file;
+    bool unfinished = false;  // the bytes of an unfinished write, moved to rest_file
+    uint64_t bytes = 0;       // how many (unfinished)
   };
   void on_cut(std::function<void(const CutTable&)> tell) { on_cut_ = std::move(tell); }
   void close();      // the current area's table and indexes
@@ -162,6 +167,17 @@ class Tables {
   // entry naming a record that is not there or has another key), rebuilt
   // it and repeated itself: the user is to be told. Set by the program.
   void on_repair(std::function<void()> tell) { on_repair_ = std::move(tell); }
+  // A change found its table changed by another program since it was
+  // last read or written here, and took the new state in before changing
+  // anything: the file the name leads to opened (replaced: written beside
+  // and renamed over the old one), its head read, the open indexes built
+  // anew, the current record read again. Told so, to tell the user.
+  struct OutsideChange {
+    std::string file;  // capitals
+    bool replaced = false;
+    uint32_t before = 0, now = 0;  // records held before, and found
+  };
+  void on_outside(std::function<void(const OutsideChange&)> tell) { on_outside_ = std::move(tell); }
   // The same, each with what was found wrong with it.
   std::vector<RebuiltIndex> take_rebuilt_faults();
 
@@ -209,6 +225,7 @@ class Tables {
   bool exact_on_ = false;
   std::vector<RebuiltIndex> rebuilt_;
   std::function<void()> on_repair_;
+  std::function<void(const OutsideChange&)> on_outside_;
   std::function<void(const CutTable&)> on_cut_;
 };
 

@@ -121,15 +121,22 @@ void write_whole(FileSystem& fs, const std::filesystem::path& path, const std::s
 
 void WorkArea::open(const std::filesystem::path& path, const std::vector<FieldInfo>* needed) {
   close();
-  path_ = path;
+  // A name that is a symbolic link stands for the file it leads to: that
+  // file is locked, written and replaced, so that every directory linking
+  // to it shares one lock and keeps its link.
+  named_ = path;
+  path_ = fs_->resolved(path);
   name_ = path.filename().string();
+  needed_.reset();
+  if (needed) needed_ = *needed;
   const std::string stem = upper_ascii(path.stem().string());
+  const std::string lock_stem = upper_ascii(path_.stem().string());
   try {
-    const std::filesystem::path lock_file = path.parent_path() / (stem + ".LCK");
+    const std::filesystem::path lock_file = path_.parent_path() / (lock_stem + ".LCK");
     lock_ = fs_->lock(lock_file);
     if (!lock_) {
       if (errno == EWOULDBLOCK) throw TablesInUse(name_, lock_file.parent_path());
-      fail_os(("Sperre nicht möglich (Sperrdatei " + stem + ".LCK nicht anlegbar)").c_str());
+      fail_os(("Sperre nicht möglich (Sperrdatei " + lock_stem + ".LCK nicht anlegbar)").c_str());
     }
     read_only_ = false;
     file_ = fs_->open(path_, FileSystem::Mode::ReadWrite);
@@ -367,9 +374,34 @@ void WorkArea::read_head(const std::vector<FieldInfo>* needed) {
     if (file_->read_at(h.cut_at, cut_.data(), cut_.size()) != static_cast<int64_t>(cut_.size()))
       fail_os("Lesefehler");
     cut_stated_ = h.stated;
+    size_ = size;
     return;  // nothing written before the user was told
   }
-  if (count_ != hdr_.count() && !read_only_) write_header();
+  tail_moved_ = 0;
+  size_ = file_->size();
+  if (read_only_) return;
+  // What a write killed part-way left after the counted records (a part of
+  // a record, or records whose first flag is still the old end byte):
+  // another reader would take it for an address. Saved beside the table,
+  // then the end byte put after the last record; a kill in between leaves
+  // the bytes after that end byte, moved aside again at the next opening.
+  const uint64_t end = offset(count_ + 1);
+  const int64_t size = file_->size();
+  if (size < 0) fail_os("Lesefehler");
+  if (static_cast<uint64_t>(size) > end) {
+    std::string tail(static_cast<std::size_t>(static_cast<uint64_t>(size) - end), '\0');
+    if (file_->read_at(end, tail.data(), tail.size()) != static_cast<int64_t>(tail.size()))
+      fail_os("Lesefehler");
+    if (tail.size() > 1 || tail[0] != dbf::kEndByte) {
+      cut_ = tail;
+      tail_file_ = save_cut();
+      if (!file_->write_at(end, &dbf::kEndByte, 1) || !file_->truncate(end + 1))
+        fail_os("Schreibfehler");
+      tail_moved_ = tail.size();
+    }
+  }
+  if (count_ != hdr_.count()) write_header();
+  size_ = file_->size();
 }
 
 std::filesystem::path WorkArea::cut_file() const {
@@ -378,8 +410,8 @@ std::filesystem::path WorkArea::cut_file() const {
   return p;
 }
 
-void WorkArea::save_cut() {
-  if (cut_.empty()) return;
+std::filesystem::path WorkArea::save_cut() {
+  if (cut_.empty()) return {};
   // never over the bytes of an earlier cut
   std::filesystem::path p = cut_file();
   for (int i = 1; fs_->is_file(p); ++i) {
@@ -393,6 +425,7 @@ void WorkArea::save_cut() {
   const bool synced = fs_->sync_dir(path_.parent_path());
   cut_.clear();
   if (!synced) fail_os(kDirNotSynced);
+  return p;
 }
 
 void WorkArea::load(uint32_t n, std::size_t upto) {
@@ -507,11 +540,57 @@ void WorkArea::before_change() {
       throw TableError(ix.name,
                        "Indexdatei ist schreibgeschützt; die Tabelle kann so nicht "
                        "geändert werden. Die Tabelle wurde nicht verändert.");
+  take_in_outside_change();
   save_cut();
+}
+
+void WorkArea::take_in_outside_change() {
+  // Another program may have written the table beside and renamed it over
+  // the name (as editors and spreadsheets save), or appended to it or
+  // changed its header; a change made on the old state would be lost or
+  // would overwrite the other program's records.
+  FileSystem::Node at_name;
+  FileId held;
+  const bool replaced =
+      fs_->node(named_, at_name) && file_->id(held) && !(FileId{at_name.dev, at_name.ino} == held);
+  if (!replaced) {
+    dbf::Header now;
+    const int64_t got = file_->read_at(0, reinterpret_cast<char*>(now.raw.data()), now.raw.size());
+    if (got < 0) fail_os("Lesefehler");
+    const int64_t size = file_->size();
+    if (size < 0) fail_os("Lesefehler");
+    if (got == static_cast<int64_t>(now.raw.size()) && now.raw == hdr_.raw && size == size_) return;
+  }
+  const uint32_t before = count_;
+  if (replaced) {
+    path_ = fs_->resolved(named_);
+    auto file = fs_->open(path_, read_only_ ? FileSystem::Mode::Read : FileSystem::Mode::ReadWrite);
+    if (!file) fail_os("ersetzt und nicht zu öffnen");
+    file_ = std::move(file);
+  }
+  forget_read();
+  counted_ = false;
+  read_head(needed_ ? &*needed_ : nullptr);
+  // The open indexes do not hold the other program's records.
+  std::vector<OpenIndex*> all;
+  for (OpenIndex& ix : indexes_) all.push_back(&ix);
+  build_indexes(all, false);
+  if (!eof_ && recno_ >= 1 && recno_ <= count_)
+    load(recno_);
+  else
+    to_end();
+  if (on_outside_) on_outside_(*this, replaced, before);
 }
 
 void WorkArea::change(const Change& c) {
   before_change();
+  // what the next change checks the file against, also after a failed one
+  struct Sized {
+    WorkArea& a;
+    ~Sized() {
+      if (a.file_) a.size_ = a.file_->size();
+    }
+  } sized{*this};
   switch (c.kind) {
     case Change::Kind::Overwrite:
       overwrite(c.pos, c.bytes);
@@ -565,12 +644,21 @@ void WorkArea::append(std::string_view records) {
   const uint64_t at = offset(count_ + 1);
   auto undo = [&] {  // back to the old length with its end byte
     int e = errno;
-    file_->truncate(at + 1);
     file_->write_at(at, &dbf::kEndByte, 1);
+    file_->truncate(at + 1);
     errno = e;
   };
   forget_read();
-  if (!file_->write_at(at, buf.data(), buf.size())) {
+  // The new records go in behind the end byte, and the first one's flag
+  // over it last: a reader stops at the end byte until every new record is
+  // whole, so a write killed part-way shows it no part of one.
+  const int64_t size = file_->size();
+  if (size >= 0 && static_cast<uint64_t>(size) <= at && !file_->write_at(at, &dbf::kEndByte, 1)) {
+    undo();
+    fail_os("Schreibfehler");
+  }
+  if (!file_->write_at(at + 1, buf.data() + 1, buf.size() - 1) ||
+      !file_->write_at(at, buf.data(), 1)) {
     undo();
     fail_os("Schreibfehler");
   }

@@ -81,6 +81,13 @@ class WorkArea {
   WorkArea(const WorkArea&) = delete;
   WorkArea& operator=(const WorkArea&) = delete;
 
+  // Told when a change found the table changed by another program since
+  // this area last read or wrote it, and took the new state in first:
+  // replaced (the name leads to another file now: written beside and
+  // renamed over it), the records held before.
+  using OnOutside = std::function<void(const WorkArea&, bool replaced, uint32_t before)>;
+  void on_outside(OnOutside tell) { on_outside_ = std::move(tell); }
+
   // --- opening and closing ---
 
   // Opens the table file at path for exclusive use (its lock file NAME.LCK
@@ -104,6 +111,11 @@ class WorkArea {
   bool cut_pending() const { return !cut_.empty(); }
   uint32_t cut_stated() const { return cut_stated_; }
   std::filesystem::path cut_file() const;
+  // Bytes after the last counted record other than the end byte alone
+  // (what a write killed part-way leaves), moved aside at opening: how
+  // many, and the file they went to. 0 when there were none.
+  uint64_t tail_moved() const { return tail_moved_; }
+  const std::filesystem::path& tail_file() const { return tail_file_; }
 
   // --- the layout ---
   const std::vector<dbf::Field>& fields() const { return fields_; }
@@ -198,9 +210,13 @@ class WorkArea {
   //
   // change() makes every change to the table file, in this order:
   //   1. before_change(): refused unless the table may be changed now
-  //      (read-only file or index); the bytes of a record cut short saved
-  //      beside the table. Every check that must pass before anything is
-  //      written belongs there: it runs first, for every kind of change.
+  //      (read-only file or index); a table another program changed or
+  //      replaced since this area last read its head is taken in (the
+  //      name's file opened, its head read, the open indexes rebuilt, the
+  //      current record read again, on_outside told); the bytes of a
+  //      record cut short saved beside the table. Every check that must
+  //      pass before anything is written belongs there: it runs first, for
+  //      every kind of change.
   //   2. the change counted in the header (change counter, date; for an
   //      append after the records are written, with the new count), so
   //      that no index can match a table changed behind it;
@@ -215,10 +231,15 @@ class WorkArea {
   // the new one, each index valid for it or stale (rebuilt when opened).
   // A failure is a TableError; nothing of a failed append stays in the file.
   void change(const Change& c);
+  // The table as another program left it, taken in when its name leads to
+  // another file or its header or size are not what this area holds (see
+  // before_change()); also before indexes are opened on it.
+  void take_in_outside_change();
 
  private:
   // The first step of every change (see change()).
   void before_change();
+
   void overwrite(std::size_t pos, std::string_view bytes);
   void append(std::string_view records);
   void rewrite(bool deleted_on, const std::function<bool(std::string_view)>& keep,
@@ -253,7 +274,9 @@ class WorkArea {
     ahead_count_ = 0;
     last_loaded_ = before_loaded_ = 0;
   }
-  void save_cut();
+  // Saves cut_ beside the table (NAME.DBF.REST, or .REST1 ... when taken);
+  // the file it went to.
+  std::filesystem::path save_cut();
   // Closes files on a thread of its own, so that freeing their blocks is
   // off the path the user waits on; the next call, close() and the
   // destructor wait for it.
@@ -264,7 +287,11 @@ class WorkArea {
   void stamp_indexes();  // after a change: the open indexes match it
 
   std::shared_ptr<FileSystem> fs_;
-  std::filesystem::path path_;
+  std::filesystem::path named_;                   // as found in the directory (a link, perhaps)
+  std::filesystem::path path_;                    // the file it leads to
+  std::optional<std::vector<FieldInfo>> needed_;  // the fields the program needs
+  int64_t size_ = 0;  // the file's size after this area's last read of its head or change
+  OnOutside on_outside_;
   std::string name_;
   std::string alias_;
   std::unique_ptr<FileLock> lock_;
@@ -294,6 +321,8 @@ class WorkArea {
   // short, and the count its header gave; empty once saved.
   std::string cut_;
   uint32_t cut_stated_ = 0;
+  uint64_t tail_moved_ = 0;
+  std::filesystem::path tail_file_;
   std::thread releasing_;
 };
 

@@ -43,8 +43,9 @@ class FaultFs : public FileSystem {
   // The next n changes (writes, truncations, renames, removals, files
   // created) happen, the one after throws Crash and neither it nor any later
   // one happens. With torn, a crashing write longer than a page writes its
-  // first half (a page or less is taken to reach the disk whole or not at
-  // all).
+  // first part, up to the first page boundary of the file past its middle,
+  // as a write stopped by a kill does (a page or less is taken to reach the
+  // disk whole or not at all).
   void crash_after(int n, bool torn = false) {
     crash_at_ = changes_ + n + 1;
     torn_ = torn;
@@ -169,8 +170,11 @@ class FaultFs : public FileSystem {
         }
       }
       if (fs_.crashed_) return true;
-      if (fs_.crash_at_ && fs_.changes_ + 1 >= *fs_.crash_at_ && fs_.torn_ && n > kPage)
-        f_->write_at(o, b, n / 2);
+      if (fs_.crash_at_ && fs_.changes_ + 1 >= *fs_.crash_at_ && fs_.torn_ && n > kPage) {
+        uint64_t cut = (o + n / 2 + kPage - 1) / kPage * kPage - o;
+        if (cut >= n) cut = n / 2;
+        f_->write_at(o, b, static_cast<std::size_t>(cut));
+      }
       if (!fs_.change()) return true;
       return f_->write_at(o, b, n);
     }
@@ -184,6 +188,7 @@ class FaultFs : public FileSystem {
       return fs_.crashed_ || f_->sync();
     }
     int64_t mtime_ns() override { return f_->mtime_ns(); }
+    bool id(FileId& out) override { return f_->id(out); }
     bool set_mode(unsigned mode) override { return fs_.crashed_ || f_->set_mode(mode); }
     bool link(const std::filesystem::path& to) override {
       if (!fs_.change()) return true;
