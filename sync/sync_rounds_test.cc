@@ -74,7 +74,7 @@ bool edit_card(std::string& card, const std::string& prop, int part, const std::
 
 class SyncRoundsTest : public SyncTest {
  protected:
-  // The live record whose surname is name: its fields, or none.
+  // The live records by surname: their fields.
   std::map<std::string, Fields> table() {
     Tables t(dir());
     t.set_deleted(true);
@@ -262,6 +262,8 @@ TEST_F(SyncRoundsTest, RandomChangesOnBothSidesEndEqualNothingLostNothingTwice) 
     phone_sync();
 
     // ---- what should come of it ----
+    // A change on the phone is a change of the table's fields: a card that
+    // only got a property of its own goes with its deleted address.
     for (const auto& n : tdel) {
       if (!sdel.count(n) && schg.count(n)) {
         for (const auto& [f, v] : schg[n]) model[n][f] = v;  // back into the table
@@ -354,6 +356,7 @@ TEST_F(SyncRoundsTest, RandomChangesOnBothSidesEndEqualNothingLostNothingTwice) 
   std::cout << round << " Runden in " << seconds << " s, " << model.size() << " Adressen, "
             << conflicts << " Felder auf beiden Seiten verschieden geändert, " << both_sides
             << " Adressen auf beiden Seiten geändert oder gelöscht" << std::endl;
+  if (HasFailure()) return;
   if (rounds >= 50) {
     EXPECT_GT(conflicts, 0) << "no round changed one field on both sides";
   }
