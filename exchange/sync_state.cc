@@ -70,7 +70,8 @@ SyncState::SyncState(const std::filesystem::path& dir) : path_((dir / kFile).str
       "CREATE TABLE IF NOT EXISTS uid(idnr TEXT PRIMARY KEY, uid TEXT NOT NULL UNIQUE);"
       "CREATE TABLE IF NOT EXISTS link(idnr TEXT PRIMARY KEY, href TEXT NOT NULL, etag TEXT NOT "
       "NULL,"
-      " card BLOB NOT NULL, fields BLOB NOT NULL)");
+      " card BLOB NOT NULL, fields BLOB NOT NULL);"
+      "CREATE TABLE IF NOT EXISTS token(url TEXT PRIMARY KEY, token TEXT NOT NULL)");
 }
 
 SyncState::~SyncState() {
@@ -169,6 +170,20 @@ void SyncState::put_link(const Link& l) {
   q.bind(3, l.etag);
   q.bind(4, l.card);
   q.bind(5, l.fields);
+  if (sqlite3_step(q.s) != SQLITE_DONE) fail("nicht beschreibbar");
+}
+
+std::string SyncState::sync_token(const std::string& url) {
+  Stmt q{prepare("SELECT token FROM token WHERE url=?")};
+  q.bind(1, url);
+  if (sqlite3_step(q.s) == SQLITE_ROW) return q.col(0);
+  return {};
+}
+
+void SyncState::set_sync_token(const std::string& url, const std::string& token) {
+  Stmt q{prepare("INSERT OR REPLACE INTO token(url, token) VALUES(?, ?)")};
+  q.bind(1, url);
+  q.bind(2, token);
   if (sqlite3_step(q.s) != SQLITE_DONE) fail("nicht beschreibbar");
 }
 

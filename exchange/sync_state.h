@@ -1,7 +1,8 @@
 // The file SYNC.DB beside the tables: each address's card UID, given once
 // at random and never changed (the export and the sync both use it), and
 // for each address linked to a card on a CardDAV server that card's place,
-// version tag, bytes as last synced and the table's fields as last synced.
+// version tag, bytes as last synced and the table's fields as last synced;
+// and the server's sync token of the last whole sync.
 // An SQLite database (mode 0600): every change is a transaction, so a
 // kill at any moment leaves the file whole, with the change made or not.
 #pragma once
@@ -57,6 +58,11 @@ class SyncState {
   std::string card_of(const std::string& idnr);
   void put_link(const Link& link);  // new or replacing the number's link
   void drop_link(const std::string& idnr);
+
+  // The server's sync token for the address book at url as of the last
+  // sync that finished whole; "" when there is none.
+  std::string sync_token(const std::string& url);
+  void set_sync_token(const std::string& url, const std::string& token);
 
   // Several changes as one: all reach the file at commit, or none.
   void begin();

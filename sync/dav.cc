@@ -65,12 +65,14 @@ std::string dir_path(const std::string& url_or_path) {
 struct Entry {
   std::string href, etag, data;
   bool collection = false, addressbook = false, ok = false;
+  bool gone = false;       // the response's own status 404: removed since the token
+  bool has_token = false;  // the collection names a sync token
 };
 
 // The responses of a 207 Multi-Status, each with the properties of its
 // 200 propstat. Read as a stream (an address book of many thousand cards
 // answers with megabytes), never as a whole tree.
-bool multistatus(const std::string& body, std::vector<Entry>& out) {
+bool multistatus(const std::string& body, std::vector<Entry>& out, std::string* token = nullptr) {
   xmlTextReaderPtr r =
       xmlReaderForMemory(body.data(), static_cast<int>(body.size()), nullptr, nullptr,
                          XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
@@ -123,8 +125,14 @@ bool multistatus(const std::string& body, std::vector<Entry>& out) {
         xmlChar* t = xmlTextReaderReadString(r);
         props.data = t ? reinterpret_cast<const char*>(t) : "";
         xmlFree(t);
+      } else if (in_propstat && named(kDav, "sync-token")) {
+        props.has_token = !text().empty();
       } else if (in_response && !in_propstat && named(kDav, "href")) {
         e.href = text();
+      } else if (in_response && !in_propstat && named(kDav, "status")) {
+        e.gone = text().find(" 404") != std::string::npos;
+      } else if (!in_response && token && named(kDav, "sync-token")) {
+        *token = text();
       }
     } else if (type == XML_READER_TYPE_END_ELEMENT) {
       if (named(kDav, "resourcetype")) {
@@ -136,11 +144,13 @@ bool multistatus(const std::string& body, std::vector<Entry>& out) {
           if (!props.etag.empty()) e.etag = props.etag;
           e.collection = e.collection || props.collection;
           e.addressbook = e.addressbook || props.addressbook;
+          e.has_token = e.has_token || props.has_token;
           if (!props.data.empty()) e.data = std::move(props.data);
         }
       } else if (named(kDav, "response") && in_response) {
         in_response = false;
         if (!e.href.empty()) out.push_back(std::move(e));
+        e = Entry{};
       }
     }
   }
@@ -154,12 +164,44 @@ void Dav::refused(const Response& r, const std::string& what) {
   throw ServerError(what + ": der Server antwortet " + status_text(r.status) + ".", r.status);
 }
 
-std::vector<RemoteCard> Dav::list() {
-  static const std::string body =
+Listing Dav::list(const std::string& token) {
+  const std::string book = dir_path(url_);
+  // What changed since the token: the cards with their new tags, the hrefs
+  // of those removed. A token the server no longer takes (or a sync report
+  // it does not answer): every card, as below.
+  auto report = [&](const std::string& since, Listing& out) {
+    const std::string body =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+        "<d:sync-collection xmlns:d=\"DAV:\"><d:sync-token>" +
+        xml_escape(since) +
+        "</d:sync-token><d:sync-level>1</d:sync-level><d:prop><d:getetag/></d:prop>"
+        "</d:sync-collection>";
+    Response r = http_.request("REPORT", url_,
+                               {"Depth: 1", "Content-Type: application/xml; charset=utf-8"}, body);
+    std::vector<Entry> entries;
+    if (r.status != 207 || !multistatus(r.body, entries, &out.token) || out.token.empty())
+      return false;
+    for (auto& e : entries) {
+      if (dir_path(e.href) == book) continue;
+      if (e.gone)
+        out.removed.push_back(std::move(e.href));
+      else if (e.ok && !e.collection)
+        out.cards.push_back(RemoteCard{std::move(e.href), std::move(e.etag), {}});
+    }
+    out.complete = since.empty();
+    return true;
+  };
+  if (!token.empty()) {
+    Listing out;
+    if (report(token, out)) return out;
+  }
+  // The address book itself: is it one, does it give sync tokens.
+  static const std::string book_props =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-      "<d:propfind xmlns:d=\"DAV:\"><d:prop><d:resourcetype/><d:getetag/></d:prop></d:propfind>";
-  Response r = http_.request("PROPFIND", url_,
-                             {"Depth: 1", "Content-Type: application/xml; charset=utf-8"}, body);
+      "<d:propfind xmlns:d=\"DAV:\"><d:prop><d:resourcetype/><d:sync-token/></d:prop>"
+      "</d:propfind>";
+  Response r = http_.request(
+      "PROPFIND", url_, {"Depth: 0", "Content-Type: application/xml; charset=utf-8"}, book_props);
   if (r.status != 207) refused(r, "Das Adressbuch " + url_ + " ist nicht zu lesen");
   std::vector<Entry> entries;
   if (!multistatus(r.body, entries))
@@ -167,20 +209,37 @@ std::vector<RemoteCard> Dav::list() {
         "Die Antwort des Servers auf die Liste der Karten ist keine CardDAV-Antwort "
         "(kein lesbares XML).",
         r.status);
-  const std::string book = dir_path(url_);
-  bool is_book = false;
-  std::vector<RemoteCard> out;
-  for (auto& e : entries) {
+  bool is_book = false, has_token = false;
+  for (const auto& e : entries)
     if (dir_path(e.href) == book) {
       is_book = e.addressbook;
-      continue;
+      has_token = e.has_token;
     }
-    if (e.collection || !e.ok) continue;
-    out.push_back(RemoteCard{e.href, e.etag, {}});
-  }
   if (!is_book)
     throw ServerError("Unter " + url_ +
                       " liegt kein CardDAV-Adressbuch (der Server nennt es nicht so).");
+  if (has_token) {
+    Listing out;
+    if (report("", out)) return out;
+  }
+  // Without the sync report: every card with its tag.
+  static const std::string body =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+      "<d:propfind xmlns:d=\"DAV:\"><d:prop><d:resourcetype/><d:getetag/></d:prop></d:propfind>";
+  r = http_.request("PROPFIND", url_, {"Depth: 1", "Content-Type: application/xml; charset=utf-8"},
+                    body);
+  if (r.status != 207) refused(r, "Das Adressbuch " + url_ + " ist nicht zu lesen");
+  entries.clear();
+  if (!multistatus(r.body, entries))
+    throw ServerError(
+        "Die Antwort des Servers auf die Liste der Karten ist keine CardDAV-Antwort "
+        "(kein lesbares XML).",
+        r.status);
+  Listing out;
+  for (auto& e : entries) {
+    if (dir_path(e.href) == book || e.collection || !e.ok) continue;
+    out.cards.push_back(RemoteCard{std::move(e.href), std::move(e.etag), {}});
+  }
   return out;
 }
 

@@ -68,7 +68,7 @@ struct Record {
 class Sync {
  public:
   Sync(Runtime& rt, const Settings& s, const Options& o, Report& r)
-      : rt_(rt), opt_(o), r_(r), http_(s), dav_(http_, s.url) {}
+      : rt_(rt), opt_(o), r_(r), url_(s.url), http_(s), dav_(http_, s.url) {}
 
   void run();
 
@@ -108,6 +108,7 @@ class Sync {
   Runtime& rt_;
   const Options& opt_;
   Report& r_;
+  const std::string url_;
   Http http_;
   Dav dav_;
   // opened once the tables are held, so that a refused sync touches nothing
@@ -318,21 +319,36 @@ bool Sync::create(const std::string& idnr, const CardFields& values, const std::
 
 void Sync::run() {
   read_table();
-  std::vector<RemoteCard> remote;
-  try {
-    remote = dav_.list();
-  } catch (const ServerError& e) {
-    r_.error = e.what();
-    return;
-  }
-  std::map<std::string, std::string> remote_tag;  // href -> tag
-  for (const auto& c : remote) remote_tag[c.href] = c.etag;
   std::map<std::string, SyncState::Link> links;    // by number
   std::map<std::string, std::string> linked_href;  // href -> number
   for (auto& l : state_->links()) {
     linked_href[l.href] = l.idnr;
     links[l.idnr] = std::move(l);
   }
+  // The server's cards and tags: told whole, or what changed since the
+  // last sync that finished whole applied to the cards as linked then.
+  Listing listing;
+  try {
+    listing = dav_.list(state_->sync_token(url_));
+  } catch (const ServerError& e) {
+    r_.error = e.what();
+    return;
+  }
+  std::vector<RemoteCard> remote;
+  if (listing.complete) {
+    remote = std::move(listing.cards);
+  } else {
+    std::map<std::string, std::string> tags;
+    for (const auto& [idnr, l] : links) tags[l.href] = l.etag;
+    for (const auto& href : listing.removed) tags.erase(href);
+    for (auto& c : listing.cards) tags[c.href] = std::move(c.etag);
+    remote.reserve(tags.size());
+    for (auto& [href, tag] : tags) remote.push_back(RemoteCard{href, std::move(tag), {}});
+  }
+  listing.cards.clear();
+  listing.removed.clear();
+  std::map<std::string, std::string> remote_tag;  // href -> tag
+  for (const auto& c : remote) remote_tag[c.href] = c.etag;
   // The bodies of the cards that are new or whose tag changed.
   std::vector<std::string> wanted;
   for (const auto& c : remote) {
@@ -701,6 +717,9 @@ void Sync::run() {
     if (stop_) break;
     create(idnr, decode_fields(live_[idnr].fields), "neu auf dem Server");
   }
+  // Only a sync with nothing left over moves the token on: what was
+  // skipped or failed is among the changes the next one is told.
+  if (!r_.failed() && !listing.token.empty()) state_->set_sync_token(url_, listing.token);
 }
 
 }  // namespace
