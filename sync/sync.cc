@@ -86,7 +86,7 @@ class Sync {
   std::string who(const std::string& idnr, const CardFields& f) const;
 
   // --- the server ---
-  bool upload(const std::string& idnr, const ParsedCard& base, const std::string& href,
+  bool upload(const std::string& idnr, const std::string& base, const std::string& href,
               const std::string& etag, const CardFields& values, const std::set<std::string>& which,
               const std::string& what);
   bool create(const std::string& idnr, const CardFields& values, const std::string& what);
@@ -291,10 +291,10 @@ bool Sync::server_step(const std::function<void()>& step, const std::string& idn
   }
 }
 
-bool Sync::upload(const std::string& idnr, const ParsedCard& base, const std::string& href,
+bool Sync::upload(const std::string& idnr, const std::string& base, const std::string& href,
                   const std::string& etag, const CardFields& values,
                   const std::set<std::string>& which, const std::string& what) {
-  const std::string data = exchange::updated_card(base, values, which);
+  const std::string data = exchange::updated_card(exchange::parse_card(base), values, which);
   std::string tag;
   if (!server_step([&] { tag = dav_.put(href, data, etag); }, idnr, values)) return false;
   state_->put_link({idnr, href, tag, data, encode_fields(values)});
@@ -442,12 +442,22 @@ void Sync::run() {
       unlinked.insert(idnr);
       by_key[key_of(decode_fields(rec.fields))].push_back(idnr);
     }
+  // A card to link or to take in keeps only its bytes until it is used
+  // (a first sync holds thousands), read again then.
   struct Pair {
     std::string idnr;
     RemoteCard card;
+  };
+  struct Seen {
     ParsedCard parsed;
-    CardFields server;
+    CardFields server;  // as the table holds them
     std::vector<std::string> cut;
+  };
+  auto seen = [&](const RemoteCard& c) {
+    Seen v{exchange::parse_card(c.data), {}, {}};
+    if (v.parsed.error.empty())
+      v.server = held_all(exchange::read_card_fields(v.parsed, names_), &v.cut);
+    return v;
   };
   std::vector<Pair> pairs;      // to link
   std::vector<Pair> downloads;  // new in the table
@@ -456,28 +466,29 @@ void Sync::run() {
     if (linked_href.count(c.href)) continue;
     auto f = fetched.find(c.href);
     if (f == fetched.end()) continue;
-    Pair p{"", f->second, exchange::parse_card(f->second.data), {}, {}};
-    if (!p.parsed.error.empty()) {
-      skip("Karte " + c.href + ": nicht lesbar (" + p.parsed.error + ")");
+    Pair p{"", std::move(f->second)};
+    fetched.erase(f);
+    const Seen v = seen(p.card);
+    if (!v.parsed.error.empty()) {
+      skip("Karte " + c.href + ": nicht lesbar (" + v.parsed.error + ")");
       continue;
     }
-    if (!p.parsed.uid.empty() && !uids_seen.insert(p.parsed.uid).second) {
-      skip("Karte " + c.href + ": die UID " + p.parsed.uid +
+    if (!v.parsed.uid.empty() && !uids_seen.insert(v.parsed.uid).second) {
+      skip("Karte " + c.href + ": die UID " + v.parsed.uid +
            " hat auf dem Server schon eine andere Karte; nicht übernommen.");
       continue;
     }
-    p.server = held_all(exchange::read_card_fields(p.parsed, names_), &p.cut);
     std::optional<std::string> owner;
-    if (!p.parsed.uid.empty()) owner = state_->number_of(p.parsed.uid);
+    if (!v.parsed.uid.empty()) owner = state_->number_of(v.parsed.uid);
     if (owner && links.count(*owner)) {
-      skip("Karte " + c.href + ": die UID " + p.parsed.uid + " gehört schon der Adresse " + *owner +
+      skip("Karte " + c.href + ": die UID " + v.parsed.uid + " gehört schon der Adresse " + *owner +
            " (Karte " + links[*owner].href + "); nicht übernommen.");
       continue;
     }
     if (owner && unlinked.count(*owner)) {
       p.idnr = *owner;
     } else {
-      auto k = by_key.find(key_of(p.server));
+      auto k = by_key.find(key_of(v.server));
       if (k != by_key.end())
         for (auto it = k->second.begin(); it != k->second.end(); ++it)
           if (unlinked.count(*it)) {
@@ -512,7 +523,7 @@ void Sync::run() {
   // ---- the table takes what changed on the server ----
   struct Upload {
     std::string idnr;
-    ParsedCard base;
+    std::string base;  // the card's bytes on the server
     std::string href, etag;
     std::set<std::string> which;
     std::string what;
@@ -552,13 +563,12 @@ void Sync::run() {
     }
     if (p.table == Side::Deleted) {
       if (p.server == Side::Same) {
-        uploads.push_back({p.idnr, p.card, p.href, p.etag, {}, "", false});
+        uploads.push_back({p.idnr, {}, p.href, p.etag, {}, "", false});
         continue;
       }
       // changed there: back into the table with a new number
-      downloads.push_back(
-          Pair{"", RemoteCard{p.href, p.etag, p.card_bytes}, p.card, p.server_now, p.cut});
-      downloads.back().idnr = "=" + p.idnr;  // replaces the old link
+      // ("=": replaces the old link)
+      downloads.push_back(Pair{"=" + p.idnr, RemoteCard{p.href, p.etag, p.card_bytes}});
       continue;
     }
     Record& rec = live_[p.idnr];
@@ -603,36 +613,38 @@ void Sync::run() {
         state_->put_link({p.idnr, p.href, p.etag, p.card_bytes, rec.fields});
       continue;
     }
-    uploads.push_back({p.idnr, p.card, p.href, p.etag, give, "hochgeladen", false});
+    uploads.push_back({p.idnr, p.card_bytes, p.href, p.etag, give, "hochgeladen", false});
   }
   // first sync: linked records take what only the server has
   for (auto& p : pairs) {
+    const Seen v = seen(p.card);
     Record& rec = live_[p.idnr];
     CardFields now = decode_fields(rec.fields);
     std::set<std::string> take, give;
     for (const auto& n : names_) {
-      const std::string t = get(now, n), s = get(p.server, n);
+      const std::string t = get(now, n), s = get(v.server, n);
       if (t == s) continue;
       if (t.empty())
         take.insert(n);
       else
         give.insert(n);
     }
-    if (!p.parsed.uid.empty()) state_->move_uid(p.idnr, p.parsed.uid);
+    if (!v.parsed.uid.empty()) state_->move_uid(p.idnr, v.parsed.uid);
     if (!take.empty()) {
-      write_fields(rec.recno, p.server, take);
+      write_fields(rec.recno, v.server, take);
       now = read_record(rec.recno);
       rec.fields = encode_fields(now);
-      cut_note(p.idnr, now, p.cut, take);
+      cut_note(p.idnr, now, v.cut, take);
     }
     ++r_.linked;
     note("verknüpft: " + who(p.idnr, now) + " mit der Karte " + p.card.href);
     // linked at the server's card as it is; what the table has more goes up
     CardFields base = now;
-    for (const auto& n : give) base[n] = get(p.server, n);
+    for (const auto& n : give) base[n] = get(v.server, n);
     state_->put_link({p.idnr, p.card.href, p.card.etag, p.card.data, encode_fields(base)});
     if (!give.empty())
-      uploads.push_back({p.idnr, p.parsed, p.card.href, p.card.etag, give, "hochgeladen", false});
+      uploads.push_back(
+          {p.idnr, p.card.data, p.card.href, p.card.etag, give, "hochgeladen", false});
   }
   // new in the table: numbers as the import gives them
   std::vector<std::size_t> added;  // indexes into downloads, in the order added
@@ -642,7 +654,7 @@ void Sync::run() {
     Pair& p = downloads[i];
     exchange::Incoming in;
     in.line = static_cast<long>(i + 1);
-    CardFields whole = exchange::read_card_fields(p.parsed, names_);
+    CardFields whole = exchange::read_card_fields(exchange::parse_card(p.card.data), names_);
     for (const auto& [n, v] : whole) in.values.emplace_back(store_->field(n), v);
     std::string why;
     const exchange::Store::Added a = store_->add(in, why);
@@ -651,7 +663,7 @@ void Sync::run() {
       continue;
     }
     if (a == exchange::Store::Added::Present) {
-      skip("Karte " + p.card.href + ": die Adresse " + who("", p.server).substr(1) +
+      skip("Karte " + p.card.href + ": die Adresse " + who("", seen(p.card).server).substr(1) +
            " steht schon in der Tabelle (verknüpft mit einer anderen Karte); nicht übernommen.");
       continue;
     }
@@ -669,7 +681,8 @@ void Sync::run() {
     std::string idnr = std::to_string(numbers[k]);
     idnr = std::string(6 - std::min<std::size_t>(6, idnr.size()), '0') + idnr;
     if (p.idnr.size() > 1 && p.idnr[0] == '=') state_->drop_link(p.idnr.substr(1));
-    if (!p.parsed.uid.empty()) state_->move_uid(idnr, p.parsed.uid);
+    const Seen v = seen(p.card);
+    if (!v.parsed.uid.empty()) state_->move_uid(idnr, v.parsed.uid);
     // appended in order behind the records there were
     const uint32_t recno = before + static_cast<uint32_t>(k) + 1;
     rt_.tables.go_to(recno);
@@ -683,8 +696,8 @@ void Sync::run() {
     CardFields base = now;
     std::set<std::string> give;
     for (const auto& n : names_)
-      if (get(now, n) != get(p.server, n)) {
-        base[n] = get(p.server, n);
+      if (get(now, n) != get(v.server, n)) {
+        base[n] = get(v.server, n);
         give.insert(n);
       }
     live_[idnr] = rec;
@@ -692,9 +705,9 @@ void Sync::run() {
     ++r_.new_in_table;
     note("neu in der Tabelle: " + who(idnr, now) +
          (p.idnr.empty() ? "" : " (in der Tabelle gelöscht, auf dem Server geändert)"));
-    cut_note(idnr, now, p.cut, std::set<std::string>(names_.begin(), names_.end()));
+    cut_note(idnr, now, v.cut, std::set<std::string>(names_.begin(), names_.end()));
     if (!give.empty())
-      uploads.push_back({idnr, p.parsed, p.card.href, p.card.etag, give, "hochgeladen", false});
+      uploads.push_back({idnr, p.card.data, p.card.href, p.card.etag, give, "hochgeladen", false});
   }
 
   // ---- the server takes what changed in the table ----

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "exchange/sync_state.h"
 #include "tests/support/sync_fixture.h"
 
 namespace kw::testing {
@@ -690,6 +691,109 @@ TEST_F(SyncTest, PasswordNeverOnTheCommandLineInTheOutputOrAFile) {
   struct stat st {};
   ASSERT_EQ(::stat((dir() / "SYNC.DB").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// What goes over the wire, seen by a server of the test's own that passes
+// every request on to Radicale: a sync with nothing changed asks only for
+// the changes since the last sync's token and reads no card body; one card
+// changed is the one body read; a token the server no longer knows gives
+// the whole list again; a card that could not be taken is told again.
+TEST_F(SyncTest, NothingChangedReadsNoCardBodyAndOnlyChangedOnesAreRead) {
+  const std::string real = server_->url();
+  const int port = std::stoi(real.substr(real.rfind(':') + 1));
+  FakeServer proxy([&](const std::string&, const std::string& req) { return forward(port, req); });
+  const std::string url = "http://127.0.0.1:" + std::to_string(proxy.port()) + "/anna/buch/";
+  {
+    TableWriter w(dir(), "M01");
+    for (int n = 1; n <= 20; ++n) add_address(w, n, "Tabelle" + std::to_string(n));
+  }
+  for (int n = 1; n <= 5; ++n)
+    spit(tmp_ / "phone/cards" / ("p" + std::to_string(n) + ".vcf"),
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:telefon-" + std::to_string(n) + "\r\nFN:Eva Telefon" +
+             std::to_string(n) + "\r\nN:Telefon" + std::to_string(n) + ";Eva;;;\r\nEND:VCARD\r\n");
+  // no name at all: the table refuses it, every time
+  spit(tmp_ / "phone/cards/ohne.vcf",
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ohne-name\r\nFN: \r\nN:;;;;\r\nEMAIL:x@example.de\r\n"
+       "END:VCARD\r\n");
+  phone_sync();
+  settings(url);
+  Result first = sync();
+  ASSERT_EQ(first.status, 1) << first.out << first.err;
+  EXPECT_NE(first.out.find("neu in der Tabelle: 5, "), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("übersprungen: Karte /anna/buch/ohne-name.vcf"), std::string::npos)
+      << first.out;
+  // the refused card is told again: the token stayed where it was
+  Result second = sync();
+  EXPECT_EQ(second.status, 1);
+  EXPECT_NE(second.out.find("übersprungen: Karte /anna/buch/ohne-name.vcf"), std::string::npos)
+      << second.out;
+  phone_sync();
+  std::filesystem::remove(tmp_ / "phone/cards/ohne.vcf");
+  phone_sync();
+  ASSERT_EQ(sync().status, 0);
+
+  auto requests_of = [&](auto run) {
+    const std::size_t from = proxy.requests().size();
+    run();
+    auto all = proxy.requests();
+    return std::vector<std::string>(all.begin() + static_cast<long>(from), all.end());
+  };
+  auto bodies_read = [](const std::vector<std::string>& reqs) {
+    std::vector<std::string> hrefs;
+    for (const auto& q : reqs) {
+      EXPECT_NE(q.rfind("GET ", 0), 0u) << q.substr(0, 200);
+      if (q.find("addressbook-multiget") == std::string::npos) continue;
+      std::smatch m;
+      for (auto s = q.cbegin();
+           std::regex_search(s, q.cend(), m, std::regex("<d:href>([^<]*)</d:href>"));
+           s = m[0].second)
+        hrefs.push_back(m[1]);
+    }
+    return hrefs;
+  };
+  Result quiet;
+  auto reqs = requests_of([&] { quiet = sync(); });
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_TRUE(bodies_read(reqs).empty());
+  ASSERT_FALSE(reqs.empty());
+  for (const auto& q : reqs) {
+    EXPECT_EQ(q.rfind("REPORT ", 0), 0u) << q.substr(0, 300);
+    EXPECT_NE(q.find("<d:sync-collection"), std::string::npos) << q;
+    EXPECT_EQ(q.find("<d:sync-token></d:sync-token>"), std::string::npos) << "a token given";
+  }
+
+  // one card changed on the phone: its body alone is read
+  const fs::path card = phone_card_with("Telefon3");
+  ASSERT_FALSE(card.empty());
+  std::string bytes = slurp(card);
+  bytes.replace(bytes.find("N:Telefon3;"), 11, "N:Geaendert;");
+  spit(card, bytes);
+  phone_sync();
+  Result one;
+  reqs = requests_of([&] { one = sync(); });
+  EXPECT_EQ(one.status, 0) << one.err;
+  auto read = bodies_read(reqs);
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0], "/anna/buch/telefon-3.vcf");
+  EXPECT_NE(one.out.find("Gelesen: 1, "), std::string::npos) << one.out;
+
+  // a token the server does not know: the whole list, nothing done twice
+  {
+    exchange::SyncState st(dir());
+    st.set_sync_token(url, "http://radicale.org/ns/sync/" + std::string(64, '0'));
+  }
+  Result whole;
+  reqs = requests_of([&] { whole = sync(); });
+  EXPECT_EQ(whole.status, 0) << whole.err;
+  EXPECT_NE(whole.out.find("Gelesen: 0, hochgeladen: 0, neu auf dem Server: 0, heruntergeladen: 0, "
+                           "neu in der Tabelle: 0"),
+            std::string::npos)
+      << whole.out;
+  EXPECT_TRUE(bodies_read(reqs).empty());
+  EXPECT_NE(reqs.back().find("<d:sync-token></d:sync-token>"), std::string::npos)
+      << "the whole list from the sync report without a token";
+  EXPECT_EQ(records().size(), 25u);
+  EXPECT_EQ(server_->cards().size(), 25u);
 }
 
 // The real program killed at 30 random moments of a sync that has much to
