@@ -367,14 +367,15 @@ void Sync::run() {
 
   // ---- what happened to each link ----
   enum class Side { Same, Changed, Deleted };
+  // Kept lean (a server that rewrote every card gives one for each): the
+  // fields encoded, the card as bytes.
   struct Plan {
     std::string idnr;
     Side table = Side::Same, server = Side::Same;
-    CardFields base, table_now, server_now;  // as the table holds them
+    std::string base, server_now;  // as the table holds them, encoded
     std::set<std::string> table_changed, server_changed;
-    ParsedCard card;  // the server's card now (or as last synced)
-    std::string href, etag, card_bytes;
-    std::string old_etag;  // as last synced
+    std::string href, etag, card_bytes;  // the server's card now (or as last synced)
+    std::string old_etag;                // as last synced
     std::vector<std::string> cut;
   };
   std::vector<Plan> plans;
@@ -388,40 +389,40 @@ void Sync::run() {
       continue;
     Plan p;
     p.idnr = idnr;
-    p.base = decode_fields(l.fields);
+    const CardFields base = decode_fields(l.fields);
+    p.base = l.fields;
     p.href = l.href;
     p.old_etag = l.etag;
     if (rec == live_.end()) {
       p.table = Side::Deleted;
     } else {
-      p.table_now = decode_fields(rec->second.fields);
+      const CardFields table_now = decode_fields(rec->second.fields);
       for (const auto& n : names_)
-        if (get(p.table_now, n) != get(p.base, n)) p.table_changed.insert(n);
+        if (get(table_now, n) != get(base, n)) p.table_changed.insert(n);
       if (!p.table_changed.empty()) p.table = Side::Changed;
     }
     if (tag == remote_tag.end()) {
       p.server = Side::Deleted;
       p.card_bytes = state_->card_of(idnr);
-      p.card = exchange::parse_card(p.card_bytes);
       p.etag = l.etag;
     } else if (auto f = fetched.find(l.href); f != fetched.end()) {
-      p.card = exchange::parse_card(f->second.data);
+      const ParsedCard card = exchange::parse_card(f->second.data);
       p.etag = f->second.etag;
-      p.card_bytes = f->second.data;
-      if (!p.card.error.empty()) {
-        skip(who(idnr, p.base) + ": die Karte auf dem Server ist nicht lesbar (" + p.card.error +
-             ")");
+      p.card_bytes = std::move(f->second.data);
+      fetched.erase(f);
+      if (!card.error.empty()) {
+        skip(who(idnr, base) + ": die Karte auf dem Server ist nicht lesbar (" + card.error + ")");
         continue;
       }
-      p.server_now = held_all(exchange::read_card_fields(p.card, names_), &p.cut);
+      const CardFields server_now = held_all(exchange::read_card_fields(card, names_), &p.cut);
       for (const auto& n : names_)
-        if (get(p.server_now, n) != get(p.base, n)) p.server_changed.insert(n);
+        if (get(server_now, n) != get(base, n)) p.server_changed.insert(n);
       if (!p.server_changed.empty()) p.server = Side::Changed;
+      p.server_now = encode_fields(server_now);
     } else if (tag->second != l.etag) {
       continue;  // deleted while we read: the next sync sees it
     } else {
       p.card_bytes = state_->card_of(idnr);
-      p.card = exchange::parse_card(p.card_bytes);
       p.etag = l.etag;
     }
     if (p.server == Side::Deleted && p.table == Side::Same) ++table_deletions;
@@ -548,7 +549,8 @@ void Sync::run() {
       delete_record(live_[p.idnr].recno);
       state_->drop_link(p.idnr);
       ++r_.deleted_in_table;
-      note("in der Tabelle gelöscht (auf dem Server gelöscht): " + who(p.idnr, p.base));
+      note("in der Tabelle gelöscht (auf dem Server gelöscht): " +
+           who(p.idnr, decode_fields(p.base)));
       continue;
     }
     if (p.server == Side::Deleted) {  // changed here: back to the server
@@ -572,14 +574,16 @@ void Sync::run() {
       continue;
     }
     Record& rec = live_[p.idnr];
-    CardFields now = p.table_now;
+    const CardFields base = decode_fields(p.base), server_now = decode_fields(p.server_now);
+    const CardFields table_now = decode_fields(rec.fields);
+    CardFields now = table_now;
     std::set<std::string> take, give;
     bool clash_kept = true;
     for (const auto& n : p.server_changed) {
-      if (p.table_changed.count(n) && get(p.table_now, n) != get(p.server_now, n)) {
+      if (p.table_changed.count(n) && get(table_now, n) != get(server_now, n)) {
         // changed on both sides to different values: one stands, the
         // other goes into the conflict file first
-        if (!conflict(p.idnr, p.table_now, n, get(p.table_now, n), get(p.server_now, n))) {
+        if (!conflict(p.idnr, table_now, n, get(table_now, n), get(server_now, n))) {
           clash_kept = false;
           break;
         }
@@ -590,7 +594,7 @@ void Sync::run() {
     }
     if (!clash_kept) continue;
     if (!take.empty()) {
-      write_fields(rec.recno, p.server_now, take);
+      write_fields(rec.recno, server_now, take);
       now = read_record(rec.recno);
       rec.fields = encode_fields(now);
       ++r_.downloaded;
@@ -601,9 +605,9 @@ void Sync::run() {
     }
     // Up go the fields changed here and those the table derived just now
     // (the salutation of a new surname), where the server differs.
-    const CardFields& server_cur = p.server == Side::Same ? p.base : p.server_now;
+    const CardFields& server_cur = p.server == Side::Same ? base : server_now;
     for (const auto& n : names_) {
-      const bool here = p.table_changed.count(n) || get(now, n) != get(p.table_now, n);
+      const bool here = p.table_changed.count(n) || get(now, n) != get(table_now, n);
       if (here && !take.count(n) && get(now, n) != get(server_cur, n)) give.insert(n);
     }
     if (give.empty()) {
