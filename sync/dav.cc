@@ -66,6 +66,7 @@ struct Entry {
   std::string href, etag, data;
   bool collection = false, addressbook = false, ok = false;
   bool gone = false;       // the response's own status 404: removed since the token
+  bool truncated = false;  // 507 for the address book: the server told only part
   bool has_token = false;  // the collection names a sync token
 };
 
@@ -130,7 +131,9 @@ bool multistatus(const std::string& body, std::vector<Entry>& out, std::string* 
       } else if (in_response && !in_propstat && named(kDav, "href")) {
         e.href = text();
       } else if (in_response && !in_propstat && named(kDav, "status")) {
-        e.gone = text().find(" 404") != std::string::npos;
+        const std::string st = text();
+        e.gone = st.find(" 404") != std::string::npos;
+        e.truncated = st.find(" 507") != std::string::npos;
       } else if (!in_response && token && named(kDav, "sync-token")) {
         *token = text();
       }
@@ -182,11 +185,16 @@ Listing Dav::list(const std::string& token) {
     if (r.status != 207 || !multistatus(r.body, entries, &out.token) || out.token.empty())
       return false;
     for (auto& e : entries) {
-      if (dir_path(e.href) == book) continue;
+      if (dir_path(e.href) == book) {
+        // Part of every card would make the rest look deleted; part of
+        // the changes comes with a token for the rest.
+        if (e.truncated && since.empty()) return false;
+        continue;
+      }
       if (e.gone)
         out.removed.push_back(std::move(e.href));
-      else if (e.ok && !e.collection)
-        out.cards.push_back(RemoteCard{std::move(e.href), std::move(e.etag), {}});
+      else if (!e.collection)  // without a tag it is read to be sure
+        out.cards.push_back(RemoteCard{std::move(e.href), e.ok ? std::move(e.etag) : "", {}});
     }
     out.complete = since.empty();
     return true;

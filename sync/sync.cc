@@ -119,6 +119,7 @@ class Sync {
   std::map<std::string, Record> live_;  // by number
   std::set<std::string> deleted_;       // numbers of records marked deleted
   bool stop_ = false;                   // the server failed: no further requests
+  bool left_over_ = false;              // a change seen but not taken: the token stays
 };
 
 std::string Sync::who(const std::string& idnr, const CardFields& f) const {
@@ -420,7 +421,8 @@ void Sync::run() {
       if (!p.server_changed.empty()) p.server = Side::Changed;
       p.server_now = encode_fields(server_now);
     } else if (tag->second != l.etag) {
-      continue;  // deleted while we read: the next sync sees it
+      left_over_ = true;  // deleted while we read: the next sync sees it
+      continue;
     } else {
       p.card_bytes = state_->card_of(idnr);
       p.etag = l.etag;
@@ -466,7 +468,10 @@ void Sync::run() {
   for (const auto& c : remote) {
     if (linked_href.count(c.href)) continue;
     auto f = fetched.find(c.href);
-    if (f == fetched.end()) continue;
+    if (f == fetched.end()) {
+      left_over_ = true;  // gone while we read: the next sync sees it
+      continue;
+    }
     Pair p{"", std::move(f->second)};
     fetched.erase(f);
     const Seen v = seen(p.card);
@@ -736,7 +741,8 @@ void Sync::run() {
   }
   // Only a sync with nothing left over moves the token on: what was
   // skipped or failed is among the changes the next one is told.
-  if (!r_.failed() && !listing.token.empty()) state_->set_sync_token(url_, listing.token);
+  if (!r_.failed() && !left_over_ && !listing.token.empty())
+    state_->set_sync_token(url_, listing.token);
 }
 
 }  // namespace

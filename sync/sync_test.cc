@@ -935,6 +935,56 @@ TEST_F(SyncTest, RedirectToAnotherHostNotFollowed) {
   EXPECT_EQ(here.requests()[0].find("Authorization:"), std::string::npos) << here.requests()[0];
 }
 
+// A server that tells only part of its cards in the sync report (507 for
+// the address book): the whole list is taken from PROPFIND instead, so
+// that the cards left out do not look deleted.
+TEST_F(SyncTest, ASyncReportCutShortIsNotTakenForTheWholeList) {
+  auto card = [](int n) {
+    return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:karte-" + std::to_string(n) + "\r\nFN:Eva Karte" +
+           std::to_string(n) + "\r\nN:Karte" + std::to_string(n) + ";Eva;;;\r\nEND:VCARD\r\n";
+  };
+  auto member = [](int n, const std::string& inner) {
+    return "<d:response><d:href>/anna/buch/k" + std::to_string(n) +
+           ".vcf</d:href><d:propstat><d:prop>" + "<d:getetag>\"e" + std::to_string(n) +
+           "\"</d:getetag>" + inner +
+           "</d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>";
+  };
+  const std::string head =
+      "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\" "
+      "xmlns:c=\"urn:ietf:params:xml:ns:carddav\">";
+  FakeServer fake([&](const std::string& method, const std::string& req) {
+    if (method == "PROPFIND" && req.find("Depth: 0") != std::string::npos)
+      return http(207, "Multi-Status",
+                  head +
+                      "<d:response><d:href>/anna/buch/</d:href><d:propstat><d:prop>"
+                      "<d:resourcetype><d:collection/><c:addressbook/></d:resourcetype>"
+                      "<d:sync-token>t1</d:sync-token></d:prop><d:status>HTTP/1.1 200 OK"
+                      "</d:status></d:propstat></d:response></d:multistatus>");
+    if (method == "PROPFIND")
+      return http(207, "Multi-Status", head + member(1, "") + member(2, "") + "</d:multistatus>");
+    if (req.find("sync-collection") != std::string::npos)
+      return http(207, "Multi-Status",
+                  head + member(1, "") +
+                      "<d:response><d:href>/anna/buch/</d:href><d:status>HTTP/1.1 507 "
+                      "Insufficient Storage</d:status></d:response><d:sync-token>t1</d:sync-token>"
+                      "</d:multistatus>");
+    if (req.find("addressbook-multiget") != std::string::npos) {
+      std::string body = head;
+      for (int n : {1, 2})
+        if (req.find("k" + std::to_string(n) + ".vcf") != std::string::npos)
+          body += member(n, "<c:address-data>" + card(n) + "</c:address-data>");
+      return http(207, "Multi-Status", body + "</d:multistatus>");
+    }
+    return http(500, "Internal Server Error", "");
+  });
+  settings("http://127.0.0.1:" + std::to_string(fake.port()) + "/anna/buch/");
+  Result r = sync();
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Gelesen: 2, "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("neu in der Tabelle: 2, "), std::string::npos) << r.out;
+  EXPECT_EQ(records().size(), 2u);
+}
+
 // ---- the server failing: a message naming its answer, nothing lost ----
 
 struct Failing {
