@@ -391,7 +391,7 @@ void Sync::run() {
     Plan p;
     p.idnr = idnr;
     const CardFields base = decode_fields(l.fields);
-    p.base = l.fields;
+    p.base = std::move(l.fields);  // not needed again
     p.href = l.href;
     p.old_etag = l.etag;
     if (rec == live_.end()) {
@@ -418,8 +418,10 @@ void Sync::run() {
       const CardFields server_now = held_all(exchange::read_card_fields(card, names_), &p.cut);
       for (const auto& n : names_)
         if (get(server_now, n) != get(base, n)) p.server_changed.insert(n);
-      if (!p.server_changed.empty()) p.server = Side::Changed;
-      p.server_now = encode_fields(server_now);
+      if (!p.server_changed.empty()) {
+        p.server = Side::Changed;
+        p.server_now = encode_fields(server_now);  // unchanged: the base stands for it
+      }
     } else if (tag->second != l.etag) {
       left_over_ = true;  // deleted while we read: the next sync sees it
       continue;
