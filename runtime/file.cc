@@ -25,6 +25,8 @@ class PosixFile : public File {
     std::size_t done = 0;
     while (done < n) {
       ssize_t r = ::pread(fd_, buf + done, n - done, static_cast<off_t>(off + done));
+      if (r < 0 && errno == ESPIPE)  // a pipe: read in order, the offset has no meaning
+        r = ::read(fd_, buf + done, n - done);
       if (r < 0) {
         if (errno == EINTR) continue;
         return -1;
