@@ -1,6 +1,7 @@
 #include "exchange/duplicates.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <unordered_map>
 
@@ -69,14 +70,33 @@ std::string trimmed(std::string_view s) {
   return std::string(s);
 }
 
-// A street compared without blanks and points, "strasse" as "str".
-std::string street_key(std::string_view cp437) {
-  std::string f = text::folded(cp437), out;
-  for (std::size_t at = f.find("strasse"); at != std::string::npos; at = f.find("strasse", at))
-    f.replace(at, 7, "str");
-  for (char c : f)
+// A street compared without blanks and points, "strasse" as "str": into
+// out, folded as scratch.
+void street_key(std::string_view cp437, std::string& folded, std::string& out) {
+  text::folded_into(cp437, folded);
+  for (std::size_t at = folded.find("strasse"); at != std::string::npos;
+       at = folded.find("strasse", at))
+    folded.replace(at, 7, "str");
+  out.clear();
+  for (char c : folded)
     if (alnum(static_cast<unsigned char>(c))) out += c;
-  return out;
+}
+
+// text::lower into out.
+void lower_into(std::string_view s, std::string& out) {
+  out.clear();
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c >= 'A' && c <= 'Z')
+      c += 32;
+    else if (c == 0x8E)
+      c = 0x84;
+    else if (c == 0x99)
+      c = 0x94;
+    else if (c == 0x9A)
+      c = 0x81;
+    out += static_cast<char>(c);
+  }
 }
 
 }  // namespace
@@ -167,14 +187,23 @@ bool first_names_agree(std::string_view a_cp, std::string_view b_cp, double* sim
 
 template <class Make>
 const DuplicateFinder::Remembered& DuplicateFinder::remembered(std::vector<Remembered>& slots,
+                                                               std::size_t count,
                                                                std::string_view text,
                                                                Make make) const {
-  if (slots.empty()) slots.resize(kRemembered);
-  Remembered& r = slots[std::hash<std::string_view>{}(text) % kRemembered];
-  if (!r.used || r.text != text) {
-    r.text.assign(text);
-    make(r);
-    r.used = true;
+  if (text.size() > Remembered::kKeyBytes) {
+    make(long_, text);
+    return long_;
+  }
+  uint64_t key[Remembered::kKeyBytes / 8] = {};
+  std::memcpy(key, text.data(), text.size());
+  uint64_t h = text.size();
+  for (uint64_t w : key) h = (h ^ w) * 0x9E3779B97F4A7C15ull, h ^= h >> 29;
+  if (slots.empty()) slots.resize(count);
+  Remembered& r = slots[h & (count - 1)];
+  if (r.size != text.size() + 1 || std::memcmp(r.key, key, sizeof key) != 0) {
+    std::memcpy(r.key, key, sizeof key);
+    r.size = static_cast<uint32_t>(text.size() + 1);
+    make(r, text);
   }
   return r;
 }
@@ -199,22 +228,25 @@ DuplicateFinder::Entry DuplicateFinder::entry_of(const PersonText& p, std::strin
   Entry e;
   e.idnr_len = static_cast<uint8_t>(std::min(p.idnr.size(), sizeof e.idnr));
   std::copy_n(p.idnr.data(), e.idnr_len, e.idnr);
-  const Remembered& sur = remembered(surnames_, p.name1, [](Remembered& r) {
-    const std::string name = name_without_legal_form(r.text);
-    const std::string code = text::koelner_phonetik(name);
-    r.a = code.empty() ? 0 : hash(code);
-    r.b = static_cast<uint32_t>(hash(name));
-  });
+  // Surnames and streets differ widely, first names and towns less.
+  const Remembered& sur =
+      remembered(surnames_, 1 << 14, p.name1, [](Remembered& r, std::string_view t) {
+        const std::string name = name_without_legal_form(t);
+        const std::string code = text::koelner_phonetik(name);
+        r.a = code.empty() ? 0 : hash(code);
+        r.b = static_cast<uint32_t>(hash(name));
+      });
   e.sound = sur.a;
   e.spelled = static_cast<uint32_t>(sur.b);
-  const Remembered& fn = remembered(firsts_, p.name2, [this](Remembered& r) {
-    r.folded = text::folded(trimmed_view(r.text));
-    auto [it, added] = first_ids_.try_emplace(r.folded, uint32_t(first_names_.size()));
-    if (added) first_names_.push_back(r.folded);
-    r.a = it->second;
-  });
-  first = fn.folded;
+  const Remembered& fn =
+      remembered(firsts_, 1 << 11, p.name2, [this](Remembered& r, std::string_view t) {
+        text::folded_into(trimmed_view(t), folded_);
+        auto [it, added] = first_ids_.try_emplace(folded_, uint32_t(first_names_.size()));
+        if (added) first_names_.push_back(folded_);
+        r.a = it->second;
+      });
   e.first_id = static_cast<uint32_t>(fn.a);
+  first = first_names_[e.first_id];
   auto put = [&](int slot, std::string_view v) {
     if (!v.empty()) e.slot[slot] = static_cast<uint32_t>(hash(v)) | 1;
   };
@@ -222,20 +254,32 @@ DuplicateFinder::Entry DuplicateFinder::entry_of(const PersonText& p, std::strin
     if (r.a != 0) e.slot[slot] = static_cast<uint32_t>(r.a) | 1;
   };
   put(0, trimmed_view(p.plz));
-  put_hash(1, remembered(towns_, p.ort, [](Remembered& r) {
-             const std::string t = text::folded(trimmed_view(r.text));
-             r.a = t.empty() ? 0 : hash(t);
+  put_hash(1, remembered(towns_, 1 << 11, p.ort, [this](Remembered& r, std::string_view t) {
+             text::folded_into(trimmed_view(t), folded_);
+             r.a = folded_.empty() ? 0 : hash(folded_);
            }));
-  put_hash(2, remembered(streets_, p.strasse, [](Remembered& r) {
-             const std::string t = street_key(r.text);
-             r.a = t.empty() ? 0 : hash(t);
+  put_hash(2, remembered(streets_, 1 << 14, p.strasse, [this](Remembered& r, std::string_view t) {
+             street_key(t, folded_, street_);
+             r.a = street_.empty() ? 0 : hash(street_);
            }));
   digits_into(p.tel1, digits1_);
   digits_into(p.tel2, digits2_);
   if (digits1_.size() >= 4) put(3, digits1_);
   if (digits2_.size() >= 4 && digits2_ != digits1_) put(4, digits2_);
-  p.emails(mails_);
-  for (std::size_t i = 0; i < mails_.size() && i < 2; ++i) put(5 + int(i), text::lower(mails_[i]));
+  // The first two different e-mail addresses, as Person::emails lists them,
+  // in lower case.
+  int mails = 0;
+  auto mail = [&](std::string_view m) {
+    m = trimmed_view(m);
+    if (mails == 2 || m.find('@') == std::string_view::npos) return;
+    std::string& into = mails == 0 ? mail1_ : mail2_;
+    lower_into(m, into);
+    if (mails == 1 && into == mail1_) return;
+    put(5 + mails++, into);
+  };
+  mail(p.mailkz);
+  for (std::string_view n : p.notes)
+    if (n.substr(0, 7) == "EMAIL: ") mail(n.substr(7));
   if (trimmed_view(p.gebdat).size() == 8) put(7, p.gebdat);
   return e;
 }

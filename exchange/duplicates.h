@@ -114,21 +114,24 @@ class DuplicateFinder {
   };
   // The entry of p; its first name folded into first.
   Entry entry_of(const PersonText& p, std::string& first) const;
-  // What the entry takes from a text, remembered by the text (surnames,
-  // first names, towns and streets come back again and again); a slot
-  // taken by another text is worked out again.
+  // What the entry takes from a text, remembered by the text's bytes
+  // (surnames, first names, towns and streets come back again and again),
+  // in the slot they hash to; a slot taken by another text is worked out
+  // again, a text longer than the key every time. Kept small, so that the
+  // slots stay in the cache.
   struct Remembered {
-    std::string text, folded;
+    static constexpr std::size_t kKeyBytes = 32;
+    uint64_t key[kKeyBytes / 8];  // the text's bytes, zeros after them
+    uint32_t size = 0;            // bytes + 1; 0: an empty slot
     uint64_t a = 0, b = 0;
-    bool used = false;
   };
-  static constexpr std::size_t kRemembered = 1 << 14;
   template <class Make>
-  const Remembered& remembered(std::vector<Remembered>& slots, std::string_view text,
-                               Make make) const;
+  const Remembered& remembered(std::vector<Remembered>& slots, std::size_t count,
+                               std::string_view text, Make make) const;
   mutable std::vector<Remembered> surnames_, firsts_, towns_, streets_;
-  mutable std::vector<std::string> mails_;
-  mutable std::string digits1_, digits2_;
+  mutable Remembered long_;  // a text too long for a slot
+  mutable std::string folded_, street_;
+  mutable std::string digits1_, digits2_, mail1_, mail2_;
   // The keys of one kind of signal, of every address, sorted.
   std::vector<Key> keys_of_kind(int kind) const;
   void keys_of(const Entry& e, uint32_t at, int kind, std::vector<Key>& out) const;

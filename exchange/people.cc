@@ -1,5 +1,8 @@
 #include "exchange/people.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "address/description.h"
 #include "runtime/text/text.h"
 
@@ -50,12 +53,16 @@ std::string_view trimmed(std::string_view s) {
 }  // namespace
 
 bool all_blank(std::string_view v) {
-  static const std::string kBlanks(256, ' ');
-  while (v.size() > kBlanks.size()) {
-    if (v.compare(0, kBlanks.size(), kBlanks) != 0) return false;
-    v.remove_prefix(kBlanks.size());
+  // Eight bytes at a time, the rest one by one.
+  static constexpr uint64_t kEight = 0x2020202020202020ull;
+  std::size_t i = 0;
+  for (uint64_t w; i + 8 <= v.size(); i += 8) {
+    std::memcpy(&w, v.data() + i, 8);
+    if (w != kEight) return false;
   }
-  return v.compare(0, v.size(), kBlanks, 0, v.size()) == 0;
+  for (; i < v.size(); ++i)
+    if (v[i] != ' ') return false;
+  return true;
 }
 
 void read_person(const TableScan& scan, const PersonFields& f, Person& p, bool notes) {
