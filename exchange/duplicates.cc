@@ -1,6 +1,8 @@
 #include "exchange/duplicates.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <unordered_map>
@@ -321,6 +323,8 @@ std::vector<DuplicateFinder::Key> DuplicateFinder::keys_of_kind(int kind) const 
   std::vector<Key> out(keys.size());
   std::vector<uint32_t> at(start.begin(), start.end() - 1);
   for (const Key& k : keys) out[at[k.key >> shift]++] = k;
+  std::vector<Key>().swap(keys);  // not held while the runs are sorted
+  std::vector<uint32_t>().swap(at);
   for (std::size_t b = 0; b + 1 < start.size(); ++b)
     std::sort(out.begin() + start[b], out.begin() + start[b + 1]);
   return out;
@@ -353,7 +357,8 @@ std::string DuplicateFinder::label(uint32_t i) const {
   return names_.substr(entries_[i].label_at, entries_[i].label_len);
 }
 
-bool DuplicateFinder::check(const Entry& x, const Entry& y, DuplicatePair& out) const {
+bool DuplicateFinder::check(const Entry& x, const Entry& y, DuplicatePair& out,
+                            std::unordered_map<uint64_t, float>& agree) const {
   if (x.sound == 0 || x.sound != y.sound) return false;
   unsigned bits = 0;
   float weight = 0;
@@ -376,12 +381,12 @@ bool DuplicateFinder::check(const Entry& x, const Entry& y, DuplicatePair& out) 
     // The same few first names meet again and again: their answer is kept.
     const uint64_t key =
         uint64_t(std::min(x.first_id, y.first_id)) << 32 | std::max(x.first_id, y.first_id);
-    auto it = agree_.find(key);
-    if (it == agree_.end()) {
+    auto it = agree.find(key);
+    if (it == agree.end()) {
       double s = 0;
       const bool ok =
           folded_first_names_agree(first_names_[x.first_id], first_names_[y.first_id], &s);
-      it = agree_.emplace(key, ok ? float(s) : -1.0f).first;
+      it = agree.emplace(key, ok ? float(s) : -1.0f).first;
     }
     if (it->second < 0) return false;
     sim = it->second;
@@ -393,45 +398,73 @@ bool DuplicateFinder::check(const Entry& x, const Entry& y, DuplicatePair& out) 
   return true;
 }
 
-std::vector<DuplicatePair> DuplicateFinder::pairs() const {
-  // The best earlier partner of each address.
-  std::vector<DuplicatePair> best(entries_.size());
-  auto consider = [&](uint32_t p, uint32_t q) {
-    if (p == q) return;
-    const uint32_t lo = std::min(p, q), hi = std::max(p, q);
-    DuplicatePair d;
-    if (!check(entries_[lo], entries_[hi], d)) return;
-    DuplicatePair& b = best[hi];
-    if (b.score == 0 || d.score > b.score || (d.score == b.score && lo < b.a)) {
-      d.a = lo;
-      d.b = hi;
-      b = d;
+std::vector<DuplicatePair> DuplicateFinder::pairs(FileSystem* fs) const {
+  // The best earlier partner of each address as one number, the score in
+  // the top half and the partner's place counted down in the bottom one:
+  // the larger, the better (the higher score, then the earlier partner),
+  // so that the kinds' jobs raise it side by side and any order of their
+  // work ends alike.
+  std::vector<std::atomic<uint64_t>> best(entries_.size());
+  auto kinds = [&](int first, int step) {
+    // The answers for two first names, kept by each job for itself.
+    std::unordered_map<uint64_t, float> agree;
+    auto consider = [&](uint32_t p, uint32_t q) {
+      if (p == q) return;
+      const uint32_t lo = std::min(p, q), hi = std::max(p, q);
+      DuplicatePair d;
+      if (!check(entries_[lo], entries_[hi], d, agree)) return;
+      const uint64_t v = uint64_t(std::bit_cast<uint32_t>(d.score)) << 32 | (0xFFFFFFFFu - lo);
+      std::atomic<uint64_t>& b = best[hi];
+      uint64_t now = b.load(std::memory_order_relaxed);
+      while (v > now && !b.compare_exchange_weak(now, v, std::memory_order_relaxed)) {
+      }
+    };
+    for (int kind = first; kind < kKindCount; kind += step) {
+      const std::vector<Key> keys = keys_of_kind(kind);
+      for (std::size_t i = 0; i < keys.size();) {
+        std::size_t end = i;
+        while (end < keys.size() && keys[end].key == keys[i].key) ++end;
+        std::size_t blank_end = i;  // blank first names sort first
+        while (blank_end < end && keys[blank_end].name8 == 0) ++blank_end;
+        for (std::size_t b = i; b < end; ++b) {
+          const std::size_t from = b - i > kWindow ? b - kWindow : i;
+          // Names that agree start alike, but for an initial or a blank.
+          for (std::size_t a = from; a < b; ++a)
+            if (keys[a].name8 >> 24 == keys[b].name8 >> 24 || keys[a].name8 == 0)
+              consider(keys[a].at, keys[b].at);
+          // The blank first names agree with every name: the first of them
+          // beyond the window too.
+          for (std::size_t a = i; a < std::min(blank_end, i + kWindow) && a < from; ++a)
+            consider(keys[a].at, keys[b].at);
+        }
+        i = end;
+      }
     }
   };
-  for (int kind = 0; kind < kKindCount; ++kind) {
-    const std::vector<Key> keys = keys_of_kind(kind);
-    for (std::size_t i = 0; i < keys.size();) {
-      std::size_t end = i;
-      while (end < keys.size() && keys[end].key == keys[i].key) ++end;
-      std::size_t blank_end = i;  // blank first names sort first
-      while (blank_end < end && keys[blank_end].name8 == 0) ++blank_end;
-      for (std::size_t b = i; b < end; ++b) {
-        const std::size_t from = b - i > kWindow ? b - kWindow : i;
-        // Names that agree start alike, but for an initial or a blank.
-        for (std::size_t a = from; a < b; ++a)
-          if (keys[a].name8 >> 24 == keys[b].name8 >> 24 || keys[a].name8 == 0)
-            consider(keys[a].at, keys[b].at);
-        // The blank first names agree with every name: the first of them
-        // beyond the window too.
-        for (std::size_t a = i; a < std::min(blank_end, i + kWindow) && a < from; ++a)
-          consider(keys[a].at, keys[b].at);
-      }
-      i = end;
-    }
-  }
+  // Three jobs of two kinds each: memory for three kinds' keys at a time.
+  constexpr int kJobs = 3;
+  std::vector<std::function<void()>> jobs;
+  for (int j = 0; j < kJobs; ++j) jobs.push_back([&kinds, j] { kinds(j, kJobs); });
+  if (fs)
+    fs->run_jobs(jobs);
+  else
+    for (auto& job : jobs) job();
+  // The best pairs with their signals, from the test once more.
   std::vector<DuplicatePair> out;
-  for (const auto& d : best)
-    if (d.score > 0) out.push_back(d);
+  for (uint32_t hi = 0; hi < best.size(); ++hi) {
+    const uint64_t v = best[hi].load(std::memory_order_relaxed);
+    if (v == 0) continue;
+    out.emplace_back();
+    out.back().a = 0xFFFFFFFFu - static_cast<uint32_t>(v);
+    out.back().b = hi;
+  }
+  std::vector<std::atomic<uint64_t>>().swap(best);
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    // The earlier partners lie anywhere in the table: asked for ahead.
+    if (k + 8 < out.size()) prefetch(out[k + 8].a, false);
+    DuplicatePair& d = out[k];
+    check(entries_[d.a], entries_[d.b], d, agree_);
+  }
   std::sort(out.begin(), out.end(), [&](const DuplicatePair& p, const DuplicatePair& q) {
     if (p.score != q.score) return p.score > q.score;
     // then in the order of the table
@@ -466,7 +499,7 @@ std::optional<uint32_t> DuplicateFinder::probable(const Person& p) {
       // Every address sharing the key: one address from outside meets few.
       for (; it != all_keys_.end() && it->key == k.key; ++it) {
         DuplicatePair d;
-        if (!check(e, entries_[it->at], d)) continue;
+        if (!check(e, entries_[it->at], d, agree_)) continue;
         if (d.score > best_score || (d.score == best_score && it->at < *best)) {
           best_score = d.score;
           best = it->at;
@@ -544,7 +577,7 @@ int run_duplicates(const std::filesystem::path& dir, const std::vector<std::stri
                  e.reason().c_str());
     return 3;
   }
-  const auto pairs = f.pairs();
+  const auto pairs = f.pairs(posix_file_system().get());
   std::string buf;
   if (csv) buf = "IDNR1,IDNR2,WERTUNG,FELDER,NAME1,NAME2\r\n";
   // The scores as written, made once.
@@ -578,7 +611,13 @@ int run_duplicates(const std::filesystem::path& dir, const std::vector<std::stri
     utf8(cp437, true);
     buf += '"';
   };
-  for (const auto& d : pairs) {
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    // The addresses of the lines ahead asked for from memory, their names
+    // once their places are there.
+    if (k + 16 < pairs.size())
+      f.prefetch(pairs[k + 16].a, false), f.prefetch(pairs[k + 16].b, false);
+    if (k + 8 < pairs.size()) f.prefetch(pairs[k + 8].a, true), f.prefetch(pairs[k + 8].b, true);
+    const DuplicatePair& d = pairs[k];
     const int score = static_cast<int>(d.score + 0.5f);
     const std::string& list = lists[(d.signals & 63) * 2 + (d.same_spelling ? 1 : 0)];
     buf += f.idnr_view(d.a);

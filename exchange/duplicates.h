@@ -73,7 +73,9 @@ class DuplicateFinder {
   // Candidates are the neighbours in the order of key and first name
   // (kWindow on each side, and the first kWindow with a blank first name),
   // so that the work stays linear however large a key's group.
-  std::vector<DuplicatePair> pairs() const;
+  // The kinds of signal are gone through side by side, in jobs run by
+  // fs->run_jobs (one after the other without fs); the result is the same.
+  std::vector<DuplicatePair> pairs(FileSystem* fs = nullptr) const;
   // The best address of the table that p probably duplicates, as an index
   // into the finder's addresses.
   std::optional<uint32_t> probable(const Person& p);
@@ -84,6 +86,12 @@ class DuplicateFinder {
   std::string label(uint32_t i) const;
   std::string_view label_view(uint32_t i) const {
     return std::string_view(names_).substr(entries_[i].label_at, entries_[i].label_len);
+  }
+
+  // Asks for address i from memory ahead of its use (label: its name too).
+  void prefetch(uint32_t i, bool label) const {
+    __builtin_prefetch(&entries_[i]);
+    if (label) __builtin_prefetch(names_.data() + entries_[i].label_at);
   }
 
   static constexpr std::size_t kWindow = 8;
@@ -137,7 +145,9 @@ class DuplicateFinder {
   void keys_of(const Entry& e, uint32_t at, int kind, std::vector<Key>& out) const;
   std::string_view first(const Entry& e) const { return {names_.data() + e.first_at, e.first_len}; }
   // The pair checked in full; false when it does not qualify.
-  bool check(const Entry& x, const Entry& y, DuplicatePair& out) const;
+  // agree: the answers for pairs of first names, by their numbers.
+  bool check(const Entry& x, const Entry& y, DuplicatePair& out,
+             std::unordered_map<uint64_t, float>& agree) const;
 
   std::vector<Entry> entries_;
   std::string names_;
@@ -146,7 +156,7 @@ class DuplicateFinder {
   mutable std::vector<std::string> first_names_;
   mutable std::unordered_map<std::string, uint32_t> first_ids_;
   // Whether two different first names agree (their similarity, or -1), by
-  // the pair of their numbers.
+  // the pair of their numbers: for probable() and the listed pairs.
   mutable std::unordered_map<uint64_t, float> agree_;
   bool indexed_ = false;
 };
