@@ -226,10 +226,8 @@ void digits_into(std::string_view s, std::string& d) {
 
 }  // namespace
 
-DuplicateFinder::Entry DuplicateFinder::entry_of(const PersonText& p, std::string& first) const {
+DuplicateFinder::Entry DuplicateFinder::entry_of(const PersonText& p) const {
   Entry e;
-  e.idnr_len = static_cast<uint8_t>(std::min(p.idnr.size(), sizeof e.idnr));
-  std::copy_n(p.idnr.data(), e.idnr_len, e.idnr);
   // Surnames and streets differ widely, first names and towns less.
   const Remembered& sur =
       remembered(surnames_, 1 << 14, p.name1, [](Remembered& r, std::string_view t) {
@@ -248,7 +246,6 @@ DuplicateFinder::Entry DuplicateFinder::entry_of(const PersonText& p, std::strin
         r.a = it->second;
       });
   e.first_id = static_cast<uint32_t>(fn.a);
-  first = first_names_[e.first_id];
   auto put = [&](int slot, std::string_view v) {
     if (!v.empty()) e.slot[slot] = static_cast<uint32_t>(hash(v)) | 1;
   };
@@ -337,25 +334,22 @@ void DuplicateFinder::add(const Person& p) {
 }
 
 void DuplicateFinder::add(const PersonText& p) {
-  std::string first;
-  Entry e = entry_of(p, first);
-  e.first_at = static_cast<uint32_t>(names_.size());
-  e.first_len = static_cast<uint16_t>(first.size());
-  names_ += first;
+  Entry e = entry_of(p);
   e.label_at = static_cast<uint32_t>(names_.size());
+  // The number as it was always kept, at most ten bytes.
+  e.idnr_len = static_cast<uint8_t>(std::min<std::size_t>(p.idnr.size(), 10));
+  names_.append(p.idnr.data(), e.idnr_len);
   names_ += p.name1;
   if (!p.name2.empty()) {
     names_ += ", ";
     names_ += p.name2;
   }
-  e.label_len = static_cast<uint16_t>(names_.size() - e.label_at);
+  e.label_len = static_cast<uint16_t>(names_.size() - e.label_at - e.idnr_len);
   entries_.push_back(e);
   indexed_ = false;
 }
 
-std::string DuplicateFinder::label(uint32_t i) const {
-  return names_.substr(entries_[i].label_at, entries_[i].label_len);
-}
+std::string DuplicateFinder::label(uint32_t i) const { return std::string(label_view(i)); }
 
 bool DuplicateFinder::check(const Entry& x, const Entry& y, DuplicatePair& out,
                             std::unordered_map<uint64_t, float>& agree) const {
@@ -486,8 +480,7 @@ std::optional<uint32_t> DuplicateFinder::probable(const Person& p) {
   }
   PersonText t;
   t.of(p);
-  std::string first;
-  const Entry e = entry_of(t, first);
+  const Entry e = entry_of(t);
   std::optional<uint32_t> best;
   float best_score = -1;
   for (int kind = 0; kind < kKindCount; ++kind) {

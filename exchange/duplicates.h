@@ -80,12 +80,15 @@ class DuplicateFinder {
   // into the finder's addresses.
   std::optional<uint32_t> probable(const Person& p);
 
-  const std::string idnr(uint32_t i) const { return {entries_[i].idnr, entries_[i].idnr_len}; }
-  std::string_view idnr_view(uint32_t i) const { return {entries_[i].idnr, entries_[i].idnr_len}; }
+  const std::string idnr(uint32_t i) const { return std::string(idnr_view(i)); }
+  std::string_view idnr_view(uint32_t i) const {
+    return std::string_view(names_).substr(entries_[i].label_at, entries_[i].idnr_len);
+  }
   // "Nachname, Vorname" (CP437).
   std::string label(uint32_t i) const;
   std::string_view label_view(uint32_t i) const {
-    return std::string_view(names_).substr(entries_[i].label_at, entries_[i].label_len);
+    return std::string_view(names_).substr(entries_[i].label_at + entries_[i].idnr_len,
+                                           entries_[i].label_len);
   }
 
   // Asks for address i from memory ahead of its use (label: its name too).
@@ -98,17 +101,16 @@ class DuplicateFinder {
 
  private:
   static constexpr int kSlots = 8;  // post code, town, street, 2 phones, 2 e-mails, birth date
-  struct Entry {
-    char idnr[10] = {};
-    uint8_t idnr_len = 0;
-    uint64_t sound = 0;    // 0: no letter in the surname, never paired
-    uint32_t spelled = 0;  // the surname folded
+  // What the test of a pair reads, in one cache line: the pairs meet
+  // their partners anywhere in the table.
+  struct alignas(64) Entry {
+    uint64_t sound = 0;  // 0: no letter in the surname, never paired
     uint32_t slot[kSlots] = {};
-    uint32_t first_at = 0;  // first name folded, in names_
-    uint32_t label_at = 0;  // the label follows the first name
-    uint16_t first_len = 0;
-    uint16_t label_len = 0;
+    uint32_t spelled = 0;   // the surname folded
     uint32_t first_id = 0;  // the first name folded, as a number of first_names_
+    uint32_t label_at = 0;  // in names_: the number, then the label
+    uint16_t label_len = 0;
+    uint8_t idnr_len = 0;
   };
   struct Key {
     uint64_t key;    // sound and one signal's value
@@ -120,8 +122,8 @@ class DuplicateFinder {
       return at < o.at;
     }
   };
-  // The entry of p; its first name folded into first.
-  Entry entry_of(const PersonText& p, std::string& first) const;
+  // The entry of p (its place in names_ not yet set).
+  Entry entry_of(const PersonText& p) const;
   // What the entry takes from a text, remembered by the text's bytes
   // (surnames, first names, towns and streets come back again and again),
   // in the slot they hash to; a slot taken by another text is worked out
@@ -143,7 +145,7 @@ class DuplicateFinder {
   // The keys of one kind of signal, of every address, sorted.
   std::vector<Key> keys_of_kind(int kind) const;
   void keys_of(const Entry& e, uint32_t at, int kind, std::vector<Key>& out) const;
-  std::string_view first(const Entry& e) const { return {names_.data() + e.first_at, e.first_len}; }
+  const std::string& first(const Entry& e) const { return first_names_[e.first_id]; }
   // The pair checked in full; false when it does not qualify.
   // agree: the answers for pairs of first names, by their numbers.
   bool check(const Entry& x, const Entry& y, DuplicatePair& out,
