@@ -197,7 +197,7 @@ const DuplicateFinder::Remembered& DuplicateFinder::remembered(std::vector<Remem
     return long_;
   }
   uint64_t key[Remembered::kKeyBytes / 8] = {};
-  std::memcpy(key, text.data(), text.size());
+  if (!text.empty()) std::memcpy(key, text.data(), text.size());
   uint64_t h = text.size();
   for (uint64_t w : key) h = (h ^ w) * 0x9E3779B97F4A7C15ull, h ^= h >> 29;
   if (slots.empty()) slots.resize(count);

@@ -31,12 +31,26 @@ PersonFields::PersonFields(const TableScan& scan) {
 
 namespace {
 
+// s without its trailing blanks and NULs; the blanks of a stored field
+// eight at a time.
+std::string_view trimmed_right(std::string_view s) {
+  static constexpr uint64_t kEight = 0x2020202020202020ull;
+  for (uint64_t w; s.size() >= 8; s.remove_suffix(8)) {
+    std::memcpy(&w, s.data() + s.size() - 8, 8);
+    if (w != kEight) break;
+  }
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+  return s;
+}
+
 std::string_view field_text(const TableScan& scan, const std::optional<ScanField>& f,
                             std::string& scratch) {
-  if (!f || all_blank(scan.raw(*f))) return {};  // most fields of most records: one compare
-  std::string_view v = f->type == 'C' ? scan.text(*f, scratch) : scan.raw(*f);
-  while (!v.empty() && (v.back() == ' ' || v.back() == '\0')) v.remove_suffix(1);
-  return v;
+  if (!f) return {};
+  const std::string_view raw = scan.raw(*f);
+  // A CP437 table's text is its bytes: cut in place.
+  if (f->type != 'C' || !scan.code_page()) return trimmed_right(raw);
+  if (all_blank(raw)) return {};  // most fields of most records: one compare
+  return trimmed_right(scan.text(*f, scratch));
 }
 
 void take(const TableScan& scan, const std::optional<ScanField>& f, std::string& out,
