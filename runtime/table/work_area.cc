@@ -715,6 +715,16 @@ void WorkArea::stamp_indexes() {
 
 namespace {
 
+// The whole pages within n bytes at p are given back to the system: what
+// they held is not read again (they read as zeros if it were).
+void give_back(const void* p, std::size_t n) {
+  const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  uintptr_t from = reinterpret_cast<uintptr_t>(p), to = from + n;
+  from = (from + page - 1) / page * page;
+  to = to / page * page;
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
 // One index's keys, gathered flat in record order while the table is read.
 // Beyond the memory a build may take they go to sorted runs on disk.
 struct KeyColumn {
@@ -725,8 +735,52 @@ struct KeyColumn {
   std::vector<uint32_t> recnos;  // left empty when every record of the pass is in
   uint32_t first_recno = 1;      // of the first key in memory, when recnos is empty
   std::optional<NtxIndex::Runs> runs;
+  // Keys in memory already sorted, in parts, while the pass goes on; their
+  // storage is reserved for the whole pass and never moves meanwhile.
+  struct Sorting {
+    FileSystem::Job job;
+    std::optional<NtxIndex::SortedPart> part;
+  };
+  std::vector<std::unique_ptr<Sorting>> sorting;
+  std::size_t sorted_upto = 0;  // keys given to a part's sort
+
+  std::size_t count() const { return keys.size() / width; }
+  // The keys not yet in a part become one, sorted beside the pass; the
+  // memory they held is given back once the part has them.
+  void sort_ahead(FileSystem& fs) {
+    const std::size_t n = count() - sorted_upto;
+    if (n == 0) return;
+    auto s = std::make_unique<Sorting>();
+    Sorting* at = s.get();
+    const NtxIndex::FlatKeys all = flat();
+    const int w = static_cast<int>(width);
+    const std::size_t first = sorted_upto;
+    s->job = fs.start_job([at, all, w, first, n] {
+      at->part.emplace(all, w, first, n);
+      give_back(all.keys + first * std::size_t(w), n * std::size_t(w));
+      if (all.recnos) give_back(all.recnos + first, n * sizeof(uint32_t));
+    });
+    sorting.push_back(std::move(s));
+    sorted_upto += n;
+  }
+  // Waits for the sorts ahead; their parts, the keys after them sorted too.
+  std::vector<NtxIndex::SortedPart> sorted_parts(FileSystem& fs) {
+    sort_ahead(fs);
+    std::vector<NtxIndex::SortedPart> parts;
+    for (auto& s : sorting) s->job.join();
+    for (auto& s : sorting) parts.push_back(std::move(*s->part));
+    sorting.clear();
+    return parts;
+  }
+  // Before the keys' storage can move: the sorts reading it are done.
+  void wait_sorting() {
+    for (auto& s : sorting) s->job.join();
+  }
 
   void add(const dbf::CodePage* cp, std::string_view r) {
+    if (keys.size() + width > keys.capacity() ||
+        (recnos.capacity() != 0 && recnos.size() == recnos.capacity()))
+      wait_sorting();  // the storage may move
     std::string_view raw = r.substr(1 + field->offset, width);
     if (cp && field->info.type == 'C') {
       std::string k = text::pad(dbf::text_in(cp, raw), width);
@@ -741,6 +795,9 @@ struct KeyColumn {
   }
   // The keys in memory become a run; next_recno: the record after the last.
   void spill(FileSystem& fs, uint32_t next_recno) {
+    wait_sorting();  // the run takes all the keys in memory
+    sorting.clear();
+    sorted_upto = 0;
     if (!runs) runs.emplace(fs, ix->path, static_cast<int>(width));
     runs->add(flat());
     keys.clear();
@@ -752,21 +809,31 @@ struct KeyColumn {
   void write_new(FileSystem& fs, const std::filesystem::path& tmp, uint32_t next_recno,
                  uint64_t stamp) {
     finish(fs, next_recno);
-    if (runs)
+    if (runs) {
       NtxIndex::write_new(fs, tmp, ix->path, field->info.name, static_cast<int>(width), *runs,
                           stamp);
-    else
+    } else if (!sorting.empty()) {
+      std::vector<NtxIndex::SortedPart> parts = sorted_parts(fs);
+      NtxIndex::write_new(fs, tmp, ix->path, field->info.name, static_cast<int>(width), parts,
+                          stamp);
+    } else {
       NtxIndex::write_new(fs, tmp, ix->path, field->info.name, static_cast<int>(width), flat(),
                           stamp);
+    }
     release();
   }
   // The same, and put in place of the index file.
   void build(FileSystem& fs, uint32_t next_recno, uint64_t stamp) {
     finish(fs, next_recno);
-    if (runs)
-      NtxIndex::build(fs, ix->path, field->info.name, static_cast<int>(width), *runs, stamp);
-    else
-      NtxIndex::build(fs, ix->path, field->info.name, static_cast<int>(width), flat(), stamp);
+    const int w = static_cast<int>(width);
+    if (runs) {
+      NtxIndex::build(fs, ix->path, field->info.name, w, *runs, stamp);
+    } else if (!sorting.empty()) {
+      std::vector<NtxIndex::SortedPart> parts = sorted_parts(fs);
+      NtxIndex::build(fs, ix->path, field->info.name, w, parts, stamp);
+    } else {
+      NtxIndex::build(fs, ix->path, field->info.name, w, flat(), stamp);
+    }
     release();
   }
 
@@ -781,10 +848,18 @@ struct KeyColumn {
   }
   void release() {
     runs.reset();
+    wait_sorting();
+    sorting.clear();
     std::vector<unsigned char>().swap(keys);
     std::vector<uint32_t>().swap(recnos);
   }
 };
+
+// Keys in memory are sorted in about this many parts beside the pass, of
+// at least so many records, so that only the last part is left to sort
+// when the pass ends.
+constexpr std::size_t kSortAheadParts = 8;
+constexpr std::size_t kSortAheadMin = 1024;
 
 // The key columns of a pass that adds the keys of at most count records,
 // with or without their numbers, and keeps them within limit bytes: add()
@@ -793,12 +868,16 @@ struct KeyColumns {
   std::vector<KeyColumn> cols;
   std::size_t per_record = 0;  // bytes a record adds
   std::size_t held = 0, limit = 0;
+  // With all keys in memory: records after which the keys so far are
+  // sorted beside the pass (0: all at the end).
+  std::size_t ahead_every = 0, since_ahead = 0;
   std::thread faulter_;
 
   KeyColumns(WorkArea& a, const std::vector<OpenIndex*>& ixs, bool numbered, std::size_t memory) {
     for (OpenIndex* ix : ixs) {
       const dbf::Field& f = a.fields()[static_cast<std::size_t>(ix->field)];
-      cols.push_back({ix, &f, static_cast<std::size_t>(f.info.width), {}, {}, 1, std::nullopt});
+      cols.push_back(
+          {ix, &f, static_cast<std::size_t>(f.info.width), {}, {}, 1, std::nullopt, {}, 0});
       per_record += cols.back().width + (numbered ? sizeof(uint32_t) : 0);
     }
     // The sorts of all columns run at once (at the end, and at every spill
@@ -814,6 +893,8 @@ struct KeyColumns {
       c.keys.reserve(records * c.width);
       if (numbered) c.recnos.reserve(records);
     }
+    if (in_memory && records >= 2 * kSortAheadMin)
+      ahead_every = std::max(kSortAheadMin, records / kSortAheadParts);
     fault_in();
   }
   ~KeyColumns() { faulted(); }
@@ -853,6 +934,12 @@ struct KeyColumns {
   // After the keys of record (or kept record) n: to runs if memory is full.
   void added(FileSystem& fs, uint32_t n) {
     held += per_record;
+    if (ahead_every) {  // all in memory: no runs
+      if (++since_ahead < ahead_every) return;
+      since_ahead = 0;
+      for (KeyColumn& c : cols) c.sort_ahead(fs);
+      return;
+    }
     if (held < limit) return;
     std::vector<std::function<void()>> jobs;
     for (KeyColumn& c : cols) jobs.push_back([&fs, &c, n] { c.spill(fs, n + 1); });
