@@ -9,7 +9,6 @@
 #include <exception>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "runtime/clock.h"
 #include "runtime/os_reason.h"
@@ -162,12 +161,11 @@ void WorkArea::open(const std::filesystem::path& path, const std::vector<FieldIn
 
 void WorkArea::release_later(std::vector<std::unique_ptr<File>> files) {
   wait_released();
-  releasing_ = std::thread([old = std::move(files)]() mutable { old.clear(); });
+  auto old = std::make_shared<std::vector<std::unique_ptr<File>>>(std::move(files));
+  releasing_ = fs_->start_job([old] { old->clear(); });
 }
 
-void WorkArea::wait_released() {
-  if (releasing_.joinable()) releasing_.join();
-}
+void WorkArea::wait_released() { releasing_.join(); }
 
 void WorkArea::close() {
   wait_released();
@@ -871,7 +869,7 @@ struct KeyColumns {
   // With all keys in memory: records after which the keys so far are
   // sorted beside the pass (0: all at the end).
   std::size_t ahead_every = 0, since_ahead = 0;
-  std::thread faulter_;
+  FileSystem::Job faulter_;
 
   KeyColumns(WorkArea& a, const std::vector<OpenIndex*>& ixs, bool numbered, std::size_t memory) {
     for (OpenIndex* ix : ixs) {
@@ -895,23 +893,23 @@ struct KeyColumns {
     }
     if (in_memory && records >= 2 * kSortAheadMin)
       ahead_every = std::max(kSortAheadMin, records / kSortAheadParts);
-    fault_in();
+    fault_in(a.fs());
   }
-  ~KeyColumns() { faulted(); }
+  ~KeyColumns() { faulter_ = {}; }
   KeyColumns(const KeyColumns&) = delete;
   KeyColumns& operator=(const KeyColumns&) = delete;
 
   // The reserved memory's pages are mapped on a thread of its own, ahead of
   // the pass that fills them, instead of one fault at a time in the pass.
   // Only the page tables are filled: what the pass writes is not touched.
-  void fault_in() {
+  void fault_in(FileSystem& fs) {
     std::vector<std::pair<char*, std::size_t>> spans;
     for (KeyColumn& c : cols) {
       spans.emplace_back(reinterpret_cast<char*>(c.keys.data()), c.keys.capacity());
       spans.emplace_back(reinterpret_cast<char*>(c.recnos.data()),
                          c.recnos.capacity() * sizeof(uint32_t));
     }
-    faulter_ = std::thread([spans = std::move(spans)] {
+    faulter_ = fs.start_job([spans = std::move(spans)] {
       const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
       constexpr int kSteps = 64;  // the columns side by side, as the pass fills them
       for (int step = 0; step < kSteps; ++step)
@@ -928,9 +926,7 @@ struct KeyColumns {
     });
   }
   // Waits for fault_in: before the memory is given back.
-  void faulted() {
-    if (faulter_.joinable()) faulter_.join();
-  }
+  void faulted() { faulter_.join(); }
   // After the keys of record (or kept record) n: to runs if memory is full.
   void added(FileSystem& fs, uint32_t n) {
     held += per_record;
@@ -960,17 +956,18 @@ constexpr std::size_t kCopyBlock = kScanBytes;
 // other gets them all on the caller's thread.
 class CopyWriter {
  public:
-  CopyWriter(File& out, uint64_t at, bool threaded) : out_(out), at_(at), handed_(at) {
-    if (threaded) thread_ = std::thread([this] { run(); });
+  CopyWriter(FileSystem& fs, File& out, uint64_t at)
+      : out_(out), at_(at), handed_(at), threaded_(!fs.one_at_a_time()) {
+    if (threaded_) thread_ = fs.start_job([this] { run(); });
   }
   ~CopyWriter() {
-    if (!thread_.joinable()) return;
+    if (!threaded_) return;
     {
       std::lock_guard l(m_);
       stop_ = true;
     }
     cv_.notify_all();
-    thread_.join();
+    thread_ = {};
   }
   CopyWriter(const CopyWriter&) = delete;
   CopyWriter& operator=(const CopyWriter&) = delete;
@@ -978,7 +975,7 @@ class CopyWriter {
   // Writes buf after what was handed before; buf comes back empty, its
   // memory kept. False (errno set) when this or an earlier write failed.
   bool put(std::string& buf) {
-    if (!thread_.joinable()) {
+    if (!threaded_) {
       const bool ok = write(buf);
       buf.clear();
       return ok;
@@ -997,7 +994,7 @@ class CopyWriter {
   }
   // Waits for what was handed over; false (errno set) when a write failed.
   bool finish() {
-    if (!thread_.joinable()) return true;
+    if (!threaded_) return true;
     std::unique_lock l(m_);
     cv_.wait(l, [&] { return !busy_; });
     errno = error_;
@@ -1038,7 +1035,8 @@ class CopyWriter {
   std::condition_variable cv_;
   bool busy_ = false, stop_ = false;
   int error_ = 0;
-  std::thread thread_;
+  const bool threaded_;
+  FileSystem::Job thread_;
 };
 
 }  // namespace
@@ -1110,7 +1108,7 @@ void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_vie
   const std::string head = h.bytes() + head_rest_;
   uint32_t kept = 0;
   try {
-    CopyWriter writer(*out, head.size(), !fs_->one_at_a_time());
+    CopyWriter writer(*fs_, *out, head.size());
     std::string buf;
     buf.reserve(kCopyBlock + reclen() + 1);
     auto flush = [&] {
