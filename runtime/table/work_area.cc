@@ -726,9 +726,9 @@ void give_back(const void* p, std::size_t n) {
 // One index's keys, gathered flat in record order while the table is read.
 // Beyond the memory a build may take they go to sorted runs on disk.
 struct KeyColumn {
-  OpenIndex* ix;
-  const dbf::Field* field;
-  std::size_t width;
+  OpenIndex* ix = nullptr;
+  const dbf::Field* field = nullptr;
+  std::size_t width = 0;
   std::vector<unsigned char> keys;
   std::vector<uint32_t> recnos;  // left empty when every record of the pass is in
   uint32_t first_recno = 1;      // of the first key in memory, when recnos is empty
@@ -741,6 +741,11 @@ struct KeyColumn {
   };
   std::vector<std::unique_ptr<Sorting>> sorting;
   std::size_t sorted_upto = 0;  // keys given to a part's sort
+  // Beyond memory: the keys of the run being written, and the job writing
+  // it (ended before everything above goes).
+  std::vector<unsigned char> spill_keys;
+  std::vector<uint32_t> spill_recnos;
+  FileSystem::Job spilling;
 
   std::size_t count() const { return keys.size() / width; }
   // The keys not yet in a part become one, sorted beside the pass; the
@@ -793,6 +798,7 @@ struct KeyColumn {
   }
   // The keys in memory become a run; next_recno: the record after the last.
   void spill(FileSystem& fs, uint32_t next_recno) {
+    spilling.join();
     wait_sorting();  // the run takes all the keys in memory
     sorting.clear();
     sorted_upto = 0;
@@ -800,6 +806,22 @@ struct KeyColumn {
     runs->add(flat());
     keys.clear();
     recnos.clear();
+    first_recno = next_recno;
+  }
+  // The same beside the pass: the keys go to the run while the pass fills
+  // the spare storage (the run before this one is written first).
+  void spill_beside(FileSystem& fs, uint32_t next_recno) {
+    spilling.join();
+    keys.swap(spill_keys);
+    recnos.swap(spill_recnos);
+    keys.clear();
+    recnos.clear();
+    if (!runs) runs.emplace(fs, ix->path, static_cast<int>(width));
+    const NtxIndex::FlatKeys part{spill_keys.data(),
+                                  spill_recnos.empty() ? nullptr : spill_recnos.data(),
+                                  spill_keys.size() / width, first_recno};
+    NtxIndex::Runs* to = &*runs;
+    spilling = fs.start_job([to, part] { to->add(part); });
     first_recno = next_recno;
   }
   // The index file written at tmp from all the keys, synced (the rename is
@@ -841,10 +863,13 @@ struct KeyColumn {
   void finish(FileSystem& fs, uint32_t next_recno) {
     if (!runs) return;
     spill(fs, next_recno);
+    std::vector<unsigned char>().swap(spill_keys);
+    std::vector<uint32_t>().swap(spill_recnos);
     std::vector<unsigned char>().swap(keys);
     std::vector<uint32_t>().swap(recnos);
   }
   void release() {
+    spilling.join();
     runs.reset();
     wait_sorting();
     sorting.clear();
@@ -874,22 +899,29 @@ struct KeyColumns {
   KeyColumns(WorkArea& a, const std::vector<OpenIndex*>& ixs, bool numbered, std::size_t memory) {
     for (OpenIndex* ix : ixs) {
       const dbf::Field& f = a.fields()[static_cast<std::size_t>(ix->field)];
-      cols.push_back(
-          {ix, &f, static_cast<std::size_t>(f.info.width), {}, {}, 1, std::nullopt, {}, 0});
-      per_record += cols.back().width + (numbered ? sizeof(uint32_t) : 0);
+      KeyColumn& c = cols.emplace_back();
+      c.ix = ix;
+      c.field = &f;
+      c.width = static_cast<std::size_t>(f.info.width);
+      per_record += c.width + (numbered ? sizeof(uint32_t) : 0);
     }
     // The sorts of all columns run at once (at the end, and at every spill
     // to runs): the keys held and their sorts' memory share the limit.
+    // Beyond memory the keys of a run are written while the pass fills a
+    // second store of the same size.
     std::size_t sorting = 0;
     for (const KeyColumn& c : cols) sorting += NtxIndex::sort_bytes(static_cast<int>(c.width));
     const std::size_t whole = memory + memory / 2;
     const bool in_memory = per_record == 0 || a.count() <= whole / (per_record + sorting);
-    limit = in_memory ? whole : memory / (per_record + sorting) * per_record;
+    limit = in_memory ? whole : memory / (2 * per_record + sorting) * per_record;
     const std::size_t fit = per_record ? std::max<std::size_t>(1, limit / per_record) : 1;
     const std::size_t records = std::min<std::size_t>(a.count(), fit);
     for (KeyColumn& c : cols) {
       c.keys.reserve(records * c.width);
       if (numbered) c.recnos.reserve(records);
+      if (in_memory) continue;
+      c.spill_keys.reserve(records * c.width);
+      if (numbered) c.spill_recnos.reserve(records);
     }
     if (in_memory && records >= 2 * kSortAheadMin)
       ahead_every = std::max(kSortAheadMin, records / kSortAheadParts);
@@ -908,6 +940,9 @@ struct KeyColumns {
       spans.emplace_back(reinterpret_cast<char*>(c.keys.data()), c.keys.capacity());
       spans.emplace_back(reinterpret_cast<char*>(c.recnos.data()),
                          c.recnos.capacity() * sizeof(uint32_t));
+      spans.emplace_back(reinterpret_cast<char*>(c.spill_keys.data()), c.spill_keys.capacity());
+      spans.emplace_back(reinterpret_cast<char*>(c.spill_recnos.data()),
+                         c.spill_recnos.capacity() * sizeof(uint32_t));
     }
     faulter_ = fs.start_job([spans = std::move(spans)] {
       const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
@@ -937,9 +972,7 @@ struct KeyColumns {
       return;
     }
     if (held < limit) return;
-    std::vector<std::function<void()>> jobs;
-    for (KeyColumn& c : cols) jobs.push_back([&fs, &c, n] { c.spill(fs, n + 1); });
-    fs.run_jobs(jobs);
+    for (KeyColumn& c : cols) c.spill_beside(fs, n + 1);
     held = 0;
   }
 };
