@@ -1407,6 +1407,7 @@ struct MergedRuns : EntrySource {
     uint64_t at = 0;
     std::vector<unsigned char> buf;
     size_t pos = 0;
+    uint32_t w[4] = {};  // the key's first 16 folded bytes, as the sort holds them
     const unsigned char* key() const { return buf.data() + pos; }
   };
   const std::string& file;
@@ -1420,15 +1421,29 @@ struct MergedRuns : EntrySource {
 
   uint32_t recno_of(const Reader& r) const { return get32(r.key() + klen); }
   bool before(const Reader& a, const Reader& b) const {
+    for (size_t w = 0; w < 4; ++w)
+      if (a.w[w] != b.w[w]) return a.w[w] < b.w[w];
     const auto& f = fold_table().t;
     const unsigned char* x = a.key();
     const unsigned char* y = b.key();
-    for (size_t j = 0; j < klen; ++j)
+    for (size_t j = 16; j < klen; ++j)
       if (x[j] != y[j] && f[x[j]] != f[y[j]]) return f[x[j]] < f[y[j]];
     return recno_of(a) < recno_of(b);
   }
   // Fills r's buffer when it is used up; false when the run is done.
   bool fill(Reader& r) {
+    if (!refill(r)) return false;
+    const auto& f = fold_table().t;
+    const unsigned char* k = r.key();
+    const size_t head = std::min<size_t>(klen, 16);
+    for (size_t w = 0; w < 4; ++w) {
+      uint32_t v = 0;
+      for (size_t j = 4 * w; j < 4 * w + 4; ++j) v = (v << 8) | (j < head ? f[k[j]] : 0);
+      r.w[w] = v;
+    }
+    return true;
+  }
+  bool refill(Reader& r) {
     if (r.pos < r.buf.size()) return true;
     if (r.left == 0) return false;
     const uint64_t take = std::min<uint64_t>(r.left, std::max<size_t>(1, kRunBuffer / entry));

@@ -159,6 +159,8 @@ void WorkArea::open(const std::filesystem::path& path, const std::vector<FieldIn
   found_ = false;
 }
 
+// The files replaced by a rewrite are no one's any more: closing the area
+// does not wait for them to go, the next rewrite and the area's end do.
 void WorkArea::release_later(std::vector<std::unique_ptr<File>> files) {
   wait_released();
   auto old = std::make_shared<std::vector<std::unique_ptr<File>>>(std::move(files));
@@ -168,7 +170,6 @@ void WorkArea::release_later(std::vector<std::unique_ptr<File>> files) {
 void WorkArea::wait_released() { releasing_.join(); }
 
 void WorkArea::close() {
-  wait_released();
   indexes_.clear();
   file_.reset();
   lock_.reset();
