@@ -14,22 +14,12 @@
 #include "address/description.h"
 #include "address/layout.h"
 #include "exchange/card.h"
-#include "tests/support/program_fixture.h"
+#include "tests/support/command_fixture.h"
 
 namespace kw::testing {
 namespace {
 
 using namespace kw::literals;
-
-std::string read_all(std::FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string s;
-  char buf[65536];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
-  std::fclose(f);
-  return s;
-}
 
 // A field as text: trimmed text, a number in its width, a date YYYYMMDD.
 std::string shown(const Value& v, const FieldInfo& f) {
@@ -38,18 +28,8 @@ std::string shown(const Value& v, const FieldInfo& f) {
   return text::trim_right(v.text());
 }
 
-class ExchangeTest : public ProgramTest {
+class ExchangeTest : public SubcommandTest {
  protected:
-  struct Result {
-    int status;
-    std::string out, err;
-  };
-  Result cmd(std::vector<std::string> args) {
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    int status = exchange::run_subcommand(rt(), args, out, err);
-    return {status, read_all(out), read_all(err)};
-  }
   std::filesystem::path file(const std::string& name, const std::string& bytes) {
     std::filesystem::path p = dir() / name;
     std::ofstream(p, std::ios::binary) << bytes;

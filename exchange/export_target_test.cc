@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "exchange/exchange.h"
+#include "tests/support/command_fixture.h"
 #include "tests/support/fault_fs.h"
-#include "tests/support/program_fixture.h"
 
 namespace kw::testing {
 namespace {
@@ -26,27 +26,8 @@ std::string slurp(const fs::path& p) {
   return s.str();
 }
 
-class ExportTargetTest : public ProgramTest {
+class ExportTargetTest : public SubcommandTest {
  protected:
-  struct Result {
-    int status;
-    std::string out, err;
-  };
-  Result cmd(std::vector<std::string> args) {
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    int status = exchange::run_subcommand(rt(), args, out, err);
-    return {status, read(out), read(err)};
-  }
-  static std::string read(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string s;
-    char buf[65536];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
-    std::fclose(f);
-    return s;
-  }
   void two_addresses() {
     TableWriter w(dir(), "M01");
     w.append().set("IDNR", Value("000001")).set("NAME1", Value("Erste"));
@@ -101,7 +82,7 @@ TEST_F(ExportTargetTest, OntoATableOrIndexFileOfTheDirectoryIsRefusedByWhateverN
     std::FILE* err = std::tmpfile();
     EXPECT_EQ(exchange::run_subcommand(rt(), {"export", "--format", "csv"}, table, err), 1);
     std::fclose(table);
-    EXPECT_NE(read(err).find("Standardausgabe: ist eine Tabelle oder Indexdatei"),
+    EXPECT_NE(read_all(err).find("Standardausgabe: ist eine Tabelle oder Indexdatei"),
               std::string::npos);
     EXPECT_EQ(slurp(dir() / "M01.DBF"), before);
   }

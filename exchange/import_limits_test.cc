@@ -12,8 +12,8 @@
 #include "address/description.h"
 #include "exchange/exchange.h"
 #include "exchange/input.h"
+#include "tests/support/command_fixture.h"
 #include "tests/support/fault_fs.h"
-#include "tests/support/program_fixture.h"
 #include "tests/support/run.h"
 
 namespace kw::testing {
@@ -21,28 +21,8 @@ namespace {
 
 using exchange::Input;
 
-class ImportLimitsTest : public ProgramTest {
+class ImportLimitsTest : public SubcommandTest {
  protected:
-  struct Result {
-    int status;
-    std::string out, err;
-    std::string all() const { return out + err; }
-  };
-  Result cmd(std::vector<std::string> args) {
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    int status = exchange::run_subcommand(rt(), args, out, err);
-    return {status, read(out), read(err)};
-  }
-  static std::string read(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string s;
-    char buf[65536];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
-    std::fclose(f);
-    return s;
-  }
   Result import(const std::string& name, const std::string& bytes) {
     std::ofstream(dir() / name, std::ios::binary) << bytes;
     return cmd({"import", (dir() / name).string()});

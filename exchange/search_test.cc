@@ -10,38 +10,18 @@
 #include "exchange/duplicates.h"
 #include "exchange/exchange.h"
 #include "exchange/sender.h"
-#include "tests/support/program_fixture.h"
+#include "tests/support/command_fixture.h"
 
 namespace kw::testing {
 namespace {
 
 using namespace kw::literals;
 
-std::string read_all(std::FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string s;
-  char buf[65536];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
-  std::fclose(f);
-  return s;
-}
-
 // One address: the fields given (UTF-8), the others blank.
 using Row = std::vector<std::pair<std::string, std::string>>;
 
-class SearchTest : public ProgramTest {
+class SearchTest : public SubcommandTest {
  protected:
-  struct Result {
-    int status;
-    std::string out, err;
-  };
-  Result cmd(std::vector<std::string> args) {
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    int status = exchange::run_subcommand(rt(), args, out, err);
-    return {status, read_all(out), read_all(err)};
-  }
   // The addresses numbered 000001, 000002, ... in this order.
   void addresses(const std::vector<Row>& rows) {
     TableWriter w(dir(), "M01");

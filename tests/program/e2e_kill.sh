@@ -62,35 +62,16 @@ quit() {  # "Programmende" from the main menu
 # PARAMET.DBF with the matching counters.
 prepare base
 rm -f "$work/base/"*.NTX
-"$py" - "$data/M01.DBF" "$work/base/M01.DBF" "$work/base/PARAMET.DBF" "$n" <<'PY'
-import struct, sys
-src, dst, param, n = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
-head = open(src, "rb").read()
-hlen, reclen = struct.unpack_from("<HH", head, 8)
-fields, pos = [], 32
-while head[pos] != 0x0D:
-    fields.append((head[pos:pos + 11].split(b"\0")[0].decode(), chr(head[pos + 11]), head[pos + 16]))
-    pos += 32
-def rec(deleted, vals):
-    out = bytearray(b"*" if deleted else b" ")
-    for name, typ, w in fields:
-        b = str(vals.get(name, "")).encode("cp437")[:w]
-        out += b.rjust(w) if typ == "N" else b.ljust(w)
-    return bytes(out.ljust(reclen, b" "))
+"$py" - "$(dirname "$0")/../support" "$data/M01.DBF" "$work/base/M01.DBF" "$work/base/PARAMET.DBF" "$n" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[1])
+from many_addresses import write_addresses
+n = int(sys.argv[5])
 towns = ["Berlin", "München", "Hamburg", "Köln", "Graz"]
-body = [rec(False, dict(IDNR="000000", NAME1="KONTAKTWART"))]
-for i in range(1, n + 1):
-    body.append(rec(i % 10 == 0, dict(IDNR="%06d" % i, NAME1="Name%06d" % (i * 7919 % n),
-                                      NAME2="Vor%d" % i, STRASSE="Weg %d" % i, LKZ="D",
-                                      PLZ="%05d" % (i % 99999), ORT=towns[i % 5])))
-h = bytearray(head[:hlen])
-struct.pack_into("<I", h, 4, len(body))
-h[29] = 0x01  # code page 437
-open(dst, "wb").write(bytes(h) + b"".join(body) + b"\x1a")
-p = bytearray(open(param, "rb").read())
-ph = struct.unpack_from("<H", p, 8)[0]
-p[ph + 1:ph + 13] = b"%6d%6d" % (n // 10, n)
-open(param, "wb").write(p)
+write_addresses(*sys.argv[2:5], [
+    (i % 10 == 0, dict(IDNR="%06d" % i, NAME1="Name%06d" % (i * 7919 % n), NAME2="Vor%d" % i,
+                       STRASSE="Weg %d" % i, LKZ="D", PLZ="%05d" % (i % 99999), ORT=towns[i % 5]))
+    for i in range(1, n + 1)], n // 10, n)
 PY
 # the index files built once, so that every run starts from a complete set
 launch base && quit "Aufbau"

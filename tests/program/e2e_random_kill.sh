@@ -82,33 +82,15 @@ declare -A est=([importing]=400 [exporting]=60)
 # counter at the highest number.
 prepare d
 rm -f "$work/d/"*.NTX
-"$py" - "$data/M01.DBF" "$work/d/M01.DBF" "$work/d/PARAMET.DBF" "$n" <<'PY'
-import struct, sys
-src, dst, param, n = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
-head = open(src, "rb").read()
-hlen, reclen = struct.unpack_from("<HH", head, 8)
-fields, pos = [], 32
-while head[pos] != 0x0D:
-    fields.append((head[pos:pos + 11].split(b"\0")[0].decode(), chr(head[pos + 11]), head[pos + 16]))
-    pos += 32
-def rec(vals):
-    out = bytearray(b" ")
-    for name, typ, w in fields:
-        b = str(vals.get(name, "")).encode("cp437")[:w]
-        out += b.rjust(w) if typ == "N" else b.ljust(w)
-    return bytes(out.ljust(reclen, b" "))
-body = [rec(dict(IDNR="000000", NAME1="KONTAKTWART"))]
-for i in range(1, n + 1):
-    body.append(rec(dict(IDNR="%06d" % i, NAME1="Alt%04d" % i, NAME2="Vor%d" % i, LKZ="D",
-                         PLZ="%05d" % (10000 + i), ORT="Ort%d" % (i % 17))))
-h = bytearray(head[:hlen])
-struct.pack_into("<I", h, 4, len(body))
-h[29] = 0x01  # code page 437
-open(dst, "wb").write(bytes(h) + b"".join(body) + b"\x1a")
-p = bytearray(open(param, "rb").read())
-ph = struct.unpack_from("<H", p, 8)[0]
-p[ph + 1:ph + 13] = b"%6d%6d" % (0, n)
-open(param, "wb").write(p)
+"$py" - "$(dirname "$0")/../support" "$data/M01.DBF" "$work/d/M01.DBF" "$work/d/PARAMET.DBF" "$n" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[1])
+from many_addresses import write_addresses
+n = int(sys.argv[5])
+write_addresses(*sys.argv[2:5], [
+    (False, dict(IDNR="%06d" % i, NAME1="Alt%04d" % i, NAME2="Vor%d" % i, LKZ="D",
+                 PLZ="%05d" % (10000 + i), ORT="Ort%d" % (i % 17)))
+    for i in range(1, n + 1)], 0, n)
 PY
 # An import file of 2050 addresses, past the first batch of 2000: a kill
 # may come inside the batch written through the index files or inside the

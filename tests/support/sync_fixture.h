@@ -33,7 +33,7 @@
 #include "address/salutation.h"
 #include "exchange/exchange.h"
 #include "sync/command.h"
-#include "tests/support/program_fixture.h"
+#include "tests/support/command_fixture.h"
 
 extern char** environ;
 
@@ -51,16 +51,6 @@ inline std::string slurp(const fs::path& p) {
 
 inline void spit(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
-}
-
-inline std::string read_all(std::FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string s;
-  char buf[65536];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
-  std::fclose(f);
-  return s;
 }
 
 inline int free_port() {
@@ -212,17 +202,13 @@ class SyncTest : public ProgramTest {
     ::unsetenv("KONTAKTWART_CARDDAV_VORRANG");
   }
 
-  struct Result {
-    int status;
-    std::string out, err;
-  };
+  using Result = SubcommandResult;
   Result sync(std::vector<std::string> more = {}) {
     std::vector<std::string> args = {"sync"};
     args.insert(args.end(), more.begin(), more.end());
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    int status = sync::run_sync_command(rt(), args, out, err);
-    return {status, read_all(out), read_all(err)};
+    return captured([&](std::FILE* out, std::FILE* err) {
+      return sync::run_sync_command(rt(), args, out, err);
+    });
   }
   // The phone's side: vdirsyncer both ways.
   void phone_sync(const std::string& more = "") {
