@@ -985,14 +985,17 @@ constexpr std::size_t kCopyBlock = kScanBytes;
 
 // The copy's writes on a thread of their own, so that reading the old table
 // and collecting the keys go on meanwhile: a filled block is handed over
-// and the next one filled; the writeback is started there too. The writes
-// stay in file order. A file system that wants its calls one after the
-// other gets them all on the caller's thread.
+// and the next one filled. The writeback of what is written is started on
+// a third, so that the writes need not wait for it. The writes stay in
+// file order. A file system that wants its calls one after the other gets
+// them all on the caller's thread.
 class CopyWriter {
  public:
   CopyWriter(FileSystem& fs, File& out, uint64_t at)
-      : out_(out), at_(at), handed_(at), threaded_(!fs.one_at_a_time()) {
-    if (threaded_) thread_ = fs.start_job([this] { run(); });
+      : out_(out), at_(at), handed_(at), written_(at), threaded_(!fs.one_at_a_time()) {
+    if (!threaded_) return;
+    thread_ = fs.start_job([this] { run(); });
+    backer_ = fs.start_job([this] { write_back(); });
   }
   ~CopyWriter() {
     if (!threaded_) return;
@@ -1002,6 +1005,12 @@ class CopyWriter {
     }
     cv_.notify_all();
     thread_ = {};
+    {
+      std::lock_guard l(back_m_);
+      back_stop_ = true;
+    }
+    back_cv_.notify_all();
+    backer_ = {};
   }
   CopyWriter(const CopyWriter&) = delete;
   CopyWriter& operator=(const CopyWriter&) = delete;
@@ -1055,15 +1064,42 @@ class CopyWriter {
     if (b.empty()) return true;
     if (!out_.write_at(at_, b.data(), b.size())) return false;
     at_ += b.size();
-    if (at_ - handed_ >= kWritebackBytes) {
-      out_.start_writeback(handed_, at_ - handed_);
-      handed_ = at_;
+    if (!threaded_) {
+      if (at_ - handed_ >= kWritebackBytes) {
+        out_.start_writeback(handed_, at_ - handed_);
+        handed_ = at_;
+      }
+    } else if (at_ - written_ >= kWritebackBytes) {
+      {
+        std::lock_guard l(back_m_);
+        written_ = at_;
+      }
+      back_cv_.notify_all();
     }
     return true;
   }
+  // The writeback thread: what the writer has written so far, handed to the
+  // disk in steps.
+  void write_back() {
+    std::unique_lock l(back_m_);
+    for (;;) {
+      back_cv_.wait(l, [&] { return written_ > handed_ || back_stop_; });
+      if (written_ <= handed_) return;
+      const uint64_t from = handed_, to = written_;
+      l.unlock();
+      out_.start_writeback(from, to - from);
+      l.lock();
+      handed_ = to;
+    }
+  }
 
   File& out_;
-  uint64_t at_, handed_;  // the writer's own once the thread runs
+  uint64_t at_;                // the writer's own once the thread runs
+  uint64_t handed_, written_;  // to the disk; written, the writeback's to take
+  std::mutex back_m_;
+  std::condition_variable back_cv_;
+  bool back_stop_ = false;
+  FileSystem::Job backer_;
   std::string pending_;
   std::mutex m_;
   std::condition_variable cv_;
