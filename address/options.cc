@@ -51,7 +51,7 @@ bool transfer(Runtime& rt) {
     const ModuleDescription& m = address::description();
     rt.tables.use(m.selection);
     before = rt.tables.reccount();
-    copy_to_selection(rt, m.table(), m.selection_fields);
+    SelectionCopy::copy_current(rt, m.table(), m.selection_fields);
   } catch (const TableError& e) {
     failed = e;
     if (rt.tables.is_open() && rt.tables.reccount() > before) {

@@ -1,4 +1,6 @@
 // kontaktwart: the address manager, run in the current directory.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +22,6 @@
 #include "startup/program.h"
 #include "startup/startup.h"
 #include "startup/stop.h"
-#include "sync/command.h"
 
 namespace {
 
@@ -35,19 +36,23 @@ int usage_error(const char* arg) {
   return 2;
 }
 
-// sync: the tables of the data directory (--verzeichnis DIR or the current
-// one) kept in step with a CardDAV address book.
-int run_sync(std::vector<std::string> args) {
-  std::filesystem::path dir;
-  std::string error;
-  if (int status = kw::exchange::take_directory(args, dir, error); status != 0) {
-    std::fprintf(stderr, "kontaktwart sync: %s\n", error.c_str());
-    return status;
+// sync: kontaktwart-sync beside this program (app/sync_main.cc), which
+// alone links libcurl, with the same command line. The path is this
+// program's own file, never one from argv[0] or the environment.
+int run_sync(char** argv) {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) {
+    std::fprintf(stderr, "kontaktwart sync: der eigene Programmpfad ist nicht zu lesen: %s\n",
+                 kw::os_reason(ec.value()).c_str());
+    return 1;
   }
-  kw::HeadlessTerminal no_screen;
-  kw::Runtime rt(dir, no_screen);
-  kw::register_program(rt);
-  return kw::sync::run_sync_command(rt, args, stdout, stderr);
+  const std::filesystem::path helper = self.parent_path() / "kontaktwart-sync";
+  ::execv(helper.c_str(), argv);
+  const int err = errno;
+  std::fprintf(stderr, "kontaktwart sync: %s ist nicht zu starten: %s\n", helper.c_str(),
+               kw::os_reason(err).c_str());
+  return 1;
 }
 
 // kontaktwart etiketten-probe [--ausgabe DATEI]: a page with the cells of
@@ -110,8 +115,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kontaktwart: %s\n", bad_day.c_str());
     return 2;
   }
-  if (argc > 1 && std::strcmp(argv[1], "sync") == 0)
-    return run_sync(std::vector<std::string>(argv + 1, argv + argc));
+  if (argc > 1 && std::strcmp(argv[1], "sync") == 0) return run_sync(argv);
   if (argc > 1 && std::strcmp(argv[1], "etiketten-probe") == 0)
     return sheet_probe(std::vector<std::string>(argv + 2, argv + argc));
   // export and import: the tables of the current directory, no screen.

@@ -17,6 +17,15 @@ out=$("$bin" --version); rc=$?
 check "--version: eine Zeile mit 1.0, Code 0" '[ $rc = 0 ] && [ "$out" = "kontaktwart 1.0" ]'
 err=$("$bin" --falsch 2>&1 >/dev/null); rc=$?
 check "unbekanntes Argument: Code 2, eine Zeile auf stderr" '[ $rc = 2 ] && [ "$(wc -l <<<"$err")" = 1 ] && grep -q "Aufruf" <<<"$err"'
+# The sync is the program beside this one; without it a message, code 1,
+# and nothing in the current directory is started in its place.
+out=$("$bin" sync --help); rc=$?
+check "sync --help: durch kontaktwart-sync, Code 0" '[ $rc = 0 ] && grep -q "^Aufruf: kontaktwart sync" <<<"$out"'
+mkdir -p "$work/alone" && cp "$bin" "$work/alone/kontaktwart"
+printf '#!/bin/sh\ntouch "%s/started"\n' "$work" > "$work/kontaktwart-sync" && chmod +x "$work/kontaktwart-sync"
+err=$(cd "$work" && "$work/alone/kontaktwart" sync --help 2>&1 >/dev/null); rc=$?
+check "sync ohne kontaktwart-sync daneben: Code 1, Meldung nennt die Datei" '[ $rc = 1 ] && grep -qF "$work/alone/kontaktwart-sync ist nicht zu starten" <<<"$err"'
+check "sync ohne kontaktwart-sync daneben: keines aus dem aktuellen Verzeichnis" '[ ! -e "$work/started" ]'
 err=$("$bin" </dev/null 2>&1 >/dev/null); rc=$?
 check "kein Terminal: Code 2 und Meldung" '[ $rc = 2 ] && [ -n "$err" ]'
 

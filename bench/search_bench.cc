@@ -1,7 +1,8 @@
 // Search and duplicate benchmark: synthetic address tables of N records
 // (bench/address_gen.h: 100 surnames, a third of them double, so groups of
-// thousands share a surname's sound; in addition here one in two with a
-// telephone number and one in three with an e-mail address), searched by
+// thousands share a surname's sound, their spread printed with each table;
+// in addition here one in two with a telephone number and one in three
+// with an e-mail address), searched by
 // the real program as a process (`kontaktwart suche`, `kontaktwart
 // dubletten`) beside the selection's scan of the same table (AUSWERT with
 // the post code prefix "8", run by selection_bench in a process of its
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "address/layout.h"
@@ -43,8 +45,16 @@ void figure(const std::string& what, double value, const char* unit) {
   bench::figure(60, what, value, unit);
 }
 
+// How the generated surnames spread: different ones, and the share of the
+// commonest, as the figures are stated beside it.
+struct Spread {
+  std::size_t surnames = 0;
+  double commonest = 0;  // per cent of the table
+};
+
 // The addresses of bench/address_gen.h with a telephone and an e-mail.
-void write_table(const fs::path& dir, uint32_t n) {
+Spread write_table(const fs::path& dir, uint32_t n) {
+  std::unordered_map<std::string, uint32_t> seen;
   Tables::create(dir / "M01.DBF", address::m01_fields());
   Tables t(dir);
   t.use("M01");
@@ -53,6 +63,7 @@ void write_table(const fs::path& dir, uint32_t n) {
   std::vector<std::vector<Value>> rows;
   for (uint32_t i = 1; i <= n; ++i) {
     bench::Address a = bench::make_address(i);
+    ++seen[a.name1];
     std::string tel, mail;
     if (i % 2 == 0) tel = "0" + std::to_string(30 + i % 70) + " " + std::to_string(100000 + i * 7);
     if (i % 3 == 0) {
@@ -68,6 +79,11 @@ void write_table(const fs::path& dir, uint32_t n) {
   t.close_all();
   for (const char* f : {"PARAMET.DBF", "HFENSTER.DBF", "KOMMUN.DBF", "HELP.DBF", "AUSWERT.DBF"})
     fs::copy_file(fs::path(KW_DATA_DIR) / f, dir / f, fs::copy_options::overwrite_existing);
+  Spread spread;
+  spread.surnames = seen.size();
+  for (const auto& [name, count] : seen)
+    spread.commonest = std::max(spread.commonest, 100.0 * count / n);
+  return spread;
 }
 
 struct Run {
@@ -159,9 +175,11 @@ int main(int argc, char** argv) {
     const fs::path dir = work / std::to_string(n);
     fs::create_directories(dir);
     double t0 = now();
-    write_table(dir, n);
+    const Spread spread = write_table(dir, n);
     std::printf("--- %u addresses (%.0f MB), written in %.1f s\n", n,
                 double(fs::file_size(dir / "M01.DBF")) / 1e6, now() - t0);
+    std::printf("    %zu different surnames, the commonest %.2f %% of the table\n", spread.surnames,
+                spread.commonest);
     const std::string q = "'" + dir.string() + "'";
     run("cat " + q + "/M01.DBF", "/dev/null");  // into the page cache
     struct Query {

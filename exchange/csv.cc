@@ -62,6 +62,7 @@ bool CsvReader::next(Record& r, std::size_t max_field) {
   for (;;) {
     c = get();
     if (c == -2) return false;
+    if (c < 0 && in_.failed()) return false;  // cut off by a failed read: not handed out
     if (c < 0 || c == '\n' || c == '\r') {
       if (c >= 0) line_end(c);
       if (r.fields.empty() && field.empty()) r.blank = true;
@@ -89,7 +90,7 @@ bool CsvReader::next(Record& r, std::size_t max_field) {
         if (d == '\n' || (d == '\r' && in_.peek() != '\n')) ++line_;
         add(static_cast<char>(d));
       }
-      if (d == -2) return false;
+      if (d == -2 || (d < 0 && in_.failed())) return false;
       if (!closed) {
         r.error = "Anführungszeichen ab hier bis zum Dateiende nicht geschlossen";
         return true;

@@ -1,6 +1,9 @@
 #include "exchange/duplicates.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstring>
 #include <functional>
 #include <unordered_map>
 
@@ -69,14 +72,33 @@ std::string trimmed(std::string_view s) {
   return std::string(s);
 }
 
-// A street compared without blanks and points, "strasse" as "str".
-std::string street_key(std::string_view cp437) {
-  std::string f = text::folded(cp437), out;
-  for (std::size_t at = f.find("strasse"); at != std::string::npos; at = f.find("strasse", at))
-    f.replace(at, 7, "str");
-  for (char c : f)
+// A street compared without blanks and points, "strasse" as "str": into
+// out, folded as scratch.
+void street_key(std::string_view cp437, std::string& folded, std::string& out) {
+  text::folded_into(cp437, folded);
+  for (std::size_t at = folded.find("strasse"); at != std::string::npos;
+       at = folded.find("strasse", at))
+    folded.replace(at, 7, "str");
+  out.clear();
+  for (char c : folded)
     if (alnum(static_cast<unsigned char>(c))) out += c;
-  return out;
+}
+
+// text::lower into out.
+void lower_into(std::string_view s, std::string& out) {
+  out.clear();
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c >= 'A' && c <= 'Z')
+      c += 32;
+    else if (c == 0x8E)
+      c = 0x84;
+    else if (c == 0x99)
+      c = 0x94;
+    else if (c == 0x9A)
+      c = 0x81;
+    out += static_cast<char>(c);
+  }
 }
 
 }  // namespace
@@ -167,14 +189,23 @@ bool first_names_agree(std::string_view a_cp, std::string_view b_cp, double* sim
 
 template <class Make>
 const DuplicateFinder::Remembered& DuplicateFinder::remembered(std::vector<Remembered>& slots,
+                                                               std::size_t count,
                                                                std::string_view text,
                                                                Make make) const {
-  if (slots.empty()) slots.resize(kRemembered);
-  Remembered& r = slots[std::hash<std::string_view>{}(text) % kRemembered];
-  if (!r.used || r.text != text) {
-    r.text.assign(text);
-    make(r);
-    r.used = true;
+  if (text.size() > Remembered::kKeyBytes) {
+    make(long_, text);
+    return long_;
+  }
+  uint64_t key[Remembered::kKeyBytes / 8] = {};
+  if (!text.empty()) std::memcpy(key, text.data(), text.size());
+  uint64_t h = text.size();
+  for (uint64_t w : key) h = (h ^ w) * 0x9E3779B97F4A7C15ull, h ^= h >> 29;
+  if (slots.empty()) slots.resize(count);
+  Remembered& r = slots[h & (count - 1)];
+  if (r.size != text.size() + 1 || std::memcmp(r.key, key, sizeof key) != 0) {
+    std::memcpy(r.key, key, sizeof key);
+    r.size = static_cast<uint32_t>(text.size() + 1);
+    make(r, text);
   }
   return r;
 }
@@ -195,25 +226,25 @@ void digits_into(std::string_view s, std::string& d) {
 
 }  // namespace
 
-DuplicateFinder::Entry DuplicateFinder::entry_of(const PersonText& p, std::string& first) const {
+DuplicateFinder::Entry DuplicateFinder::entry_of(const PersonText& p) const {
   Entry e;
-  e.idnr_len = static_cast<uint8_t>(std::min(p.idnr.size(), sizeof e.idnr));
-  std::copy_n(p.idnr.data(), e.idnr_len, e.idnr);
-  const Remembered& sur = remembered(surnames_, p.name1, [](Remembered& r) {
-    const std::string name = name_without_legal_form(r.text);
-    const std::string code = text::koelner_phonetik(name);
-    r.a = code.empty() ? 0 : hash(code);
-    r.b = static_cast<uint32_t>(hash(name));
-  });
+  // Surnames and streets differ widely, first names and towns less.
+  const Remembered& sur =
+      remembered(surnames_, 1 << 14, p.name1, [](Remembered& r, std::string_view t) {
+        const std::string name = name_without_legal_form(t);
+        const std::string code = text::koelner_phonetik(name);
+        r.a = code.empty() ? 0 : hash(code);
+        r.b = static_cast<uint32_t>(hash(name));
+      });
   e.sound = sur.a;
   e.spelled = static_cast<uint32_t>(sur.b);
-  const Remembered& fn = remembered(firsts_, p.name2, [this](Remembered& r) {
-    r.folded = text::folded(trimmed_view(r.text));
-    auto [it, added] = first_ids_.try_emplace(r.folded, uint32_t(first_names_.size()));
-    if (added) first_names_.push_back(r.folded);
-    r.a = it->second;
-  });
-  first = fn.folded;
+  const Remembered& fn =
+      remembered(firsts_, 1 << 11, p.name2, [this](Remembered& r, std::string_view t) {
+        text::folded_into(trimmed_view(t), folded_);
+        auto [it, added] = first_ids_.try_emplace(folded_, uint32_t(first_names_.size()));
+        if (added) first_names_.push_back(folded_);
+        r.a = it->second;
+      });
   e.first_id = static_cast<uint32_t>(fn.a);
   auto put = [&](int slot, std::string_view v) {
     if (!v.empty()) e.slot[slot] = static_cast<uint32_t>(hash(v)) | 1;
@@ -222,20 +253,32 @@ DuplicateFinder::Entry DuplicateFinder::entry_of(const PersonText& p, std::strin
     if (r.a != 0) e.slot[slot] = static_cast<uint32_t>(r.a) | 1;
   };
   put(0, trimmed_view(p.plz));
-  put_hash(1, remembered(towns_, p.ort, [](Remembered& r) {
-             const std::string t = text::folded(trimmed_view(r.text));
-             r.a = t.empty() ? 0 : hash(t);
+  put_hash(1, remembered(towns_, 1 << 11, p.ort, [this](Remembered& r, std::string_view t) {
+             text::folded_into(trimmed_view(t), folded_);
+             r.a = folded_.empty() ? 0 : hash(folded_);
            }));
-  put_hash(2, remembered(streets_, p.strasse, [](Remembered& r) {
-             const std::string t = street_key(r.text);
-             r.a = t.empty() ? 0 : hash(t);
+  put_hash(2, remembered(streets_, 1 << 14, p.strasse, [this](Remembered& r, std::string_view t) {
+             street_key(t, folded_, street_);
+             r.a = street_.empty() ? 0 : hash(street_);
            }));
   digits_into(p.tel1, digits1_);
   digits_into(p.tel2, digits2_);
   if (digits1_.size() >= 4) put(3, digits1_);
   if (digits2_.size() >= 4 && digits2_ != digits1_) put(4, digits2_);
-  p.emails(mails_);
-  for (std::size_t i = 0; i < mails_.size() && i < 2; ++i) put(5 + int(i), text::lower(mails_[i]));
+  // The first two different e-mail addresses, as Person::emails lists them,
+  // in lower case.
+  int mails = 0;
+  auto mail = [&](std::string_view m) {
+    m = trimmed_view(m);
+    if (mails == 2 || m.find('@') == std::string_view::npos) return;
+    std::string& into = mails == 0 ? mail1_ : mail2_;
+    lower_into(m, into);
+    if (mails == 1 && into == mail1_) return;
+    put(5 + mails++, into);
+  };
+  mail(p.mailkz);
+  for (std::string_view n : p.notes)
+    if (n.substr(0, 7) == "EMAIL: ") mail(n.substr(7));
   if (trimmed_view(p.gebdat).size() == 8) put(7, p.gebdat);
   return e;
 }
@@ -277,6 +320,8 @@ std::vector<DuplicateFinder::Key> DuplicateFinder::keys_of_kind(int kind) const 
   std::vector<Key> out(keys.size());
   std::vector<uint32_t> at(start.begin(), start.end() - 1);
   for (const Key& k : keys) out[at[k.key >> shift]++] = k;
+  std::vector<Key>().swap(keys);  // not held while the runs are sorted
+  std::vector<uint32_t>().swap(at);
   for (std::size_t b = 0; b + 1 < start.size(); ++b)
     std::sort(out.begin() + start[b], out.begin() + start[b + 1]);
   return out;
@@ -289,27 +334,25 @@ void DuplicateFinder::add(const Person& p) {
 }
 
 void DuplicateFinder::add(const PersonText& p) {
-  std::string first;
-  Entry e = entry_of(p, first);
-  e.first_at = static_cast<uint32_t>(names_.size());
-  e.first_len = static_cast<uint16_t>(first.size());
-  names_ += first;
+  Entry e = entry_of(p);
   e.label_at = static_cast<uint32_t>(names_.size());
+  // The number as it was always kept, at most ten bytes.
+  e.idnr_len = static_cast<uint8_t>(std::min<std::size_t>(p.idnr.size(), 10));
+  names_.append(p.idnr.data(), e.idnr_len);
   names_ += p.name1;
   if (!p.name2.empty()) {
     names_ += ", ";
     names_ += p.name2;
   }
-  e.label_len = static_cast<uint16_t>(names_.size() - e.label_at);
+  e.label_len = static_cast<uint16_t>(names_.size() - e.label_at - e.idnr_len);
   entries_.push_back(e);
   indexed_ = false;
 }
 
-std::string DuplicateFinder::label(uint32_t i) const {
-  return names_.substr(entries_[i].label_at, entries_[i].label_len);
-}
+std::string DuplicateFinder::label(uint32_t i) const { return std::string(label_view(i)); }
 
-bool DuplicateFinder::check(const Entry& x, const Entry& y, DuplicatePair& out) const {
+bool DuplicateFinder::check(const Entry& x, const Entry& y, DuplicatePair& out,
+                            std::unordered_map<uint64_t, float>& agree) const {
   if (x.sound == 0 || x.sound != y.sound) return false;
   unsigned bits = 0;
   float weight = 0;
@@ -332,12 +375,12 @@ bool DuplicateFinder::check(const Entry& x, const Entry& y, DuplicatePair& out) 
     // The same few first names meet again and again: their answer is kept.
     const uint64_t key =
         uint64_t(std::min(x.first_id, y.first_id)) << 32 | std::max(x.first_id, y.first_id);
-    auto it = agree_.find(key);
-    if (it == agree_.end()) {
+    auto it = agree.find(key);
+    if (it == agree.end()) {
       double s = 0;
       const bool ok =
           folded_first_names_agree(first_names_[x.first_id], first_names_[y.first_id], &s);
-      it = agree_.emplace(key, ok ? float(s) : -1.0f).first;
+      it = agree.emplace(key, ok ? float(s) : -1.0f).first;
     }
     if (it->second < 0) return false;
     sim = it->second;
@@ -349,45 +392,73 @@ bool DuplicateFinder::check(const Entry& x, const Entry& y, DuplicatePair& out) 
   return true;
 }
 
-std::vector<DuplicatePair> DuplicateFinder::pairs() const {
-  // The best earlier partner of each address.
-  std::vector<DuplicatePair> best(entries_.size());
-  auto consider = [&](uint32_t p, uint32_t q) {
-    if (p == q) return;
-    const uint32_t lo = std::min(p, q), hi = std::max(p, q);
-    DuplicatePair d;
-    if (!check(entries_[lo], entries_[hi], d)) return;
-    DuplicatePair& b = best[hi];
-    if (b.score == 0 || d.score > b.score || (d.score == b.score && lo < b.a)) {
-      d.a = lo;
-      d.b = hi;
-      b = d;
+std::vector<DuplicatePair> DuplicateFinder::pairs(FileSystem* fs) const {
+  // The best earlier partner of each address as one number, the score in
+  // the top half and the partner's place counted down in the bottom one:
+  // the larger, the better (the higher score, then the earlier partner),
+  // so that the kinds' jobs raise it side by side and any order of their
+  // work ends alike.
+  std::vector<std::atomic<uint64_t>> best(entries_.size());
+  auto kinds = [&](int first, int step) {
+    // The answers for two first names, kept by each job for itself.
+    std::unordered_map<uint64_t, float> agree;
+    auto consider = [&](uint32_t p, uint32_t q) {
+      if (p == q) return;
+      const uint32_t lo = std::min(p, q), hi = std::max(p, q);
+      DuplicatePair d;
+      if (!check(entries_[lo], entries_[hi], d, agree)) return;
+      const uint64_t v = uint64_t(std::bit_cast<uint32_t>(d.score)) << 32 | (0xFFFFFFFFu - lo);
+      std::atomic<uint64_t>& b = best[hi];
+      uint64_t now = b.load(std::memory_order_relaxed);
+      while (v > now && !b.compare_exchange_weak(now, v, std::memory_order_relaxed)) {
+      }
+    };
+    for (int kind = first; kind < kKindCount; kind += step) {
+      const std::vector<Key> keys = keys_of_kind(kind);
+      for (std::size_t i = 0; i < keys.size();) {
+        std::size_t end = i;
+        while (end < keys.size() && keys[end].key == keys[i].key) ++end;
+        std::size_t blank_end = i;  // blank first names sort first
+        while (blank_end < end && keys[blank_end].name8 == 0) ++blank_end;
+        for (std::size_t b = i; b < end; ++b) {
+          const std::size_t from = b - i > kWindow ? b - kWindow : i;
+          // Names that agree start alike, but for an initial or a blank.
+          for (std::size_t a = from; a < b; ++a)
+            if (keys[a].name8 >> 24 == keys[b].name8 >> 24 || keys[a].name8 == 0)
+              consider(keys[a].at, keys[b].at);
+          // The blank first names agree with every name: the first of them
+          // beyond the window too.
+          for (std::size_t a = i; a < std::min(blank_end, i + kWindow) && a < from; ++a)
+            consider(keys[a].at, keys[b].at);
+        }
+        i = end;
+      }
     }
   };
-  for (int kind = 0; kind < kKindCount; ++kind) {
-    const std::vector<Key> keys = keys_of_kind(kind);
-    for (std::size_t i = 0; i < keys.size();) {
-      std::size_t end = i;
-      while (end < keys.size() && keys[end].key == keys[i].key) ++end;
-      std::size_t blank_end = i;  // blank first names sort first
-      while (blank_end < end && keys[blank_end].name8 == 0) ++blank_end;
-      for (std::size_t b = i; b < end; ++b) {
-        const std::size_t from = b - i > kWindow ? b - kWindow : i;
-        // Names that agree start alike, but for an initial or a blank.
-        for (std::size_t a = from; a < b; ++a)
-          if (keys[a].name8 >> 24 == keys[b].name8 >> 24 || keys[a].name8 == 0)
-            consider(keys[a].at, keys[b].at);
-        // The blank first names agree with every name: the first of them
-        // beyond the window too.
-        for (std::size_t a = i; a < std::min(blank_end, i + kWindow) && a < from; ++a)
-          consider(keys[a].at, keys[b].at);
-      }
-      i = end;
-    }
-  }
+  // Three jobs of two kinds each: memory for three kinds' keys at a time.
+  constexpr int kJobs = 3;
+  std::vector<std::function<void()>> jobs;
+  for (int j = 0; j < kJobs; ++j) jobs.push_back([&kinds, j] { kinds(j, kJobs); });
+  if (fs)
+    fs->run_jobs(jobs);
+  else
+    for (auto& job : jobs) job();
+  // The best pairs with their signals, from the test once more.
   std::vector<DuplicatePair> out;
-  for (const auto& d : best)
-    if (d.score > 0) out.push_back(d);
+  for (uint32_t hi = 0; hi < best.size(); ++hi) {
+    const uint64_t v = best[hi].load(std::memory_order_relaxed);
+    if (v == 0) continue;
+    out.emplace_back();
+    out.back().a = 0xFFFFFFFFu - static_cast<uint32_t>(v);
+    out.back().b = hi;
+  }
+  std::vector<std::atomic<uint64_t>>().swap(best);
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    // The earlier partners lie anywhere in the table: asked for ahead.
+    if (k + 8 < out.size()) prefetch(out[k + 8].a, false);
+    DuplicatePair& d = out[k];
+    check(entries_[d.a], entries_[d.b], d, agree_);
+  }
   std::sort(out.begin(), out.end(), [&](const DuplicatePair& p, const DuplicatePair& q) {
     if (p.score != q.score) return p.score > q.score;
     // then in the order of the table
@@ -409,8 +480,7 @@ std::optional<uint32_t> DuplicateFinder::probable(const Person& p) {
   }
   PersonText t;
   t.of(p);
-  std::string first;
-  const Entry e = entry_of(t, first);
+  const Entry e = entry_of(t);
   std::optional<uint32_t> best;
   float best_score = -1;
   for (int kind = 0; kind < kKindCount; ++kind) {
@@ -422,7 +492,7 @@ std::optional<uint32_t> DuplicateFinder::probable(const Person& p) {
       // Every address sharing the key: one address from outside meets few.
       for (; it != all_keys_.end() && it->key == k.key; ++it) {
         DuplicatePair d;
-        if (!check(e, entries_[it->at], d)) continue;
+        if (!check(e, entries_[it->at], d, agree_)) continue;
         if (d.score > best_score || (d.score == best_score && it->at < *best)) {
           best_score = d.score;
           best = it->at;
@@ -500,7 +570,7 @@ int run_duplicates(const std::filesystem::path& dir, const std::vector<std::stri
                  e.reason().c_str());
     return 3;
   }
-  const auto pairs = f.pairs();
+  const auto pairs = f.pairs(posix_file_system().get());
   std::string buf;
   if (csv) buf = "IDNR1,IDNR2,WERTUNG,FELDER,NAME1,NAME2\r\n";
   // The scores as written, made once.
@@ -534,7 +604,13 @@ int run_duplicates(const std::filesystem::path& dir, const std::vector<std::stri
     utf8(cp437, true);
     buf += '"';
   };
-  for (const auto& d : pairs) {
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    // The addresses of the lines ahead asked for from memory, their names
+    // once their places are there.
+    if (k + 16 < pairs.size())
+      f.prefetch(pairs[k + 16].a, false), f.prefetch(pairs[k + 16].b, false);
+    if (k + 8 < pairs.size()) f.prefetch(pairs[k + 8].a, true), f.prefetch(pairs[k + 8].b, true);
+    const DuplicatePair& d = pairs[k];
     const int score = static_cast<int>(d.score + 0.5f);
     const std::string& list = lists[(d.signals & 63) * 2 + (d.same_spelling ? 1 : 0)];
     buf += f.idnr_view(d.a);

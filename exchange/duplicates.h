@@ -73,34 +73,44 @@ class DuplicateFinder {
   // Candidates are the neighbours in the order of key and first name
   // (kWindow on each side, and the first kWindow with a blank first name),
   // so that the work stays linear however large a key's group.
-  std::vector<DuplicatePair> pairs() const;
+  // The kinds of signal are gone through side by side, in jobs run by
+  // fs->run_jobs (one after the other without fs); the result is the same.
+  std::vector<DuplicatePair> pairs(FileSystem* fs = nullptr) const;
   // The best address of the table that p probably duplicates, as an index
   // into the finder's addresses.
   std::optional<uint32_t> probable(const Person& p);
 
-  const std::string idnr(uint32_t i) const { return {entries_[i].idnr, entries_[i].idnr_len}; }
-  std::string_view idnr_view(uint32_t i) const { return {entries_[i].idnr, entries_[i].idnr_len}; }
+  const std::string idnr(uint32_t i) const { return std::string(idnr_view(i)); }
+  std::string_view idnr_view(uint32_t i) const {
+    return std::string_view(names_).substr(entries_[i].label_at, entries_[i].idnr_len);
+  }
   // "Nachname, Vorname" (CP437).
   std::string label(uint32_t i) const;
   std::string_view label_view(uint32_t i) const {
-    return std::string_view(names_).substr(entries_[i].label_at, entries_[i].label_len);
+    return std::string_view(names_).substr(entries_[i].label_at + entries_[i].idnr_len,
+                                           entries_[i].label_len);
+  }
+
+  // Asks for address i from memory ahead of its use (label: its name too).
+  void prefetch(uint32_t i, bool label) const {
+    __builtin_prefetch(&entries_[i]);
+    if (label) __builtin_prefetch(names_.data() + entries_[i].label_at);
   }
 
   static constexpr std::size_t kWindow = 8;
 
  private:
   static constexpr int kSlots = 8;  // post code, town, street, 2 phones, 2 e-mails, birth date
-  struct Entry {
-    char idnr[10] = {};
-    uint8_t idnr_len = 0;
-    uint64_t sound = 0;    // 0: no letter in the surname, never paired
-    uint32_t spelled = 0;  // the surname folded
+  // What the test of a pair reads, in one cache line: the pairs meet
+  // their partners anywhere in the table.
+  struct alignas(64) Entry {
+    uint64_t sound = 0;  // 0: no letter in the surname, never paired
     uint32_t slot[kSlots] = {};
-    uint32_t first_at = 0;  // first name folded, in names_
-    uint32_t label_at = 0;  // the label follows the first name
-    uint16_t first_len = 0;
-    uint16_t label_len = 0;
+    uint32_t spelled = 0;   // the surname folded
     uint32_t first_id = 0;  // the first name folded, as a number of first_names_
+    uint32_t label_at = 0;  // in names_: the number, then the label
+    uint16_t label_len = 0;
+    uint8_t idnr_len = 0;
   };
   struct Key {
     uint64_t key;    // sound and one signal's value
@@ -112,29 +122,34 @@ class DuplicateFinder {
       return at < o.at;
     }
   };
-  // The entry of p; its first name folded into first.
-  Entry entry_of(const PersonText& p, std::string& first) const;
-  // What the entry takes from a text, remembered by the text (surnames,
-  // first names, towns and streets come back again and again); a slot
-  // taken by another text is worked out again.
+  // The entry of p (its place in names_ not yet set).
+  Entry entry_of(const PersonText& p) const;
+  // What the entry takes from a text, remembered by the text's bytes
+  // (surnames, first names, towns and streets come back again and again),
+  // in the slot they hash to; a slot taken by another text is worked out
+  // again, a text longer than the key every time. Kept small, so that the
+  // slots stay in the cache.
   struct Remembered {
-    std::string text, folded;
+    static constexpr std::size_t kKeyBytes = 32;
+    uint64_t key[kKeyBytes / 8];  // the text's bytes, zeros after them
+    uint32_t size = 0;            // bytes + 1; 0: an empty slot
     uint64_t a = 0, b = 0;
-    bool used = false;
   };
-  static constexpr std::size_t kRemembered = 1 << 14;
   template <class Make>
-  const Remembered& remembered(std::vector<Remembered>& slots, std::string_view text,
-                               Make make) const;
+  const Remembered& remembered(std::vector<Remembered>& slots, std::size_t count,
+                               std::string_view text, Make make) const;
   mutable std::vector<Remembered> surnames_, firsts_, towns_, streets_;
-  mutable std::vector<std::string> mails_;
-  mutable std::string digits1_, digits2_;
+  mutable Remembered long_;  // a text too long for a slot
+  mutable std::string folded_, street_;
+  mutable std::string digits1_, digits2_, mail1_, mail2_;
   // The keys of one kind of signal, of every address, sorted.
   std::vector<Key> keys_of_kind(int kind) const;
   void keys_of(const Entry& e, uint32_t at, int kind, std::vector<Key>& out) const;
-  std::string_view first(const Entry& e) const { return {names_.data() + e.first_at, e.first_len}; }
+  const std::string& first(const Entry& e) const { return first_names_[e.first_id]; }
   // The pair checked in full; false when it does not qualify.
-  bool check(const Entry& x, const Entry& y, DuplicatePair& out) const;
+  // agree: the answers for pairs of first names, by their numbers.
+  bool check(const Entry& x, const Entry& y, DuplicatePair& out,
+             std::unordered_map<uint64_t, float>& agree) const;
 
   std::vector<Entry> entries_;
   std::string names_;
@@ -143,7 +158,7 @@ class DuplicateFinder {
   mutable std::vector<std::string> first_names_;
   mutable std::unordered_map<std::string, uint32_t> first_ids_;
   // Whether two different first names agree (their similarity, or -1), by
-  // the pair of their numbers.
+  // the pair of their numbers: for probable() and the listed pairs.
   mutable std::unordered_map<uint64_t, float> agree_;
   bool indexed_ = false;
 };

@@ -217,47 +217,44 @@ int run_import(Runtime& rt, const std::vector<std::string>& args, std::FILE* out
     }
   }
   if (source.empty()) return wrong_call(err, "welche Datei? (kontaktwart import DATEI)", "import");
-  std::error_code ec;
-  if (std::filesystem::is_directory(source, ec)) {
+  // Read through the tables' file system, as every file the program reads.
+  FileSystem& fs = rt.tables.file_system();
+  FileSystem::Node node;
+  if (fs.node(source, node) && node.kind == FileSystem::Node::Kind::Directory) {
     std::fprintf(err, "kontaktwart import: %s ist ein Verzeichnis, keine Datei.\n", source.c_str());
     return 1;
   }
-  std::FILE* f = std::fopen(source.c_str(), "rb");
-  if (!f) {
+  std::unique_ptr<File> file = fs.open(source, FileSystem::Mode::Read);
+  if (!file) {
     std::fprintf(err, "kontaktwart import: %s: %s\n", source.c_str(), reason(errno).c_str());
     return 1;
   }
+  Input in(*file);
   if (!format) {
     if (ends_with(source, ".vcf") || ends_with(source, ".vcard"))
       format = Format::VCard;
     else if (ends_with(source, ".csv"))
       format = Format::Csv;
     else {  // by the content
-      char head[4096];
-      std::size_t n = std::fread(head, 1, sizeof head, f);
-      std::string h(head, n);
+      std::string h(in.ahead().substr(0, 4096));
       for (char& c : h)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
       format = h.find("BEGIN:VCARD") != std::string::npos ? Format::VCard : Format::Csv;
-      std::rewind(f);
     }
   }
   ImportResult r;
   const uint32_t before = records_before_import(rt.tables.dir());
   try {
-    r = import_file(rt, f, *format);
+    r = import_file(rt, in, *format);
     list_probable_duplicates(rt.tables.dir(), before, r);
   } catch (const TablesInUse& e) {
-    std::fclose(f);
     std::fprintf(err, "kontaktwart import: %s\n", tables_in_use(e).c_str());
     return 1;
   } catch (const TableError& e) {
-    std::fclose(f);
     std::fprintf(err, "kontaktwart import: Fehler in der Datei %s: %s\n", e.file().c_str(),
                  e.reason().c_str());
     return 1;
   }
-  std::fclose(f);
   for (const auto& l : r.listing) std::fprintf(out, "%s\n", l.c_str());
   if (!r.error.empty()) std::fprintf(err, "kontaktwart import: %s\n", r.error.c_str());
   std::fprintf(out,

@@ -10,6 +10,7 @@
 #include "exchange/mapping.h"
 #include "exchange/store.h"
 #include "exchange/vcard.h"
+#include "runtime/os_reason.h"
 #include "runtime/text/text.h"
 
 namespace kw::exchange {
@@ -385,10 +386,10 @@ void import_vcards(Run& run, Input& in, ImportResult& r) {
 
 }  // namespace
 
-ImportResult import_file(Runtime& rt, std::FILE* file, Format format) {
+ImportResult import_file(Runtime& rt, Input& in, Format format) {
   ImportResult r;
   Run run(rt, r);
-  Input in(file);
+  bool table_failed = false;
   try {
     if (format == Format::Csv)
       import_csv(run, in, r);
@@ -397,8 +398,12 @@ ImportResult import_file(Runtime& rt, std::FILE* file, Format format) {
     run.finish();
   } catch (const TableError& e) {
     r.error = "Fehler in der Datei " + e.file() + ": " + e.reason();
+    table_failed = true;
   }
-  if (in.failed() && r.error.empty()) r.error = "Die Datei konnte nicht zu Ende gelesen werden.";
+  // A read that failed ended the file early: that is what went wrong, not
+  // what the reading then made of the file's end ("Die Datei ist leer.").
+  if (in.failed() && !table_failed)
+    r.error = "Die Datei konnte nicht zu Ende gelesen werden: " + os_reason(in.error());
   run.settle();
   return r;
 }

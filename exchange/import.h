@@ -4,11 +4,11 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "exchange/export.h"
+#include "exchange/input.h"
 #include "runtime/runtime.h"
 
 namespace kw::exchange {
@@ -20,8 +20,9 @@ struct ImportResult {
   std::string error;                 // a failure that ended the import early
 };
 
-// file: an open file (its bytes read from the start). TableError when the
-// tables cannot be held or opened; a write error later ends in error.
-ImportResult import_file(Runtime& rt, std::FILE* file, Format format);
+// in: the file's bytes from its start; a read error ends the import in
+// error. TableError when the tables cannot be held or opened; a write
+// error later ends in error.
+ImportResult import_file(Runtime& rt, Input& in, Format format);
 
 }  // namespace kw::exchange

@@ -3,15 +3,18 @@
 // of too many columns, a card of 500,000 telephone numbers, and a disk that
 // fills up half-way (the summary's count against dbfread's).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "address/description.h"
 #include "exchange/exchange.h"
 #include "exchange/input.h"
+#include "runtime/os_reason.h"
 #include "tests/support/command_fixture.h"
 #include "tests/support/fault_fs.h"
 #include "tests/support/run.h"
@@ -143,6 +146,73 @@ TEST_F(ImportLimitsTest, AListingLineNamesTenPropertiesAndSixtyCharactersAtMost)
       << r.out;
   EXPECT_NE(r.out.find("GEBDAT: "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("(\"" + std::string(60, '9') + "…\")"), std::string::npos) << r.out;
+}
+
+// The file to import is read through the tables' file system: a read that
+// fails ends the import with the reason, never as an empty or short file
+// read whole; what was read before it is stored and counted. A file named
+// as a FIFO is read in order.
+TEST_F(ImportLimitsTest, AFailedReadOfTheFileEndsTheImportWithItsReason) {
+  auto faults = std::make_shared<FaultFs>();
+  use_file_system(faults);
+  // Addresses "Lese0" ... in Bonn, past the first block read (1 MiB).
+  std::string csv = "NAME1,ORT\r\n", cards;
+  int lines = 0;
+  while (csv.size() <= Input::kMaxLine + 1000)
+    csv += "Lese" + std::to_string(lines++) + ",Bonn\r\n";
+  int card_count = 0;
+  while (cards.size() <= Input::kMaxLine + 1000)
+    cards += "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lese" + std::to_string(card_count++) +
+             ";;;;\r\nADR:;;;Bonn;;;\r\nEND:VCARD\r\n";
+  const struct {
+    const char* file;
+    const std::string& bytes;
+    int addresses;
+  } files[] = {{"lesen.csv", csv, lines}, {"lesen.vcf", cards, card_count}};
+  for (const auto& f : files) {
+    std::ofstream(dir() / f.file, std::ios::binary) << f.bytes;
+    for (int nth : {1, 2}) {
+      SCOPED_TRACE(std::string(f.file) + ", read " + std::to_string(nth));
+      empty_m01();
+      faults->heal();
+      faults->fail(FaultFs::Op::Read, nth, EIO, false, f.file);
+      Result r = cmd({"import", (dir() / f.file).string()});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find("Die Datei konnte nicht zu Ende gelesen werden: " + os_reason(EIO)),
+                std::string::npos)
+          << r.err;
+      EXPECT_EQ(r.err.find("leer"), std::string::npos) << r.err;
+      // The line or card the failed read cut off is not read at all, so
+      // neither stored cut nor refused.
+      EXPECT_NE(r.out.find("abgewiesen: 0"), std::string::npos) << r.out;
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(r.out, m, std::regex("gespeichert: ([0-9]+)"))) << r.out;
+      const std::vector<std::string> stored = names();
+      EXPECT_EQ(std::to_string(stored.size()), m[1].str());
+      if (nth == 1) {
+        EXPECT_TRUE(stored.empty());
+      } else {
+        EXPECT_GT(stored.size(), 1000u);
+      }
+      EXPECT_LT(stored.size(), static_cast<std::size_t>(f.addresses));
+      for (std::size_t i = 0; i < stored.size(); ++i)
+        EXPECT_EQ(stored[i], "Lese" + std::to_string(i));
+      Tables t(dir());
+      t.use("M01");
+      std::size_t whole = 0;
+      for (t.go_top(); !t.eof(); t.skip()) whole += text::trim(t.get("ORT").text()) == "Bonn";
+      EXPECT_EQ(whole, stored.size()) << "an address cut off by the failed read was stored";
+    }
+  }
+  faults->heal();
+  empty_m01();
+  const std::filesystem::path fifo = dir() / "rohr.csv";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << csv; });
+  Result r = cmd({"import", fifo.string()});
+  writer.join();
+  EXPECT_EQ(r.status, 0) << r.all();
+  EXPECT_EQ(names().size(), static_cast<std::size_t>(lines));
 }
 
 // The disk fills up while the index files follow the first batch: the

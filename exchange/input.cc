@@ -1,19 +1,23 @@
 #include "exchange/input.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace kw::exchange {
 
 bool Input::fill() {
   if (!f_) return false;
-  len_ = std::fread(buf_.data(), 1, buf_.size(), f_);
+  buf_.resize(kBlock);
+  const int64_t got = f_->read_at(off_, buf_.data(), buf_.size());
   at_ = 0;
+  len_ = got > 0 ? static_cast<std::size_t>(got) : 0;
   if (len_ == 0) {
-    if (std::ferror(f_)) failed_ = true;
+    if (got < 0) failed_ = true, error_ = errno;
     f_ = nullptr;
     return false;
   }
+  off_ += len_;
   return true;
 }
 
@@ -24,7 +28,7 @@ bool Input::line(std::string& out, bool& long_line) {
   std::size_t total = 0;
   for (;;) {
     if (at_ == len_ && !fill()) {
-      if (!any) return false;
+      if (!any || failed_) return false;  // a line cut off by a failed read is none
       break;
     }
     any = true;

@@ -5,9 +5,12 @@
 // to read past to).
 #pragma once
 
-#include <cstdio>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "runtime/file.h"
 
 namespace kw::exchange {
 
@@ -15,7 +18,10 @@ class Input {
  public:
   static constexpr std::size_t kMaxLine = 1u << 20;  // bytes of one line, 1 MiB
 
-  explicit Input(std::FILE* f) : f_(f) {}
+  // The file from its start, in order.
+  explicit Input(File& f) : f_(&f) {}
+  // Text held in memory.
+  explicit Input(std::string text) : buf_(std::move(text)), len_(buf_.size()) {}
   // The next byte, or -1 at the end (a read error counts as the end and is
   // told by failed()).
   int get() {
@@ -25,6 +31,12 @@ class Input {
   int peek() {
     if (at_ == len_ && !fill()) return -1;
     return static_cast<unsigned char>(buf_[at_]);
+  }
+  // The bytes read but not yet handed out, a block read first when there
+  // are none (to tell a file's format by its start); empty at the end.
+  std::string_view ahead() {
+    if (at_ == len_) fill();
+    return std::string_view(buf_).substr(at_, len_ - at_);
   }
   // The next line without its line end; false at the end. A line over
   // kMaxLine bytes is cut there, long_line set, and the input stopped.
@@ -38,13 +50,17 @@ class Input {
   // Whether the end came from stop() rather than from the file.
   bool stopped() const { return stopped_; }
   bool failed() const { return failed_; }
+  int error() const { return error_; }  // errno of the read that failed
 
  private:
+  static constexpr std::size_t kBlock = 1u << 20;
   bool fill();
-  std::FILE* f_;
-  std::string buf_ = std::string(1 << 20, '\0');
+  File* f_ = nullptr;
+  uint64_t off_ = 0;  // of the file, read so far
+  std::string buf_;
   std::size_t at_ = 0, len_ = 0;
   bool failed_ = false;
+  int error_ = 0;
   bool stopped_ = false;
 };
 

@@ -1,5 +1,8 @@
 #include "exchange/people.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "address/description.h"
 #include "runtime/text/text.h"
 
@@ -28,12 +31,26 @@ PersonFields::PersonFields(const TableScan& scan) {
 
 namespace {
 
+// s without its trailing blanks and NULs; the blanks of a stored field
+// eight at a time.
+std::string_view trimmed_right(std::string_view s) {
+  static constexpr uint64_t kEight = 0x2020202020202020ull;
+  for (uint64_t w; s.size() >= 8; s.remove_suffix(8)) {
+    std::memcpy(&w, s.data() + s.size() - 8, 8);
+    if (w != kEight) break;
+  }
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+  return s;
+}
+
 std::string_view field_text(const TableScan& scan, const std::optional<ScanField>& f,
                             std::string& scratch) {
-  if (!f || all_blank(scan.raw(*f))) return {};  // most fields of most records: one compare
-  std::string_view v = f->type == 'C' ? scan.text(*f, scratch) : scan.raw(*f);
-  while (!v.empty() && (v.back() == ' ' || v.back() == '\0')) v.remove_suffix(1);
-  return v;
+  if (!f) return {};
+  const std::string_view raw = scan.raw(*f);
+  // A CP437 table's text is its bytes: cut in place.
+  if (f->type != 'C' || !scan.code_page()) return trimmed_right(raw);
+  if (all_blank(raw)) return {};  // most fields of most records: one compare
+  return trimmed_right(scan.text(*f, scratch));
 }
 
 void take(const TableScan& scan, const std::optional<ScanField>& f, std::string& out,
@@ -50,12 +67,16 @@ std::string_view trimmed(std::string_view s) {
 }  // namespace
 
 bool all_blank(std::string_view v) {
-  static const std::string kBlanks(256, ' ');
-  while (v.size() > kBlanks.size()) {
-    if (v.compare(0, kBlanks.size(), kBlanks) != 0) return false;
-    v.remove_prefix(kBlanks.size());
+  // Eight bytes at a time, the rest one by one.
+  static constexpr uint64_t kEight = 0x2020202020202020ull;
+  std::size_t i = 0;
+  for (uint64_t w; i + 8 <= v.size(); i += 8) {
+    std::memcpy(&w, v.data() + i, 8);
+    if (w != kEight) return false;
   }
-  return v.compare(0, v.size(), kBlanks, 0, v.size()) == 0;
+  for (; i < v.size(); ++i)
+    if (v[i] != ' ') return false;
+  return true;
 }
 
 void read_person(const TableScan& scan, const PersonFields& f, Person& p, bool notes) {

@@ -96,6 +96,7 @@ Query::Query(const std::vector<std::string>& args) {
     terms_.push_back(std::move(t));
   }
   prepare_needles();
+  prepare_sound_starts();
 }
 
 void RecordText::read(const TableScan& scan, const PersonFields& f) {
@@ -230,35 +231,40 @@ bool Query::sounds_possible(const Term& t, std::string_view name) const {
   return false;
 }
 
-namespace {
+void Query::prepare_sound_starts() {
+  for (int b = 0; b < 256; ++b) {
+    unsigned char l = text::base_letter(static_cast<unsigned char>(b));
+    if (l >= 'a' && l <= 'z') l = static_cast<unsigned char>(l - 'a' + 'A');
+    can_start_[b] = (first_digits(l) & sound_starts_) != 0;
+  }
+  can_start_[' '] = can_start_['-'] = false;
+}
 
-// The first digits the sounds of name's words can start with (and of the
-// whole name, which starts with its first word).
-unsigned start_digits(std::string_view name) {
-  unsigned digits = 0;
-  bool start = true;
+bool Query::sounds_like(std::size_t k, std::string_view name) const {
+  // Most names start no word with a letter that could give a term's sound
+  // (the whole name starts with its first word): looked at first, on the
+  // bytes as they come, blanks and all.
+  bool start = true, possible = false;
   for (char c : name) {
-    if (c == ' ' || c == '-') {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == ' ' || b == '-') {
       start = true;
     } else if (start) {
       start = false;
-      unsigned char l = text::base_letter(static_cast<unsigned char>(c));
-      if (l >= 'a' && l <= 'z') l = static_cast<unsigned char>(l - 'a' + 'A');
-      digits |= first_digits(l);
+      if (can_start_[b]) {
+        possible = true;
+        break;
+      }
     }
   }
-  return digits;
-}
-
-}  // namespace
-
-bool Query::sounds_like(std::size_t k, std::string_view name) const {
+  if (!possible) return false;
   // A stored field's trailing blanks, eight at a time.
-  static constexpr std::string_view kEight = "        ";
-  while (name.size() >= 8 && name.substr(name.size() - 8) == kEight) name.remove_suffix(8);
+  static constexpr uint64_t kEight = 0x2020202020202020ull;
+  for (uint64_t w; name.size() >= 8; name.remove_suffix(8)) {
+    std::memcpy(&w, name.data() + name.size() - 8, 8);
+    if (w != kEight) break;
+  }
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-  // Most names start no word with a letter that could give the sound.
-  if ((start_digits(name) & sound_starts_) == 0) return false;
   // Names as stored (blanks and all) up to 32 bytes are remembered, each
   // in the slot its bytes hash to.
   if (terms_.size() > 64 || name.size() > 32) return sounds_possible(terms_[k], name);
@@ -394,8 +400,16 @@ namespace {
 struct Found {
   Match match;
   std::string surname, first;  // folded, for the order
+  uint64_t surname8 = 0;       // its first 8 bytes, the first in the top byte
   Person p;
 };
+
+uint64_t first_bytes(std::string_view s) {
+  uint64_t v = 0;
+  for (std::size_t i = 0; i < 8; ++i)
+    v = v << 8 | (i < s.size() ? static_cast<unsigned char>(s[i]) : 0);
+  return v;
+}
 
 enum class Output { Lines, Csv, VCard, Mutt, Aerc };
 
@@ -421,16 +435,41 @@ void write_lines(const std::vector<const Found*>& found, std::FILE* out) {
     w2 = std::max(w2, f.p.name2.size());
     w3 = std::max(w3, f.p.ort.size());
   }
-  std::string l;
+  // Each byte's UTF-8, made once; the lines gathered into large writes.
+  std::string utf8_of[256];
+  for (int c = 0; c < 256; ++c) utf8_of[c] = text::to_utf8(std::string(1, static_cast<char>(c)));
+  std::string l, buf;
+  auto padded = [&](const std::string& s, std::size_t w) {
+    l += s;
+    l.append(w - s.size(), ' ');
+  };
   for (const Found* fp : found) {
     const Found& f = *fp;
     const std::string& tel = f.p.tel1.empty() ? f.p.tel2 : f.p.tel1;
-    l = f.p.idnr + "  " + text::pad(f.p.name1, w1) + "  " + text::pad(f.p.name2, w2) + "  " +
-        text::pad(f.p.ort, w3) + "  " + tel;
-    l = utf8(text::trim_right(l));
-    l += '\n';
-    std::fwrite(l.data(), 1, l.size(), out);
+    l = f.p.idnr;
+    l += "  ";
+    padded(f.p.name1, w1);
+    l += "  ";
+    padded(f.p.name2, w2);
+    l += "  ";
+    padded(f.p.ort, w3);
+    l += "  ";
+    l += tel;
+    while (!l.empty() && l.back() == ' ') l.pop_back();
+    for (char c : l) {
+      const auto b = static_cast<unsigned char>(c);
+      if (b >= 0x20 && b < 0x7F)
+        buf += c;
+      else
+        buf += utf8_of[b];
+    }
+    buf += '\n';
+    if (buf.size() > (1 << 16)) {
+      std::fwrite(buf.data(), 1, buf.size(), out);
+      buf.clear();
+    }
   }
+  std::fwrite(buf.data(), 1, buf.size(), out);
 }
 
 // mutt's query_command: one line of free text first, then e-mail TAB name
@@ -543,6 +582,7 @@ int run_search(const std::filesystem::path& dir, const std::vector<std::string>&
   for (auto& f : all) {
     f.surname = text::folded(f.p.name1);
     f.first = text::folded(f.p.name2);
+    f.surname8 = first_bytes(f.surname);
   }
   // The order sorted by reference; the addresses stay where they are.
   std::vector<const Found*> order;
@@ -550,6 +590,7 @@ int run_search(const std::filesystem::path& dir, const std::vector<std::string>&
   for (const auto& f : all) order.push_back(&f);
   std::sort(order.begin(), order.end(), [](const Found* a, const Found* b) {
     if (a->match != b->match) return a->match < b->match;
+    if (a->surname8 != b->surname8) return a->surname8 < b->surname8;
     if (a->surname != b->surname) return a->surname < b->surname;
     if (a->first != b->first) return a->first < b->first;
     return a->p.idnr < b->p.idnr;

@@ -83,6 +83,9 @@ class Query {
   };
   static constexpr std::size_t kSoundSlots = 1 << 15;
   unsigned sound_starts_ = 0;  // bit d: the sound of a term starts with digit d
+  // Whether a word starting with this byte can have the sound of a term.
+  void prepare_sound_starts();
+  bool can_start_[256] = {};
   mutable std::vector<SoundSlot> sound_slots_;
   // Field i of r folded, once per record.
   std::string_view folded_field(const RecordText& r, int i) const;

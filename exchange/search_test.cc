@@ -315,6 +315,48 @@ TEST_F(SearchTest, DuplicatesListedOnceBestFirstWithTheirFields) {
   EXPECT_EQ(r.err, "3 wahrscheinliche Dubletten unter 4 Adressen.\n");
 }
 
+// The kinds of signal gone through in jobs side by side give the pairs they
+// give one after the other: many addresses with few surnames, towns and
+// first names (similar, initials, blanks), so that the best partner of an
+// address is raised from several jobs at once.
+TEST(DuplicateFinderJobs, SideBySideAsOneAfterTheOther) {
+  const char* surnames[] = {"Meier", "Mayer", "Maier", "Müller", "Mueller", "Schulz", "Schultz"};
+  const char* firsts[] = {"Hans", "H.", "", "Hanna", "Anna", "Christina", "Christine"};
+  const char* towns[] = {"Bonn", "Köln", "Koeln"};
+  exchange::DuplicateFinder f;
+  uint32_t seed = 7;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int i = 0; i < 6000; ++i) {
+    exchange::Person p;
+    char id[16];
+    std::snprintf(id, sizeof id, "%06d", i + 1);
+    p.idnr = id;
+    p.name1 = text::from_utf8(surnames[next(7)]);
+    p.name2 = firsts[next(7)];
+    p.ort = text::from_utf8(towns[next(3)]);
+    p.plz = std::to_string(50000 + next(40));
+    if (next(2)) p.tel1 = "0228 " + std::to_string(next(300));
+    if (next(3) == 0) p.mailkz = "x" + std::to_string(next(200)) + "@example.de";
+    if (next(4) == 0) p.gebdat = "1960020" + std::to_string(1 + next(5));
+    f.add(p);
+  }
+  const auto alone = f.pairs();
+  const auto jobs = f.pairs(posix_file_system().get());
+  ASSERT_GT(alone.size(), 1000u);
+  ASSERT_EQ(jobs.size(), alone.size());
+  for (std::size_t i = 0; i < alone.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(jobs[i].a, alone[i].a);
+    EXPECT_EQ(jobs[i].b, alone[i].b);
+    EXPECT_EQ(jobs[i].signals, alone[i].signals);
+    EXPECT_EQ(jobs[i].same_spelling, alone[i].same_spelling);
+    EXPECT_EQ(jobs[i].score, alone[i].score);
+  }
+}
+
 TEST_F(SearchTest, ImportNamesTheProbableDuplicateOfWhatItAdds) {
   addresses(kPeople);
   std::ofstream(dir() / "neu.csv") << "NAME1,NAME2,ORT\r\nMaier,Anna,Berlin\r\nNeu,Otto,Bonn\r\n";

@@ -297,21 +297,15 @@ int import_sender(Runtime& rt, std::FILE* in, std::FILE* out, std::FILE* err) {
   const std::string card = "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:" + vcard_escaped(name) +
                            "\r\nN:" + vcard_escaped(family) + ";" + vcard_escaped(given) +
                            ";;;\r\nEMAIL:" + vcard_escaped(s.email) + "\r\nEND:VCARD\r\n";
-  std::FILE* f = ::fmemopen(const_cast<char*>(card.data()), card.size(), "rb");
-  if (!f) {
-    std::fputs("kontaktwart import --absender: kein Speicher\n", err);
-    return 1;
-  }
+  Input card_in(card);
   ImportResult r;
   try {
-    r = import_file(rt, f, Format::VCard);
+    r = import_file(rt, card_in, Format::VCard);
   } catch (const TableError& e) {
-    std::fclose(f);
     std::fprintf(err, "kontaktwart import --absender: Fehler in der Datei %s: %s\n",
                  e.file().c_str(), e.reason().c_str());
     return 1;
   }
-  std::fclose(f);
   for (const auto& l : r.listing) std::fprintf(out, "%s\n", l.c_str());
   if (!r.error.empty() || r.stored != 1) {
     std::fprintf(err, "kontaktwart import --absender: %s nicht aufgenommen. %s\n", s.email.c_str(),

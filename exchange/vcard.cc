@@ -269,7 +269,7 @@ bool VCardReader::next(VCard& card) {
     }
     card.props.push_back(std::move(p));
   }
-  if (!in_card) return false;
+  if (!in_card || in_.failed()) return false;  // a card cut off by a failed read: not read
   if (card.error.empty()) card.error = "END:VCARD fehlt (Dateiende)";
   return true;
 }

@@ -26,6 +26,8 @@ class PosixFile : public File {
     std::size_t done = 0;
     while (done < n) {
       ssize_t r = ::pread(fd_, buf + done, n - done, static_cast<off_t>(off + done));
+      if (r < 0 && errno == ESPIPE)  // a pipe: read in order, the offset has no meaning
+        r = ::read(fd_, buf + done, n - done);
       if (r < 0) {
         if (errno == EINTR) continue;
         return -1;
@@ -147,7 +149,11 @@ class PosixFileSystem : public FileSystem {
         flags |= O_RDWR | O_CREAT | O_EXCL;
         break;
     }
-    int fd = ::open(p.c_str(), flags, 0644);
+    // Reads leave the access time alone where the file is ours: an index
+    // walk reads a record each step, and the time's check is a part of it.
+    const bool existing = m == Mode::Read || m == Mode::ReadWrite;
+    int fd = existing ? ::open(p.c_str(), flags | O_NOATIME) : -1;
+    if (fd < 0 && (!existing || errno == EPERM)) fd = ::open(p.c_str(), flags, 0644);
     if (fd < 0) return nullptr;
     return std::make_unique<PosixFile>(fd);
   }

@@ -26,6 +26,7 @@ class File {
  public:
   virtual ~File() = default;
   // Up to n bytes at off; the count read (short at the end), -1 on error.
+  // A pipe opened by its name (a FIFO) is read in order, off ignored.
   virtual int64_t read_at(uint64_t off, char* buf, std::size_t n) = 0;
   // All n bytes at off, or false (errno tells why).
   virtual bool write_at(uint64_t off, const char* buf, std::size_t n) = 0;

@@ -227,117 +227,11 @@ void tell_failed_copy(Runtime& rt, const TableError& e) {
                      std::string("übernommen werden; die Suche ist beendet."_cp)});
 }
 
-// The copies of the hits into the selection table of work area 2: the 19
-// fields taken from the scanned record, written a batch of records at a
-// time (one write for a batch instead of one for every field), and always
-// before the next key wait. When both tables store the fields alike (the
-// delivered layout: same types, widths and code page) the record is put
-// together from the bytes in place; otherwise through the fields' values.
-class SelectionCopy {
- public:
-  static constexpr std::size_t kBatch = 2048;
-
-  SelectionCopy(Runtime& rt, const TableScan& scan, Progress& progress)
-      : rt_(rt), progress_(progress) {
-    for (std::string_view name : shell::module().selection_fields) {
-      auto f = scan.field(name);
-      if (!f) throw TableError(scan.name(), "Feld " + std::string(name) + " gibt es nicht");
-      from_.push_back(*f);
-      names_.push_back(name);
-    }
-    TableScan target = rt.tables.scan(shell::module().selection);
-    raw_ = target.code_page() == scan.code_page();
-    for (const ScanField& f : from_) {
-      auto to = target.field(std::string(names_[to_.size()]));
-      raw_ = raw_ && to && to->type == f.type && to->width == f.width && to->decimals == f.decimals;
-      to_.push_back(to ? to->at : 0);
-    }
-    blank_.assign(target.record_length(), ' ');
-    rows_.reserve(raw_ ? 0 : kBatch);
-  }
-
-  // The scan's current record as the next copy; false when a batch could
-  // not be written (the user has then been told).
-  bool add(const TableScan& scan) {
-    if (raw_)
-      add_bytes(scan);
-    else
-      add_values(scan);
-    return ++waiting_ < kBatch || flush();
-  }
-
-  // Writes what is waiting. When the batch fails, its records are tried one
-  // by one, so that as many as fit are in the table.
-  bool flush() {
-    if (waiting_ == 0) return true;
-    progress_.settle();  // before a notice can show
-    rt_.tables.select(2);
-    bool ok = true;
-    try {
-      write_all();
-      copied_ += waiting_;
-    } catch (const TableError&) {
-      for (std::size_t i = 0; i < waiting_ && ok; ++i) {
-        try {
-          write_one(i);
-          ++copied_;
-        } catch (const TableError& e) {
-          rt_.tables.select(1);
-          tell_failed_copy(rt_, e);
-          ok = false;
-        }
-      }
-    }
-    waiting_ = 0;
-    bytes_.clear();
-    rows_.clear();
-    rt_.tables.select(1);
-    return ok;
-  }
-
-  uint64_t copied() const { return copied_; }
-
- private:
-  // The fields' bytes as stored: read back, they give the values Tables
-  // gives for the address's fields.
-  void add_bytes(const TableScan& scan) {
-    const std::size_t at = bytes_.size();
-    bytes_ += blank_;
-    char* rec = bytes_.data() + at;
-    for (std::size_t i = 0; i < from_.size(); ++i)
-      scan.raw(from_[i]).copy(rec + to_[i], from_[i].width);
-  }
-  void add_values(const TableScan& scan) {
-    std::vector<Value> row;
-    row.reserve(from_.size());
-    for (const ScanField& f : from_) row.push_back(scan.value(f));
-    rows_.push_back(std::move(row));
-  }
-  void write_all() {
-    if (raw_)
-      rt_.tables.append_raw(bytes_);
-    else
-      rt_.tables.append_records(names_, rows_);
-  }
-  void write_one(std::size_t i) {
-    if (raw_)
-      rt_.tables.append_raw(std::string_view(bytes_).substr(i * blank_.size(), blank_.size()));
-    else
-      rt_.tables.append_records(names_, {rows_[i]});
-  }
-
-  Runtime& rt_;
-  Progress& progress_;
-  std::vector<ScanField> from_;
-  std::vector<std::string_view> names_;
-  bool raw_ = false;
-  std::vector<std::size_t> to_;           // field positions in the selection record
-  std::string blank_;                     // a blank selection record
-  std::string bytes_;                     // waiting records, as stored
-  std::vector<std::vector<Value>> rows_;  // waiting records, as values
-  std::size_t waiting_ = 0;
-  uint64_t copied_ = 0;
-};
+// Whether a write of the copies succeeded; the user is told when not.
+bool copied(Runtime& rt, const std::optional<TableError>& failed) {
+  if (failed) tell_failed_copy(rt, *failed);
+  return !failed;
+}
 
 // A search: every record of M01 tested in record order, every hit
 // appended to AUSWERT. Leaves AUS_ANZ at the number copied.
@@ -365,16 +259,18 @@ void search(Runtime& rt) {
     TableScan scan = rt.tables.scan(m.table());
     scan.set_skip_deleted(rt.tables.deleted_switch());
     const AddressTest test(Criteria::from_vars(v), scan);
-    copy.emplace(rt, scan, progress);
+    // The hits go to work area 2 a batch at a time, the progress line
+    // brought up to date before each write.
+    copy.emplace(rt, scan, m.selection, m.selection_fields, 2, 1, [&] { progress.settle(); });
     while (ok && scan.next()) {
       progress.record(scan.recno());
       if (!test.passes(scan, exact)) continue;
       progress.hit(++found);
-      ok = copy->add(scan);
+      ok = copied(rt, copy->add(scan));
     }
   } catch (const TableError& e) {
     progress.settle();
-    if (ok && copy) ok = copy->flush();
+    if (ok && copy) ok = copied(rt, copy->flush());
     if (ok)
       tell_search_ended(rt, e,
                         {"Die Adressen konnten nicht bis zum Ende",
@@ -382,7 +278,7 @@ void search(Runtime& rt) {
     ok = false;
   }
   progress.settle();
-  if (ok) copy->flush();
+  if (ok) copied(rt, copy->flush());
   // Hits that could not be copied (a full disk) are not counted on the
   // progress line either: it says what the result says.
   if (copy && copy->copied() != found) progress.hit(copy->copied());

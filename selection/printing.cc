@@ -1,7 +1,6 @@
 #include "selection/printing.h"
 
 #include <algorithm>
-#include <cmath>
 #include <vector>
 
 #include "frame/system_notice.h"
@@ -39,11 +38,11 @@ bool ask_to_print(Runtime& rt) {
 
 namespace {
 
-// A margin or a number of lines as typed.
+// A margin or a number of lines as typed: its whole number, from 0 to 999
+// (a larger one, however large, as 999).
 int lines_or_columns(Runtime& rt, const VarName& var) {
-  const double n = rt.vars.number(var);
-  if (!(n > 0)) return 0;
-  return static_cast<int>(std::min(std::floor(n), 999.0));
+  if (rt.vars.number(var) >= 999) return 999;
+  return std::max(rt.vars.whole(var), 0);
 }
 
 std::string field(Runtime& rt, std::string_view name) { return rt.tables.get(name).text(); }

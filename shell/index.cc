@@ -2,7 +2,6 @@
 // all of them), and the re-sort of the address table.
 #include "shell/index.h"
 
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -18,13 +17,13 @@ using namespace kw::literals;
 
 namespace {
 
-// INDANZ as the number of index files to open, or 0 when it is not a whole
-// number from 1 to 9.
-int index_count(const Value& v) {
-  if (!v.is_number()) return 0;
-  const double n = v.number();
-  if (!std::isfinite(n) || n != std::floor(n) || n < 1 || n > 9) return 0;
-  return static_cast<int>(n);
+// INDANZ as the number of index files to open, or 0 when it is not a
+// number, not whole, or not from 1 to 9.
+int index_count(const Vars& vars) {
+  const Value& v = vars.get(var::INDANZ);
+  const int n = vars.whole(var::INDANZ);
+  if (!v.is_number() || v.number() != n || n < 1 || n > 9) return 0;
+  return n;
 }
 
 }  // namespace
@@ -40,7 +39,7 @@ void INDSET(Runtime& rt) {
   if (rt.vars.text(var::SPARAM3) == "0") {
     // the full set, the number index first
     for (int i = 1; i <= 9; ++i) rt.vars.set(var::An[i], file + std::to_string(i));
-    const int count = index_count(rt.vars.get(var::INDANZ));
+    const int count = index_count(rt.vars);
     if (count == 0) return;
     std::vector<std::string> files;
     for (int i = 1; i <= count; ++i) files.push_back(rt.vars.text(var::An[i]));

@@ -152,7 +152,8 @@ void Tables::declare_layout(std::string_view file, std::vector<FieldInfo> needed
 
 // ---------------------------------------------------------------- navigation
 
-void Tables::guarded(const std::function<void(WorkArea&)>& op) {
+template <typename Op>
+void Tables::guarded(const Op& op) {
   WorkArea& a = area();
   if (!a.is_open()) return;
   const WorkArea::Position start = a.position();

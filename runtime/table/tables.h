@@ -210,8 +210,10 @@ class Tables {
   int find_area(std::string_view alias) const;  // the area holding alias, 0 if none
   // Runs a move or seek of the current area; when it meets index damage
   // the controlling index is rebuilt and the move repeated from where it
-  // started.
-  void guarded(const std::function<void(WorkArea&)>& op);
+  // started. (A template for the steps of a walk, which pay for every
+  // call; used in tables.cc alone.)
+  template <typename Op>
+  void guarded(const Op& op);
   void skip_in(WorkArea& a, int64_t n);
   uint32_t count_in(WorkArea& a);
   void seek_in(WorkArea& a, std::string_view text);

@@ -491,7 +491,8 @@ void WorkArea::load_entry(const OpenIndex& ix, const NtxEntry& e) {
   if (e.recno < 1 || e.recno > count_) throw IndexDamaged{};
   const dbf::Field& f = fields_[static_cast<std::size_t>(ix.field)];
   const std::size_t key_end = 1 + f.offset + static_cast<std::size_t>(f.info.width);
-  load(e.recno, key_end);
+  load(e.recno, rest_used_ ? SIZE_MAX : key_end);
+  rest_used_ = false;
   std::string converted;
   std::string_view k(rec_.data() + 1 + f.offset, static_cast<std::size_t>(f.info.width));
   if (cp_ && f.info.type == 'C') k = converted = key(rec_, ix.field);

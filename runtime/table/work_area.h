@@ -151,6 +151,7 @@ class WorkArea {
   // needs; rec() reads the rest when it is asked for.
   const std::string& rec() const {
     if (rec_have_ < rec_.size()) read_rest();
+    rest_used_ = true;
     return rec_;
   }
   bool marked_deleted() const { return rec_upto(1)[0] == dbf::kDeleted; }
@@ -313,6 +314,9 @@ class WorkArea {
   std::vector<OpenIndex> indexes_;
   mutable std::string rec_;
   mutable std::size_t rec_have_ = 0;  // bytes of rec_ read
+  // The current record was asked for whole: the next step through an index
+  // reads its record whole too, in one read instead of two.
+  mutable bool rest_used_ = false;
   // Records read ahead by load().
   std::string ahead_;
   uint32_t ahead_first_ = 0, ahead_count_ = 0, last_loaded_ = 0, before_loaded_ = 0;

@@ -280,6 +280,12 @@ std::string lower(std::string_view s) {
 
 std::string folded(std::string_view s) {
   std::string out;
+  folded_into(s, out);
+  return out;
+}
+
+void folded_into(std::string_view s, std::string& out) {
+  out.clear();
   out.reserve(s.size() + 2);
   for (std::size_t i = 0; i < s.size(); ++i) {
     auto c = static_cast<unsigned char>(s[i]);
@@ -295,7 +301,6 @@ std::string folded(std::string_view s) {
         (s[i + 1] == 'e' || s[i + 1] == 'E'))
       ++i;
   }
-  return out;
 }
 
 std::string folded_utf8(std::string_view utf8) { return folded(from_utf8(utf8)); }

@@ -80,6 +80,9 @@ std::string lower(std::string_view s);
 // (so "Müller", "Mueller" and "MULLER" all give "muller") and "ß" as "ss".
 // Blanks and every other byte stay as they are; the result is CP437 like s.
 std::string folded(std::string_view cp437);
+// The same into out (its old content replaced, its memory kept): for a loop
+// that folds many texts one after the other.
+void folded_into(std::string_view cp437, std::string& out);
 // The same for UTF-8 text: converted to CP437 first, then folded.
 std::string folded_utf8(std::string_view utf8);
 
