@@ -2,7 +2,9 @@
 // 1,000,000, at most 4,000,000, one in fifty marked deleted). In each of R
 // rounds (default 5), from the same table synced and in the page cache,
 // alternating: the re-sort the program does (pack and the seven index files
-// M011 to M017), sqlite3's seven CREATE INDEX on the same columns of the
+// M011 to M017, timed to the table's closing, as the program goes back to
+// its menu; the replaced files are freed beside it, which the figure to the
+// end of its process includes), sqlite3's seven CREATE INDEX on the same columns of the
 // same data, and dd of the table with fsync, onto a new file and over an
 // existing one; the re-sort again with its keys held to 32 MB (sorted on
 // disk in parts); then the index repair of a first start without index
@@ -239,13 +241,15 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds; ++r) {
       std::vector<std::function<void()>> steps = {
           [&] {
-            fresh_table(true);  // the index files of the round before are replaced
+            fresh_table(true);        // the index files of the round before are replaced
+            std::optional<Tables> t;  // outlives the timing, as the program's tables do
             Measured m = in_child([&] {
-              Tables t(dir);
-              kw::address::declare_m01_indexes(t);
-              t.set_deleted(false);
-              t.use(kw::address::description().table());
-              t.pack_and_index(files);
+              t.emplace(dir);
+              kw::address::declare_m01_indexes(*t);
+              t->set_deleted(false);
+              t->use(kw::address::description().table());
+              t->pack_and_index(files);
+              t->close_all();
             });
             if (ok(m, "re-sort")) {
               resort.push_back(m.seconds);
@@ -298,13 +302,15 @@ int main(int argc, char** argv) {
     std::vector<double> parted, parted_mb;
     for (int r = 0; r < rounds; ++r) {
       fresh_table(true);
+      std::optional<Tables> t;
       Measured m = in_child([&] {
-        Tables t(dir);
-        kw::address::declare_m01_indexes(t);
-        t.set_deleted(false);
-        t.use(kw::address::description().table());
-        t.set_sort_memory(std::size_t(32) << 20);
-        t.pack_and_index(files);
+        t.emplace(dir);
+        kw::address::declare_m01_indexes(*t);
+        t->set_deleted(false);
+        t->use(kw::address::description().table());
+        t->set_sort_memory(std::size_t(32) << 20);
+        t->pack_and_index(files);
+        t->close_all();
       });
       if (ok(m, "re-sort, keys held to 32 MB"))
         parted.push_back(m.seconds), parted_mb.push_back(m.peak_mb);

@@ -10,6 +10,7 @@
 #include <exception>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace kw {
 namespace {
@@ -310,6 +311,51 @@ void FileSystem::run_jobs(const std::vector<std::function<void()>>& jobs) {
   }
   for (auto& e : failed)
     if (e) std::rethrow_exception(e);
+}
+
+struct FileSystem::Job::State {
+  std::thread thread;
+  std::exception_ptr failed;
+};
+
+FileSystem::Job::Job() = default;
+FileSystem::Job::Job(Job&&) noexcept = default;
+
+FileSystem::Job& FileSystem::Job::operator=(Job&& o) noexcept {
+  if (this != &o) {
+    if (state_ && state_->thread.joinable()) state_->thread.join();
+    state_ = std::move(o.state_);
+  }
+  return *this;
+}
+
+FileSystem::Job::~Job() {
+  if (state_ && state_->thread.joinable()) state_->thread.join();
+}
+
+void FileSystem::Job::join() {
+  if (!state_) return;
+  if (state_->thread.joinable()) state_->thread.join();
+  std::exception_ptr e = std::exchange(state_->failed, nullptr);
+  if (e) std::rethrow_exception(e);
+}
+
+FileSystem::Job FileSystem::start_job(std::function<void()> job) {
+  Job j;
+  j.state_ = std::make_unique<Job::State>();
+  Job::State* s = j.state_.get();
+  auto run = [s, job = std::move(job)] {
+    try {
+      job();
+    } catch (...) {
+      s->failed = std::current_exception();
+    }
+  };
+  if (one_at_a_time())
+    run();
+  else
+    s->thread = std::thread(std::move(run));
+  return j;
 }
 
 std::shared_ptr<FileSystem> posix_file_system() {

@@ -115,6 +115,23 @@ class FileSystem {
   // the other in their order when one_at_a_time(). The first job's failure,
   // in job order, is passed on once all have ended.
   void run_jobs(const std::vector<std::function<void()>>& jobs);
+  // A job that goes on beside the caller until joined: on a thread of its
+  // own, or run at once on the caller's when one_at_a_time(). join() (also
+  // the destructor) waits for it; join() passes on its failure.
+  class Job {
+   public:
+    Job();
+    Job(Job&&) noexcept;
+    Job& operator=(Job&& o) noexcept;
+    ~Job();
+    void join();
+
+   private:
+    friend class FileSystem;
+    struct State;
+    std::unique_ptr<State> state_;
+  };
+  Job start_job(std::function<void()> job);
 };
 
 // The real files (pread/pwrite/flock).

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <thread>
 #include <unordered_map>
@@ -849,8 +850,10 @@ size_t sort_parts(size_t n, size_t klen) {
   return std::clamp<size_t>(cores / 4, 1, 4);
 }
 
+// The split sort's parts run side by side through fs (none: one part).
 template <size_t W>
-void sort_positions(const unsigned char* keys, size_t n, size_t klen, SortedPositions& out) {
+void sort_positions(FileSystem* fs, const unsigned char* keys, size_t n, size_t klen,
+                    SortedPositions& out) {
   const auto& f = fold_table().t;
   out.mem = std::malloc(std::max<size_t>(1, n) * sizeof(SortItem<W>));
   if (!out.mem) throw std::bad_alloc();
@@ -890,7 +893,7 @@ void sort_positions(const unsigned char* keys, size_t n, size_t klen, SortedPosi
     }
     return pa < pb;
   };
-  const size_t parts = sort_parts(n, klen);
+  const size_t parts = fs ? sort_parts(n, klen) : 1;
   std::vector<size_t> bound(parts + 1);
   for (size_t p = 0; p <= parts; ++p) bound[p] = n * p / parts;
   auto sort_part = [&](size_t p) {
@@ -900,10 +903,9 @@ void sort_positions(const unsigned char* keys, size_t n, size_t klen, SortedPosi
   if (parts == 1) {
     sort_part(0);
   } else {
-    std::vector<std::thread> threads;
-    for (size_t p = 1; p < parts; ++p) threads.emplace_back(sort_part, p);
-    sort_part(0);
-    for (auto& t : threads) t.join();
+    std::vector<std::function<void()>> jobs;
+    for (size_t p = 0; p < parts; ++p) jobs.push_back([&sort_part, p] { sort_part(p); });
+    fs->run_jobs(jobs);
   }
   auto* raw = static_cast<unsigned char*>(out.mem);
   for (size_t i = 0; i < n; ++i) {
@@ -938,11 +940,12 @@ size_t sort_item_bytes(size_t klen) {
   return klen <= 8 ? sizeof(SortItem<2>) : sizeof(SortItem<4>);
 }
 
-void sort_positions(const unsigned char* keys, size_t n, size_t klen, SortedPositions& out) {
+void sort_positions(FileSystem* fs, const unsigned char* keys, size_t n, size_t klen,
+                    SortedPositions& out) {
   if (klen <= 8)
-    sort_positions<2>(keys, n, klen, out);
+    sort_positions<2>(fs, keys, n, klen, out);
   else
-    sort_positions<4>(keys, n, klen, out);
+    sort_positions<4>(fs, keys, n, klen, out);
 }
 
 constexpr size_t kWriteBytes = size_t(kPageSize) * 1024;  // pages per write
@@ -1000,6 +1003,13 @@ void NtxIndex::build(FileSystem& fs, const std::filesystem::path& path, std::str
                      int key_len, const FlatKeys& keys, uint64_t stamp) {
   build_beside(fs, path, [&](const std::filesystem::path& tmp) {
     write_new(fs, tmp, path, key_expr, key_len, keys, stamp);
+  });
+}
+
+void NtxIndex::build(FileSystem& fs, const std::filesystem::path& path, std::string_view key_expr,
+                     int key_len, std::vector<SortedPart>& parts, uint64_t stamp) {
+  build_beside(fs, path, [&](const std::filesystem::path& tmp) {
+    write_new(fs, tmp, path, key_expr, key_len, parts, stamp);
   });
 }
 
@@ -1188,9 +1198,130 @@ void NtxIndex::write_new(FileSystem& fs, const std::filesystem::path& tmp,
                          const FlatKeys& in, uint64_t stamp) {
   check_build(shown_name(path), key_expr, key_len, in.count);
   SortedPositions sorted;
-  sort_positions(in.keys, in.count, size_t(key_len), sorted);
+  sort_positions(&fs, in.keys, in.count, size_t(key_len), sorted);
   OrderedKeys src(in.keys, size_t(key_len), sorted.pos, in.recnos, in.first_recno);
   write_tree(fs, tmp, path, key_expr, key_len, in.count, src, stamp);
+}
+
+// ---------------------------------------------------------------- sorted parts
+
+struct NtxIndex::SortedPart::Impl {
+  size_t klen = 1, count = 0;
+  std::vector<unsigned char> keys;  // in index order
+  std::vector<uint32_t> recnos;
+};
+
+NtxIndex::SortedPart::SortedPart(const FlatKeys& in, int key_len, size_t first, size_t count)
+    : impl_(std::make_unique<Impl>()) {
+  Impl& x = *impl_;
+  x.klen = size_t(std::max(key_len, 1));
+  x.count = count;
+  const unsigned char* from = in.keys + first * x.klen;
+  SortedPositions sorted;
+  sort_positions(nullptr, from, count, x.klen, sorted);
+  // Gathered while the part's keys are still near in the caches: the merge
+  // then reads each part front to back.
+  x.keys.resize(count * x.klen);
+  x.recnos.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t p = sorted.pos[i];
+    std::memcpy(x.keys.data() + i * x.klen, from + size_t(p) * x.klen, x.klen);
+    x.recnos[i] = in.recnos ? in.recnos[first + p] : uint32_t(in.first_recno + first + p);
+  }
+}
+NtxIndex::SortedPart::~SortedPart() = default;
+NtxIndex::SortedPart::SortedPart(SortedPart&&) noexcept = default;
+NtxIndex::SortedPart& NtxIndex::SortedPart::operator=(SortedPart&&) noexcept = default;
+size_t NtxIndex::SortedPart::count() const { return impl_->count; }
+
+namespace {
+
+// Sorted parts merged into index order, the order of one sort over all of
+// them: folded key, then record number. Each part's next key is held with
+// its first 16 folded bytes as words, as the sort holds them.
+struct MergedParts : EntrySource {
+  struct Part {
+    const unsigned char* keys;
+    const uint32_t* recnos;
+    size_t at, count;
+  };
+  struct Head {
+    uint32_t w[4];
+    uint32_t recno;
+    uint32_t part;
+    const unsigned char* key;
+  };
+  size_t klen, head;
+  std::vector<Part> parts;
+  std::vector<Head> heap;  // the parts with keys left, first in index order on top
+
+  explicit MergedParts(size_t l) : klen(l), head(std::min<size_t>(l, 16)) {}
+
+  void load(Head& h, uint32_t p) {
+    const auto& f = fold_table().t;
+    Part& part = parts[p];
+    h.key = part.keys + part.at * klen;
+    h.recno = part.recnos[part.at++];
+    h.part = p;
+    for (size_t w = 0; w < 4; ++w) {
+      uint32_t v = 0;
+      for (size_t j = 4 * w; j < 4 * w + 4; ++j) v = (v << 8) | (j < head ? f[h.key[j]] : 0);
+      h.w[w] = v;
+    }
+  }
+  bool before(const Head& a, const Head& b) const {
+    for (size_t w = 0; w < 4; ++w)
+      if (a.w[w] != b.w[w]) return a.w[w] < b.w[w];
+    if (klen > head) {
+      const auto& f = fold_table().t;
+      for (size_t j = head; j < klen; ++j) {
+        const unsigned char x = a.key[j], y = b.key[j];
+        if (x != y && f[x] != f[y]) return f[x] < f[y];
+      }
+    }
+    return a.recno < b.recno;
+  }
+  void start() {
+    for (uint32_t p = 0; p < parts.size(); ++p) {
+      if (parts[p].count == 0) continue;
+      heap.emplace_back();
+      load(heap.back(), p);
+    }
+    std::make_heap(heap.begin(), heap.end(),
+                   [&](const Head& a, const Head& b) { return before(b, a); });
+  }
+  void next(const unsigned char*& key, uint32_t& recno) override {
+    auto later = [&](const Head& a, const Head& b) { return before(b, a); };
+    std::pop_heap(heap.begin(), heap.end(), later);
+    Head& h = heap.back();
+    key = h.key;
+    recno = h.recno;
+    if (parts[h.part].at < parts[h.part].count) {
+      load(h, h.part);
+      std::push_heap(heap.begin(), heap.end(), later);
+    } else {
+      heap.pop_back();
+    }
+  }
+};
+
+}  // namespace
+
+void NtxIndex::write_new(FileSystem& fs, const std::filesystem::path& tmp,
+                         const std::filesystem::path& path, std::string_view key_expr, int key_len,
+                         std::vector<SortedPart>& parts, uint64_t stamp) {
+  MergedParts merged(size_t(std::max(key_len, 1)));
+  uint64_t total = 0;
+  for (SortedPart& p : parts) {
+    SortedPart::Impl& x = *p.impl_;
+    if (x.klen != merged.klen)
+      throw TableError(shown_name(path), std::string("Schlüssellänge ungültig"));
+    merged.parts.push_back({x.keys.data(), x.recnos.data(), 0, x.count});
+    total += x.count;
+  }
+  check_build(shown_name(path), key_expr, key_len, total);
+  merged.start();
+  write_tree(fs, tmp, path, key_expr, key_len, size_t(total), merged, stamp);
 }
 
 // ---------------------------------------------------------------- sorted runs
@@ -1232,7 +1363,7 @@ void NtxIndex::Runs::add(const FlatKeys& keys) {
   if (keys.count == 0) return;
   check_count(x.file, x.total + keys.count);
   SortedPositions sorted;
-  sort_positions(keys.keys, keys.count, x.klen, sorted);
+  sort_positions(&x.fs, keys.keys, keys.count, x.klen, sorted);
   OrderedKeys src(keys.keys, x.klen, sorted.pos, keys.recnos, keys.first_recno);
   if (!x.f) {
     x.f = x.fs.open_temp(x.dir);
@@ -1276,6 +1407,7 @@ struct MergedRuns : EntrySource {
     uint64_t at = 0;
     std::vector<unsigned char> buf;
     size_t pos = 0;
+    uint32_t w[4] = {};  // the key's first 16 folded bytes, as the sort holds them
     const unsigned char* key() const { return buf.data() + pos; }
   };
   const std::string& file;
@@ -1289,15 +1421,29 @@ struct MergedRuns : EntrySource {
 
   uint32_t recno_of(const Reader& r) const { return get32(r.key() + klen); }
   bool before(const Reader& a, const Reader& b) const {
+    for (size_t w = 0; w < 4; ++w)
+      if (a.w[w] != b.w[w]) return a.w[w] < b.w[w];
     const auto& f = fold_table().t;
     const unsigned char* x = a.key();
     const unsigned char* y = b.key();
-    for (size_t j = 0; j < klen; ++j)
+    for (size_t j = 16; j < klen; ++j)
       if (x[j] != y[j] && f[x[j]] != f[y[j]]) return f[x[j]] < f[y[j]];
     return recno_of(a) < recno_of(b);
   }
   // Fills r's buffer when it is used up; false when the run is done.
   bool fill(Reader& r) {
+    if (!refill(r)) return false;
+    const auto& f = fold_table().t;
+    const unsigned char* k = r.key();
+    const size_t head = std::min<size_t>(klen, 16);
+    for (size_t w = 0; w < 4; ++w) {
+      uint32_t v = 0;
+      for (size_t j = 4 * w; j < 4 * w + 4; ++j) v = (v << 8) | (j < head ? f[k[j]] : 0);
+      r.w[w] = v;
+    }
+    return true;
+  }
+  bool refill(Reader& r) {
     if (r.pos < r.buf.size()) return true;
     if (r.left == 0) return false;
     const uint64_t take = std::min<uint64_t>(r.left, std::max<size_t>(1, kRunBuffer / entry));

@@ -58,6 +58,30 @@ class NtxIndex {
                         const std::filesystem::path& path, std::string_view key_expr, int key_len,
                         const FlatKeys& keys, uint64_t stamp);
 
+  // A stretch of flat keys sorted while the keys after it are still being
+  // gathered: the part holds its keys and record numbers in index order,
+  // so the keys it was made from may go. The parts of a build follow one
+  // another in record order; write_new merges them. Sorting reads only
+  // the keys (and numbers) first .. first + count - 1 of keys.
+  class SortedPart {
+   public:
+    SortedPart(const FlatKeys& keys, int key_len, size_t first, size_t count);
+    ~SortedPart();
+    SortedPart(SortedPart&&) noexcept;
+    SortedPart& operator=(SortedPart&&) noexcept;
+    size_t count() const;
+
+   private:
+    friend class NtxIndex;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+  };
+  static void write_new(FileSystem& fs, const std::filesystem::path& tmp,
+                        const std::filesystem::path& path, std::string_view key_expr, int key_len,
+                        std::vector<SortedPart>& parts, uint64_t stamp);
+  static void build(FileSystem& fs, const std::filesystem::path& path, std::string_view key_expr,
+                    int key_len, std::vector<SortedPart>& parts, uint64_t stamp);
+
   // The keys of a bulk build that does not fit in memory: each part added
   // is sorted and kept as a run in a temporary file beside the index (one
   // file for all runs, gone with them or with the process); write_new

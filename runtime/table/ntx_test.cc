@@ -304,8 +304,9 @@ TEST_F(NtxTest, RandomInsertsAndRemovesMatchASetDownToEmpty) {
   EXPECT_EQ(fs::file_size(path_), size);
 }
 
-// Keys sorted in parts on disk and merged give the very file one sort in
-// memory gives, for parts of any size and with or without record numbers.
+// Keys sorted in parts, on disk or in memory, and merged give the very file
+// one sort in memory gives, for parts of any size and with or without
+// record numbers.
 TEST_F(NtxTest, RunsMergedGiveTheFileOfOneSort) {
   auto fsys = posix_file_system();
   std::mt19937 rng(11);
@@ -352,6 +353,19 @@ TEST_F(NtxTest, RunsMergedGiveTheFileOfOneSort) {
     size_t files = 0;
     for (const auto& e : fs::directory_iterator(dir_)) files += e.is_regular_file();
     EXPECT_EQ(files, 2u);
+
+    // The same parts sorted in memory, each from the keys of all.
+    const fs::path in_memory = dir_ / "PARTS.NTX";
+    std::vector<NtxIndex::SortedPart> parts;
+    at = 0;
+    for (size_t n : c.parts) {
+      parts.emplace_back(part(0, c.count), 30, at, n);
+      at += n;
+    }
+    parts.emplace_back(part(0, c.count), 30, at, c.count - at);
+    NtxIndex::write_new(*fsys, in_memory, in_memory, "NAME1", 30, parts, 9);
+    EXPECT_EQ(read_bytes(in_memory), read_bytes(whole));
+    fs::remove(in_memory);
   }
 }
 
@@ -385,6 +399,11 @@ TEST_F(NtxTest, LargeBuildOrdersAsSmallRunsAndTheFoldedKeys) {
   for (size_t at = 0; at < kCount; at += 50000)
     runs.add(NtxIndex::FlatKeys{raw + at * kWidth, nullptr, 50000, uint32_t(at + 1)});
   NtxIndex::write_new(*fsys, merged, merged, "NAME1", int(kWidth), runs, 9);
+  EXPECT_EQ(read_bytes(whole), read_bytes(merged));
+  std::vector<NtxIndex::SortedPart> parts;
+  for (size_t at = 0; at < kCount; at += 37500)
+    parts.emplace_back(NtxIndex::FlatKeys{raw, nullptr, kCount, 1}, int(kWidth), at, 37500);
+  NtxIndex::write_new(*fsys, merged, merged, "NAME1", int(kWidth), parts, 9);
   EXPECT_EQ(read_bytes(whole), read_bytes(merged));
 
   std::vector<uint32_t> order(kCount);

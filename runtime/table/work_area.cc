@@ -9,7 +9,6 @@
 #include <exception>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "runtime/clock.h"
 #include "runtime/os_reason.h"
@@ -160,17 +159,17 @@ void WorkArea::open(const std::filesystem::path& path, const std::vector<FieldIn
   found_ = false;
 }
 
+// The files replaced by a rewrite are no one's any more: closing the area
+// does not wait for them to go, the next rewrite and the area's end do.
 void WorkArea::release_later(std::vector<std::unique_ptr<File>> files) {
   wait_released();
-  releasing_ = std::thread([old = std::move(files)]() mutable { old.clear(); });
+  auto old = std::make_shared<std::vector<std::unique_ptr<File>>>(std::move(files));
+  releasing_ = fs_->start_job([old] { old->clear(); });
 }
 
-void WorkArea::wait_released() {
-  if (releasing_.joinable()) releasing_.join();
-}
+void WorkArea::wait_released() { releasing_.join(); }
 
 void WorkArea::close() {
-  wait_released();
   indexes_.clear();
   file_.reset();
   lock_.reset();
@@ -716,18 +715,77 @@ void WorkArea::stamp_indexes() {
 
 namespace {
 
+// The whole pages within n bytes at p are given back to the system: what
+// they held is not read again (they read as zeros if it were).
+void give_back(const void* p, std::size_t n) {
+  const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  uintptr_t from = reinterpret_cast<uintptr_t>(p), to = from + n;
+  from = (from + page - 1) / page * page;
+  to = to / page * page;
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
 // One index's keys, gathered flat in record order while the table is read.
 // Beyond the memory a build may take they go to sorted runs on disk.
 struct KeyColumn {
-  OpenIndex* ix;
-  const dbf::Field* field;
-  std::size_t width;
+  OpenIndex* ix = nullptr;
+  const dbf::Field* field = nullptr;
+  std::size_t width = 0;
   std::vector<unsigned char> keys;
   std::vector<uint32_t> recnos;  // left empty when every record of the pass is in
   uint32_t first_recno = 1;      // of the first key in memory, when recnos is empty
   std::optional<NtxIndex::Runs> runs;
+  // Keys in memory already sorted, in parts, while the pass goes on; their
+  // storage is reserved for the whole pass and never moves meanwhile.
+  struct Sorting {
+    FileSystem::Job job;
+    std::optional<NtxIndex::SortedPart> part;
+  };
+  std::vector<std::unique_ptr<Sorting>> sorting;
+  std::size_t sorted_upto = 0;  // keys given to a part's sort
+  // Beyond memory: the keys of the run being written, and the job writing
+  // it (ended before everything above goes).
+  std::vector<unsigned char> spill_keys;
+  std::vector<uint32_t> spill_recnos;
+  FileSystem::Job spilling;
+
+  std::size_t count() const { return keys.size() / width; }
+  // The keys not yet in a part become one, sorted beside the pass; the
+  // memory they held is given back once the part has them.
+  void sort_ahead(FileSystem& fs) {
+    const std::size_t n = count() - sorted_upto;
+    if (n == 0) return;
+    auto s = std::make_unique<Sorting>();
+    Sorting* at = s.get();
+    const NtxIndex::FlatKeys all = flat();
+    const int w = static_cast<int>(width);
+    const std::size_t first = sorted_upto;
+    s->job = fs.start_job([at, all, w, first, n] {
+      at->part.emplace(all, w, first, n);
+      give_back(all.keys + first * std::size_t(w), n * std::size_t(w));
+      if (all.recnos) give_back(all.recnos + first, n * sizeof(uint32_t));
+    });
+    sorting.push_back(std::move(s));
+    sorted_upto += n;
+  }
+  // Waits for the sorts ahead; their parts, the keys after them sorted too.
+  std::vector<NtxIndex::SortedPart> sorted_parts(FileSystem& fs) {
+    sort_ahead(fs);
+    std::vector<NtxIndex::SortedPart> parts;
+    for (auto& s : sorting) s->job.join();
+    for (auto& s : sorting) parts.push_back(std::move(*s->part));
+    sorting.clear();
+    return parts;
+  }
+  // Before the keys' storage can move: the sorts reading it are done.
+  void wait_sorting() {
+    for (auto& s : sorting) s->job.join();
+  }
 
   void add(const dbf::CodePage* cp, std::string_view r) {
+    if (keys.size() + width > keys.capacity() ||
+        (recnos.capacity() != 0 && recnos.size() == recnos.capacity()))
+      wait_sorting();  // the storage may move
     std::string_view raw = r.substr(1 + field->offset, width);
     if (cp && field->info.type == 'C') {
       std::string k = text::pad(dbf::text_in(cp, raw), width);
@@ -742,10 +800,30 @@ struct KeyColumn {
   }
   // The keys in memory become a run; next_recno: the record after the last.
   void spill(FileSystem& fs, uint32_t next_recno) {
+    spilling.join();
+    wait_sorting();  // the run takes all the keys in memory
+    sorting.clear();
+    sorted_upto = 0;
     if (!runs) runs.emplace(fs, ix->path, static_cast<int>(width));
     runs->add(flat());
     keys.clear();
     recnos.clear();
+    first_recno = next_recno;
+  }
+  // The same beside the pass: the keys go to the run while the pass fills
+  // the spare storage (the run before this one is written first).
+  void spill_beside(FileSystem& fs, uint32_t next_recno) {
+    spilling.join();
+    keys.swap(spill_keys);
+    recnos.swap(spill_recnos);
+    keys.clear();
+    recnos.clear();
+    if (!runs) runs.emplace(fs, ix->path, static_cast<int>(width));
+    const NtxIndex::FlatKeys part{spill_keys.data(),
+                                  spill_recnos.empty() ? nullptr : spill_recnos.data(),
+                                  spill_keys.size() / width, first_recno};
+    NtxIndex::Runs* to = &*runs;
+    spilling = fs.start_job([to, part] { to->add(part); });
     first_recno = next_recno;
   }
   // The index file written at tmp from all the keys, synced (the rename is
@@ -753,21 +831,31 @@ struct KeyColumn {
   void write_new(FileSystem& fs, const std::filesystem::path& tmp, uint32_t next_recno,
                  uint64_t stamp) {
     finish(fs, next_recno);
-    if (runs)
+    if (runs) {
       NtxIndex::write_new(fs, tmp, ix->path, field->info.name, static_cast<int>(width), *runs,
                           stamp);
-    else
+    } else if (!sorting.empty()) {
+      std::vector<NtxIndex::SortedPart> parts = sorted_parts(fs);
+      NtxIndex::write_new(fs, tmp, ix->path, field->info.name, static_cast<int>(width), parts,
+                          stamp);
+    } else {
       NtxIndex::write_new(fs, tmp, ix->path, field->info.name, static_cast<int>(width), flat(),
                           stamp);
+    }
     release();
   }
   // The same, and put in place of the index file.
   void build(FileSystem& fs, uint32_t next_recno, uint64_t stamp) {
     finish(fs, next_recno);
-    if (runs)
-      NtxIndex::build(fs, ix->path, field->info.name, static_cast<int>(width), *runs, stamp);
-    else
-      NtxIndex::build(fs, ix->path, field->info.name, static_cast<int>(width), flat(), stamp);
+    const int w = static_cast<int>(width);
+    if (runs) {
+      NtxIndex::build(fs, ix->path, field->info.name, w, *runs, stamp);
+    } else if (!sorting.empty()) {
+      std::vector<NtxIndex::SortedPart> parts = sorted_parts(fs);
+      NtxIndex::build(fs, ix->path, field->info.name, w, parts, stamp);
+    } else {
+      NtxIndex::build(fs, ix->path, field->info.name, w, flat(), stamp);
+    }
     release();
   }
 
@@ -777,15 +865,26 @@ struct KeyColumn {
   void finish(FileSystem& fs, uint32_t next_recno) {
     if (!runs) return;
     spill(fs, next_recno);
+    std::vector<unsigned char>().swap(spill_keys);
+    std::vector<uint32_t>().swap(spill_recnos);
     std::vector<unsigned char>().swap(keys);
     std::vector<uint32_t>().swap(recnos);
   }
   void release() {
+    spilling.join();
     runs.reset();
+    wait_sorting();
+    sorting.clear();
     std::vector<unsigned char>().swap(keys);
     std::vector<uint32_t>().swap(recnos);
   }
 };
+
+// Keys in memory are sorted in about this many parts beside the pass, of
+// at least so many records, so that only the last part is left to sort
+// when the pass ends.
+constexpr std::size_t kSortAheadParts = 8;
+constexpr std::size_t kSortAheadMin = 1024;
 
 // The key columns of a pass that adds the keys of at most count records,
 // with or without their numbers, and keeps them within limit bytes: add()
@@ -794,44 +893,60 @@ struct KeyColumns {
   std::vector<KeyColumn> cols;
   std::size_t per_record = 0;  // bytes a record adds
   std::size_t held = 0, limit = 0;
-  std::thread faulter_;
+  // With all keys in memory: records after which the keys so far are
+  // sorted beside the pass (0: all at the end).
+  std::size_t ahead_every = 0, since_ahead = 0;
+  FileSystem::Job faulter_;
 
   KeyColumns(WorkArea& a, const std::vector<OpenIndex*>& ixs, bool numbered, std::size_t memory) {
     for (OpenIndex* ix : ixs) {
       const dbf::Field& f = a.fields()[static_cast<std::size_t>(ix->field)];
-      cols.push_back({ix, &f, static_cast<std::size_t>(f.info.width), {}, {}, 1, std::nullopt});
-      per_record += cols.back().width + (numbered ? sizeof(uint32_t) : 0);
+      KeyColumn& c = cols.emplace_back();
+      c.ix = ix;
+      c.field = &f;
+      c.width = static_cast<std::size_t>(f.info.width);
+      per_record += c.width + (numbered ? sizeof(uint32_t) : 0);
     }
     // The sorts of all columns run at once (at the end, and at every spill
     // to runs): the keys held and their sorts' memory share the limit.
+    // Beyond memory the keys of a run are written while the pass fills a
+    // second store of the same size.
     std::size_t sorting = 0;
     for (const KeyColumn& c : cols) sorting += NtxIndex::sort_bytes(static_cast<int>(c.width));
     const std::size_t whole = memory + memory / 2;
     const bool in_memory = per_record == 0 || a.count() <= whole / (per_record + sorting);
-    limit = in_memory ? whole : memory / (per_record + sorting) * per_record;
+    limit = in_memory ? whole : memory / (2 * per_record + sorting) * per_record;
     const std::size_t fit = per_record ? std::max<std::size_t>(1, limit / per_record) : 1;
     const std::size_t records = std::min<std::size_t>(a.count(), fit);
     for (KeyColumn& c : cols) {
       c.keys.reserve(records * c.width);
       if (numbered) c.recnos.reserve(records);
+      if (in_memory) continue;
+      c.spill_keys.reserve(records * c.width);
+      if (numbered) c.spill_recnos.reserve(records);
     }
-    fault_in();
+    if (in_memory && records >= 2 * kSortAheadMin)
+      ahead_every = std::max(kSortAheadMin, records / kSortAheadParts);
+    fault_in(a.fs());
   }
-  ~KeyColumns() { faulted(); }
+  ~KeyColumns() { faulter_ = {}; }
   KeyColumns(const KeyColumns&) = delete;
   KeyColumns& operator=(const KeyColumns&) = delete;
 
   // The reserved memory's pages are mapped on a thread of its own, ahead of
   // the pass that fills them, instead of one fault at a time in the pass.
   // Only the page tables are filled: what the pass writes is not touched.
-  void fault_in() {
+  void fault_in(FileSystem& fs) {
     std::vector<std::pair<char*, std::size_t>> spans;
     for (KeyColumn& c : cols) {
       spans.emplace_back(reinterpret_cast<char*>(c.keys.data()), c.keys.capacity());
       spans.emplace_back(reinterpret_cast<char*>(c.recnos.data()),
                          c.recnos.capacity() * sizeof(uint32_t));
+      spans.emplace_back(reinterpret_cast<char*>(c.spill_keys.data()), c.spill_keys.capacity());
+      spans.emplace_back(reinterpret_cast<char*>(c.spill_recnos.data()),
+                         c.spill_recnos.capacity() * sizeof(uint32_t));
     }
-    faulter_ = std::thread([spans = std::move(spans)] {
+    faulter_ = fs.start_job([spans = std::move(spans)] {
       const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
       constexpr int kSteps = 64;  // the columns side by side, as the pass fills them
       for (int step = 0; step < kSteps; ++step)
@@ -848,16 +963,18 @@ struct KeyColumns {
     });
   }
   // Waits for fault_in: before the memory is given back.
-  void faulted() {
-    if (faulter_.joinable()) faulter_.join();
-  }
+  void faulted() { faulter_.join(); }
   // After the keys of record (or kept record) n: to runs if memory is full.
   void added(FileSystem& fs, uint32_t n) {
     held += per_record;
+    if (ahead_every) {  // all in memory: no runs
+      if (++since_ahead < ahead_every) return;
+      since_ahead = 0;
+      for (KeyColumn& c : cols) c.sort_ahead(fs);
+      return;
+    }
     if (held < limit) return;
-    std::vector<std::function<void()>> jobs;
-    for (KeyColumn& c : cols) jobs.push_back([&fs, &c, n] { c.spill(fs, n + 1); });
-    fs.run_jobs(jobs);
+    for (KeyColumn& c : cols) c.spill_beside(fs, n + 1);
     held = 0;
   }
 };
@@ -869,22 +986,32 @@ constexpr std::size_t kCopyBlock = kScanBytes;
 
 // The copy's writes on a thread of their own, so that reading the old table
 // and collecting the keys go on meanwhile: a filled block is handed over
-// and the next one filled; the writeback is started there too. The writes
-// stay in file order. A file system that wants its calls one after the
-// other gets them all on the caller's thread.
+// and the next one filled. The writeback of what is written is started on
+// a third, so that the writes need not wait for it. The writes stay in
+// file order. A file system that wants its calls one after the other gets
+// them all on the caller's thread.
 class CopyWriter {
  public:
-  CopyWriter(File& out, uint64_t at, bool threaded) : out_(out), at_(at), handed_(at) {
-    if (threaded) thread_ = std::thread([this] { run(); });
+  CopyWriter(FileSystem& fs, File& out, uint64_t at)
+      : out_(out), at_(at), handed_(at), written_(at), threaded_(!fs.one_at_a_time()) {
+    if (!threaded_) return;
+    thread_ = fs.start_job([this] { run(); });
+    backer_ = fs.start_job([this] { write_back(); });
   }
   ~CopyWriter() {
-    if (!thread_.joinable()) return;
+    if (!threaded_) return;
     {
       std::lock_guard l(m_);
       stop_ = true;
     }
     cv_.notify_all();
-    thread_.join();
+    thread_ = {};
+    {
+      std::lock_guard l(back_m_);
+      back_stop_ = true;
+    }
+    back_cv_.notify_all();
+    backer_ = {};
   }
   CopyWriter(const CopyWriter&) = delete;
   CopyWriter& operator=(const CopyWriter&) = delete;
@@ -892,7 +1019,7 @@ class CopyWriter {
   // Writes buf after what was handed before; buf comes back empty, its
   // memory kept. False (errno set) when this or an earlier write failed.
   bool put(std::string& buf) {
-    if (!thread_.joinable()) {
+    if (!threaded_) {
       const bool ok = write(buf);
       buf.clear();
       return ok;
@@ -911,7 +1038,7 @@ class CopyWriter {
   }
   // Waits for what was handed over; false (errno set) when a write failed.
   bool finish() {
-    if (!thread_.joinable()) return true;
+    if (!threaded_) return true;
     std::unique_lock l(m_);
     cv_.wait(l, [&] { return !busy_; });
     errno = error_;
@@ -938,21 +1065,49 @@ class CopyWriter {
     if (b.empty()) return true;
     if (!out_.write_at(at_, b.data(), b.size())) return false;
     at_ += b.size();
-    if (at_ - handed_ >= kWritebackBytes) {
-      out_.start_writeback(handed_, at_ - handed_);
-      handed_ = at_;
+    if (!threaded_) {
+      if (at_ - handed_ >= kWritebackBytes) {
+        out_.start_writeback(handed_, at_ - handed_);
+        handed_ = at_;
+      }
+    } else if (at_ - written_ >= kWritebackBytes) {
+      {
+        std::lock_guard l(back_m_);
+        written_ = at_;
+      }
+      back_cv_.notify_all();
     }
     return true;
   }
+  // The writeback thread: what the writer has written so far, handed to the
+  // disk in steps.
+  void write_back() {
+    std::unique_lock l(back_m_);
+    for (;;) {
+      back_cv_.wait(l, [&] { return written_ > handed_ || back_stop_; });
+      if (written_ <= handed_) return;
+      const uint64_t from = handed_, to = written_;
+      l.unlock();
+      out_.start_writeback(from, to - from);
+      l.lock();
+      handed_ = to;
+    }
+  }
 
   File& out_;
-  uint64_t at_, handed_;  // the writer's own once the thread runs
+  uint64_t at_;                // the writer's own once the thread runs
+  uint64_t handed_, written_;  // to the disk; written, the writeback's to take
+  std::mutex back_m_;
+  std::condition_variable back_cv_;
+  bool back_stop_ = false;
+  FileSystem::Job backer_;
   std::string pending_;
   std::mutex m_;
   std::condition_variable cv_;
   bool busy_ = false, stop_ = false;
   int error_ = 0;
-  std::thread thread_;
+  const bool threaded_;
+  FileSystem::Job thread_;
 };
 
 }  // namespace
@@ -1024,7 +1179,7 @@ void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_vie
   const std::string head = h.bytes() + head_rest_;
   uint32_t kept = 0;
   try {
-    CopyWriter writer(*out, head.size(), !fs_->one_at_a_time());
+    CopyWriter writer(*fs_, *out, head.size());
     std::string buf;
     buf.reserve(kCopyBlock + reclen() + 1);
     auto flush = [&] {

@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "runtime/file.h"
@@ -327,7 +326,7 @@ class WorkArea {
   uint32_t cut_stated_ = 0;
   uint64_t tail_moved_ = 0;
   std::filesystem::path tail_file_;
-  std::thread releasing_;
+  FileSystem::Job releasing_;
 };
 
 // --- shared by the table layer's parts ---
