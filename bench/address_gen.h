@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/bench_util.h"
@@ -210,6 +211,30 @@ inline Address make_address(uint32_t i) {
   a.ort = towns[rng() % towns.size()];
   a.geschl = std::to_string(1 + rng() % 3);
   return a;
+}
+
+// Addresses 0 to records - 1 appended to the open table in batches, then
+// one in fifty marked deleted; gives how many were marked.
+inline uint32_t fill_addresses(Tables& t, uint32_t records) {
+  const std::vector<std::string_view> cols = {"IDNR", "NAME1", "NAME2", "STRASSE",
+                                              "LKZ",  "PLZ",   "ORT",   "GESCHL"};
+  std::vector<std::vector<Value>> rows;
+  for (uint32_t i = 0; i < records; ++i) {
+    Address a = make_address(i);
+    rows.push_back({Value(a.idnr), Value(a.name1), Value(a.name2), Value(a.strasse), Value(a.lkz),
+                    Value(a.plz), Value(a.ort), Value(a.geschl)});
+    if (rows.size() == 20000 || i + 1 == records) {
+      t.append_records(cols, rows);
+      rows.clear();
+    }
+  }
+  uint32_t deleted = 0;
+  for (uint32_t r = 50; r <= records; r += 50) {
+    t.go_to(r);
+    t.delete_record();
+    ++deleted;
+  }
+  return deleted;
 }
 
 }  // namespace kw::bench

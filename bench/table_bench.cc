@@ -185,23 +185,7 @@ int main(int argc, char** argv) {
     {
       Tables t(dir);
       t.use(kw::address::description().table());
-      const std::vector<std::string_view> cols = {"IDNR", "NAME1", "NAME2", "STRASSE",
-                                                  "LKZ",  "PLZ",   "ORT",   "GESCHL"};
-      std::vector<std::vector<Value>> rows;
-      for (uint32_t i = 0; i < records; ++i) {
-        Address a = make_address(i);
-        rows.push_back({Value(a.idnr), Value(a.name1), Value(a.name2), Value(a.strasse),
-                        Value(a.lkz), Value(a.plz), Value(a.ort), Value(a.geschl)});
-        if (rows.size() == 20000 || i + 1 == records) {
-          t.append_records(cols, rows);
-          rows.clear();
-        }
-      }
-      for (uint32_t r = 50; r <= records; r += 50) {
-        t.go_to(r);
-        t.delete_record();
-        ++deleted;
-      }
+      deleted = kw::bench::fill_addresses(t, records);
     }
     fs::copy_file(table, saved, fs::copy_options::overwrite_existing);
     figure("fill (batched appends, 2 % marked deleted)", now() - t0, "s");

@@ -102,22 +102,7 @@ void make_table(const fs::path& dir, uint32_t records) {
   Tables::create(table, kw::address::m01_fields());
   Tables t(dir);
   t.use("M01");
-  const std::vector<std::string_view> cols = {"IDNR", "NAME1", "NAME2", "STRASSE",
-                                              "LKZ",  "PLZ",   "ORT",   "GESCHL"};
-  std::vector<std::vector<Value>> rows;
-  for (uint32_t i = 0; i < records; ++i) {
-    bench::Address a = bench::make_address(i);
-    rows.push_back({Value(a.idnr), Value(a.name1), Value(a.name2), Value(a.strasse), Value(a.lkz),
-                    Value(a.plz), Value(a.ort), Value(a.geschl)});
-    if (rows.size() == 20000 || i + 1 == records) {
-      t.append_records(cols, rows);
-      rows.clear();
-    }
-  }
-  for (uint32_t r = 50; r <= records; r += 50) {
-    t.go_to(r);
-    t.delete_record();
-  }
+  bench::fill_addresses(t, records);
   kw::address::declare_m01_indexes(t);
   t.set_index({"M011", "M012", "M013", "M014", "M015", "M016", "M017"});  // built: none there
 }

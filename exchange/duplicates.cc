@@ -84,23 +84,6 @@ void street_key(std::string_view cp437, std::string& folded, std::string& out) {
     if (alnum(static_cast<unsigned char>(c))) out += c;
 }
 
-// text::lower into out.
-void lower_into(std::string_view s, std::string& out) {
-  out.clear();
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c >= 'A' && c <= 'Z')
-      c += 32;
-    else if (c == 0x8E)
-      c = 0x84;
-    else if (c == 0x99)
-      c = 0x94;
-    else if (c == 0x9A)
-      c = 0x81;
-    out += static_cast<char>(c);
-  }
-}
-
 }  // namespace
 
 std::string name_without_legal_form(std::string_view cp437) {
@@ -272,7 +255,7 @@ DuplicateFinder::Entry DuplicateFinder::entry_of(const PersonText& p) const {
     m = trimmed_view(m);
     if (mails == 2 || m.find('@') == std::string_view::npos) return;
     std::string& into = mails == 0 ? mail1_ : mail2_;
-    lower_into(m, into);
+    text::lower_into(m, into);
     if (mails == 1 && into == mail1_) return;
     put(5 + mails++, into);
   };

@@ -261,9 +261,9 @@ std::string upper(std::string_view s) {
   return out;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& ch : out) {
+void lower_into(std::string_view s, std::string& out) {
+  out.clear();
+  for (char ch : s) {
     auto c = static_cast<unsigned char>(ch);
     if (c >= 'A' && c <= 'Z')
       c += 32;
@@ -273,8 +273,14 @@ std::string lower(std::string_view s) {
       c = 0x94;
     else if (c == 0x9A)
       c = 0x81;
-    ch = static_cast<char>(c);
+    out += static_cast<char>(c);
   }
+}
+
+std::string lower(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  lower_into(s, out);
   return out;
 }
 

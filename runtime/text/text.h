@@ -74,6 +74,8 @@ std::string trim(std::string_view s);
 std::vector<std::string> wrap(std::string_view s, std::size_t width);
 std::string upper(std::string_view s);  // ASCII letters and the umlauts
 std::string lower(std::string_view s);
+// The same into `out`, which is cleared first (no allocation once it has grown).
+void lower_into(std::string_view s, std::string& out);
 
 // The form in which two spellings of a name compare equal: lower case, every
 // letter with diacritics as its base letter, "ae"/"oe"/"ue" as "a"/"o"/"u"
