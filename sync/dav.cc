@@ -161,11 +161,22 @@ bool multistatus(const std::string& body, std::vector<Entry>& out, std::string* 
   return good && root_seen && rc == 0;
 }
 
-}  // namespace
-
-void Dav::refused(const Response& r, const std::string& what) {
+[[noreturn]] void refused(const Response& r, const std::string& what) {
   throw ServerError(what + ": der Server antwortet " + status_text(r.status) + ".", r.status);
 }
+
+// The entries of a multistatus answer. Another status is refused as what
+// was asked (`asked`); an answer that is no readable XML is told as `answer`.
+std::vector<Entry> entries_of(const Response& r, const std::string& asked,
+                              const std::string& answer) {
+  if (r.status != 207) refused(r, asked);
+  std::vector<Entry> entries;
+  if (!multistatus(r.body, entries))
+    throw ServerError(answer + " ist keine CardDAV-Antwort (kein lesbares XML).", r.status);
+  return entries;
+}
+
+}  // namespace
 
 Listing Dav::list(const std::string& token) {
   const std::string book = dir_path(url_);
@@ -210,13 +221,9 @@ Listing Dav::list(const std::string& token) {
       "</d:propfind>";
   Response r = http_.request(
       "PROPFIND", url_, {"Depth: 0", "Content-Type: application/xml; charset=utf-8"}, book_props);
-  if (r.status != 207) refused(r, "Das Adressbuch " + url_ + " ist nicht zu lesen");
-  std::vector<Entry> entries;
-  if (!multistatus(r.body, entries))
-    throw ServerError(
-        "Die Antwort des Servers auf die Liste der Karten ist keine CardDAV-Antwort "
-        "(kein lesbares XML).",
-        r.status);
+  const std::string list_answer = "Die Antwort des Servers auf die Liste der Karten";
+  std::vector<Entry> entries =
+      entries_of(r, "Das Adressbuch " + url_ + " ist nicht zu lesen", list_answer);
   bool is_book = false, has_token = false;
   for (const auto& e : entries)
     if (dir_path(e.href) == book) {
@@ -236,13 +243,7 @@ Listing Dav::list(const std::string& token) {
       "<d:propfind xmlns:d=\"DAV:\"><d:prop><d:resourcetype/><d:getetag/></d:prop></d:propfind>";
   r = http_.request("PROPFIND", url_, {"Depth: 1", "Content-Type: application/xml; charset=utf-8"},
                     body);
-  if (r.status != 207) refused(r, "Das Adressbuch " + url_ + " ist nicht zu lesen");
-  entries.clear();
-  if (!multistatus(r.body, entries))
-    throw ServerError(
-        "Die Antwort des Servers auf die Liste der Karten ist keine CardDAV-Antwort "
-        "(kein lesbares XML).",
-        r.status);
+  entries = entries_of(r, "Das Adressbuch " + url_ + " ist nicht zu lesen", list_answer);
   Listing out;
   for (auto& e : entries) {
     if (dir_path(e.href) == book || e.collection || !e.ok) continue;
@@ -264,14 +265,8 @@ std::vector<RemoteCard> Dav::fetch(const std::vector<std::string>& hrefs) {
     body += "</c:addressbook-multiget>";
     Response r = http_.request("REPORT", url_,
                                {"Depth: 1", "Content-Type: application/xml; charset=utf-8"}, body);
-    if (r.status != 207) refused(r, "Die Karten des Adressbuchs sind nicht zu lesen");
-    std::vector<Entry> entries;
-    if (!multistatus(r.body, entries))
-      throw ServerError(
-          "Die Antwort des Servers mit den Karten ist keine CardDAV-Antwort "
-          "(kein lesbares XML).",
-          r.status);
-    for (auto& e : entries)
+    for (auto& e : entries_of(r, "Die Karten des Adressbuchs sind nicht zu lesen",
+                              "Die Antwort des Servers mit den Karten"))
       if (e.ok && !e.data.empty()) out.push_back(RemoteCard{e.href, e.etag, std::move(e.data)});
   }
   return out;

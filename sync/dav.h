@@ -53,7 +53,6 @@ class Dav {
   std::string new_href(const std::string& uid) const;
 
  private:
-  [[noreturn]] void refused(const Response& r, const std::string& what);
   Http& http_;
   std::string url_;
 };

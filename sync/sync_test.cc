@@ -138,15 +138,8 @@ std::string forward(int port, const std::string& req) {
 // ---------------------------------------------------------------------------
 
 TEST_F(SyncTest, FirstSyncOf200BothWaysThenQuiet) {
-  {
-    TableWriter w(dir(), "M01");
-    for (int n = 1; n <= 100; ++n) add_address(w, n, "Tabelle" + std::to_string(n));
-  }
-  for (int n = 1; n <= 100; ++n)
-    spit(tmp_ / "phone/cards" / ("p" + std::to_string(n) + ".vcf"),
-         "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:telefon-" + std::to_string(n) + "\r\nFN:Eva Telefon" +
-             std::to_string(n) + "\r\nN:Telefon" + std::to_string(n) +
-             ";Eva;;;\r\nTEL;TYPE=cell:0171 " + std::to_string(n) + "\r\nEND:VCARD\r\n");
+  table_addresses(100);
+  for (int n = 1; n <= 100; ++n) phone_card(n, "TEL;TYPE=cell:0171 " + std::to_string(n) + "\r\n");
   phone_sync();
   Result r = sync();
   ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -703,14 +696,8 @@ TEST_F(SyncTest, NothingChangedReadsNoCardBodyAndOnlyChangedOnesAreRead) {
   const int port = std::stoi(real.substr(real.rfind(':') + 1));
   FakeServer proxy([&](const std::string&, const std::string& req) { return forward(port, req); });
   const std::string url = "http://127.0.0.1:" + std::to_string(proxy.port()) + "/anna/buch/";
-  {
-    TableWriter w(dir(), "M01");
-    for (int n = 1; n <= 20; ++n) add_address(w, n, "Tabelle" + std::to_string(n));
-  }
-  for (int n = 1; n <= 5; ++n)
-    spit(tmp_ / "phone/cards" / ("p" + std::to_string(n) + ".vcf"),
-         "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:telefon-" + std::to_string(n) + "\r\nFN:Eva Telefon" +
-             std::to_string(n) + "\r\nN:Telefon" + std::to_string(n) + ";Eva;;;\r\nEND:VCARD\r\n");
+  table_addresses(20);
+  for (int n = 1; n <= 5; ++n) phone_card(n);
   // no name at all: the table refuses it, every time
   spit(tmp_ / "phone/cards/ohne.vcf",
        "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ohne-name\r\nFN: \r\nN:;;;;\r\nEMAIL:x@example.de\r\n"
@@ -800,15 +787,8 @@ TEST_F(SyncTest, NothingChangedReadsNoCardBodyAndOnlyChangedOnesAreRead) {
 // do both ways (each request a little slowed), then a sync to the end:
 // every address once in the table and once on the server, no UID twice.
 TEST_F(SyncTest, KilledAtRandomMomentsThenTheSameEndStateNothingTwice) {
-  {
-    TableWriter w(dir(), "M01");
-    for (int n = 1; n <= 25; ++n) add_address(w, n, "Tabelle" + std::to_string(n));
-  }
-  for (int n = 1; n <= 25; ++n)
-    spit(tmp_ / "phone/cards" / ("p" + std::to_string(n) + ".vcf"),
-         "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:telefon-" + std::to_string(n) + "\r\nFN:Eva Telefon" +
-             std::to_string(n) + "\r\nN:Telefon" + std::to_string(n) +
-             ";Eva;;;\r\nTEL;TYPE=cell:0171 " + std::to_string(n) + "\r\nEND:VCARD\r\n");
+  table_addresses(25);
+  for (int n = 1; n <= 25; ++n) phone_card(n, "TEL;TYPE=cell:0171 " + std::to_string(n) + "\r\n");
   phone_sync();
   const int real = server_->port();
   FakeServer slow([&](const std::string&, const std::string& req) {

@@ -232,6 +232,19 @@ class SyncTest : public ProgramTest {
     return sh("HOME=" + (tmp_ / "phone/home").string() + " khard " + args);
   }
 
+  // Addresses 1 to count of the generated ones, named "Tabelle<n>".
+  void table_addresses(int count) {
+    TableWriter w(dir(), "M01");
+    for (int n = 1; n <= count; ++n) add_address(w, n, "Tabelle" + std::to_string(n));
+  }
+  // Card n of the phone's folder (Eva Telefon<n>), with `more` lines before its end.
+  void phone_card(int n, const std::string& more = "") {
+    const std::string k = std::to_string(n);
+    spit(tmp_ / "phone/cards" / ("p" + k + ".vcf"),
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:telefon-" + k + "\r\nFN:Eva Telefon" + k +
+             "\r\nN:Telefon" + k + ";Eva;;;\r\n" + more + "END:VCARD\r\n");
+  }
+
   // Address n of the generated ones.
   void add_address(TableWriter& w, int n, const std::string& name) {
     char num[8];
