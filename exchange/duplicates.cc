@@ -284,30 +284,47 @@ void DuplicateFinder::keys_of(const Entry& e, uint32_t at, int k, std::vector<Ke
     if (e.slot[s] != 0) out.push_back({mix(mix(e.sound, uint64_t(k) + 1), e.slot[s]), n8, at});
 }
 
+namespace {
+
+// The keys of from[0..n) into to by their bits at shift (buckets of them),
+// in the order they come within each bucket; start: where each bucket
+// begins in to, and its end.
+template <class Key>
+void scatter(const Key* from, std::size_t n, Key* to, int shift, std::size_t buckets,
+             std::vector<uint32_t>& start, std::vector<uint32_t>& at) {
+  start.assign(buckets + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) ++start[((from[i].key >> shift) & (buckets - 1)) + 1];
+  for (std::size_t b = 1; b <= buckets; ++b) start[b] += start[b - 1];
+  at.assign(start.begin(), start.end() - 1);
+  for (std::size_t i = 0; i < n; ++i) to[at[(from[i].key >> shift) & (buckets - 1)]++] = from[i];
+}
+
+}  // namespace
+
 std::vector<DuplicateFinder::Key> DuplicateFinder::keys_of_kind(int kind) const {
   std::vector<Key> keys;
   keys.reserve(entries_.size());
   for (uint32_t i = 0; i < entries_.size(); ++i) keys_of(entries_[i], i, kind, keys);
-  // The keys are hashes, spread evenly: put in order by their top bits
-  // first (two passes), then each small run sorted in the cache.
-  int bits = 0;
-  while (bits < 20 && (std::size_t(16) << bits) < keys.size()) ++bits;
-  if (bits < 4) {
+  if (keys.size() < 256) {
     std::sort(keys.begin(), keys.end());
     return keys;
   }
-  const int shift = 64 - bits;
-  std::vector<uint32_t> start((std::size_t(1) << bits) + 1, 0);
-  for (const Key& k : keys) ++start[(k.key >> shift) + 1];
-  for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+  // The keys are hashes, spread evenly: put in order by their top byte,
+  // then each byte's run, which fits in the cache, by the bits below it,
+  // and each small run sorted.
   std::vector<Key> out(keys.size());
-  std::vector<uint32_t> at(start.begin(), start.end() - 1);
-  for (const Key& k : keys) out[at[k.key >> shift]++] = k;
-  std::vector<Key>().swap(keys);  // not held while the runs are sorted
-  std::vector<uint32_t>().swap(at);
-  for (std::size_t b = 0; b + 1 < start.size(); ++b)
-    std::sort(out.begin() + start[b], out.begin() + start[b + 1]);
-  return out;
+  std::vector<uint32_t> top, start, at;
+  scatter(keys.data(), keys.size(), out.data(), 56, 256, top, at);
+  for (std::size_t t = 0; t < 256; ++t) {
+    const std::size_t first = top[t], n = top[t + 1] - first;
+    int bits = 0;
+    while (bits < 16 && (std::size_t(16) << bits) < n) ++bits;
+    scatter(out.data() + first, n, keys.data() + first, 56 - bits, std::size_t(1) << bits, start,
+            at);
+    for (std::size_t b = 0; b + 1 < start.size(); ++b)
+      std::sort(keys.begin() + first + start[b], keys.begin() + first + start[b + 1]);
+  }
+  return keys;
 }
 
 void DuplicateFinder::add(const Person& p) {

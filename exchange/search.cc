@@ -1,6 +1,7 @@
 #include "exchange/search.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -429,48 +430,66 @@ std::string full_name(const Person& p) {
 }
 
 void write_lines(const std::vector<const Found*>& found, std::FILE* out) {
+  // The columns' widths and then the lines, in pieces side by side (of at
+  // least 4,096 lines); the pieces written in their order.
+  const std::size_t n = std::min<std::size_t>(side_by_side(), found.size() / 4096 + 1);
+  auto piece = [&](std::size_t j) {
+    return std::pair(found.size() * j / n, found.size() * (j + 1) / n);
+  };
+  auto each = [&](const std::function<void(std::size_t)>& job) {
+    std::vector<std::function<void()>> jobs;
+    for (std::size_t j = 0; j < n; ++j) jobs.push_back([&job, j] { job(j); });
+    posix_file_system()->run_jobs(jobs);
+  };
+  std::vector<std::array<std::size_t, 3>> widths(n);
+  each([&](std::size_t j) {
+    auto& w = widths[j];
+    w = {0, 0, 0};
+    for (auto [k, end] = piece(j); k < end; ++k) {
+      const Found& f = *found[k];
+      w[0] = std::max(w[0], f.p.name1.size());
+      w[1] = std::max(w[1], f.p.name2.size());
+      w[2] = std::max(w[2], f.p.ort.size());
+    }
+  });
   std::size_t w1 = 0, w2 = 0, w3 = 0;
-  for (const Found* fp : found) {
-    const Found& f = *fp;
-    w1 = std::max(w1, f.p.name1.size());
-    w2 = std::max(w2, f.p.name2.size());
-    w3 = std::max(w3, f.p.ort.size());
-  }
-  // Each byte's UTF-8, made once; the lines gathered into large writes.
+  for (const auto& w : widths)
+    w1 = std::max(w1, w[0]), w2 = std::max(w2, w[1]), w3 = std::max(w3, w[2]);
+  // Each byte's UTF-8, made once.
   std::string utf8_of[256];
   for (int c = 0; c < 256; ++c) utf8_of[c] = text::to_utf8(std::string(1, static_cast<char>(c)));
-  std::string l, buf;
-  auto padded = [&](const std::string& s, std::size_t w) {
-    l += s;
-    l.append(w - s.size(), ' ');
-  };
-  for (const Found* fp : found) {
-    const Found& f = *fp;
-    const std::string& tel = f.p.tel1.empty() ? f.p.tel2 : f.p.tel1;
-    l = f.p.idnr;
-    l += "  ";
-    padded(f.p.name1, w1);
-    l += "  ";
-    padded(f.p.name2, w2);
-    l += "  ";
-    padded(f.p.ort, w3);
-    l += "  ";
-    l += tel;
-    while (!l.empty() && l.back() == ' ') l.pop_back();
-    for (char c : l) {
-      const auto b = static_cast<unsigned char>(c);
-      if (b >= 0x20 && b < 0x7F)
-        buf += c;
-      else
-        buf += utf8_of[b];
+  std::vector<std::string> bufs(n);
+  each([&](std::size_t j) {
+    std::string l;
+    std::string& buf = bufs[j];
+    auto padded = [&](const std::string& s, std::size_t w) {
+      l += s;
+      l.append(w - s.size(), ' ');
+    };
+    for (auto [k, end] = piece(j); k < end; ++k) {
+      const Found& f = *found[k];
+      const std::string& tel = f.p.tel1.empty() ? f.p.tel2 : f.p.tel1;
+      l = f.p.idnr;
+      l += "  ";
+      padded(f.p.name1, w1);
+      l += "  ";
+      padded(f.p.name2, w2);
+      l += "  ";
+      padded(f.p.ort, w3);
+      l += "  ";
+      l += tel;
+      while (!l.empty() && l.back() == ' ') l.pop_back();
+      for (char c : l) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b < 0x7F)
+          buf += c;
+        else
+          buf += utf8_of[b];
+      }
+      buf += '\n';
     }
-    buf += '\n';
-    if (buf.size() > (1 << 16)) {
-      std::fwrite(buf.data(), 1, buf.size(), out);
-      buf.clear();
-    }
-  }
-  std::fwrite(buf.data(), 1, buf.size(), out);
+  });
+  for (const std::string& buf : bufs) std::fwrite(buf.data(), 1, buf.size(), out);
 }
 
 // mutt's query_command: one line of free text first, then e-mail TAB name
