@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "exchange/import.h"
@@ -350,7 +351,9 @@ DuplicateFinder::Entry DuplicateFinder::labelled(const PersonText& p, Reader& r,
 }
 
 void DuplicateFinder::add(const PersonText& p) {
-  entries_.push_back(labelled(p, reader_, names_));
+  if (names_.empty()) names_.emplace_back();
+  entries_.push_back(labelled(p, reader_, names_.back()));
+  entries_.back().names = static_cast<uint16_t>(names_.size() - 1);
   indexed_ = false;
 }
 
@@ -361,6 +364,7 @@ void DuplicateFinder::add_table(const TableScan& scan, const std::vector<RecordP
   // are moved up over the gaps (deleted records, the reserved one) when
   // the parts are joined.
   const std::size_t base = entries_.size();
+  if (names_.size() + parts.size() > 0xFFFF) throw std::length_error("zu viele Teile");
   uint32_t last = 0;
   for (const RecordPart& part : parts) last = std::max(last, part.last);
   entries_.resize(base + last);
@@ -374,6 +378,7 @@ void DuplicateFinder::add_table(const TableScan& scan, const std::vector<RecordP
     TableScan s = scan.part(parts[k].first, parts[k].last);
     s.set_skip_deleted(true);
     Read& r = read[k];
+    r.names.reserve(std::size_t(parts[k].last - std::min(parts[k].first, parts[k].last)) * 24);
     Entry* at = entries_.data() + base + (parts[k].first - 1);
     PersonText p;
     while (s.next()) {
@@ -388,7 +393,7 @@ void DuplicateFinder::add_table(const TableScan& scan, const std::vector<RecordP
     fs->run_jobs(jobs);
   else
     for (auto& job : jobs) job();
-  // Joined in record order: the labels after the finder's, the first
+  // Joined in record order: each part's labels kept as they are, the first
   // names by the finder's numbers.
   std::size_t to = base;
   for (std::size_t k = 0; k < parts.size(); ++k) {
@@ -400,13 +405,12 @@ void DuplicateFinder::add_table(const TableScan& scan, const std::vector<RecordP
       if (added) reader_.first_names.push_back(r.reader.first_names[i]);
       id[i] = it->second;
     }
-    const auto shift = static_cast<uint32_t>(names_.size());
-    names_ += r.names;
-    std::string().swap(r.names);
+    const auto names = static_cast<uint16_t>(names_.size());
+    names_.push_back(std::move(r.names));
     const Entry* from = entries_.data() + base + (parts[k].first - 1);
     for (std::size_t i = 0; i < r.live; ++i) {
       Entry e = from[i];
-      e.label_at += shift;
+      e.names = names;
       e.first_id = id[e.first_id];
       entries_[to++] = e;
     }

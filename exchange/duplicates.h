@@ -69,7 +69,8 @@ class DuplicateFinder {
   std::size_t size() const { return entries_.size(); }
   void reserve(std::size_t addresses) {
     entries_.reserve(addresses);
-    names_.reserve(addresses * 24);
+    if (names_.empty()) names_.emplace_back();
+    names_.back().reserve(addresses * 24);
   }
 
   // For each address that probably duplicates one before it, the pair with
@@ -87,19 +88,20 @@ class DuplicateFinder {
 
   const std::string idnr(uint32_t i) const { return std::string(idnr_view(i)); }
   std::string_view idnr_view(uint32_t i) const {
-    return std::string_view(names_).substr(entries_[i].label_at, entries_[i].idnr_len);
+    const Entry& e = entries_[i];
+    return std::string_view(names_[e.names]).substr(e.label_at, e.idnr_len);
   }
   // "Nachname, Vorname" (CP437).
   std::string label(uint32_t i) const;
   std::string_view label_view(uint32_t i) const {
-    return std::string_view(names_).substr(entries_[i].label_at + entries_[i].idnr_len,
-                                           entries_[i].label_len);
+    const Entry& e = entries_[i];
+    return std::string_view(names_[e.names]).substr(e.label_at + e.idnr_len, e.label_len);
   }
 
   // Asks for address i from memory ahead of its use (label: its name too).
   void prefetch(uint32_t i, bool label) const {
     __builtin_prefetch(&entries_[i]);
-    if (label) __builtin_prefetch(names_.data() + entries_[i].label_at);
+    if (label) __builtin_prefetch(names_[entries_[i].names].data() + entries_[i].label_at);
   }
 
   static constexpr std::size_t kWindow = 8;
@@ -113,7 +115,8 @@ class DuplicateFinder {
     uint32_t slot[kSlots] = {};
     uint32_t spelled = 0;   // the surname folded
     uint32_t first_id = 0;  // the first name folded, as reader_ numbers it
-    uint32_t label_at = 0;  // in names_: the number, then the label
+    uint32_t label_at = 0;  // in names_[names]: the number, then the label
+    uint16_t names = 0;
     uint16_t label_len = 0;
     uint8_t idnr_len = 0;
   };
@@ -168,7 +171,9 @@ class DuplicateFinder {
              std::unordered_map<uint64_t, float>& agree) const;
 
   std::vector<Entry> entries_;
-  std::string names_;
+  // The numbers and labels, one string for each part of a table read
+  // side by side (and one for the addresses added one by one).
+  std::vector<std::string> names_;
   std::vector<Key> all_keys_;  // for probable(), built on its first call
   // Whether two different first names agree (their similarity, or -1), by
   // the pair of their numbers: for probable() and the listed pairs.
