@@ -6,12 +6,14 @@
 // the real program as a process (`kontaktwart suche`, `kontaktwart
 // dubletten`) beside the selection's scan of the same table (AUSWERT with
 // the post code prefix "8", run by selection_bench in a process of its
-// own) and cat, the page cache warm for all. Medians of R rounds, peak
+// own) and cat, the page cache warm for all. Medians of R rounds (7
+// unless --runden says; each round runs every command, the peer's right
+// after ours, so a slow moment of the machine falls on both), peak
 // memory of each process. Then `suche --mutt` on a table of 1,000
 // addresses, as a mail program starts it. Prints one figure per line;
 // asserts nothing.
 //
-//   search_bench [--verzeichnis DIR] [--vergleich PROGRAM] [N...]
+//   search_bench [--verzeichnis DIR] [--vergleich PROGRAM] [--runden R] [N...]
 //   (default 100000 1000000; the tables stay in DIR/N when it is given;
 //   PROGRAM, another build's kontaktwart, runs the same commands in the
 //   same rounds, its figures marked "(vergleich)")
@@ -150,12 +152,16 @@ int main(int argc, char** argv) {
   std::optional<kw::testing::TempDir> own;  // removed at the end
   fs::path work;
   std::string peer;  // another kontaktwart, run beside
+  int rounds = 7;    // odd, so the median is one round's figure
   for (;;) {
     if (argc > first + 1 && std::string(argv[first]) == "--verzeichnis") {
       work = argv[first + 1];
       first += 2;
     } else if (argc > first + 1 && std::string(argv[first]) == "--vergleich") {
       peer = "'" + std::string(argv[first + 1]) + "'";
+      first += 2;
+    } else if (argc > first + 1 && std::string(argv[first]) == "--runden") {
+      rounds = std::max(1, std::atoi(argv[first + 1]));
       first += 2;
     } else {
       break;
@@ -167,7 +173,6 @@ int main(int argc, char** argv) {
   }
   for (int i = first; i < argc; ++i) sizes.push_back(static_cast<uint32_t>(std::atol(argv[i])));
   if (sizes.empty()) sizes = {100000, 1000000};
-  const int rounds = 3;
   const std::string kw = "'" + std::string(KW_BINARY_DIR) + "/kontaktwart'";
   const fs::path out = work / "out.txt";
 
@@ -219,8 +224,11 @@ int main(int argc, char** argv) {
       }
     }
     const double base = median(scan);
+    std::printf("    medians of %d rounds\n", rounds);
     figure("cat M01.DBF > /dev/null", median(cat), "s");
     figure("selection scan (AUSWERT, PLZ prefix 8)", base, "s");
+    figure("  fastest of the rounds", *std::min_element(scan.begin(), scan.end()), "s");
+    figure("  slowest of the rounds", *std::max_element(scan.begin(), scan.end()), "s");
     for (std::size_t i = 0; i < queries.size(); ++i) {
       figure(queries[i].label, median(found[i]), "s");
       figure("  lines out", double(hits[i]), "");
