@@ -1250,6 +1250,26 @@ namespace {
 // Sorted parts merged into index order, the order of one sort over all of
 // them: folded key, then record number. Each part's next key is held with
 // its first 16 folded bytes as words, as the sort holds them.
+// The heap's top, replaced by a new value, moved down to its place: first
+// (by before) on top. One pass down for each entry a merge takes, where a
+// pop and a push make two.
+template <class T, class Before>
+void sift_top(std::vector<T>& heap, Before before) {
+  const size_t n = heap.size();
+  if (n < 2) return;
+  const T moving = heap[0];
+  size_t i = 0;
+  for (;;) {
+    size_t c = 2 * i + 1;
+    if (c >= n) break;
+    if (c + 1 < n && before(heap[c + 1], heap[c])) ++c;
+    if (!before(heap[c], moving)) break;
+    heap[i] = heap[c];
+    i = c;
+  }
+  heap[i] = moving;
+}
+
 struct MergedParts : EntrySource {
   struct Part {
     const unsigned char* keys;
@@ -1301,18 +1321,18 @@ struct MergedParts : EntrySource {
     std::make_heap(heap.begin(), heap.end(),
                    [&](const Head& a, const Head& b) { return before(b, a); });
   }
+  // The top is taken, and its part's next key takes its place.
   void next(const unsigned char*& key, uint32_t& recno) override {
-    auto later = [&](const Head& a, const Head& b) { return before(b, a); };
-    std::pop_heap(heap.begin(), heap.end(), later);
-    Head& h = heap.back();
-    key = h.key;
-    recno = h.recno;
-    if (parts[h.part].at < parts[h.part].count) {
-      load(h, h.part);
-      std::push_heap(heap.begin(), heap.end(), later);
+    Head& top = heap.front();
+    key = top.key;
+    recno = top.recno;
+    if (parts[top.part].at < parts[top.part].count) {
+      load(top, top.part);
     } else {
+      top = heap.back();
       heap.pop_back();
     }
+    sift_top(heap, [&](const Head& a, const Head& b) { return before(a, b); });
   }
 };
 
@@ -1475,18 +1495,17 @@ struct MergedRuns : EntrySource {
     std::make_heap(heap.begin(), heap.end(), later);
   }
   void next(const unsigned char*& key, uint32_t& recno) override {
-    auto later = [&](size_t a, size_t b) { return before(readers[b], readers[a]); };
     if (heap.empty()) throw TableError(file, std::string("Hilfsdatei zum Sortieren unvollständig"));
-    std::pop_heap(heap.begin(), heap.end(), later);
-    Reader& r = readers[heap.back()];
+    Reader& r = readers[heap.front()];
     std::memcpy(current.data(), r.key(), klen);
     recno = recno_of(r);
     key = current.data();
     r.pos += entry;
-    if (fill(r))
-      std::push_heap(heap.begin(), heap.end(), later);
-    else
+    if (!fill(r)) {
+      heap.front() = heap.back();
       heap.pop_back();
+    }
+    sift_top(heap, [&](size_t a, size_t b) { return before(readers[a], readers[b]); });
   }
 };
 
