@@ -1063,7 +1063,7 @@ struct OrderedKeys : EntrySource {
 // nothing is left at tmp on failure.
 void write_tree(FileSystem& fs, const std::filesystem::path& tmp, const std::filesystem::path& path,
                 std::string_view key_expr, int key_len, size_t n, EntrySource& src,
-                uint64_t stamp) {
+                const NtxIndex::Stamp& stamp_of) {
   const std::string file = shown_name(path);
   const int max_items = max_items_for(key_len);
   const int item_size = key_len + kItemOverhead;
@@ -1183,6 +1183,7 @@ void write_tree(FileSystem& fs, const std::filesystem::path& tmp, const std::fil
   put16(h.data() + kHeaderHalf, uint16_t(max_items / 2));
   std::memcpy(h.data() + kHeaderKeyExpr, key_expr.data(), key_expr.size());
   h[kHeaderUnique] = 0;
+  const uint64_t stamp = stamp_of();
   for (int i = 0; i < 8; ++i) h[size_t(kHeaderStamp + i)] = uint8_t(stamp >> (8 * i));
   write_all(*out, h.data(), h.size(), 0, file);
   if (!out->sync()) fail_os(file, "Schreibfehler");
@@ -1206,7 +1207,7 @@ void check_build(const std::string& file, std::string_view key_expr, int key_len
 
 void NtxIndex::write_new(FileSystem& fs, const std::filesystem::path& tmp,
                          const std::filesystem::path& path, std::string_view key_expr, int key_len,
-                         const FlatKeys& in, uint64_t stamp) {
+                         const FlatKeys& in, const Stamp& stamp) {
   check_build(shown_name(path), key_expr, key_len, in.count);
   SortedPositions sorted;
   sort_positions(&fs, in.keys, in.count, size_t(key_len), sorted);
@@ -1340,7 +1341,7 @@ struct MergedParts : EntrySource {
 
 void NtxIndex::write_new(FileSystem& fs, const std::filesystem::path& tmp,
                          const std::filesystem::path& path, std::string_view key_expr, int key_len,
-                         std::vector<SortedPart>& parts, uint64_t stamp) {
+                         std::vector<SortedPart>& parts, const Stamp& stamp) {
   MergedParts merged(size_t(std::max(key_len, 1)));
   uint64_t total = 0;
   for (SortedPart& p : parts) {
@@ -1513,7 +1514,7 @@ struct MergedRuns : EntrySource {
 
 void NtxIndex::write_new(FileSystem& fs, const std::filesystem::path& tmp,
                          const std::filesystem::path& path, std::string_view key_expr, int key_len,
-                         Runs& runs, uint64_t stamp) {
+                         Runs& runs, const Stamp& stamp) {
   Runs::Impl& x = *runs.impl_;
   if (size_t(key_len) != x.klen) throw TableError(x.file, std::string("Schlüssellänge ungültig"));
   check_build(shown_name(path), key_expr, key_len, x.total);
