@@ -1285,7 +1285,13 @@ struct MergedParts : EntrySource {
   };
   size_t klen, head;
   std::vector<Part> parts;
-  std::vector<Head> heap;  // the parts with keys left, first in index order on top
+  // A tournament of the parts' next keys: tree[0] the part whose key comes
+  // first, tree[i] (i >= 1) the part that lost the match at node i; the
+  // parts are the leaves k .. 2k - 1. Each key taken is replaced by its
+  // part's next, which plays only the matches on its way up.
+  std::vector<Head> heads;  // each part's next key
+  std::vector<char> left;   // whether the part has one
+  std::vector<uint32_t> tree;
 
   explicit MergedParts(size_t l) : klen(l), head(std::min<size_t>(l, 16)) {}
 
@@ -1313,27 +1319,38 @@ struct MergedParts : EntrySource {
     }
     return a.recno < b.recno;
   }
-  void start() {
-    for (uint32_t p = 0; p < parts.size(); ++p) {
-      if (parts[p].count == 0) continue;
-      heap.emplace_back();
-      load(heap.back(), p);
-    }
-    std::make_heap(heap.begin(), heap.end(),
-                   [&](const Head& a, const Head& b) { return before(b, a); });
+  bool wins(uint32_t a, uint32_t b) const {
+    if (!left[a]) return false;
+    if (!left[b]) return true;
+    return before(heads[a], heads[b]);
   }
-  // The top is taken, and its part's next key takes its place.
-  void next(const unsigned char*& key, uint32_t& recno) override {
-    Head& top = heap.front();
-    key = top.key;
-    recno = top.recno;
-    if (parts[top.part].at < parts[top.part].count) {
-      load(top, top.part);
-    } else {
-      top = heap.back();
-      heap.pop_back();
+  void start() {
+    const size_t k = parts.size();
+    heads.assign(k, Head{});
+    left.assign(k, 0);
+    for (uint32_t p = 0; p < k; ++p)
+      if (parts[p].count != 0) load(heads[p], p), left[p] = 1;
+    tree.assign(std::max<size_t>(k, 1), 0);
+    std::vector<uint32_t> winner(2 * k);
+    for (uint32_t p = 0; p < k; ++p) winner[k + p] = p;
+    for (size_t i = k; i-- > 1;) {
+      const uint32_t a = winner[2 * i], b = winner[2 * i + 1];
+      winner[i] = wins(a, b) ? a : b;
+      tree[i] = wins(a, b) ? b : a;
     }
-    sift_top(heap, [&](const Head& a, const Head& b) { return before(a, b); });
+    if (k != 0) tree[0] = winner[1];
+  }
+  void next(const unsigned char*& key, uint32_t& recno) override {
+    uint32_t w = tree[0];
+    key = heads[w].key;
+    recno = heads[w].recno;
+    if (parts[w].at < parts[w].count)
+      load(heads[w], w);
+    else
+      left[w] = 0;
+    for (size_t i = (parts.size() + w) / 2; i >= 1; i /= 2)
+      if (wins(tree[i], w)) std::swap(tree[i], w);
+    tree[0] = w;
   }
 };
 
