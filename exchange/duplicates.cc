@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "exchange/import.h"
@@ -171,13 +172,13 @@ bool first_names_agree(std::string_view a_cp, std::string_view b_cp, double* sim
 }
 
 template <class Make>
-const DuplicateFinder::Remembered& DuplicateFinder::remembered(std::vector<Remembered>& slots,
+const DuplicateFinder::Remembered& DuplicateFinder::remembered(Reader& reader,
+                                                               std::vector<Remembered>& slots,
                                                                std::size_t count,
-                                                               std::string_view text,
-                                                               Make make) const {
+                                                               std::string_view text, Make make) {
   if (text.size() > Remembered::kKeyBytes) {
-    make(long_, text);
-    return long_;
+    make(reader.long_text, text);
+    return reader.long_text;
   }
   uint64_t key[Remembered::kKeyBytes / 8] = {};
   if (!text.empty()) std::memcpy(key, text.data(), text.size());
@@ -209,54 +210,54 @@ void digits_into(std::string_view s, std::string& d) {
 
 }  // namespace
 
-DuplicateFinder::Entry DuplicateFinder::entry_of(const PersonText& p) const {
+DuplicateFinder::Entry DuplicateFinder::entry_of(const PersonText& p, Reader& r) const {
   Entry e;
   // Surnames and streets differ widely, first names and towns less.
   const Remembered& sur =
-      remembered(surnames_, 1 << 14, p.name1, [](Remembered& r, std::string_view t) {
+      remembered(r, r.surnames, 1 << 14, p.name1, [](Remembered& m, std::string_view t) {
         const std::string name = name_without_legal_form(t);
         const std::string code = text::koelner_phonetik(name);
-        r.a = code.empty() ? 0 : hash(code);
-        r.b = static_cast<uint32_t>(hash(name));
+        m.a = code.empty() ? 0 : hash(code);
+        m.b = static_cast<uint32_t>(hash(name));
       });
   e.sound = sur.a;
   e.spelled = static_cast<uint32_t>(sur.b);
   const Remembered& fn =
-      remembered(firsts_, 1 << 11, p.name2, [this](Remembered& r, std::string_view t) {
-        text::folded_into(trimmed_view(t), folded_);
-        auto [it, added] = first_ids_.try_emplace(folded_, uint32_t(first_names_.size()));
-        if (added) first_names_.push_back(folded_);
-        r.a = it->second;
+      remembered(r, r.firsts, 1 << 11, p.name2, [&r](Remembered& m, std::string_view t) {
+        text::folded_into(trimmed_view(t), r.folded);
+        auto [it, added] = r.first_ids.try_emplace(r.folded, uint32_t(r.first_names.size()));
+        if (added) r.first_names.push_back(r.folded);
+        m.a = it->second;
       });
   e.first_id = static_cast<uint32_t>(fn.a);
   auto put = [&](int slot, std::string_view v) {
     if (!v.empty()) e.slot[slot] = static_cast<uint32_t>(hash(v)) | 1;
   };
-  auto put_hash = [&](int slot, const Remembered& r) {
-    if (r.a != 0) e.slot[slot] = static_cast<uint32_t>(r.a) | 1;
+  auto put_hash = [&](int slot, const Remembered& m) {
+    if (m.a != 0) e.slot[slot] = static_cast<uint32_t>(m.a) | 1;
   };
   put(0, trimmed_view(p.plz));
-  put_hash(1, remembered(towns_, 1 << 11, p.ort, [this](Remembered& r, std::string_view t) {
-             text::folded_into(trimmed_view(t), folded_);
-             r.a = folded_.empty() ? 0 : hash(folded_);
+  put_hash(1, remembered(r, r.towns, 1 << 11, p.ort, [&r](Remembered& m, std::string_view t) {
+             text::folded_into(trimmed_view(t), r.folded);
+             m.a = r.folded.empty() ? 0 : hash(r.folded);
            }));
-  put_hash(2, remembered(streets_, 1 << 14, p.strasse, [this](Remembered& r, std::string_view t) {
-             street_key(t, folded_, street_);
-             r.a = street_.empty() ? 0 : hash(street_);
+  put_hash(2, remembered(r, r.streets, 1 << 14, p.strasse, [&r](Remembered& m, std::string_view t) {
+             street_key(t, r.folded, r.street);
+             m.a = r.street.empty() ? 0 : hash(r.street);
            }));
-  digits_into(p.tel1, digits1_);
-  digits_into(p.tel2, digits2_);
-  if (digits1_.size() >= 4) put(3, digits1_);
-  if (digits2_.size() >= 4 && digits2_ != digits1_) put(4, digits2_);
+  digits_into(p.tel1, r.digits1);
+  digits_into(p.tel2, r.digits2);
+  if (r.digits1.size() >= 4) put(3, r.digits1);
+  if (r.digits2.size() >= 4 && r.digits2 != r.digits1) put(4, r.digits2);
   // The first two different e-mail addresses, as Person::emails lists them,
   // in lower case.
   int mails = 0;
   auto mail = [&](std::string_view m) {
     m = trimmed_view(m);
     if (mails == 2 || m.find('@') == std::string_view::npos) return;
-    std::string& into = mails == 0 ? mail1_ : mail2_;
+    std::string& into = mails == 0 ? r.mail1 : r.mail2;
     text::lower_into(m, into);
-    if (mails == 1 && into == mail1_) return;
+    if (mails == 1 && into == r.mail1) return;
     put(5 + mails++, into);
   };
   mail(p.mailkz);
@@ -284,30 +285,47 @@ void DuplicateFinder::keys_of(const Entry& e, uint32_t at, int k, std::vector<Ke
     if (e.slot[s] != 0) out.push_back({mix(mix(e.sound, uint64_t(k) + 1), e.slot[s]), n8, at});
 }
 
+namespace {
+
+// The keys of from[0..n) into to by their bits at shift (buckets of them),
+// in the order they come within each bucket; start: where each bucket
+// begins in to, and its end.
+template <class Key>
+void scatter(const Key* from, std::size_t n, Key* to, int shift, std::size_t buckets,
+             std::vector<uint32_t>& start, std::vector<uint32_t>& at) {
+  start.assign(buckets + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) ++start[((from[i].key >> shift) & (buckets - 1)) + 1];
+  for (std::size_t b = 1; b <= buckets; ++b) start[b] += start[b - 1];
+  at.assign(start.begin(), start.end() - 1);
+  for (std::size_t i = 0; i < n; ++i) to[at[(from[i].key >> shift) & (buckets - 1)]++] = from[i];
+}
+
+}  // namespace
+
 std::vector<DuplicateFinder::Key> DuplicateFinder::keys_of_kind(int kind) const {
   std::vector<Key> keys;
   keys.reserve(entries_.size());
   for (uint32_t i = 0; i < entries_.size(); ++i) keys_of(entries_[i], i, kind, keys);
-  // The keys are hashes, spread evenly: put in order by their top bits
-  // first (two passes), then each small run sorted in the cache.
-  int bits = 0;
-  while (bits < 20 && (std::size_t(16) << bits) < keys.size()) ++bits;
-  if (bits < 4) {
+  if (keys.size() < 256) {
     std::sort(keys.begin(), keys.end());
     return keys;
   }
-  const int shift = 64 - bits;
-  std::vector<uint32_t> start((std::size_t(1) << bits) + 1, 0);
-  for (const Key& k : keys) ++start[(k.key >> shift) + 1];
-  for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+  // The keys are hashes, spread evenly: put in order by their top byte,
+  // then each byte's run, which fits in the cache, by the bits below it,
+  // and each small run sorted.
   std::vector<Key> out(keys.size());
-  std::vector<uint32_t> at(start.begin(), start.end() - 1);
-  for (const Key& k : keys) out[at[k.key >> shift]++] = k;
-  std::vector<Key>().swap(keys);  // not held while the runs are sorted
-  std::vector<uint32_t>().swap(at);
-  for (std::size_t b = 0; b + 1 < start.size(); ++b)
-    std::sort(out.begin() + start[b], out.begin() + start[b + 1]);
-  return out;
+  std::vector<uint32_t> top, start, at;
+  scatter(keys.data(), keys.size(), out.data(), 56, 256, top, at);
+  for (std::size_t t = 0; t < 256; ++t) {
+    const std::size_t first = top[t], n = top[t + 1] - first;
+    int bits = 0;
+    while (bits < 16 && (std::size_t(16) << bits) < n) ++bits;
+    scatter(out.data() + first, n, keys.data() + first, 56 - bits, std::size_t(1) << bits, start,
+            at);
+    for (std::size_t b = 0; b + 1 < start.size(); ++b)
+      std::sort(keys.begin() + first + start[b], keys.begin() + first + start[b + 1]);
+  }
+  return keys;
 }
 
 void DuplicateFinder::add(const Person& p) {
@@ -316,19 +334,88 @@ void DuplicateFinder::add(const Person& p) {
   add(t);
 }
 
-void DuplicateFinder::add(const PersonText& p) {
-  Entry e = entry_of(p);
-  e.label_at = static_cast<uint32_t>(names_.size());
+DuplicateFinder::Entry DuplicateFinder::labelled(const PersonText& p, Reader& r,
+                                                 std::string& names) const {
+  Entry e = entry_of(p, r);
+  e.label_at = static_cast<uint32_t>(names.size());
   // The number as it was always kept, at most ten bytes.
   e.idnr_len = static_cast<uint8_t>(std::min<std::size_t>(p.idnr.size(), 10));
-  names_.append(p.idnr.data(), e.idnr_len);
-  names_ += p.name1;
+  names.append(p.idnr.data(), e.idnr_len);
+  names += p.name1;
   if (!p.name2.empty()) {
-    names_ += ", ";
-    names_ += p.name2;
+    names += ", ";
+    names += p.name2;
   }
-  e.label_len = static_cast<uint16_t>(names_.size() - e.label_at - e.idnr_len);
-  entries_.push_back(e);
+  e.label_len = static_cast<uint16_t>(names.size() - e.label_at - e.idnr_len);
+  return e;
+}
+
+void DuplicateFinder::add(const PersonText& p) {
+  if (names_.empty()) names_.emplace_back();
+  entries_.push_back(labelled(p, reader_, names_.back()));
+  entries_.back().names = static_cast<uint16_t>(names_.size() - 1);
+  indexed_ = false;
+}
+
+void DuplicateFinder::add_table(const TableScan& scan, const std::vector<RecordPart>& parts,
+                                FileSystem* fs) {
+  const PersonFields fields(scan);
+  // Each part's entries go straight to the places of its records, and
+  // are moved up over the gaps (deleted records, the reserved one) when
+  // the parts are joined.
+  const std::size_t base = entries_.size();
+  if (names_.size() + parts.size() > 0xFFFF) throw std::length_error("zu viele Teile");
+  uint32_t last = 0;
+  for (const RecordPart& part : parts) last = std::max(last, part.last);
+  entries_.resize(base + last);
+  struct Read {
+    std::size_t live = 0;
+    std::string names;
+    Reader reader;
+  };
+  std::vector<Read> read(parts.size());
+  auto read_part = [&](std::size_t k) {
+    TableScan s = scan.part(parts[k].first, parts[k].last);
+    s.set_skip_deleted(true);
+    Read& r = read[k];
+    r.names.reserve(std::size_t(parts[k].last - std::min(parts[k].first, parts[k].last)) * 24);
+    Entry* at = entries_.data() + base + (parts[k].first - 1);
+    PersonText p;
+    while (s.next()) {
+      if (reserved_record(s, fields)) continue;
+      read_person(s, fields, p, false);
+      at[r.live++] = labelled(p, r.reader, r.names);
+    }
+  };
+  std::vector<std::function<void()>> jobs;
+  for (std::size_t k = 0; k < parts.size(); ++k) jobs.push_back([&read_part, k] { read_part(k); });
+  if (fs)
+    fs->run_jobs(jobs);
+  else
+    for (auto& job : jobs) job();
+  // Joined in record order: each part's labels kept as they are, the first
+  // names by the finder's numbers.
+  std::size_t to = base;
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    Read& r = read[k];
+    std::vector<uint32_t> id(r.reader.first_names.size());
+    for (std::size_t i = 0; i < id.size(); ++i) {
+      auto [it, added] = reader_.first_ids.try_emplace(r.reader.first_names[i],
+                                                       uint32_t(reader_.first_names.size()));
+      if (added) reader_.first_names.push_back(r.reader.first_names[i]);
+      id[i] = it->second;
+    }
+    const auto names = static_cast<uint16_t>(names_.size());
+    names_.push_back(std::move(r.names));
+    const Entry* from = entries_.data() + base + (parts[k].first - 1);
+    for (std::size_t i = 0; i < r.live; ++i) {
+      Entry e = from[i];
+      e.names = names;
+      e.first_id = id[e.first_id];
+      entries_[to++] = e;
+    }
+  }
+  entries_.resize(to);
   indexed_ = false;
 }
 
@@ -353,7 +440,7 @@ bool DuplicateFinder::check(const Entry& x, const Entry& y, DuplicatePair& out,
   double sim = 0;
   if (x.first_id == y.first_id) {
     // the most common case, without the general test
-    sim = first_names_[x.first_id].empty() ? 0.7 : 1;
+    sim = reader_.first_names[x.first_id].empty() ? 0.7 : 1;
   } else {
     // The same few first names meet again and again: their answer is kept.
     const uint64_t key =
@@ -361,8 +448,8 @@ bool DuplicateFinder::check(const Entry& x, const Entry& y, DuplicatePair& out,
     auto it = agree.find(key);
     if (it == agree.end()) {
       double s = 0;
-      const bool ok =
-          folded_first_names_agree(first_names_[x.first_id], first_names_[y.first_id], &s);
+      const bool ok = folded_first_names_agree(reader_.first_names[x.first_id],
+                                               reader_.first_names[y.first_id], &s);
       it = agree.emplace(key, ok ? float(s) : -1.0f).first;
     }
     if (it->second < 0) return false;
@@ -404,6 +491,12 @@ std::vector<DuplicatePair> DuplicateFinder::pairs(FileSystem* fs) const {
         std::size_t blank_end = i;  // blank first names sort first
         while (blank_end < end && keys[blank_end].name8 == 0) ++blank_end;
         for (std::size_t b = i; b < end; ++b) {
+          // The addresses of the keys ahead and their best partners so far,
+          // anywhere in the table, asked for from memory before their turn.
+          if (b + 4 < keys.size()) {
+            prefetch(keys[b + 4].at, false);
+            __builtin_prefetch(&best[keys[b + 4].at]);
+          }
           const std::size_t from = b - i > kWindow ? b - kWindow : i;
           // Names that agree start alike, but for an initial or a blank.
           for (std::size_t a = from; a < b; ++a)
@@ -436,12 +529,24 @@ std::vector<DuplicatePair> DuplicateFinder::pairs(FileSystem* fs) const {
     out.back().b = hi;
   }
   std::vector<std::atomic<uint64_t>>().swap(best);
-  for (std::size_t k = 0; k < out.size(); ++k) {
-    // The earlier partners lie anywhere in the table: asked for ahead.
-    if (k + 8 < out.size()) prefetch(out[k + 8].a, false);
-    DuplicatePair& d = out[k];
-    check(entries_[d.a], entries_[d.b], d, agree_);
-  }
+  // In parts side by side, each with its own answers for first names.
+  const std::size_t n_parts = fs ? side_by_side() : 1;
+  std::vector<std::function<void()>> checks;
+  for (std::size_t j = 0; j < n_parts; ++j)
+    checks.push_back([this, &out, j, n_parts] {
+      std::unordered_map<uint64_t, float> agree;
+      const std::size_t end = out.size() * (j + 1) / n_parts;
+      for (std::size_t k = out.size() * j / n_parts; k < end; ++k) {
+        // The earlier partners lie anywhere in the table: asked for ahead.
+        if (k + 8 < end) prefetch(out[k + 8].a, false);
+        DuplicatePair& d = out[k];
+        check(entries_[d.a], entries_[d.b], d, agree);
+      }
+    });
+  if (fs)
+    fs->run_jobs(checks);
+  else
+    for (auto& job : checks) job();
   std::sort(out.begin(), out.end(), [&](const DuplicatePair& p, const DuplicatePair& q) {
     if (p.score != q.score) return p.score > q.score;
     // then in the order of the table
@@ -463,7 +568,7 @@ std::optional<uint32_t> DuplicateFinder::probable(const Person& p) {
   }
   PersonText t;
   t.of(p);
-  const Entry e = entry_of(t);
+  const Entry e = entry_of(t, reader_);
   std::optional<uint32_t> best;
   float best_score = -1;
   for (int kind = 0; kind < kKindCount; ++kind) {
@@ -490,14 +595,7 @@ DuplicateFinder read_addresses(const std::filesystem::path& dir) {
   DuplicateFinder f;
   TableScan scan = TableScan::open(dir, address_table(), posix_file_system());
   scan.set_skip_deleted(true);
-  f.reserve(scan.count());
-  const PersonFields fields(scan);
-  PersonText p;
-  while (scan.next()) {
-    if (reserved_record(scan, fields)) continue;
-    read_person(scan, fields, p, false);
-    f.add(p);
-  }
+  f.add_table(scan, record_parts(scan.count()), posix_file_system().get());
   return f;
 }
 
@@ -554,8 +652,7 @@ int run_duplicates(const std::filesystem::path& dir, const std::vector<std::stri
     return 3;
   }
   const auto pairs = f.pairs(posix_file_system().get());
-  std::string buf;
-  if (csv) buf = "IDNR1,IDNR2,WERTUNG,FELDER,NAME1,NAME2\r\n";
+  if (csv) std::fputs("IDNR1,IDNR2,WERTUNG,FELDER,NAME1,NAME2\r\n", out);
   // The scores as written, made once.
   std::vector<std::string> scores(101), padded(101);
   for (int i = 0; i <= 100; ++i) {
@@ -570,7 +667,7 @@ int run_duplicates(const std::filesystem::path& dir, const std::vector<std::stri
   std::string utf8_of[256];
   for (int c = 0; c < 256; ++c) utf8_of[c] = text::to_utf8(std::string(1, static_cast<char>(c)));
   // Runs of ASCII as they are, the other bytes by the table.
-  auto utf8 = [&](std::string_view cp437, bool quote) {
+  auto utf8 = [&](std::string& buf, std::string_view cp437, bool quote) {
     std::size_t run = 0;
     for (std::size_t i = 0; i < cp437.size(); ++i) {
       const unsigned char c = static_cast<unsigned char>(cp437[i]);
@@ -582,52 +679,67 @@ int run_duplicates(const std::filesystem::path& dir, const std::vector<std::stri
     }
     buf.append(cp437, run, cp437.size() - run);
   };
-  auto quoted = [&](std::string_view cp437) {
+  auto quoted = [&](std::string& buf, std::string_view cp437) {
     buf += '"';
-    utf8(cp437, true);
+    utf8(buf, cp437, true);
     buf += '"';
   };
-  for (std::size_t k = 0; k < pairs.size(); ++k) {
-    // The addresses of the lines ahead asked for from memory, their names
-    // once their places are there.
-    if (k + 16 < pairs.size())
-      f.prefetch(pairs[k + 16].a, false), f.prefetch(pairs[k + 16].b, false);
-    if (k + 8 < pairs.size()) f.prefetch(pairs[k + 8].a, true), f.prefetch(pairs[k + 8].b, true);
-    const DuplicatePair& d = pairs[k];
-    const int score = static_cast<int>(d.score + 0.5f);
-    const std::string& list = lists[(d.signals & 63) * 2 + (d.same_spelling ? 1 : 0)];
-    buf += f.idnr_view(d.a);
-    if (csv) {
-      buf += ',';
-      buf += f.idnr_view(d.b);
-      buf += ',';
-      buf += score >= 0 && score <= 100 ? scores[score] : std::to_string(score);
-      buf += ',';
-      buf += list;
-      buf += ',';
-      quoted(f.label_view(d.a));
-      buf += ',';
-      quoted(f.label_view(d.b));
-      buf += "\r\n";
-    } else {
-      buf += "  ";
-      buf += f.idnr_view(d.b);
-      buf += "  ";
-      buf += score >= 0 && score <= 100 ? padded[score] : text::pad(std::to_string(score), 3);
-      buf += "  ";
-      buf += list;
-      buf += "  (";
-      utf8(f.label_view(d.a), false);
-      buf += " / ";
-      utf8(f.label_view(d.b), false);
-      buf += ")\n";
+  // The lines of pairs from..to into buf.
+  auto lines = [&](std::size_t from, std::size_t to, std::string& buf) {
+    for (std::size_t k = from; k < to; ++k) {
+      // The addresses of the lines ahead asked for from memory, their names
+      // once their places are there.
+      if (k + 16 < to) f.prefetch(pairs[k + 16].a, false), f.prefetch(pairs[k + 16].b, false);
+      if (k + 8 < to) f.prefetch(pairs[k + 8].a, true), f.prefetch(pairs[k + 8].b, true);
+      const DuplicatePair& d = pairs[k];
+      const int score = static_cast<int>(d.score + 0.5f);
+      const std::string& list = lists[(d.signals & 63) * 2 + (d.same_spelling ? 1 : 0)];
+      buf += f.idnr_view(d.a);
+      if (csv) {
+        buf += ',';
+        buf += f.idnr_view(d.b);
+        buf += ',';
+        buf += score >= 0 && score <= 100 ? scores[score] : std::to_string(score);
+        buf += ',';
+        buf += list;
+        buf += ',';
+        quoted(buf, f.label_view(d.a));
+        buf += ',';
+        quoted(buf, f.label_view(d.b));
+        buf += "\r\n";
+      } else {
+        buf += "  ";
+        buf += f.idnr_view(d.b);
+        buf += "  ";
+        buf += score >= 0 && score <= 100 ? padded[score] : text::pad(std::to_string(score), 3);
+        buf += "  ";
+        buf += list;
+        buf += "  (";
+        utf8(buf, f.label_view(d.a), false);
+        buf += " / ";
+        utf8(buf, f.label_view(d.b), false);
+        buf += ")\n";
+      }
     }
-    if (buf.size() > (1 << 20)) {
-      std::fwrite(buf.data(), 1, buf.size(), out);
-      buf.clear();
+  };
+  // Made in pieces side by side and written in their order, a round of
+  // pieces at a time.
+  constexpr std::size_t kPiece = 16384;
+  std::vector<std::string> bufs(side_by_side());
+  std::vector<std::function<void()>> jobs;
+  for (std::size_t round = 0; round < pairs.size(); round += kPiece * bufs.size()) {
+    jobs.clear();
+    for (std::size_t j = 0; j < bufs.size(); ++j) {
+      const std::size_t from = std::min(pairs.size(), round + j * kPiece);
+      const std::size_t to = std::min(pairs.size(), from + kPiece);
+      jobs.push_back([&lines, &bufs, j, from, to] {
+        bufs[j].clear();
+        lines(from, to, bufs[j]);
+      });
     }
+    posix_file_system()->run_jobs(jobs);
+    for (const std::string& b : bufs) std::fwrite(b.data(), 1, b.size(), out);
   }
-  std::fwrite(buf.data(), 1, buf.size(), out);
   if (std::fflush(out) != 0) {
     std::fprintf(err, "kontaktwart dubletten: Schreibfehler\n");
     return 1;

@@ -61,10 +61,16 @@ class DuplicateFinder {
   // Adds an address (its keys; what it lists is kept short).
   void add(const Person& p);
   void add(const PersonText& p);
+  // Adds the live addresses of the scan's table (deleted records passed
+  // over, and the reserved one), in record order: the parts read side by
+  // side through fs (one after the other without fs), with the same result.
+  void add_table(const TableScan& scan, const std::vector<RecordPart>& parts,
+                 FileSystem* fs = nullptr);
   std::size_t size() const { return entries_.size(); }
   void reserve(std::size_t addresses) {
     entries_.reserve(addresses);
-    names_.reserve(addresses * 24);
+    if (names_.empty()) names_.emplace_back();
+    names_.back().reserve(addresses * 24);
   }
 
   // For each address that probably duplicates one before it, the pair with
@@ -82,19 +88,20 @@ class DuplicateFinder {
 
   const std::string idnr(uint32_t i) const { return std::string(idnr_view(i)); }
   std::string_view idnr_view(uint32_t i) const {
-    return std::string_view(names_).substr(entries_[i].label_at, entries_[i].idnr_len);
+    const Entry& e = entries_[i];
+    return std::string_view(names_[e.names]).substr(e.label_at, e.idnr_len);
   }
   // "Nachname, Vorname" (CP437).
   std::string label(uint32_t i) const;
   std::string_view label_view(uint32_t i) const {
-    return std::string_view(names_).substr(entries_[i].label_at + entries_[i].idnr_len,
-                                           entries_[i].label_len);
+    const Entry& e = entries_[i];
+    return std::string_view(names_[e.names]).substr(e.label_at + e.idnr_len, e.label_len);
   }
 
   // Asks for address i from memory ahead of its use (label: its name too).
   void prefetch(uint32_t i, bool label) const {
     __builtin_prefetch(&entries_[i]);
-    if (label) __builtin_prefetch(names_.data() + entries_[i].label_at);
+    if (label) __builtin_prefetch(names_[entries_[i].names].data() + entries_[i].label_at);
   }
 
   static constexpr std::size_t kWindow = 8;
@@ -107,8 +114,9 @@ class DuplicateFinder {
     uint64_t sound = 0;  // 0: no letter in the surname, never paired
     uint32_t slot[kSlots] = {};
     uint32_t spelled = 0;   // the surname folded
-    uint32_t first_id = 0;  // the first name folded, as a number of first_names_
-    uint32_t label_at = 0;  // in names_: the number, then the label
+    uint32_t first_id = 0;  // the first name folded, as reader_ numbers it
+    uint32_t label_at = 0;  // in names_[names]: the number, then the label
+    uint16_t names = 0;
     uint16_t label_len = 0;
     uint8_t idnr_len = 0;
   };
@@ -122,8 +130,6 @@ class DuplicateFinder {
       return at < o.at;
     }
   };
-  // The entry of p (its place in names_ not yet set).
-  Entry entry_of(const PersonText& p) const;
   // What the entry takes from a text, remembered by the text's bytes
   // (surnames, first names, towns and streets come back again and again),
   // in the slot they hash to; a slot taken by another text is worked out
@@ -135,28 +141,40 @@ class DuplicateFinder {
     uint32_t size = 0;            // bytes + 1; 0: an empty slot
     uint64_t a = 0, b = 0;
   };
+  // What working out entries remembers and reuses, one for each reader:
+  // parts of a table are read side by side, each by a reader of its own,
+  // whose numbers of first names are its own until the parts are joined.
+  struct Reader {
+    std::vector<Remembered> surnames, firsts, towns, streets;
+    Remembered long_text;  // a text too long for a slot
+    std::string folded, street, digits1, digits2, mail1, mail2;
+    std::vector<std::string> first_names;  // folded, by number
+    std::unordered_map<std::string, uint32_t> first_ids;
+  };
+  // The entry of p (its place in names not yet set).
+  Entry entry_of(const PersonText& p, Reader& r) const;
+  // The entry of p, its number and label appended to names.
+  Entry labelled(const PersonText& p, Reader& r, std::string& names) const;
   template <class Make>
-  const Remembered& remembered(std::vector<Remembered>& slots, std::size_t count,
-                               std::string_view text, Make make) const;
-  mutable std::vector<Remembered> surnames_, firsts_, towns_, streets_;
-  mutable Remembered long_;  // a text too long for a slot
-  mutable std::string folded_, street_;
-  mutable std::string digits1_, digits2_, mail1_, mail2_;
+  static const Remembered& remembered(Reader& r, std::vector<Remembered>& slots, std::size_t count,
+                                      std::string_view text, Make make);
+  // The finder's own, for add() and probable(): its first names are the
+  // ones the entries' numbers count.
+  mutable Reader reader_;
   // The keys of one kind of signal, of every address, sorted.
   std::vector<Key> keys_of_kind(int kind) const;
   void keys_of(const Entry& e, uint32_t at, int kind, std::vector<Key>& out) const;
-  const std::string& first(const Entry& e) const { return first_names_[e.first_id]; }
+  const std::string& first(const Entry& e) const { return reader_.first_names[e.first_id]; }
   // The pair checked in full; false when it does not qualify.
   // agree: the answers for pairs of first names, by their numbers.
   bool check(const Entry& x, const Entry& y, DuplicatePair& out,
              std::unordered_map<uint64_t, float>& agree) const;
 
   std::vector<Entry> entries_;
-  std::string names_;
+  // The numbers and labels, one string for each part of a table read
+  // side by side (and one for the addresses added one by one).
+  std::vector<std::string> names_;
   std::vector<Key> all_keys_;  // for probable(), built on its first call
-  // The different first names, folded, by number.
-  mutable std::vector<std::string> first_names_;
-  mutable std::unordered_map<std::string, uint32_t> first_ids_;
   // Whether two different first names agree (their similarity, or -1), by
   // the pair of their numbers: for probable() and the listed pairs.
   mutable std::unordered_map<uint64_t, float> agree_;

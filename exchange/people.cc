@@ -1,5 +1,8 @@
 #include "exchange/people.h"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -137,6 +140,23 @@ void PersonText::of(const Person& p) {
   tel2 = p.tel2;
   mailkz = p.mailkz;
   for (int i = 0; i < kNoteLines; ++i) notes[i] = p.notes[i];
+}
+
+uint32_t side_by_side() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::min<uint32_t>(8, std::max(1, CPU_COUNT(&set)));
+}
+
+std::vector<RecordPart> record_parts(uint32_t count, PartSizes sizes) {
+  const uint32_t most = sizes.most != 0 ? sizes.most : side_by_side();
+  const uint32_t n =
+      std::max<uint32_t>(1, std::min(most, count / std::max<uint32_t>(1, sizes.least)));
+  std::vector<RecordPart> parts;
+  for (uint32_t i = 0; i < n; ++i)
+    parts.push_back(
+        {uint32_t(uint64_t(count) * i / n) + 1, uint32_t(uint64_t(count) * (i + 1) / n)});
+  return parts;
 }
 
 bool reserved_record(const TableScan& scan, const PersonFields& f) {

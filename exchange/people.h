@@ -63,6 +63,21 @@ void read_person(const TableScan& scan, const PersonFields& f, PersonText& p, bo
 // records).
 bool all_blank(std::string_view v);
 
+// Records 1..count cut into parts to be read side by side, in record
+// order: parts of at least least records (so a small table is one part),
+// at most most of them (0: one per processor this process may run on, at
+// most 8).
+struct RecordPart {
+  uint32_t first = 1, last = 0;
+};
+struct PartSizes {
+  uint32_t least = 32768, most = 0;
+};
+// The jobs worth running side by side: the processors this process may
+// run on, at most 8.
+uint32_t side_by_side();
+std::vector<RecordPart> record_parts(uint32_t count, PartSizes sizes = {});
+
 // The reserved record "000000", which no command lists.
 bool reserved_record(const TableScan& scan, const PersonFields& f);
 

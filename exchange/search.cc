@@ -1,10 +1,13 @@
 #include "exchange/search.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "exchange/export.h"
 #include "runtime/table/table_error.h"
@@ -241,9 +244,16 @@ void Query::prepare_sound_starts() {
 }
 
 bool Query::sounds_like(std::size_t k, std::string_view name) const {
+  // A stored field's trailing blanks, eight at a time.
+  static constexpr uint64_t kEight = 0x2020202020202020ull;
+  for (uint64_t w; name.size() >= 8; name.remove_suffix(8)) {
+    std::memcpy(&w, name.data() + name.size() - 8, 8);
+    if (w != kEight) break;
+  }
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   // Most names start no word with a letter that could give a term's sound
   // (the whole name starts with its first word): looked at first, on the
-  // bytes as they come, blanks and all.
+  // bytes as they come.
   bool start = true, possible = false;
   for (char c : name) {
     const auto b = static_cast<unsigned char>(c);
@@ -258,15 +268,8 @@ bool Query::sounds_like(std::size_t k, std::string_view name) const {
     }
   }
   if (!possible) return false;
-  // A stored field's trailing blanks, eight at a time.
-  static constexpr uint64_t kEight = 0x2020202020202020ull;
-  for (uint64_t w; name.size() >= 8; name.remove_suffix(8)) {
-    std::memcpy(&w, name.data() + name.size() - 8, 8);
-    if (w != kEight) break;
-  }
-  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-  // Names as stored (blanks and all) up to 32 bytes are remembered, each
-  // in the slot its bytes hash to.
+  // Names up to 32 bytes are remembered, each in the slot its bytes hash
+  // to.
   if (terms_.size() > 64 || name.size() > 32) return sounds_possible(terms_[k], name);
   uint64_t key[4] = {};
   std::memcpy(key, name.data(), name.size());
@@ -400,7 +403,6 @@ namespace {
 struct Found {
   Match match;
   std::string surname, first;  // folded, for the order
-  uint64_t surname8 = 0;       // its first 8 bytes, the first in the top byte
   Person p;
 };
 
@@ -428,48 +430,66 @@ std::string full_name(const Person& p) {
 }
 
 void write_lines(const std::vector<const Found*>& found, std::FILE* out) {
+  // The columns' widths and then the lines, in pieces side by side (of at
+  // least 4,096 lines); the pieces written in their order.
+  const std::size_t n = std::min<std::size_t>(side_by_side(), found.size() / 4096 + 1);
+  auto piece = [&](std::size_t j) {
+    return std::pair(found.size() * j / n, found.size() * (j + 1) / n);
+  };
+  auto each = [&](const std::function<void(std::size_t)>& job) {
+    std::vector<std::function<void()>> jobs;
+    for (std::size_t j = 0; j < n; ++j) jobs.push_back([&job, j] { job(j); });
+    posix_file_system()->run_jobs(jobs);
+  };
+  std::vector<std::array<std::size_t, 3>> widths(n);
+  each([&](std::size_t j) {
+    auto& w = widths[j];
+    w = {0, 0, 0};
+    for (auto [k, end] = piece(j); k < end; ++k) {
+      const Found& f = *found[k];
+      w[0] = std::max(w[0], f.p.name1.size());
+      w[1] = std::max(w[1], f.p.name2.size());
+      w[2] = std::max(w[2], f.p.ort.size());
+    }
+  });
   std::size_t w1 = 0, w2 = 0, w3 = 0;
-  for (const Found* fp : found) {
-    const Found& f = *fp;
-    w1 = std::max(w1, f.p.name1.size());
-    w2 = std::max(w2, f.p.name2.size());
-    w3 = std::max(w3, f.p.ort.size());
-  }
-  // Each byte's UTF-8, made once; the lines gathered into large writes.
+  for (const auto& w : widths)
+    w1 = std::max(w1, w[0]), w2 = std::max(w2, w[1]), w3 = std::max(w3, w[2]);
+  // Each byte's UTF-8, made once.
   std::string utf8_of[256];
   for (int c = 0; c < 256; ++c) utf8_of[c] = text::to_utf8(std::string(1, static_cast<char>(c)));
-  std::string l, buf;
-  auto padded = [&](const std::string& s, std::size_t w) {
-    l += s;
-    l.append(w - s.size(), ' ');
-  };
-  for (const Found* fp : found) {
-    const Found& f = *fp;
-    const std::string& tel = f.p.tel1.empty() ? f.p.tel2 : f.p.tel1;
-    l = f.p.idnr;
-    l += "  ";
-    padded(f.p.name1, w1);
-    l += "  ";
-    padded(f.p.name2, w2);
-    l += "  ";
-    padded(f.p.ort, w3);
-    l += "  ";
-    l += tel;
-    while (!l.empty() && l.back() == ' ') l.pop_back();
-    for (char c : l) {
-      const auto b = static_cast<unsigned char>(c);
-      if (b >= 0x20 && b < 0x7F)
-        buf += c;
-      else
-        buf += utf8_of[b];
+  std::vector<std::string> bufs(n);
+  each([&](std::size_t j) {
+    std::string l;
+    std::string& buf = bufs[j];
+    auto padded = [&](const std::string& s, std::size_t w) {
+      l += s;
+      l.append(w - s.size(), ' ');
+    };
+    for (auto [k, end] = piece(j); k < end; ++k) {
+      const Found& f = *found[k];
+      const std::string& tel = f.p.tel1.empty() ? f.p.tel2 : f.p.tel1;
+      l = f.p.idnr;
+      l += "  ";
+      padded(f.p.name1, w1);
+      l += "  ";
+      padded(f.p.name2, w2);
+      l += "  ";
+      padded(f.p.ort, w3);
+      l += "  ";
+      l += tel;
+      while (!l.empty() && l.back() == ' ') l.pop_back();
+      for (char c : l) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b < 0x7F)
+          buf += c;
+        else
+          buf += utf8_of[b];
+      }
+      buf += '\n';
     }
-    buf += '\n';
-    if (buf.size() > (1 << 16)) {
-      std::fwrite(buf.data(), 1, buf.size(), out);
-      buf.clear();
-    }
-  }
-  std::fwrite(buf.data(), 1, buf.size(), out);
+  });
+  for (const std::string& buf : bufs) std::fwrite(buf.data(), 1, buf.size(), out);
 }
 
 // mutt's query_command: one line of free text first, then e-mail TAB name
@@ -498,7 +518,7 @@ int write_mail(const std::vector<const Found*>& found, bool head, std::FILE* out
 }  // namespace
 
 int run_search(const std::filesystem::path& dir, const std::vector<std::string>& args,
-               std::FILE* out, std::FILE* err) {
+               std::FILE* out, std::FILE* err, PartSizes sizes) {
   Output output = Output::Lines;
   std::vector<std::string> words;
   bool options_end = false;
@@ -536,8 +556,12 @@ int run_search(const std::filesystem::path& dir, const std::vector<std::string>&
   Query query(words);
   if (query.empty()) return wrong(err, "wonach suchen? (kontaktwart suche TEXT...)");
 
-  // A deque: the addresses found are never moved as more come.
-  std::deque<Found> folded, sound;
+  // What one part of the table matched. A deque: the addresses found are
+  // never moved as more come.
+  struct PartFound {
+    std::deque<Found> folded, sound;
+  };
+  std::vector<PartFound> parts;
   try {
     TableScan scan = TableScan::open(dir, address_table(), posix_file_system());
     scan.set_skip_deleted(true);
@@ -552,49 +576,101 @@ int run_search(const std::filesystem::path& dir, const std::vector<std::string>&
     for (const auto& f : fields.notes)
       if (f) from = std::min(from, f->at), to = std::max(to, f->at + f->width);
     if (to < from) from = to = 0;
-    auto part = [&](const std::optional<ScanField>& f) {
-      return f ? scan.raw(*f) : std::string_view();
+    // Each part of the table read by a job of its own, with its own copy
+    // of the query (it remembers names as it goes).
+    const std::vector<RecordPart> ranges = record_parts(scan.count(), sizes);
+    parts.resize(ranges.size());
+    auto search_part = [&](std::size_t k) {
+      TableScan part = scan.part(ranges[k].first, ranges[k].last);
+      Query q = query;
+      std::deque<Found>&folded = parts[k].folded, &sound = parts[k].sound;
+      auto raw = [&](const std::optional<ScanField>& f) {
+        return f ? part.raw(*f) : std::string_view();
+      };
+      RecordText text;
+      while (part.next()) {
+        if (cp437 &&
+            !q.may_match(part.record().substr(from, to - from), raw(fields.name1),
+                         raw(fields.name2), raw(fields.tel1), raw(fields.tel2), folded.empty()))
+          continue;
+        if (reserved_record(part, fields)) continue;
+        text.read(part, fields);
+        // By sound only while nothing matched folded.
+        const Match m = q.match(text, folded.empty());
+        if (m == Match::None) continue;
+        if (m != Match::Sound && folded.empty()) sound.clear();
+        std::deque<Found>& into = m == Match::Sound ? sound : folded;
+        into.emplace_back();
+        into.back().match = m;
+        // Of the notes only the e-mail lines are listed.
+        Found& f = into.back();
+        read_person(part, fields, f.p, false);
+        // The keys of the order, worked out here beside the other parts.
+        f.surname = text::folded(f.p.name1);
+        f.first = text::folded(f.p.name2);
+      }
     };
-    RecordText text;
-    while (scan.next()) {
-      if (cp437 && !query.may_match(scan.record().substr(from, to - from), part(fields.name1),
-                                    part(fields.name2), part(fields.tel1), part(fields.tel2),
-                                    folded.empty()))
-        continue;
-      if (reserved_record(scan, fields)) continue;
-      text.read(scan, fields);
-      // By sound only while nothing matched folded.
-      const Match m = query.match(text, folded.empty());
-      if (m == Match::None) continue;
-      if (m != Match::Sound && folded.empty()) sound.clear();
-      std::deque<Found>& to = m == Match::Sound ? sound : folded;
-      to.emplace_back();
-      to.back().match = m;
-      // Of the notes only the e-mail lines are listed.
-      read_person(scan, fields, to.back().p, false);
-    }
+    std::vector<std::function<void()>> jobs;
+    for (std::size_t k = 0; k < ranges.size(); ++k)
+      jobs.push_back([&search_part, k] { search_part(k); });
+    posix_file_system()->run_jobs(jobs);
   } catch (const TableError& e) {
     std::fprintf(err, "kontaktwart suche: Fehler in der Datei %s: %s\n", e.file().c_str(),
                  e.reason().c_str());
     return 3;
   }
-  std::deque<Found>& all = folded.empty() ? sound : folded;
-  for (auto& f : all) {
-    f.surname = text::folded(f.p.name1);
-    f.first = text::folded(f.p.name2);
-    f.surname8 = first_bytes(f.surname);
+  // The matches by sound count only when no part matched folded; the
+  // parts' matches in the order of the table.
+  bool any_folded = false;
+  for (const auto& p : parts) any_folded = any_folded || !p.folded.empty();
+  std::vector<Found*> all;
+  for (auto& p : parts)
+    for (auto& f : any_folded ? p.folded : p.sound) all.push_back(&f);
+  // The order: by the kind of match, then surname, first name and number.
+  // The folded names take part as their ranks among the different ones (a
+  // few names come again and again), so that the sort compares small keys
+  // and the addresses stay where they are.
+  auto ranks = [&all](std::string Found::*name) {
+    std::unordered_map<std::string_view, uint32_t> ids;
+    std::vector<std::string_view> names;
+    std::vector<uint32_t> id(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      const std::string_view n = all[i]->*name;
+      auto [it, added] = ids.try_emplace(n, static_cast<uint32_t>(names.size()));
+      if (added) names.push_back(n);
+      id[i] = it->second;
+    }
+    std::vector<uint32_t> by_name(names.size()), rank(names.size());
+    for (uint32_t i = 0; i < by_name.size(); ++i) by_name[i] = i;
+    std::sort(by_name.begin(), by_name.end(),
+              [&names](uint32_t a, uint32_t b) { return names[a] < names[b]; });
+    for (uint32_t r = 0; r < by_name.size(); ++r) rank[by_name[r]] = r;
+    for (uint32_t& i : id) i = rank[i];
+    return id;
+  };
+  struct Key {
+    uint32_t match, surname, first;
+    uint64_t idnr8;  // the number's first 8 bytes, the first in the top byte
+    const Found* found;
+  };
+  std::vector<Key> keys(all.size());
+  {
+    const std::vector<uint32_t> surname = ranks(&Found::surname), first = ranks(&Found::first);
+    for (std::size_t i = 0; i < all.size(); ++i)
+      keys[i] = {static_cast<uint32_t>(all[i]->match), surname[i], first[i],
+                 first_bytes(all[i]->p.idnr), all[i]};
   }
-  // The order sorted by reference; the addresses stay where they are.
-  std::vector<const Found*> order;
-  order.reserve(all.size());
-  for (const auto& f : all) order.push_back(&f);
-  std::sort(order.begin(), order.end(), [](const Found* a, const Found* b) {
-    if (a->match != b->match) return a->match < b->match;
-    if (a->surname8 != b->surname8) return a->surname8 < b->surname8;
-    if (a->surname != b->surname) return a->surname < b->surname;
-    if (a->first != b->first) return a->first < b->first;
-    return a->p.idnr < b->p.idnr;
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.match != b.match) return a.match < b.match;
+    if (a.surname != b.surname) return a.surname < b.surname;
+    if (a.first != b.first) return a.first < b.first;
+    if (a.idnr8 != b.idnr8) return a.idnr8 < b.idnr8;
+    if (a.found->p.idnr != b.found->p.idnr) return a.found->p.idnr < b.found->p.idnr;
+    return a.found->p.recno < b.found->p.recno;
   });
+  std::vector<const Found*> order(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].found;
+  std::vector<Key>().swap(keys);
   const std::vector<const Found*>& found = order;
 
   try {

@@ -97,8 +97,8 @@ class Query {
 
 // The subcommand; args[0] is "suche". dir: the data directory. Exit
 // status: 0 found, 1 nothing found, 2 a wrong call, 3 the table cannot be
-// read.
+// read. parts: how the table is cut into parts searched side by side.
 int run_search(const std::filesystem::path& dir, const std::vector<std::string>& args,
-               std::FILE* out, std::FILE* err);
+               std::FILE* out, std::FILE* err, PartSizes parts = {});
 
 }  // namespace kw::exchange

@@ -135,6 +135,49 @@ INSTANTIATE_TEST_SUITE_P(Queries, SearchCases,
                              SearchCase{"nothing", {"zzz"}, {}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The table searched in parts side by side, one record each: the same
+// output as in one piece, also where a part before the first folded match
+// found addresses by sound only, which then do not count.
+TEST_F(SearchTest, PartsSideBySideAsOnePiece) {
+  addresses({{{"NAME1", "Meier"}, {"NAME2", "Hans"}, {"ORT", "Bonn"}},
+             {{"NAME1", "Maier"}, {"NAME2", "Anna"}, {"MAILKZ", "anna@maier.de"}},
+             {{"NAME1", "Mayer"}, {"NAME2", "Hans"}, {"ORT", "Bonn"}},
+             {{"NAME1", "Meyer"}, {"NAME2", "Otto"}, {"MAILKZ", "otto@meyer.de"}},
+             {{"NAME1", "Schmidt"}, {"NAME2", "Hans"}}});
+  {
+    TableWriter w(dir(), "M01");
+    w.tables().go_to(4);
+    w.mark_deleted();
+  }
+  struct Case {
+    std::vector<std::string> query;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {{"mayer"}, {"000003"}},                     // folded in part 3, sound in 1 and 2
+      {{"mair"}, {"000002", "000003", "000001"}},  // by sound in every part
+      {{"hans"}, {"000003", "000001", "000005"}},
+      {{"--mutt", "mair"}, {}},
+      {{"--format", "csv", "mair"}, {}},
+      {{"zzz"}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"suche"};
+    args.insert(args.end(), c.query.begin(), c.query.end());
+    SCOPED_TRACE(args[1]);
+    const Result whole = cmd(args);
+    const Result parts = captured([&](std::FILE* out, std::FILE* err) {
+      return exchange::run_search(dir(), args, out, err, {1, 5});
+    });
+    EXPECT_EQ(parts.status, whole.status);
+    EXPECT_EQ(parts.out, whole.out);
+    EXPECT_EQ(parts.err, whole.err);
+    if (!c.want.empty()) {
+      EXPECT_EQ(numbers(whole.out), c.want) << whole.out;
+    }
+  }
+}
+
 TEST_F(SearchTest, MailProgramFormatsAndExitStatus) {
   addresses(kPeople);
   // mutt: a free line, then e-mail TAB name TAB other, one line per e-mail.
@@ -354,6 +397,56 @@ TEST(DuplicateFinderJobs, SideBySideAsOneAfterTheOther) {
     EXPECT_EQ(jobs[i].signals, alone[i].signals);
     EXPECT_EQ(jobs[i].same_spelling, alone[i].same_spelling);
     EXPECT_EQ(jobs[i].score, alone[i].score);
+  }
+}
+
+// A table read in parts side by side, deleted records and the reserved one
+// among them: the same addresses, labels, first names and pairs as read in
+// one piece.
+TEST_F(SearchTest, DuplicatesOfATableReadInParts) {
+  const char* surnames[] = {"Meier", "Mayer", "Müller", "Mueller", "Schulz", "Schultz"};
+  const char* firsts[] = {"Hans", "H.", "", "Hanna", "Anna", "Christina", "Christine", "Jörg"};
+  uint32_t seed = 11;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  std::vector<Row> rows;
+  for (int i = 0; i < 3000; ++i)
+    rows.push_back({{"NAME1", surnames[next(6)]},
+                    {"NAME2", firsts[next(8)]},
+                    {"PLZ", std::to_string(50000 + next(30))},
+                    {"TEL1", next(2) ? "0228 " + std::to_string(next(200)) : ""}});
+  addresses(rows);
+  {
+    TableWriter w(dir(), "M01");
+    for (uint32_t r : {1u, 2u, 700u, 701u, 1500u, 3000u}) {
+      w.tables().go_to(r);
+      w.mark_deleted();
+    }
+    w.tables().go_to(999);
+    w.set("IDNR", Value(std::string("000000")));  // the reserved record
+  }
+  TableScan scan = TableScan::open(dir(), "M01", posix_file_system());
+  scan.set_skip_deleted(true);
+  exchange::DuplicateFinder one, parts;
+  one.add_table(scan, exchange::record_parts(scan.count(), {1, 1}));
+  parts.add_table(scan, exchange::record_parts(scan.count(), {1, 7}), posix_file_system().get());
+  ASSERT_EQ(one.size(), 2993u);
+  ASSERT_EQ(parts.size(), one.size());
+  for (uint32_t i = 0; i < one.size(); ++i) {
+    ASSERT_EQ(parts.idnr(i), one.idnr(i)) << i;
+    ASSERT_EQ(parts.label(i), one.label(i)) << i;
+  }
+  const auto want = one.pairs(), got = parts.pairs(posix_file_system().get());
+  ASSERT_GT(want.size(), 500u);
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got[i].a, want[i].a);
+    EXPECT_EQ(got[i].b, want[i].b);
+    EXPECT_EQ(got[i].signals, want[i].signals);
+    EXPECT_EQ(got[i].score, want[i].score);
   }
 }
 

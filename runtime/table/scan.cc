@@ -18,6 +18,24 @@ TableScan::TableScan(const std::filesystem::path& file, std::shared_ptr<FileSyst
   read_head();
 }
 
+TableScan::TableScan(const TableScan& whole, uint32_t first, uint32_t last)
+    : fs_(whole.fs_),
+      file_(whole.file_),
+      name_(whole.name_),
+      fields_(whole.fields_),
+      cp_(whole.cp_),
+      header_len_(whole.header_len_),
+      reclen_(whole.reclen_),
+      count_(whole.count_),
+      last_(std::min(last, whole.count_)),
+      block_bytes_(whole.block_bytes_),
+      skip_deleted_(whole.skip_deleted_),
+      block_first_(std::max<uint32_t>(first, 1)) {}
+
+TableScan TableScan::part(uint32_t first, uint32_t last) const {
+  return TableScan(*this, first, last);
+}
+
 TableScan TableScan::open(const std::filesystem::path& dir, std::string_view name,
                           std::shared_ptr<FileSystem> fs) {
   std::string shown;
@@ -37,18 +55,19 @@ void TableScan::read_head() {
   reclen_ = h.hdr.record_len();
   cp_ = h.cp;
   count_ = h.count;
+  last_ = count_;
 }
 
 bool TableScan::next() {
   for (;;) {
     if (in_block_ == block_recs_) {
       uint32_t n = block_first_ + static_cast<uint32_t>(block_recs_);
-      if (n > count_) {
+      if (n > last_) {
         rec_ = {};
         return false;
       }
       std::size_t per = std::max<std::size_t>(1, block_bytes_ / reclen_);
-      std::size_t k = std::min<std::size_t>(per, count_ - n + 1);
+      std::size_t k = std::min<std::size_t>(per, last_ - n + 1);
       buf_.resize(k * reclen_);
       int64_t got = file_->read_at(offset(n), buf_.data(), buf_.size());
       if (got < 0) fail(os_message("Lesefehler", errno));

@@ -48,6 +48,11 @@ class TableScan {
 
   TableScan(TableScan&&) = default;
 
+  // A scan of records first..last (as far as count() goes) of the same
+  // open file, header and count: for parts of one table read side by side,
+  // each by a scan of its own on a thread of its own.
+  TableScan part(uint32_t first, uint32_t last) const;
+
   void set_skip_deleted(bool on) { skip_deleted_ = on; }
 
   // The next record in record order; false after the last one (the record
@@ -82,18 +87,20 @@ class TableScan {
   static Date date(std::string_view raw) { return Date::from_dbf(raw); }
 
  private:
+  TableScan(const TableScan& whole, uint32_t first, uint32_t last);
   [[noreturn]] void fail(const std::string& why) const;
   void read_head();
   uint64_t offset(uint64_t n) const { return header_len_ + (n - 1) * reclen_; }
 
   std::shared_ptr<FileSystem> fs_;
-  std::unique_ptr<File> file_;
+  std::shared_ptr<File> file_;  // shared by the parts
   std::string name_;
   std::vector<dbf::Field> fields_;
   const dbf::CodePage* cp_ = nullptr;
   uint64_t header_len_ = 0;
   std::size_t reclen_ = 0;
   uint32_t count_ = 0;
+  uint32_t last_ = 0;  // the last record read: count_, or a part's end
   std::size_t block_bytes_;
   bool skip_deleted_ = false;
 

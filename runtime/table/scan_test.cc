@@ -114,6 +114,37 @@ TEST_F(ScanTest, SameRecordsAndValuesAsTables) {
   }
 }
 
+// Parts of the table, read side by side or one after the other, give the
+// records of the whole in order: split at every record, past the end, and
+// read after the whole has been read.
+TEST_F(ScanTest, PartsTogetherAreTheWhole) {
+  for (bool skip : {false, true}) {
+    const std::vector<Seen> want = by_tables(skip);
+    for (std::size_t block : {40, 1 << 20}) {
+      TableScan whole(dir / "PEOPLE.DBF", posix_file_system(), block);
+      whole.set_skip_deleted(skip);
+      while (whole.next()) {
+      }
+      for (uint32_t cut = 0; cut <= 8; ++cut) {
+        std::vector<Seen> got;
+        for (auto [first, last] : {std::pair<uint32_t, uint32_t>{1, cut}, {cut + 1, 99}}) {
+          TableScan part = whole.part(first, last);
+          while (part.next()) {
+            Seen s{part.recno(), part.deleted(), {}};
+            for (const auto& f : part.fields())
+              s.values.push_back(part.value(*part.field(f.info.name)));
+            got.push_back(s);
+          }
+          EXPECT_FALSE(part.next());
+        }
+        EXPECT_EQ(got, want) << "skip " << skip << ", block " << block << ", cut after " << cut;
+      }
+    }
+  }
+  TableScan whole(dir / "PEOPLE.DBF", posix_file_system());
+  EXPECT_FALSE(whole.part(5, 4).next()) << "an empty part";
+}
+
 // A table of other tools stored in Windows ANSI: texts come out as CP437.
 TEST_F(ScanTest, TextOfAnotherCodePage) {
   std::string b = read_bytes(dir / "PEOPLE.DBF");
