@@ -15,7 +15,8 @@
 // of its files were dropped (posix_fadvise). Building and session each run in a fresh process of
 // their own, so the peak memory of a session is that session's alone.
 //
-//   address_bench [N] [work dir]     (N at most 999,999; default 999,999)
+//   address_bench [N] [work dir]     (N at most 4,000,000; default 999,999; beyond
+//                                    999,999 the six-digit numbers repeat)
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -107,13 +108,25 @@ void build(const fs::path& dir, uint32_t n) {
   Tables::create(dir / (address::description().table() + ".DBF"), address::m01_fields());
   Tables t(dir);
   t.use(address::description().table());
+  // in batches, as an import appends them
+  const std::vector<std::string_view> cols = {"IDNR", "NAME1", "NAME2", "STRASSE",
+                                              "LKZ",  "PLZ",   "ORT",   "GESCHL"};
+  std::vector<std::vector<Value>> rows;
   for (uint32_t i = 1; i <= n; ++i) {
-    bench::append_address(t, make_address(i));
+    const Address a = make_address(i);
+    rows.push_back({Value(a.idnr), Value(a.name1), Value(a.name2), Value(a.strasse), Value(a.lkz),
+                    Value(a.plz), Value(a.ort), Value(a.geschl)});
+    if (rows.size() == 20000 || i == n) {
+      t.append_records(cols, rows);
+      rows.clear();
+    }
   }
   for (const auto& k : address::description().indexes) t.index_on(k.field, k.file);
   t.use("PARAMET");
   t.go_to(1);
-  t.replace("NR2", Value(static_cast<double>(n)));
+  // the last number given; six digits, as the field holds (beyond a million
+  // the synthetic numbers repeat)
+  t.replace("NR2", Value(static_cast<double>(std::min<uint32_t>(n, 999999))));
   t.close_all();
 }
 
@@ -318,8 +331,8 @@ int main(int argc, char** argv) {
     return session(argv[2], static_cast<uint32_t>(std::atol(argv[3])));
   }
   const long n = argc > 1 ? std::atol(argv[1]) : 999999;
-  if (n < 10 || n > 999999) {
-    std::fprintf(stderr, "N must be 10 to 999999\n");
+  if (n < 10 || n > 4000000) {
+    std::fprintf(stderr, "N must be 10 to 4000000\n");
     return 2;
   }
   fs::path work;

@@ -1,20 +1,22 @@
 // Selection benchmark: a synthetic address table of N records (default
 // 1,000,000), searched by AUSWERT on a headless terminal (the progress line
 // written to the page image, drawn through the display throttle) with the
-// post code prefix "8" and once with all eleven criteria set; beside it, in
-// the same run and on the same file, `cat M01.DBF > /dev/null` and GDAL's
+// post code prefix "8" (R rounds, medians) and once with all eleven criteria
+// set; beside it, in the same run and on the same file, `cat M01.DBF > /dev/null`
+// (alternating with the post code search) and GDAL's
 // ogr2ogr with the same post code condition. Each search runs in a process
 // of its own (the program started again), so its peak memory is its own; the prefix search also
 // runs over a table a tenth the size to show that memory does not grow
 // with the table. Prints one figure per line; a case that fails (the
 // program ended otherwise than at the result) fails the bench.
 //
-//   selection_bench [N] [work dir]
+//   selection_bench [N] [work dir] [R]   (R rounds of the post code search beside cat, default 5)
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +51,20 @@ using bench::now;
 
 void figure(const std::string& what, double value, const char* unit) {
   bench::figure(56, what, value, unit);
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// The median of the rounds, and each round's figure.
+void figures(const std::string& what, const std::vector<double>& v) {
+  std::printf("%-56s %12.3f s  (", what.c_str(), median(v));
+  for (std::size_t i = 0; i < v.size(); ++i) std::printf("%s%.3f", i ? " " : "", v[i]);
+  std::printf(")\n");
+  std::fflush(stdout);
 }
 
 void line(const std::string& s) {
@@ -291,12 +307,15 @@ int child(const fs::path& dir, std::size_t which, uint32_t n, const std::string&
   figure(label + ": terminal draws during the search", draws_after - draws_before, "");
   line(label + ": row 23 at the result: |" + text::trim_right(progress) + "|");
   figure(label + ": peak memory", ru.ru_maxrss / 1024.0, "MB");
+  std::ofstream(dir / "search.time") << t << '\n';  // for the medians of the rounds
   return 0;
 }
 
-// false when the search failed (then the bench fails too).
-bool run_search(const fs::path& dir, std::size_t which, uint32_t n, const std::string& label) {
+// The search's time; none when it failed (then the bench fails too).
+std::optional<double> run_search(const fs::path& dir, std::size_t which, uint32_t n,
+                                 const std::string& label) {
   fs::remove(dir / "AUSWERT.DBF");
+  fs::remove(dir / "search.time");
   Tables::create(dir / "AUSWERT.DBF", address::auswert_fields());
   std::fflush(stdout);
   pid_t pid = fork();
@@ -308,9 +327,11 @@ bool run_search(const fs::path& dir, std::size_t which, uint32_t n, const std::s
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  double t = 0;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && (std::ifstream(dir / "search.time") >> t))
+    return t;
   line(label + ": FAILED");
-  return false;
+  return std::nullopt;
 }
 
 // The time of a shell command; a failed one fails the bench.
@@ -333,6 +354,7 @@ int main(int argc, char** argv) {
     return child(argv[2], std::strtoul(argv[3], nullptr, 10),
                  static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10)), argv[5]);
   uint32_t n = argc > 1 ? static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10)) : 1000000;
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
   std::optional<kw::testing::TempDir> own_dir;  // removed at the end
   if (argc <= 2) own_dir.emplace("kw-selbench");
   const fs::path work = own_dir ? own_dir->path() : fs::path(argv[2]);
@@ -352,11 +374,25 @@ int main(int argc, char** argv) {
 
   const std::string q = "'" + (big / "M01.DBF").string() + "'";
   timed_shell("cat " + q + " > /dev/null");  // the page cache warm for all
-  double cat_t = timed_shell("cat " + q + " > /dev/null");
-  figure("cat M01.DBF > /dev/null", cat_t, "s");
 
+  // The post code search beside cat, alternating, in R rounds; the other
+  // cases once.
   const auto all = searches();
-  for (std::size_t i = 0; i < all.size(); ++i) failed |= !run_search(big, i, n, all[i].name);
+  std::vector<double> searched, catted;
+  for (int r = 0; r < rounds; ++r) {
+    auto cat = [&] { catted.push_back(timed_shell("cat " + q + " > /dev/null")); };
+    if (r % 2) cat();
+    if (auto t = run_search(big, 0, n, all[0].name))
+      searched.push_back(*t);
+    else
+      failed = true;
+    if (r % 2 == 0) cat();
+  }
+  figures(all[0].name + ": search, rounds", searched);
+  figures("cat M01.DBF > /dev/null, rounds", catted);
+  if (!searched.empty())
+    figure("ratio search / cat (medians)", median(searched) / median(catted), "");
+  for (std::size_t i = 1; i < all.size(); ++i) failed |= !run_search(big, i, n, all[i].name);
   failed |= !run_search(small, 0, n / 10, all[0].name + ", table of N/10");
 
   if (std::system("command -v ogr2ogr > /dev/null 2>&1") == 0) {

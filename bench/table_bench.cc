@@ -4,14 +4,12 @@
 // alternating: the re-sort the program does (pack and the seven index files
 // M011 to M017, timed to the table's closing, as the program goes back to
 // its menu; the replaced files are freed beside it, which the figure to the
-// end of its process includes), sqlite3's seven CREATE INDEX on the same columns of the
-// same data, and dd of the table with fsync, onto a new file and over an
-// existing one; the re-sort again with its keys held to 32 MB (sorted on
-// disk in parts); then the index repair of a first start without index
-// files beside dd; a walk through the NAME1 index (also once reading a field
-// past the key) and seeks; a read of every record comparing two fields
-// beside cat. Medians and peak memory of each. Prints one figure per line;
-// a step that fails fails the bench.
+// end of its process includes, with its processor time), sqlite3's seven CREATE INDEX on the same
+// columns of the same data, and dd of the table with fsync, onto a new file and over an existing
+// one; the re-sort again with its keys held to 32 MB (sorted on disk in parts); then the index
+// repair of a first start without index files beside dd; a walk through the NAME1 index (also once
+// reading a field past the key) and seeks; a read of every record comparing two fields beside cat.
+// Medians and peak memory of each. Prints one figure per line; a step that fails fails the bench.
 //
 //   table_bench [N] [work dir] [R]
 #include <sys/resource.h>
@@ -68,6 +66,7 @@ struct Measured {
   double seconds = 0;
   double whole = 0;
   double peak_mb = 0;
+  double cpu = 0;  // user and system time of the child, all its threads
   bool ok = false;
 };
 Measured in_child(const std::function<void()>& work) {
@@ -99,6 +98,8 @@ Measured in_child(const std::function<void()>& work) {
   m.whole = now() - t0;
   m.seconds = inner;
   m.peak_mb = double(ru.ru_maxrss) / 1024;
+  m.cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+          double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
   m.ok = got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return m;
 }
@@ -220,8 +221,8 @@ int main(int argc, char** argv) {
     }
 
     // ---- re-sort beside sqlite3 and dd, alternating ----
-    std::vector<double> resort, resort_whole, sqlite, ddt, dd_overt, resort_mb, first, first_dd,
-        first_mb;
+    std::vector<double> resort, resort_whole, resort_cpu, sqlite, ddt, dd_overt, resort_mb, first,
+        first_dd, first_mb;
     for (int r = 0; r < rounds; ++r) {
       std::vector<std::function<void()>> steps = {
           [&] {
@@ -238,6 +239,7 @@ int main(int argc, char** argv) {
             if (ok(m, "re-sort")) {
               resort.push_back(m.seconds);
               resort_whole.push_back(m.whole);
+              resort_cpu.push_back(m.cpu);
               resort_mb.push_back(m.peak_mb);
             }
           },
@@ -266,6 +268,7 @@ int main(int argc, char** argv) {
     }
     figures("re-sort: pack and seven index files", resort, "s");
     figures("  the same to the end of its process", resort_whole, "s");
+    figures("  its processor time (user and system, to the end)", resort_cpu, "s");
     figures("sqlite3: seven CREATE INDEX together", sqlite, "s");
     figures("dd of the table, bs=4M conv=fsync", ddt, "s");
     figures("dd over an existing file, conv=notrunc,fsync", dd_overt, "s");

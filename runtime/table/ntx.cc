@@ -3,6 +3,8 @@
 // build. Layout and constants: docs/ntx_format.md.
 #include "runtime/table/ntx.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -842,11 +844,20 @@ bool before_in_index(const unsigned char* keys, size_t klen, uint32_t pa, uint32
   return pa < pb;
 }
 
+// The cores this process may run on (a process may be held to fewer than
+// the machine has).
+size_t usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 // Parts a long key's sort is split into, sorted side by side on cores the
-// other builds leave idle and merged after: one on a machine of few cores.
+// other columns leave idle and merged after: one on a machine of few cores.
 size_t sort_parts(size_t n, size_t klen) {
   if (klen <= 8 || n < 200000) return 1;
-  const size_t cores = std::thread::hardware_concurrency();
+  const size_t cores = usable_cores();
   return std::clamp<size_t>(cores / 4, 1, 4);
 }
 
@@ -1052,7 +1063,7 @@ struct OrderedKeys : EntrySource {
 // nothing is left at tmp on failure.
 void write_tree(FileSystem& fs, const std::filesystem::path& tmp, const std::filesystem::path& path,
                 std::string_view key_expr, int key_len, size_t n, EntrySource& src,
-                uint64_t stamp) {
+                const NtxIndex::Stamp& stamp_of) {
   const std::string file = shown_name(path);
   const int max_items = max_items_for(key_len);
   const int item_size = key_len + kItemOverhead;
@@ -1172,6 +1183,7 @@ void write_tree(FileSystem& fs, const std::filesystem::path& tmp, const std::fil
   put16(h.data() + kHeaderHalf, uint16_t(max_items / 2));
   std::memcpy(h.data() + kHeaderKeyExpr, key_expr.data(), key_expr.size());
   h[kHeaderUnique] = 0;
+  const uint64_t stamp = stamp_of();
   for (int i = 0; i < 8; ++i) h[size_t(kHeaderStamp + i)] = uint8_t(stamp >> (8 * i));
   write_all(*out, h.data(), h.size(), 0, file);
   if (!out->sync()) fail_os(file, "Schreibfehler");
@@ -1195,7 +1207,7 @@ void check_build(const std::string& file, std::string_view key_expr, int key_len
 
 void NtxIndex::write_new(FileSystem& fs, const std::filesystem::path& tmp,
                          const std::filesystem::path& path, std::string_view key_expr, int key_len,
-                         const FlatKeys& in, uint64_t stamp) {
+                         const FlatKeys& in, const Stamp& stamp) {
   check_build(shown_name(path), key_expr, key_len, in.count);
   SortedPositions sorted;
   sort_positions(&fs, in.keys, in.count, size_t(key_len), sorted);
@@ -1239,6 +1251,26 @@ namespace {
 // Sorted parts merged into index order, the order of one sort over all of
 // them: folded key, then record number. Each part's next key is held with
 // its first 16 folded bytes as words, as the sort holds them.
+// The heap's top, replaced by a new value, moved down to its place: first
+// (by before) on top. One pass down for each entry a merge takes, where a
+// pop and a push make two.
+template <class T, class Before>
+void sift_top(std::vector<T>& heap, Before before) {
+  const size_t n = heap.size();
+  if (n < 2) return;
+  const T moving = heap[0];
+  size_t i = 0;
+  for (;;) {
+    size_t c = 2 * i + 1;
+    if (c >= n) break;
+    if (c + 1 < n && before(heap[c + 1], heap[c])) ++c;
+    if (!before(heap[c], moving)) break;
+    heap[i] = heap[c];
+    i = c;
+  }
+  heap[i] = moving;
+}
+
 struct MergedParts : EntrySource {
   struct Part {
     const unsigned char* keys;
@@ -1253,7 +1285,13 @@ struct MergedParts : EntrySource {
   };
   size_t klen, head;
   std::vector<Part> parts;
-  std::vector<Head> heap;  // the parts with keys left, first in index order on top
+  // A tournament of the parts' next keys: tree[0] the part whose key comes
+  // first, tree[i] (i >= 1) the part that lost the match at node i; the
+  // parts are the leaves k .. 2k - 1. Each key taken is replaced by its
+  // part's next, which plays only the matches on its way up.
+  std::vector<Head> heads;  // each part's next key
+  std::vector<char> left;   // whether the part has one
+  std::vector<uint32_t> tree;
 
   explicit MergedParts(size_t l) : klen(l), head(std::min<size_t>(l, 16)) {}
 
@@ -1281,27 +1319,38 @@ struct MergedParts : EntrySource {
     }
     return a.recno < b.recno;
   }
+  bool wins(uint32_t a, uint32_t b) const {
+    if (!left[a]) return false;
+    if (!left[b]) return true;
+    return before(heads[a], heads[b]);
+  }
   void start() {
-    for (uint32_t p = 0; p < parts.size(); ++p) {
-      if (parts[p].count == 0) continue;
-      heap.emplace_back();
-      load(heap.back(), p);
+    const size_t k = parts.size();
+    heads.assign(k, Head{});
+    left.assign(k, 0);
+    for (uint32_t p = 0; p < k; ++p)
+      if (parts[p].count != 0) load(heads[p], p), left[p] = 1;
+    tree.assign(std::max<size_t>(k, 1), 0);
+    std::vector<uint32_t> winner(2 * k);
+    for (uint32_t p = 0; p < k; ++p) winner[k + p] = p;
+    for (size_t i = k; i-- > 1;) {
+      const uint32_t a = winner[2 * i], b = winner[2 * i + 1];
+      winner[i] = wins(a, b) ? a : b;
+      tree[i] = wins(a, b) ? b : a;
     }
-    std::make_heap(heap.begin(), heap.end(),
-                   [&](const Head& a, const Head& b) { return before(b, a); });
+    if (k != 0) tree[0] = winner[1];
   }
   void next(const unsigned char*& key, uint32_t& recno) override {
-    auto later = [&](const Head& a, const Head& b) { return before(b, a); };
-    std::pop_heap(heap.begin(), heap.end(), later);
-    Head& h = heap.back();
-    key = h.key;
-    recno = h.recno;
-    if (parts[h.part].at < parts[h.part].count) {
-      load(h, h.part);
-      std::push_heap(heap.begin(), heap.end(), later);
-    } else {
-      heap.pop_back();
-    }
+    uint32_t w = tree[0];
+    key = heads[w].key;
+    recno = heads[w].recno;
+    if (parts[w].at < parts[w].count)
+      load(heads[w], w);
+    else
+      left[w] = 0;
+    for (size_t i = (parts.size() + w) / 2; i >= 1; i /= 2)
+      if (wins(tree[i], w)) std::swap(tree[i], w);
+    tree[0] = w;
   }
 };
 
@@ -1309,7 +1358,7 @@ struct MergedParts : EntrySource {
 
 void NtxIndex::write_new(FileSystem& fs, const std::filesystem::path& tmp,
                          const std::filesystem::path& path, std::string_view key_expr, int key_len,
-                         std::vector<SortedPart>& parts, uint64_t stamp) {
+                         std::vector<SortedPart>& parts, const Stamp& stamp) {
   MergedParts merged(size_t(std::max(key_len, 1)));
   uint64_t total = 0;
   for (SortedPart& p : parts) {
@@ -1464,18 +1513,17 @@ struct MergedRuns : EntrySource {
     std::make_heap(heap.begin(), heap.end(), later);
   }
   void next(const unsigned char*& key, uint32_t& recno) override {
-    auto later = [&](size_t a, size_t b) { return before(readers[b], readers[a]); };
     if (heap.empty()) throw TableError(file, std::string("Hilfsdatei zum Sortieren unvollständig"));
-    std::pop_heap(heap.begin(), heap.end(), later);
-    Reader& r = readers[heap.back()];
+    Reader& r = readers[heap.front()];
     std::memcpy(current.data(), r.key(), klen);
     recno = recno_of(r);
     key = current.data();
     r.pos += entry;
-    if (fill(r))
-      std::push_heap(heap.begin(), heap.end(), later);
-    else
+    if (!fill(r)) {
+      heap.front() = heap.back();
       heap.pop_back();
+    }
+    sift_top(heap, [&](size_t a, size_t b) { return before(readers[a], readers[b]); });
   }
 };
 
@@ -1483,7 +1531,7 @@ struct MergedRuns : EntrySource {
 
 void NtxIndex::write_new(FileSystem& fs, const std::filesystem::path& tmp,
                          const std::filesystem::path& path, std::string_view key_expr, int key_len,
-                         Runs& runs, uint64_t stamp) {
+                         Runs& runs, const Stamp& stamp) {
   Runs::Impl& x = *runs.impl_;
   if (size_t(key_len) != x.klen) throw TableError(x.file, std::string("Schlüssellänge ungültig"));
   check_build(shown_name(path), key_expr, key_len, x.total);

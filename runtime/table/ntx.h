@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,20 @@ class NtxIndex {
   static void build(FileSystem& fs, const std::filesystem::path& path, std::string_view key_expr,
                     int key_len, std::vector<NtxEntry> entries, uint64_t stamp);
 
+  // The stamp an index file is written with: a number, or one asked for
+  // once all its entries are written, just before its header (which may
+  // wait for the table it belongs to).
+  class Stamp {
+   public:
+    Stamp(uint64_t value)
+        : later_([value] { return value; }) {}  // NOLINT: a number is its own stamp
+    explicit Stamp(std::function<uint64_t()> later) : later_(std::move(later)) {}
+    uint64_t operator()() const { return later_(); }
+
+   private:
+    std::function<uint64_t()> later_;
+  };
+
   // Keys given flat, in record order: count keys of key_len bytes (CP437,
   // blank-padded) one after the other, for records recnos[i] (rising), or
   // 1 .. count when recnos is null.
@@ -56,7 +71,7 @@ class NtxIndex {
   // Nothing is left at tmp on failure.
   static void write_new(FileSystem& fs, const std::filesystem::path& tmp,
                         const std::filesystem::path& path, std::string_view key_expr, int key_len,
-                        const FlatKeys& keys, uint64_t stamp);
+                        const FlatKeys& keys, const Stamp& stamp);
 
   // A stretch of flat keys sorted while the keys after it are still being
   // gathered: the part holds its keys and record numbers in index order,
@@ -78,7 +93,7 @@ class NtxIndex {
   };
   static void write_new(FileSystem& fs, const std::filesystem::path& tmp,
                         const std::filesystem::path& path, std::string_view key_expr, int key_len,
-                        std::vector<SortedPart>& parts, uint64_t stamp);
+                        std::vector<SortedPart>& parts, const Stamp& stamp);
   static void build(FileSystem& fs, const std::filesystem::path& path, std::string_view key_expr,
                     int key_len, std::vector<SortedPart>& parts, uint64_t stamp);
 
@@ -107,7 +122,7 @@ class NtxIndex {
                     int key_len, Runs& runs, uint64_t stamp);
   static void write_new(FileSystem& fs, const std::filesystem::path& tmp,
                         const std::filesystem::path& path, std::string_view key_expr, int key_len,
-                        Runs& runs, uint64_t stamp);
+                        Runs& runs, const Stamp& stamp);
 
   // Open an existing file for reading and changing. TableError (naming the
   // file) if it is missing or not a valid NTX file: bad signature, key size

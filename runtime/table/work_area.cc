@@ -3,10 +3,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <mutex>
 #include <optional>
 
@@ -829,7 +831,7 @@ struct KeyColumn {
   // The index file written at tmp from all the keys, synced (the rename is
   // the caller's); next_recno: the record after the last.
   void write_new(FileSystem& fs, const std::filesystem::path& tmp, uint32_t next_recno,
-                 uint64_t stamp) {
+                 const NtxIndex::Stamp& stamp) {
     finish(fs, next_recno);
     if (runs) {
       NtxIndex::write_new(fs, tmp, ix->path, field->info.name, static_cast<int>(width), *runs,
@@ -1110,6 +1112,9 @@ class CopyWriter {
   FileSystem::Job thread_;
 };
 
+// The copy of a rewrite given up because collecting the keys failed.
+struct CopyStopped {};
+
 }  // namespace
 
 uint64_t table_stamp(const dbf::Header& hdr, File& file) {
@@ -1171,57 +1176,89 @@ void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_vie
     errno = e;
   };
 
-  // One pass: the records that stay are copied in large blocks, and the
-  // keys of every index are collected on the way, under the record numbers
-  // they will have.
+  // Two passes over the old table side by side: the copy of the records
+  // that stay, in large blocks, and the keys of every index under the
+  // record numbers they will have. The index files are written as soon as
+  // the keys are in, while the copy may still go on; each waits for the
+  // finished table only for the stamp in its header.
   KeyColumns keys(*this, ixs, deleted_on, sort_memory_);
   std::vector<KeyColumn>& cols = keys.cols;
-  const std::string head = h.bytes() + head_rest_;
+  std::promise<uint64_t> stamped;  // the new table's, once it is complete
+  const std::shared_future<uint64_t> stamp_of = stamped.get_future().share();
+  std::atomic<bool> stop{false};  // the copy given up: the keys failed
+  uint32_t copied = 0;
+  const std::size_t head_len = h.bytes().size() + head_rest_.size();
+  auto copy = [&] {
+    try {
+      CopyWriter writer(*fs_, *out, head_len);
+      std::string buf;
+      buf.reserve(kCopyBlock + reclen() + 1);
+      auto flush = [&] {
+        if (!writer.put(buf)) fail_os("Schreibfehler");
+        buf.reserve(kCopyBlock + reclen() + 1);
+      };
+      uint32_t n = 0;
+      scan([&](uint32_t, std::string_view r) {
+        if (!keep(r)) return;
+        buf.append(r);
+        // a foreign flag: live, and written blank as every reader takes it
+        if (r[0] != dbf::kLive && r[0] != dbf::kDeleted) buf[buf.size() - r.size()] = dbf::kLive;
+        ++n;
+        if (buf.size() < kCopyBlock) return;
+        if (stop) throw CopyStopped();
+        flush();
+      });
+      buf.push_back(dbf::kEndByte);
+      flush();
+      if (!writer.finish()) fail_os("Schreibfehler");
+      h.set_count(n);
+      const std::string full_head = h.bytes() + head_rest_;
+      if (!out->write_at(0, full_head.data(), full_head.size())) fail_os("Schreibfehler");
+      copied = n;
+      stamped.set_value(table_stamp(h, *out));
+    } catch (...) {
+      stamped.set_exception(std::current_exception());
+      throw;
+    }
+    if (!out->sync()) fail_os("Schreibfehler");
+  };
+  FileSystem::Job copying;
   uint32_t kept = 0;
   try {
-    CopyWriter writer(*fs_, *out, head.size());
-    std::string buf;
-    buf.reserve(kCopyBlock + reclen() + 1);
-    auto flush = [&] {
-      if (!writer.put(buf)) fail_os("Schreibfehler");
-      buf.reserve(kCopyBlock + reclen() + 1);
-    };
-    auto flush_if_full = [&] {
-      if (buf.size() >= kCopyBlock) flush();
-    };
-    scan([&](uint32_t, std::string_view r) {
-      if (!keep(r)) return;
-      buf.append(r);
-      // a foreign flag: live, and written blank as every reader takes it
-      if (r[0] != dbf::kLive && r[0] != dbf::kDeleted) buf[buf.size() - r.size()] = dbf::kLive;
-      ++kept;
-      if (deleted_on && r[0] == dbf::kDeleted) return flush_if_full();
-      for (KeyColumn& c : cols) {
-        c.add(cp_, r);
-        if (deleted_on) c.recnos.push_back(kept);  // some records may be left out
+    copying = fs_->start_job(copy);
+    try {
+      scan([&](uint32_t, std::string_view r) {
+        if (!keep(r)) return;
+        ++kept;
+        if (deleted_on && r[0] == dbf::kDeleted) return;
+        for (KeyColumn& c : cols) {
+          c.add(cp_, r);
+          if (deleted_on) c.recnos.push_back(kept);  // some records may be left out
+        }
+        keys.added(*fs_, kept);
+      });
+      keys.faulted();
+      for (KeyColumn& c : cols) written.push_back(beside(c.ix->path));
+      const NtxIndex::Stamp stamp(std::function<uint64_t()>([&] { return stamp_of.get(); }));
+      std::vector<std::function<void()>> jobs;
+      for (std::size_t i = 0; i < cols.size(); ++i)
+        jobs.push_back([&, i] { cols[i].write_new(*fs_, written[i], kept + 1, stamp); });
+      fs_->run_jobs(jobs);
+    } catch (...) {
+      // The copy's own failure comes first: what failed after it may have
+      // failed because of it.
+      std::exception_ptr told = std::current_exception();
+      stop = true;
+      try {
+        copying.join();
+      } catch (const CopyStopped&) {
+      } catch (...) {
+        told = std::current_exception();
       }
-      keys.added(*fs_, kept);
-      flush_if_full();
-    });
-    keys.faulted();
-    buf.push_back(dbf::kEndByte);
-    flush();
-    if (!writer.finish()) fail_os("Schreibfehler");
-    h.set_count(kept);
-    std::string full_head = h.bytes() + head_rest_;
-    if (!out->write_at(0, full_head.data(), full_head.size())) fail_os("Schreibfehler");
-
-    // The new file is complete: its sync and the index files go side by
-    // side, each index carrying the stamp of the new file.
-    const uint64_t s = table_stamp(h, *out);
-    std::vector<std::function<void()>> jobs;
-    jobs.push_back([&] {
-      if (!out->sync()) fail_os("Schreibfehler");
-    });
-    for (KeyColumn& c : cols) written.push_back(beside(c.ix->path));
-    for (std::size_t i = 0; i < cols.size(); ++i)
-      jobs.push_back([&, i, s] { cols[i].write_new(*fs_, written[i], kept + 1, s); });
-    fs_->run_jobs(jobs);
+      std::rethrow_exception(told);
+    }
+    copying.join();
+    if (copied != kept) fail("Tabelle beim Kopieren verändert");
     out.reset();
   } catch (...) {
     drop();
