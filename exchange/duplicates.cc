@@ -529,30 +529,36 @@ std::vector<DuplicatePair> DuplicateFinder::pairs(FileSystem* fs) const {
     out.back().b = hi;
   }
   std::vector<std::atomic<uint64_t>>().swap(best);
-  // In parts side by side, each with its own answers for first names.
+  // Best first, then in the order of the table: one order, whatever the
+  // parts.
+  auto before = [](const DuplicatePair& p, const DuplicatePair& q) {
+    if (p.score != q.score) return p.score > q.score;
+    if (p.a != q.a) return p.a < q.a;
+    return p.b < q.b;
+  };
+  // In parts side by side, each with its own answers for first names, each
+  // part put in order by its job; then the parts merged.
   const std::size_t n_parts = fs ? side_by_side() : 1;
   std::vector<std::function<void()>> checks;
   for (std::size_t j = 0; j < n_parts; ++j)
-    checks.push_back([this, &out, j, n_parts] {
+    checks.push_back([this, &out, &before, j, n_parts] {
       std::unordered_map<uint64_t, float> agree;
-      const std::size_t end = out.size() * (j + 1) / n_parts;
-      for (std::size_t k = out.size() * j / n_parts; k < end; ++k) {
+      const std::size_t begin = out.size() * j / n_parts, end = out.size() * (j + 1) / n_parts;
+      for (std::size_t k = begin; k < end; ++k) {
         // The earlier partners lie anywhere in the table: asked for ahead.
         if (k + 8 < end) prefetch(out[k + 8].a, false);
         DuplicatePair& d = out[k];
         check(entries_[d.a], entries_[d.b], d, agree);
       }
+      std::sort(out.begin() + begin, out.begin() + end, before);
     });
   if (fs)
     fs->run_jobs(checks);
   else
     for (auto& job : checks) job();
-  std::sort(out.begin(), out.end(), [&](const DuplicatePair& p, const DuplicatePair& q) {
-    if (p.score != q.score) return p.score > q.score;
-    // then in the order of the table
-    if (p.a != q.a) return p.a < q.a;
-    return p.b < q.b;
-  });
+  for (std::size_t j = 1; j < n_parts; ++j)
+    std::inplace_merge(out.begin(), out.begin() + out.size() * j / n_parts,
+                       out.begin() + out.size() * (j + 1) / n_parts, before);
   return out;
 }
 
