@@ -20,6 +20,20 @@ using namespace kw::literals;
 // One address: the fields given (UTF-8), the others blank.
 using Row = std::vector<std::pair<std::string, std::string>>;
 
+// Two lists of pairs alike in every field, in the same order.
+void expect_same_pairs(const std::vector<exchange::DuplicatePair>& got,
+                       const std::vector<exchange::DuplicatePair>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got[i].a, want[i].a);
+    EXPECT_EQ(got[i].b, want[i].b);
+    EXPECT_EQ(got[i].signals, want[i].signals);
+    EXPECT_EQ(got[i].same_spelling, want[i].same_spelling);
+    EXPECT_EQ(got[i].score, want[i].score);
+  }
+}
+
 class SearchTest : public SubcommandTest {
  protected:
   // The addresses numbered 000001, 000002, ... in this order.
@@ -389,15 +403,7 @@ TEST(DuplicateFinderJobs, SideBySideAsOneAfterTheOther) {
   const auto alone = f.pairs();
   const auto jobs = f.pairs(posix_file_system().get());
   ASSERT_GT(alone.size(), 1000u);
-  ASSERT_EQ(jobs.size(), alone.size());
-  for (std::size_t i = 0; i < alone.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(jobs[i].a, alone[i].a);
-    EXPECT_EQ(jobs[i].b, alone[i].b);
-    EXPECT_EQ(jobs[i].signals, alone[i].signals);
-    EXPECT_EQ(jobs[i].same_spelling, alone[i].same_spelling);
-    EXPECT_EQ(jobs[i].score, alone[i].score);
-  }
+  expect_same_pairs(jobs, alone);
 }
 
 // A table read in parts side by side, deleted records and the reserved one
@@ -440,14 +446,7 @@ TEST_F(SearchTest, DuplicatesOfATableReadInParts) {
   }
   const auto want = one.pairs(), got = parts.pairs(posix_file_system().get());
   ASSERT_GT(want.size(), 500u);
-  ASSERT_EQ(got.size(), want.size());
-  for (std::size_t i = 0; i < want.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(got[i].a, want[i].a);
-    EXPECT_EQ(got[i].b, want[i].b);
-    EXPECT_EQ(got[i].signals, want[i].signals);
-    EXPECT_EQ(got[i].score, want[i].score);
-  }
+  expect_same_pairs(got, want);
 }
 
 TEST_F(SearchTest, ImportNamesTheProbableDuplicateOfWhatItAdds) {
