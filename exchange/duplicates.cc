@@ -208,6 +208,14 @@ void digits_into(std::string_view s, std::string& d) {
     if (c >= '0' && c <= '9') d += c;
 }
 
+// The jobs side by side through fs, or one after the other without it.
+void run_all(FileSystem* fs, const std::vector<std::function<void()>>& jobs) {
+  if (fs)
+    fs->run_jobs(jobs);
+  else
+    for (const auto& job : jobs) job();
+}
+
 }  // namespace
 
 DuplicateFinder::Entry DuplicateFinder::entry_of(const PersonText& p, Reader& r) const {
@@ -389,10 +397,7 @@ void DuplicateFinder::add_table(const TableScan& scan, const std::vector<RecordP
   };
   std::vector<std::function<void()>> jobs;
   for (std::size_t k = 0; k < parts.size(); ++k) jobs.push_back([&read_part, k] { read_part(k); });
-  if (fs)
-    fs->run_jobs(jobs);
-  else
-    for (auto& job : jobs) job();
+  run_all(fs, jobs);
   // Joined in record order: each part's labels kept as they are, the first
   // names by the finder's numbers.
   std::size_t to = base;
@@ -515,10 +520,7 @@ std::vector<DuplicatePair> DuplicateFinder::pairs(FileSystem* fs) const {
   constexpr int kJobs = 3;
   std::vector<std::function<void()>> jobs;
   for (int j = 0; j < kJobs; ++j) jobs.push_back([&kinds, j] { kinds(j, kJobs); });
-  if (fs)
-    fs->run_jobs(jobs);
-  else
-    for (auto& job : jobs) job();
+  run_all(fs, jobs);
   // The best pairs with their signals, from the test once more.
   std::vector<DuplicatePair> out;
   for (uint32_t hi = 0; hi < best.size(); ++hi) {
@@ -552,10 +554,7 @@ std::vector<DuplicatePair> DuplicateFinder::pairs(FileSystem* fs) const {
       }
       std::sort(out.begin() + begin, out.begin() + end, before);
     });
-  if (fs)
-    fs->run_jobs(checks);
-  else
-    for (auto& job : checks) job();
+  run_all(fs, checks);
   for (std::size_t j = 1; j < n_parts; ++j)
     std::inplace_merge(out.begin(), out.begin() + out.size() * j / n_parts,
                        out.begin() + out.size() * (j + 1) / n_parts, before);

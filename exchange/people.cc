@@ -1,12 +1,11 @@
 #include "exchange/people.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "address/description.h"
+#include "runtime/file.h"
 #include "runtime/text/text.h"
 
 namespace kw::exchange {
@@ -143,9 +142,7 @@ void PersonText::of(const Person& p) {
 }
 
 uint32_t side_by_side() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  return std::min<uint32_t>(8, std::max(1, CPU_COUNT(&set)));
+  return static_cast<uint32_t>(std::min<std::size_t>(8, FileSystem::usable_cores()));
 }
 
 std::vector<RecordPart> record_parts(uint32_t count, PartSizes sizes) {

@@ -115,6 +115,9 @@ class FileSystem {
   // the other in their order when one_at_a_time(). The first job's failure,
   // in job order, is passed on once all have ended.
   void run_jobs(const std::vector<std::function<void()>>& jobs);
+  // The processors this process may run on (a process may be held to fewer
+  // than the machine has), at least 1: how many jobs are worth running.
+  static std::size_t usable_cores();
   // A job that goes on beside the caller until joined: on a thread of its
   // own, or run at once on the caller's when one_at_a_time(). join() (also
   // the destructor) waits for it; join() passes on its failure.

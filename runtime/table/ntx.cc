@@ -3,8 +3,6 @@
 // build. Layout and constants: docs/ntx_format.md.
 #include "runtime/table/ntx.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -13,7 +11,6 @@
 #include <cstring>
 #include <functional>
 #include <new>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -844,20 +841,11 @@ bool before_in_index(const unsigned char* keys, size_t klen, uint32_t pa, uint32
   return pa < pb;
 }
 
-// The cores this process may run on (a process may be held to fewer than
-// the machine has).
-size_t usable_cores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
 // Parts a long key's sort is split into, sorted side by side on cores the
 // other columns leave idle and merged after: one on a machine of few cores.
 size_t sort_parts(size_t n, size_t klen) {
   if (klen <= 8 || n < 200000) return 1;
-  const size_t cores = usable_cores();
+  const size_t cores = FileSystem::usable_cores();
   return std::clamp<size_t>(cores / 4, 1, 4);
 }
 
