@@ -806,6 +806,22 @@ const FoldTable& fold_table() {
   return f;
 }
 
+// How n bytes at x and at y compare folded: below 0, 0 (alike), above 0.
+// Equal bytes fold equally: only where the bytes differ does the folding
+// decide, and most keys compared here agree in all their bytes.
+int fold_compare(const unsigned char* x, const unsigned char* y, size_t n) {
+  const auto& f = fold_table().t;
+  while (n != 0 && std::memcmp(x, y, n) != 0) {
+    size_t j = 0;
+    while (x[j] == y[j]) ++j;
+    if (f[x[j]] != f[y[j]]) return f[x[j]] < f[y[j]] ? -1 : 1;
+    x += j + 1;
+    y += j + 1;
+    n -= j + 1;
+  }
+  return 0;
+}
+
 // The positions 0 .. n-1 of flat keys in index order: folded key, then
 // position (record numbers rise with it). Each key's first 4 * W bytes are
 // folded once into the sort item, big-endian in words; the top bit of the
@@ -839,6 +855,47 @@ bool before_in_index(const unsigned char* keys, size_t klen, uint32_t pa, uint32
   for (size_t j = 0; j < klen; ++j)
     if (x[j] != y[j] && f[x[j]] != f[y[j]]) return f[x[j]] < f[y[j]];
   return pa < pb;
+}
+
+// Runs of fewer items than this are finished by the comparison sort.
+constexpr size_t kRadixMin = 64;
+
+// Byte d (0: the first) of an item's folded prefix.
+template <size_t W>
+unsigned prefix_byte(const SortItem<W>& it, size_t d) {
+  return (it.k[d / 4] >> (24 - 8 * (d % 4))) & 0xffu;
+}
+
+// Items in index order, a holding them in position order: a byte of the
+// folded prefix at a time from byte d on, the first byte first, each step
+// a stable scatter between a and b, so that items whose prefixes agree stay
+// in position order. Items that agree on the whole prefix are left so
+// unless a rest of the key is not blank (then less finishes them), and
+// small runs are finished by less. They end in b if into_b, else in a.
+template <size_t W, typename Less>
+void radix_sort(SortItem<W>* a, SortItem<W>* b, size_t n, size_t d, size_t head, bool rest,
+                bool into_b, const Less& less) {
+  while (n >= kRadixMin && d < head) {
+    size_t count[256] = {};
+    for (size_t i = 0; i < n; ++i) ++count[prefix_byte(a[i], d)];
+    if (count[prefix_byte(a[0], d)] == n) {
+      // One byte for all: often the same prefix for all, as with towns.
+      bool same = true;
+      for (size_t i = 1; i < n && same; ++i) same = std::equal(a[i].k, a[i].k + W, a[0].k);
+      d = same ? head : d + 1;
+      continue;
+    }
+    size_t at[256];
+    for (size_t c = 0, sum = 0; c < 256; sum += count[c++]) at[c] = sum;
+    for (size_t i = 0; i < n; ++i) b[at[prefix_byte(a[i], d)]++] = a[i];
+    for (size_t c = 0, from = 0; c < 256; from += count[c++])
+      if (count[c] != 0) radix_sort(b + from, a + from, count[c], d + 1, head, rest, !into_b, less);
+    return;
+  }
+  bool finish = n > 1 && n < kRadixMin;
+  for (size_t i = 0; i < n && !finish && rest; ++i) finish = !(a[i].pos & kBlankRest);
+  if (finish) std::sort(a, a + n, less);
+  if (into_b) std::memcpy(static_cast<void*>(b), a, n * sizeof *a);
 }
 
 // Parts a long key's sort is split into, sorted side by side on cores the
@@ -877,18 +934,9 @@ void sort_positions(FileSystem* fs, const unsigned char* keys, size_t n, size_t 
       if (a.k[w] != b.k[w]) return a.k[w] < b.k[w];
     const uint32_t pa = a.pos & ~kBlankRest, pb = b.pos & ~kBlankRest;
     if (klen > head && !(a.pos & b.pos & kBlankRest)) {
-      // Equal bytes fold equally: only where the bytes differ does the
-      // folding decide.
-      const unsigned char* x = keys + size_t(pa) * klen;
-      const unsigned char* y = keys + size_t(pb) * klen;
-      const unsigned char* end = x + klen;
-      for (x += head, y += head;; ++x, ++y) {
-        auto d = std::mismatch(x, end, y);
-        x = d.first;
-        y = d.second;
-        if (x == end) break;
-        if (f[*x] != f[*y]) return f[*x] < f[*y];
-      }
+      const int c = fold_compare(keys + size_t(pa) * klen + head, keys + size_t(pb) * klen + head,
+                                 klen - head);
+      if (c != 0) return c < 0;
     }
     return pa < pb;
   };
@@ -897,7 +945,16 @@ void sort_positions(FileSystem* fs, const unsigned char* keys, size_t n, size_t 
   for (size_t p = 0; p <= parts; ++p) bound[p] = n * p / parts;
   auto sort_part = [&](size_t p) {
     fill(bound[p], bound[p + 1]);
-    std::sort(items + bound[p], items + bound[p + 1], less);
+    SortItem<W>* from = items + bound[p];
+    const size_t count = bound[p + 1] - bound[p];
+    // The radix sort's second store; without it, the comparison sort alone.
+    std::unique_ptr<void, decltype(&std::free)> other(
+        count >= kRadixMin ? std::malloc(count * sizeof(SortItem<W>)) : nullptr, &std::free);
+    if (other)
+      radix_sort(from, static_cast<SortItem<W>*>(other.get()), count, 0, head, klen > head, false,
+                 less);
+    else
+      std::sort(from, from + count, less);
   };
   if (parts == 1) {
     sort_part(0);
@@ -1299,11 +1356,8 @@ struct MergedParts : EntrySource {
     for (size_t w = 0; w < 4; ++w)
       if (a.w[w] != b.w[w]) return a.w[w] < b.w[w];
     if (klen > head) {
-      const auto& f = fold_table().t;
-      for (size_t j = head; j < klen; ++j) {
-        const unsigned char x = a.key[j], y = b.key[j];
-        if (x != y && f[x] != f[y]) return f[x] < f[y];
-      }
+      const int c = fold_compare(a.key + head, b.key + head, klen - head);
+      if (c != 0) return c < 0;
     }
     return a.recno < b.recno;
   }
@@ -1460,11 +1514,10 @@ struct MergedRuns : EntrySource {
   bool before(const Reader& a, const Reader& b) const {
     for (size_t w = 0; w < 4; ++w)
       if (a.w[w] != b.w[w]) return a.w[w] < b.w[w];
-    const auto& f = fold_table().t;
-    const unsigned char* x = a.key();
-    const unsigned char* y = b.key();
-    for (size_t j = 16; j < klen; ++j)
-      if (x[j] != y[j] && f[x[j]] != f[y[j]]) return f[x[j]] < f[y[j]];
+    if (klen > 16) {
+      const int c = fold_compare(a.key() + 16, b.key() + 16, klen - 16);
+      if (c != 0) return c < 0;
+    }
     return recno_of(a) < recno_of(b);
   }
   // Fills r's buffer when it is used up; false when the run is done.

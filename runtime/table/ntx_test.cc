@@ -635,6 +635,83 @@ TEST_F(NtxTest, BulkBuildOrdersKeysAlikeInTheirFirst16Bytes) {
   EXPECT_EQ(walk_forward(*NtxIndex::open(path_)), want);
 }
 
+// The bulk build's sort in the shapes that take its different ways: keys
+// alike in their first bytes or in all of them, rests past the first 16
+// bytes blank or not, letters against their base letters, short keys.
+// Each set is checked against a sort of the folded bytes, stable on the
+// record number, and in runs on disk and sorted parts the same.
+TEST_F(NtxTest, BulkBuildSortsEveryShapeOfKeysAsTheFoldedBytes) {
+  struct Case {
+    const char* what;
+    int width;
+    std::vector<std::string> keys;  // drawn at random, padded to width
+  };
+  const std::vector<Case> cases = {
+      {"all blank", 30, {""}},
+      {"one town", 30, {"Berlin"}},
+      {"16 bytes alike, rests blank or not",
+       30,
+       {"Bahnhofstrasse 1", "Bahnhofstrasse 12", "Bahnhofstrasse 1a", "Bahnhofstrasse 1 b",
+        "BAHNHOFSTRASSE 1",
+        std::string("Bahnhofstra\xE1"
+                    "e 1")}},
+      {"letters and their base letters",
+       30,
+       {std::string("Müller"_cp), "Muller", std::string("MÜLLER"_cp), "Mueller",
+        std::string("Äpfel"_cp), "Apfel", std::string("Ärger"_cp), "Zander", "abend"}},
+      {"alike up to the last byte of the prefix",
+       30,
+       {"Hoffmann-Schneidex", "Hoffmann-Schneidey", "Hoffmann-Schneide", "Hoffmann-Schneid",
+        "Hoffmann-Schneidez 1"}},
+      {"bytes above 127 that are no letters",
+       30,
+       {"\xC4\xC4", "\xB3 x", "a", "\xFF", "\x7F", "\xC4\xC4\xC4"}},
+      {"short keys", 6, {"01000", "1", "99999", "80331", "", "80331"}},
+      {"one byte", 1, {"D", "A", "C", " "}},
+  };
+  auto fsys = posix_file_system();
+  std::mt19937 rng(11);
+  constexpr size_t kCount = 3000;  // in parts of 600, runs of 1000
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t w = size_t(c.width);
+    std::string keys;
+    for (size_t i = 0; i < kCount; ++i) keys += text::pad(c.keys[rng() % c.keys.size()], w);
+    auto folded = [&](size_t i) {
+      std::string f = keys.substr(i * w, w);
+      for (char& ch : f) ch = char(text::base_letter(static_cast<unsigned char>(ch)));
+      return f;
+    };
+    std::vector<std::string> fold(kCount);
+    for (size_t i = 0; i < kCount; ++i) fold[i] = folded(i);
+    std::vector<uint32_t> order(kCount);
+    for (size_t i = 0; i < kCount; ++i) order[i] = uint32_t(i);
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      return std::lexicographical_compare(
+          fold[a].begin(), fold[a].end(), fold[b].begin(), fold[b].end(), [](char x, char y) {
+            return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+          });
+    });
+    std::vector<NtxEntry> want;
+    for (uint32_t i : order) want.push_back({keys.substr(i * w, w), i + 1});
+
+    const auto* raw = reinterpret_cast<const unsigned char*>(keys.data());
+    const NtxIndex::FlatKeys all{raw, nullptr, kCount, 1};
+    NtxIndex::write_new(*fsys, path_, path_, "KEY", c.width, all, 0);
+    EXPECT_EQ(walk_forward(*NtxIndex::open(path_)), want);
+    const std::string whole = read_bytes(path_);
+    NtxIndex::Runs runs(*fsys, path_, c.width);
+    for (size_t at = 0; at < kCount; at += 1000)
+      runs.add(NtxIndex::FlatKeys{raw + at * w, nullptr, 1000, uint32_t(at + 1)});
+    NtxIndex::write_new(*fsys, path_, path_, "KEY", c.width, runs, 0);
+    EXPECT_EQ(read_bytes(path_), whole);
+    std::vector<NtxIndex::SortedPart> parts;
+    for (size_t at = 0; at < kCount; at += 600) parts.emplace_back(all, c.width, at, 600);
+    NtxIndex::write_new(*fsys, path_, path_, "KEY", c.width, parts, 0);
+    EXPECT_EQ(read_bytes(path_), whole);
+  }
+}
+
 TEST_F(NtxTest, SeekReadsNoMorePagesThanTheTreeIsDeep) {
   std::mt19937 rng(3);
   std::vector<NtxEntry> in;

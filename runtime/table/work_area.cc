@@ -986,6 +986,37 @@ constexpr uint64_t kWritebackBytes = 8 << 20;
 // The copy's blocks: filled by the reader while the one before is written.
 constexpr std::size_t kCopyBlock = kScanBytes;
 
+// Bytes in memory aligned for File::write_through, of a fixed capacity.
+class AlignedBytes {
+ public:
+  explicit AlignedBytes(std::size_t capacity)
+      : cap_((capacity + File::kDirectAlign - 1) / File::kDirectAlign * File::kDirectAlign),
+        p_(static_cast<char*>(std::aligned_alloc(File::kDirectAlign, cap_)), &std::free) {
+    if (!p_) throw std::bad_alloc();
+  }
+  const char* data() const { return p_.get(); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // Within the capacity.
+  void append(std::string_view b) {
+    std::memcpy(p_.get() + size_, b.data(), b.size());
+    size_ += b.size();
+  }
+  // The byte back bytes before the end.
+  void set_back(std::size_t back, char c) { p_.get()[size_ - back] = c; }
+  void shrink(std::size_t n) { size_ = n; }
+  void clear() { size_ = 0; }
+  void swap(AlignedBytes& o) {
+    std::swap(cap_, o.cap_);
+    std::swap(size_, o.size_);
+    std::swap(p_, o.p_);
+  }
+
+ private:
+  std::size_t cap_, size_ = 0;
+  std::unique_ptr<char, decltype(&std::free)> p_;
+};
+
 // The copy's writes on a thread of their own, so that reading the old table
 // and collecting the keys go on meanwhile: a filled block is handed over
 // and the next one filled. The writeback of what is written is started on
@@ -994,8 +1025,13 @@ constexpr std::size_t kCopyBlock = kScanBytes;
 // them all on the caller's thread.
 class CopyWriter {
  public:
-  CopyWriter(FileSystem& fs, File& out, uint64_t at)
-      : out_(out), at_(at), handed_(at), written_(at), threaded_(!fs.one_at_a_time()) {
+  CopyWriter(FileSystem& fs, File& out, uint64_t at, std::size_t block)
+      : out_(out),
+        at_(at),
+        handed_(at),
+        written_(at),
+        pending_(block),
+        threaded_(!fs.one_at_a_time()) {
     if (!threaded_) return;
     thread_ = fs.start_job([this] { run(); });
     backer_ = fs.start_job([this] { write_back(); });
@@ -1018,9 +1054,10 @@ class CopyWriter {
   CopyWriter(const CopyWriter&) = delete;
   CopyWriter& operator=(const CopyWriter&) = delete;
 
-  // Writes buf after what was handed before; buf comes back empty, its
-  // memory kept. False (errno set) when this or an earlier write failed.
-  bool put(std::string& buf) {
+  // Writes buf after what was handed before; buf comes back empty, of the
+  // same capacity. Whole pages from a page's start may pass the page cache.
+  // False (errno set) when this or an earlier write failed.
+  bool put(AlignedBytes& buf) {
     if (!threaded_) {
       const bool ok = write(buf);
       buf.clear();
@@ -1032,7 +1069,7 @@ class CopyWriter {
       errno = error_;
       return false;
     }
-    std::swap(buf, pending_);
+    buf.swap(pending_);
     busy_ = true;
     l.unlock();
     cv_.notify_all();
@@ -1063,9 +1100,13 @@ class CopyWriter {
       cv_.notify_all();
     }
   }
-  bool write(const std::string& b) {
+  bool write(const AlignedBytes& b) {
     if (b.empty()) return true;
-    if (!out_.write_at(at_, b.data(), b.size())) return false;
+    const std::size_t pages =
+        at_ % File::kDirectAlign == 0 ? b.size() / File::kDirectAlign * File::kDirectAlign : 0;
+    if (pages != 0 && !out_.write_through(at_, b.data(), pages)) return false;
+    if (b.size() > pages && !out_.write_at(at_ + pages, b.data() + pages, b.size() - pages))
+      return false;
     at_ += b.size();
     if (!threaded_) {
       if (at_ - handed_ >= kWritebackBytes) {
@@ -1103,7 +1144,7 @@ class CopyWriter {
   std::condition_variable back_cv_;
   bool back_stop_ = false;
   FileSystem::Job backer_;
-  std::string pending_;
+  AlignedBytes pending_;
   std::mutex m_;
   std::condition_variable cv_;
   bool busy_ = false, stop_ = false;
@@ -1114,6 +1155,33 @@ class CopyWriter {
 
 // The copy of a rewrite given up because collecting the keys failed.
 struct CopyStopped {};
+
+// The old table's bytes that both passes of a rewrite have read are not
+// read again: the memory holding them is given back as the passes go, so
+// that the new files take pages just freed rather than fresh ones, which
+// the system must first clear.
+class DropBehind {
+ public:
+  explicit DropBehind(File& old) : old_(old) {}
+  // Pass who (0 or 1) has read everything before upto.
+  void passed(int who, uint64_t upto) {
+    at_[who].store(upto, std::memory_order_relaxed);
+    const uint64_t both =
+        std::min(at_[0].load(std::memory_order_relaxed), at_[1].load(std::memory_order_relaxed));
+    std::lock_guard l(m_);
+    if (both < dropped_ + kStep) return;
+    old_.drop_cached(dropped_, both - dropped_);
+    dropped_ = both;
+  }
+  void done(int who) { passed(who, UINT64_MAX); }
+
+ private:
+  static constexpr uint64_t kStep = 8 << 20;
+  File& old_;
+  std::atomic<uint64_t> at_[2] = {0, 0};
+  std::mutex m_;
+  uint64_t dropped_ = 0;
+};
 
 }  // namespace
 
@@ -1168,6 +1236,11 @@ void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_vie
   if (!out) fail(os_message("Datei nicht anlegbar", errno));
   fs_->copy_mode(path_, tmp);
   std::vector<std::filesystem::path> written;  // index files waiting for their rename
+  // The index files are written anew: the memory holding the old ones is
+  // given back first, for the keys and the new files to take.
+  for (OpenIndex* ix : ixs)
+    if (auto f = fs_->open(ix->path, FileSystem::Mode::Read)) f->drop_cached(0, UINT64_MAX);
+  DropBehind behind(*file_);
   auto drop = [&] {
     int e = errno;
     out.reset();
@@ -1190,26 +1263,36 @@ void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_vie
   const std::size_t head_len = h.bytes().size() + head_rest_.size();
   auto copy = [&] {
     try {
-      CopyWriter writer(*fs_, *out, head_len);
-      std::string buf;
-      buf.reserve(kCopyBlock + reclen() + 1);
-      auto flush = [&] {
+      // From the file's start, the header's place first (its bytes are
+      // written last), so that the blocks handed over are whole pages.
+      const std::size_t block = kCopyBlock + reclen() + File::kDirectAlign;
+      CopyWriter writer(*fs_, *out, 0, block);
+      AlignedBytes buf(block);
+      buf.append(std::string(head_len, '\0'));
+      std::string rest;
+      auto flush = [&](bool last) {
+        const std::size_t part = last ? 0 : buf.size() % File::kDirectAlign;
+        rest.assign(buf.data() + buf.size() - part, part);
+        buf.shrink(buf.size() - part);
         if (!writer.put(buf)) fail_os("Schreibfehler");
-        buf.reserve(kCopyBlock + reclen() + 1);
+        buf.append(rest);  // the start of the next block
       };
       uint32_t n = 0;
-      scan([&](uint32_t, std::string_view r) {
-        if (!keep(r)) return;
-        buf.append(r);
-        // a foreign flag: live, and written blank as every reader takes it
-        if (r[0] != dbf::kLive && r[0] != dbf::kDeleted) buf[buf.size() - r.size()] = dbf::kLive;
-        ++n;
-        if (buf.size() < kCopyBlock) return;
-        if (stop) throw CopyStopped();
-        flush();
-      });
-      buf.push_back(dbf::kEndByte);
-      flush();
+      scan(
+          [&](uint32_t, std::string_view r) {
+            if (!keep(r)) return;
+            buf.append(r);
+            // a foreign flag: live, and written blank as every reader takes it
+            if (r[0] != dbf::kLive && r[0] != dbf::kDeleted) buf.set_back(r.size(), dbf::kLive);
+            ++n;
+            if (buf.size() < kCopyBlock) return;
+            if (stop) throw CopyStopped();
+            flush(false);
+          },
+          [&](uint64_t upto) { behind.passed(0, upto); });
+      behind.done(0);
+      buf.append(std::string_view(&dbf::kEndByte, 1));
+      flush(true);
       if (!writer.finish()) fail_os("Schreibfehler");
       h.set_count(n);
       const std::string full_head = h.bytes() + head_rest_;
@@ -1227,16 +1310,19 @@ void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_vie
   try {
     copying = fs_->start_job(copy);
     try {
-      scan([&](uint32_t, std::string_view r) {
-        if (!keep(r)) return;
-        ++kept;
-        if (deleted_on && r[0] == dbf::kDeleted) return;
-        for (KeyColumn& c : cols) {
-          c.add(cp_, r);
-          if (deleted_on) c.recnos.push_back(kept);  // some records may be left out
-        }
-        keys.added(*fs_, kept);
-      });
+      scan(
+          [&](uint32_t, std::string_view r) {
+            if (!keep(r)) return;
+            ++kept;
+            if (deleted_on && r[0] == dbf::kDeleted) return;
+            for (KeyColumn& c : cols) {
+              c.add(cp_, r);
+              if (deleted_on) c.recnos.push_back(kept);  // some records may be left out
+            }
+            keys.added(*fs_, kept);
+          },
+          [&](uint64_t upto) { behind.passed(1, upto); });
+      behind.done(1);
       keys.faulted();
       for (KeyColumn& c : cols) written.push_back(beside(c.ix->path));
       const NtxIndex::Stamp stamp(std::function<uint64_t()>([&] { return stamp_of.get(); }));

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "runtime/file.h"
@@ -173,9 +174,10 @@ class WorkArea {
   void to_edge(int dir, bool deleted_on);
 
   // Calls f(recno, record bytes) for every record, in record order, reading
-  // large blocks.
-  template <typename F>
-  void scan(F&& f) {
+  // large blocks; passed(offset) after each block, with the file offset
+  // the records handed out so far end at.
+  template <typename F, typename P>
+  void scan(F&& f, P&& passed) {
     std::size_t per = std::max<std::size_t>(1, kScanBytes / reclen());
     std::string buf;
     for (uint32_t n = 1; n <= count_;) {
@@ -187,7 +189,12 @@ class WorkArea {
       for (std::size_t i = 0; i < k; ++i)
         f(static_cast<uint32_t>(n + i), std::string_view(buf.data() + i * reclen(), reclen()));
       n += static_cast<uint32_t>(k);
+      passed(offset(n));
     }
+  }
+  template <typename F>
+  void scan(F&& f) {
+    scan(std::forward<F>(f), [](uint64_t) {});
   }
 
   // --- indexes ---
