@@ -22,10 +22,7 @@ namespace {
 class PosixFile : public File {
  public:
   explicit PosixFile(int fd) : fd_(fd) {}
-  ~PosixFile() override {
-    if (direct_fd_ >= 0) ::close(direct_fd_);
-    ::close(fd_);
-  }
+  ~PosixFile() override { ::close(fd_); }
 
   int64_t read_at(uint64_t off, char* buf, std::size_t n) override {
     std::size_t done = 0;
@@ -71,27 +68,6 @@ class PosixFile : public File {
   void start_writeback(uint64_t off, uint64_t n) override {
     ::sync_file_range(fd_, static_cast<off_t>(off), static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
   }
-  // Through a second opening of the same file with O_DIRECT; a file system
-  // that has none, or bytes it refuses so, go through the cache.
-  bool write_through(uint64_t off, const char* buf, std::size_t n) override {
-    if (direct_fd_ == kNotTried) {
-      const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-      direct_fd_ = ::open(self.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
-    }
-    std::size_t done = 0;
-    while (direct_fd_ >= 0 && done < n) {
-      ssize_t r = ::pwrite(direct_fd_, buf + done, n - done, static_cast<off_t>(off + done));
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0 && errno == EINVAL) break;  // not aligned as this file wants
-      if (r <= 0) {
-        if (r == 0) errno = ENOSPC;
-        return false;
-      }
-      done += static_cast<std::size_t>(r);
-      if (done % kDirectAlign != 0) break;  // the rest is not aligned any more
-    }
-    return write_at(off + done, buf + done, n - done);
-  }
   void drop_cached(uint64_t off, uint64_t n) override {
     // a length past what off_t holds: to the end (0)
     const off_t len = n > uint64_t(INT64_MAX) - off ? 0 : static_cast<off_t>(n);
@@ -119,9 +95,7 @@ class PosixFile : public File {
   }
 
  private:
-  static constexpr int kNotTried = -2;
   int fd_;
-  int direct_fd_ = kNotTried;  // -1: none
 };
 
 // A FIFO or device, written in order.

@@ -39,15 +39,6 @@ class File {
     (void)off;
     (void)n;
   }
-  // Where write_through may pass the page cache: off, n and buf aligned to it.
-  static constexpr std::size_t kDirectAlign = 4096;
-  // The same as write_at, for bytes not read back soon: they may go to the
-  // disk without a copy in memory (what the system then need not clear and
-  // fill). Where that is not offered, or off, n and buf are not aligned to
-  // kDirectAlign, through the cache as write_at. One thread at a time.
-  virtual bool write_through(uint64_t off, const char* buf, std::size_t n) {
-    return write_at(off, buf, n);
-  }
   // A hint: these bytes are not read again soon, so the memory that holds
   // them may go to other use now (what is not yet on the disk stays until
   // it is). Changes nothing in the file; promises nothing.

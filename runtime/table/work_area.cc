@@ -986,37 +986,6 @@ constexpr uint64_t kWritebackBytes = 8 << 20;
 // The copy's blocks: filled by the reader while the one before is written.
 constexpr std::size_t kCopyBlock = kScanBytes;
 
-// Bytes in memory aligned for File::write_through, of a fixed capacity.
-class AlignedBytes {
- public:
-  explicit AlignedBytes(std::size_t capacity)
-      : cap_((capacity + File::kDirectAlign - 1) / File::kDirectAlign * File::kDirectAlign),
-        p_(static_cast<char*>(std::aligned_alloc(File::kDirectAlign, cap_)), &std::free) {
-    if (!p_) throw std::bad_alloc();
-  }
-  const char* data() const { return p_.get(); }
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  // Within the capacity.
-  void append(std::string_view b) {
-    std::memcpy(p_.get() + size_, b.data(), b.size());
-    size_ += b.size();
-  }
-  // The byte back bytes before the end.
-  void set_back(std::size_t back, char c) { p_.get()[size_ - back] = c; }
-  void shrink(std::size_t n) { size_ = n; }
-  void clear() { size_ = 0; }
-  void swap(AlignedBytes& o) {
-    std::swap(cap_, o.cap_);
-    std::swap(size_, o.size_);
-    std::swap(p_, o.p_);
-  }
-
- private:
-  std::size_t cap_, size_ = 0;
-  std::unique_ptr<char, decltype(&std::free)> p_;
-};
-
 // The copy's writes on a thread of their own, so that reading the old table
 // and collecting the keys go on meanwhile: a filled block is handed over
 // and the next one filled. The writeback of what is written is started on
@@ -1025,13 +994,8 @@ class AlignedBytes {
 // them all on the caller's thread.
 class CopyWriter {
  public:
-  CopyWriter(FileSystem& fs, File& out, uint64_t at, std::size_t block)
-      : out_(out),
-        at_(at),
-        handed_(at),
-        written_(at),
-        pending_(block),
-        threaded_(!fs.one_at_a_time()) {
+  CopyWriter(FileSystem& fs, File& out, uint64_t at)
+      : out_(out), at_(at), handed_(at), written_(at), threaded_(!fs.one_at_a_time()) {
     if (!threaded_) return;
     thread_ = fs.start_job([this] { run(); });
     backer_ = fs.start_job([this] { write_back(); });
@@ -1054,10 +1018,9 @@ class CopyWriter {
   CopyWriter(const CopyWriter&) = delete;
   CopyWriter& operator=(const CopyWriter&) = delete;
 
-  // Writes buf after what was handed before; buf comes back empty, of the
-  // same capacity. Whole pages from a page's start may pass the page cache.
-  // False (errno set) when this or an earlier write failed.
-  bool put(AlignedBytes& buf) {
+  // Writes buf after what was handed before; buf comes back empty, its
+  // memory kept. False (errno set) when this or an earlier write failed.
+  bool put(std::string& buf) {
     if (!threaded_) {
       const bool ok = write(buf);
       buf.clear();
@@ -1069,7 +1032,7 @@ class CopyWriter {
       errno = error_;
       return false;
     }
-    buf.swap(pending_);
+    std::swap(buf, pending_);
     busy_ = true;
     l.unlock();
     cv_.notify_all();
@@ -1100,13 +1063,9 @@ class CopyWriter {
       cv_.notify_all();
     }
   }
-  bool write(const AlignedBytes& b) {
+  bool write(const std::string& b) {
     if (b.empty()) return true;
-    const std::size_t pages =
-        at_ % File::kDirectAlign == 0 ? b.size() / File::kDirectAlign * File::kDirectAlign : 0;
-    if (pages != 0 && !out_.write_through(at_, b.data(), pages)) return false;
-    if (b.size() > pages && !out_.write_at(at_ + pages, b.data() + pages, b.size() - pages))
-      return false;
+    if (!out_.write_at(at_, b.data(), b.size())) return false;
     at_ += b.size();
     if (!threaded_) {
       if (at_ - handed_ >= kWritebackBytes) {
@@ -1144,7 +1103,7 @@ class CopyWriter {
   std::condition_variable back_cv_;
   bool back_stop_ = false;
   FileSystem::Job backer_;
-  AlignedBytes pending_;
+  std::string pending_;
   std::mutex m_;
   std::condition_variable cv_;
   bool busy_ = false, stop_ = false;
@@ -1158,8 +1117,8 @@ struct CopyStopped {};
 
 // The old table's bytes that both passes of a rewrite have read are not
 // read again: the memory holding them is given back as the passes go, so
-// that the new files take pages just freed rather than fresh ones, which
-// the system must first clear.
+// that the new files and the keys take pages just freed rather than fresh
+// ones, which the system must first clear.
 class DropBehind {
  public:
   explicit DropBehind(File& old) : old_(old) {}
@@ -1263,19 +1222,12 @@ void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_vie
   const std::size_t head_len = h.bytes().size() + head_rest_.size();
   auto copy = [&] {
     try {
-      // From the file's start, the header's place first (its bytes are
-      // written last), so that the blocks handed over are whole pages.
-      const std::size_t block = kCopyBlock + reclen() + File::kDirectAlign;
-      CopyWriter writer(*fs_, *out, 0, block);
-      AlignedBytes buf(block);
-      buf.append(std::string(head_len, '\0'));
-      std::string rest;
-      auto flush = [&](bool last) {
-        const std::size_t part = last ? 0 : buf.size() % File::kDirectAlign;
-        rest.assign(buf.data() + buf.size() - part, part);
-        buf.shrink(buf.size() - part);
+      CopyWriter writer(*fs_, *out, head_len);
+      std::string buf;
+      buf.reserve(kCopyBlock + reclen() + 1);
+      auto flush = [&] {
         if (!writer.put(buf)) fail_os("Schreibfehler");
-        buf.append(rest);  // the start of the next block
+        buf.reserve(kCopyBlock + reclen() + 1);
       };
       uint32_t n = 0;
       scan(
@@ -1283,16 +1235,17 @@ void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_vie
             if (!keep(r)) return;
             buf.append(r);
             // a foreign flag: live, and written blank as every reader takes it
-            if (r[0] != dbf::kLive && r[0] != dbf::kDeleted) buf.set_back(r.size(), dbf::kLive);
+            if (r[0] != dbf::kLive && r[0] != dbf::kDeleted)
+              buf[buf.size() - r.size()] = dbf::kLive;
             ++n;
             if (buf.size() < kCopyBlock) return;
             if (stop) throw CopyStopped();
-            flush(false);
+            flush();
           },
           [&](uint64_t upto) { behind.passed(0, upto); });
       behind.done(0);
-      buf.append(std::string_view(&dbf::kEndByte, 1));
-      flush(true);
+      buf.push_back(dbf::kEndByte);
+      flush();
       if (!writer.finish()) fail_os("Schreibfehler");
       h.set_count(n);
       const std::string full_head = h.bytes() + head_rest_;
