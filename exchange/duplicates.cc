@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -293,49 +294,6 @@ void DuplicateFinder::keys_of(const Entry& e, uint32_t at, int k, std::vector<Ke
     if (e.slot[s] != 0) out.push_back({mix(mix(e.sound, uint64_t(k) + 1), e.slot[s]), n8, at});
 }
 
-namespace {
-
-// The keys of from[0..n) into to by their bits at shift (buckets of them),
-// in the order they come within each bucket; start: where each bucket
-// begins in to, and its end.
-template <class Key>
-void scatter(const Key* from, std::size_t n, Key* to, int shift, std::size_t buckets,
-             std::vector<uint32_t>& start, std::vector<uint32_t>& at) {
-  start.assign(buckets + 1, 0);
-  for (std::size_t i = 0; i < n; ++i) ++start[((from[i].key >> shift) & (buckets - 1)) + 1];
-  for (std::size_t b = 1; b <= buckets; ++b) start[b] += start[b - 1];
-  at.assign(start.begin(), start.end() - 1);
-  for (std::size_t i = 0; i < n; ++i) to[at[(from[i].key >> shift) & (buckets - 1)]++] = from[i];
-}
-
-}  // namespace
-
-std::vector<DuplicateFinder::Key> DuplicateFinder::keys_of_kind(int kind) const {
-  std::vector<Key> keys;
-  keys.reserve(entries_.size());
-  for (uint32_t i = 0; i < entries_.size(); ++i) keys_of(entries_[i], i, kind, keys);
-  if (keys.size() < 256) {
-    std::sort(keys.begin(), keys.end());
-    return keys;
-  }
-  // The keys are hashes, spread evenly: put in order by their top byte,
-  // then each byte's run, which fits in the cache, by the bits below it,
-  // and each small run sorted.
-  std::vector<Key> out(keys.size());
-  std::vector<uint32_t> top, start, at;
-  scatter(keys.data(), keys.size(), out.data(), 56, 256, top, at);
-  for (std::size_t t = 0; t < 256; ++t) {
-    const std::size_t first = top[t], n = top[t + 1] - first;
-    int bits = 0;
-    while (bits < 16 && (std::size_t(16) << bits) < n) ++bits;
-    scatter(out.data() + first, n, keys.data() + first, 56 - bits, std::size_t(1) << bits, start,
-            at);
-    for (std::size_t b = 0; b + 1 < start.size(); ++b)
-      std::sort(keys.begin() + first + start[b], keys.begin() + first + start[b + 1]);
-  }
-  return keys;
-}
-
 void DuplicateFinder::add(const Person& p) {
   PersonText t;
   t.of(p);
@@ -426,9 +384,36 @@ void DuplicateFinder::add_table(const TableScan& scan, const std::vector<RecordP
 
 std::string DuplicateFinder::label(uint32_t i) const { return std::string(label_view(i)); }
 
+float* DuplicateFinder::FirstNameAnswers::find(uint32_t x, uint32_t y) {
+  if (x > y) std::swap(x, y);
+  if (y < kSquare) {
+    if (square_.empty()) return nullptr;
+    float* f = &square_[x * kSquare + y];
+    return std::isnan(*f) ? nullptr : f;
+  }
+  auto it = rest_.find(uint64_t(x) << 32 | y);
+  return it == rest_.end() ? nullptr : &it->second;
+}
+
+void DuplicateFinder::FirstNameAnswers::put(uint32_t x, uint32_t y, float answer) {
+  if (x > y) std::swap(x, y);
+  if (y < kSquare) {
+    if (square_.empty()) square_.assign(kSquare * kSquare, std::nanf(""));
+    square_[x * kSquare + y] = answer;
+  } else {
+    rest_[uint64_t(x) << 32 | y] = answer;
+  }
+}
+
 bool DuplicateFinder::check(const Entry& x, const Entry& y, DuplicatePair& out,
-                            std::unordered_map<uint64_t, float>& agree) const {
+                            FirstNameAnswers& agree) const {
   if (x.sound == 0 || x.sound != y.sound) return false;
+  return check_same_sound(x, y, out, agree);
+}
+
+template <class E>
+bool DuplicateFinder::check_same_sound(const E& x, const E& y, DuplicatePair& out,
+                                       FirstNameAnswers& agree) const {
   unsigned bits = 0;
   float weight = 0;
   for (const Kind& k : kKinds) {
@@ -448,17 +433,16 @@ bool DuplicateFinder::check(const Entry& x, const Entry& y, DuplicatePair& out,
     sim = reader_.first_names[x.first_id].empty() ? 0.7 : 1;
   } else {
     // The same few first names meet again and again: their answer is kept.
-    const uint64_t key =
-        uint64_t(std::min(x.first_id, y.first_id)) << 32 | std::max(x.first_id, y.first_id);
-    auto it = agree.find(key);
-    if (it == agree.end()) {
+    float* answer = agree.find(x.first_id, y.first_id);
+    if (!answer) {
       double s = 0;
       const bool ok = folded_first_names_agree(reader_.first_names[x.first_id],
                                                reader_.first_names[y.first_id], &s);
-      it = agree.emplace(key, ok ? float(s) : -1.0f).first;
+      agree.put(x.first_id, y.first_id, ok ? float(s) : -1.0f);
+      answer = agree.find(x.first_id, y.first_id);
     }
-    if (it->second < 0) return false;
-    sim = it->second;
+    if (*answer < 0) return false;
+    sim = *answer;
   }
   out.signals = bits;
   out.same_spelling = x.spelled == y.spelled;
@@ -467,97 +451,233 @@ bool DuplicateFinder::check(const Entry& x, const Entry& y, DuplicatePair& out,
   return true;
 }
 
-std::vector<DuplicatePair> DuplicateFinder::pairs(FileSystem* fs) const {
-  // The best earlier partner of each address as one number, the score in
-  // the top half and the partner's place counted down in the bottom one:
-  // the larger, the better (the higher score, then the earlier partner),
-  // so that the kinds' jobs raise it side by side and any order of their
-  // work ends alike.
-  std::vector<std::atomic<uint64_t>> best(entries_.size());
-  auto kinds = [&](int first, int step) {
-    // The answers for two first names, kept by each job for itself.
-    std::unordered_map<uint64_t, float> agree;
-    auto consider = [&](uint32_t p, uint32_t q) {
-      if (p == q) return;
-      const uint32_t lo = std::min(p, q), hi = std::max(p, q);
-      DuplicatePair d;
-      if (!check(entries_[lo], entries_[hi], d, agree)) return;
-      const uint64_t v = uint64_t(std::bit_cast<uint32_t>(d.score)) << 32 | (0xFFFFFFFFu - lo);
-      std::atomic<uint64_t>& b = best[hi];
-      uint64_t now = b.load(std::memory_order_relaxed);
-      while (v > now && !b.compare_exchange_weak(now, v, std::memory_order_relaxed)) {
-      }
-    };
-    for (int kind = first; kind < kKindCount; kind += step) {
-      const std::vector<Key> keys = keys_of_kind(kind);
-      for (std::size_t i = 0; i < keys.size();) {
-        std::size_t end = i;
-        while (end < keys.size() && keys[end].key == keys[i].key) ++end;
-        std::size_t blank_end = i;  // blank first names sort first
-        while (blank_end < end && keys[blank_end].name8 == 0) ++blank_end;
-        for (std::size_t b = i; b < end; ++b) {
-          // The addresses of the keys ahead and their best partners so far,
-          // anywhere in the table, asked for from memory before their turn.
-          if (b + 4 < keys.size()) {
-            prefetch(keys[b + 4].at, false);
-            __builtin_prefetch(&best[keys[b + 4].at]);
-          }
-          const std::size_t from = b - i > kWindow ? b - kWindow : i;
-          // Names that agree start alike, but for an initial or a blank.
-          for (std::size_t a = from; a < b; ++a)
-            if (keys[a].name8 >> 24 == keys[b].name8 >> 24 || keys[a].name8 == 0)
-              consider(keys[a].at, keys[b].at);
-          // The blank first names agree with every name: the first of them
-          // beyond the window too.
-          for (std::size_t a = i; a < std::min(blank_end, i + kWindow) && a < from; ++a)
-            consider(keys[a].at, keys[b].at);
-        }
-        i = end;
-      }
+void DuplicateFinder::by_sound(const std::vector<uint32_t>& name8_of, std::vector<uint32_t>& at,
+                               std::vector<uint32_t>& sounds) const {
+  // Counted into place by the first name's start, then by the top bits
+  // of the sound's hash, each keeping the order before; a bucket of more
+  // than one sound sorted by sound, keeping it too.
+  struct SoundAt {
+    uint64_t sound;
+    uint32_t at;
+  };
+  std::vector<uint32_t> names(name8_of);
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  std::vector<uint32_t> rank_of(name8_of.size());
+  for (std::size_t i = 0; i < rank_of.size(); ++i)
+    rank_of[i] = static_cast<uint32_t>(std::lower_bound(names.begin(), names.end(), name8_of[i]) -
+                                       names.begin());
+  std::vector<uint32_t> start(names.size() + 1, 0);
+  for (const Entry& e : entries_)
+    if (e.sound != 0) ++start[rank_of[e.first_id] + 1];
+  for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+  std::vector<SoundAt> by_name(start.back()), sorted(start.back());
+  for (uint32_t i = 0; i < entries_.size(); ++i)
+    if (const Entry& e = entries_[i]; e.sound != 0)
+      by_name[start[rank_of[e.first_id]]++] = {e.sound, i};
+  constexpr int kBits = 16;
+  start.assign((1u << kBits) + 1, 0);
+  for (const SoundAt& x : by_name) ++start[(x.sound >> (64 - kBits)) + 1];
+  for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+  {
+    std::vector<uint32_t> next(start.begin(), start.end() - 1);
+    for (const SoundAt& x : by_name) sorted[next[x.sound >> (64 - kBits)]++] = x;
+  }
+  std::vector<SoundAt>().swap(by_name);
+  at.resize(sorted.size());
+  sounds.clear();
+  for (std::size_t b = 0; b + 1 < start.size(); ++b) {
+    const auto first = sorted.begin() + start[b], last = sorted.begin() + start[b + 1];
+    if (first == last) continue;
+    if (std::any_of(first, last, [&](const SoundAt& x) { return x.sound != first->sound; }))
+      std::stable_sort(first, last,
+                       [](const SoundAt& x, const SoundAt& y) { return x.sound < y.sound; });
+    for (auto it = first; it != last; ++it) {
+      if (it == first || it->sound != (it - 1)->sound)
+        sounds.push_back(static_cast<uint32_t>(it - sorted.begin()));
+      at[it - sorted.begin()] = it->at;
+    }
+  }
+  sounds.push_back(static_cast<uint32_t>(sorted.size()));
+}
+
+namespace {
+
+// keys (value << 32 | place, pushed in ascending place, values hashes
+// spread evenly) put in order: by the value's top bits into about one
+// bucket a key, each bucket then sorted unless it holds one value.
+void sort_keys(std::vector<uint64_t>& keys, std::vector<uint64_t>& scratch,
+               std::vector<uint32_t>& start) {
+  const std::size_t n = keys.size();
+  if (n < 32) {
+    std::sort(keys.begin(), keys.end());
+    return;
+  }
+  const int bits = std::min(16, static_cast<int>(std::bit_width(n - 1)));
+  const int shift = 64 - bits;
+  start.assign((std::size_t(1) << bits) + 1, 0);
+  for (uint64_t k : keys) ++start[(k >> shift) + 1];
+  for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+  scratch.resize(n);
+  for (uint64_t k : keys) scratch[start[k >> shift]++] = k;
+  // start[b] is now where bucket b ends.
+  std::size_t from = 0;
+  for (std::size_t b = 0; b + 1 < start.size(); ++b) {
+    const std::size_t to = start[b];
+    if (to - from > 1) {
+      const uint32_t v = static_cast<uint32_t>(scratch[from] >> 32);
+      bool one = true;
+      for (std::size_t k = from + 1; k < to && one; ++k) one = scratch[k] >> 32 == v;
+      if (!one) std::sort(scratch.begin() + from, scratch.begin() + to);
+    }
+    from = to;
+  }
+  keys.swap(scratch);
+}
+
+}  // namespace
+
+// What pairs_of_sound reuses from one sound to the next.
+struct DuplicateFinder::SoundScratch {
+  std::vector<Member> members;
+  std::vector<uint64_t> keys, scratch;  // slot << 32 | member, sorted
+  std::vector<uint32_t> start;
+  std::vector<uint32_t> name8, member;  // of the keys of one value
+  std::vector<uint64_t> best;           // score << 32 | partner's place counted down
+  std::vector<DuplicatePair> found;
+  std::vector<uint32_t> name8_of;  // by the number of the first name
+};
+
+void DuplicateFinder::pairs_of_sound(const uint32_t* at, std::size_t n, SoundScratch& s,
+                                     FirstNameAnswers& agree,
+                                     std::vector<DuplicatePair>& out) const {
+  // Each address with its keys of sound and signal: those of one key in
+  // the order of the first name's start, then of the table, each compared
+  // with the kWindow before it (with the same initial or a blank first
+  // name) and with the first kWindow blank first names of the key. The
+  // best partner of an address is the one with the highest score, then
+  // the earliest: as one number, score over the partner's place counted
+  // down.
+  s.members.resize(n);
+  constexpr std::size_t kAhead = 16;
+  for (std::size_t i = 0; i < std::min(n, kAhead); ++i) __builtin_prefetch(&entries_[at[i]]);
+  for (std::size_t i = 0; i < n; ++i) {
+    // The addresses lie anywhere in the table: asked for ahead.
+    if (i + kAhead < n) __builtin_prefetch(&entries_[at[i + kAhead]]);
+    const Entry& e = entries_[at[i]];
+    Member& m = s.members[i];
+    std::memcpy(m.slot, e.slot, sizeof m.slot);
+    m.spelled = e.spelled;
+    m.first_id = e.first_id;
+    m.name8 = s.name8_of[e.first_id];
+    m.at = at[i];
+  }
+  s.best.assign(n, 0);
+  s.found.resize(n);
+  auto consider = [&](uint32_t p, uint32_t q) {
+    if (p == q) return;
+    const Member& x = s.members[p];
+    const Member& y = s.members[q];
+    const bool p_first = x.at < y.at;
+    DuplicatePair d;
+    if (!check_same_sound(p_first ? x : y, p_first ? y : x, d, agree)) return;
+    const uint64_t v =
+        uint64_t(std::bit_cast<uint32_t>(d.score)) << 32 | (0xFFFFFFFFu - (p_first ? x.at : y.at));
+    const uint32_t hi = p_first ? q : p;
+    if (v > s.best[hi]) {
+      s.best[hi] = v;
+      s.found[hi] = d;
     }
   };
-  // Three jobs of two kinds each: memory for three kinds' keys at a time.
-  constexpr int kJobs = 3;
-  std::vector<std::function<void()>> jobs;
-  for (int j = 0; j < kJobs; ++j) jobs.push_back([&kinds, j] { kinds(j, kJobs); });
-  run_all(fs, jobs);
-  // The best pairs with their signals, from the test once more.
-  std::vector<DuplicatePair> out;
-  for (uint32_t hi = 0; hi < best.size(); ++hi) {
-    const uint64_t v = best[hi].load(std::memory_order_relaxed);
-    if (v == 0) continue;
-    out.emplace_back();
-    out.back().a = 0xFFFFFFFFu - static_cast<uint32_t>(v);
-    out.back().b = hi;
+  for (const Kind& kind : kKinds) {
+    s.keys.clear();
+    for (std::size_t i = 0; i < n; ++i)
+      for (int slot = kind.first_slot; slot < kind.first_slot + kind.slots; ++slot)
+        if (const uint32_t v = s.members[i].slot[slot]; v != 0)
+          s.keys.push_back(uint64_t(v) << 32 | i);
+    sort_keys(s.keys, s.scratch, s.start);
+    for (std::size_t i = 0; i < s.keys.size();) {
+      std::size_t end = i;
+      while (end < s.keys.size() && s.keys[end] >> 32 == s.keys[i] >> 32) ++end;
+      if (end - i > 1) {
+        s.name8.resize(end - i);
+        s.member.resize(end - i);
+        for (std::size_t k = i; k < end; ++k) {
+          const uint32_t m = static_cast<uint32_t>(s.keys[k]);
+          s.name8[k - i] = s.members[m].name8;
+          s.member[k - i] = m;
+        }
+        const uint32_t* n8 = s.name8.data();
+        const uint32_t* mem = s.member.data();
+        const std::size_t len = end - i;
+        std::size_t blank_end = 0;  // blank first names sort first
+        while (blank_end < len && n8[blank_end] == 0) ++blank_end;
+        for (std::size_t b = 0; b < len; ++b) {
+          const std::size_t from = b > kWindow ? b - kWindow : 0;
+          // Names that agree start alike, but for an initial or a blank.
+          for (std::size_t a = from; a < b; ++a)
+            if (n8[a] >> 24 == n8[b] >> 24 || n8[a] == 0) consider(mem[a], mem[b]);
+          // The blank first names agree with every name: the first of them
+          // beyond the window too.
+          for (std::size_t a = 0; a < std::min(blank_end, kWindow) && a < from; ++a)
+            consider(mem[a], mem[b]);
+        }
+      }
+      i = end;
+    }
   }
-  std::vector<std::atomic<uint64_t>>().swap(best);
+  for (std::size_t i = 0; i < n; ++i)
+    if (s.best[i] != 0) {
+      DuplicatePair& d = s.found[i];
+      d.a = 0xFFFFFFFFu - static_cast<uint32_t>(s.best[i]);
+      d.b = s.members[i].at;
+      out.push_back(d);
+    }
+}
+
+std::vector<DuplicatePair> DuplicateFinder::pairs(FileSystem* fs) const {
+  std::vector<uint32_t> name8_of(reader_.first_names.size());
+  for (std::size_t i = 0; i < name8_of.size(); ++i) name8_of[i] = name8(reader_.first_names[i]);
+  std::vector<uint32_t> at, sounds;
+  by_sound(name8_of, at, sounds);
+  // The sounds, largest first, taken by the jobs one at a time, so that
+  // the jobs end together.
+  std::vector<uint32_t> order(sounds.size() - 1);
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto size = [&](uint32_t k) { return sounds[k + 1] - sounds[k]; };
+  std::sort(order.begin(), order.end(),
+            [&](uint32_t x, uint32_t y) { return size(x) != size(y) ? size(x) > size(y) : x < y; });
+  std::atomic<std::size_t> next{0};
+  const std::size_t n_jobs = fs ? side_by_side() : 1;
+  std::vector<std::vector<DuplicatePair>> found(n_jobs);
   // Best first, then in the order of the table: one order, whatever the
-  // parts.
+  // jobs.
   auto before = [](const DuplicatePair& p, const DuplicatePair& q) {
     if (p.score != q.score) return p.score > q.score;
     if (p.a != q.a) return p.a < q.a;
     return p.b < q.b;
   };
-  // In parts side by side, each with its own answers for first names, each
-  // part put in order by its job; then the parts merged.
-  const std::size_t n_parts = fs ? side_by_side() : 1;
-  std::vector<std::function<void()>> checks;
-  for (std::size_t j = 0; j < n_parts; ++j)
-    checks.push_back([this, &out, &before, j, n_parts] {
-      std::unordered_map<uint64_t, float> agree;
-      const std::size_t begin = out.size() * j / n_parts, end = out.size() * (j + 1) / n_parts;
-      for (std::size_t k = begin; k < end; ++k) {
-        // The earlier partners lie anywhere in the table: asked for ahead.
-        if (k + 8 < end) prefetch(out[k + 8].a, false);
-        DuplicatePair& d = out[k];
-        check(entries_[d.a], entries_[d.b], d, agree);
-      }
-      std::sort(out.begin() + begin, out.begin() + end, before);
+  std::vector<std::function<void()>> jobs;
+  for (std::size_t j = 0; j < n_jobs; ++j)
+    jobs.push_back([&, j] {
+      SoundScratch s;
+      s.name8_of = name8_of;
+      FirstNameAnswers agree;
+      for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < order.size();)
+        pairs_of_sound(at.data() + sounds[order[k]], size(order[k]), s, agree, found[j]);
+      std::sort(found[j].begin(), found[j].end(), before);
     });
-  run_all(fs, checks);
-  for (std::size_t j = 1; j < n_parts; ++j)
-    std::inplace_merge(out.begin(), out.begin() + out.size() * j / n_parts,
-                       out.begin() + out.size() * (j + 1) / n_parts, before);
+  run_all(fs, jobs);
+  std::size_t total = 0;
+  for (const auto& f : found) total += f.size();
+  std::vector<DuplicatePair> out;
+  out.reserve(total);
+  for (std::size_t j = 0; j < n_jobs; ++j) {
+    const std::size_t mid = out.size();
+    out.insert(out.end(), found[j].begin(), found[j].end());
+    std::vector<DuplicatePair>().swap(found[j]);
+    std::inplace_merge(out.begin(), out.begin() + mid, out.end(), before);
+  }
   return out;
 }
 

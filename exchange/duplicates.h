@@ -79,8 +79,10 @@ class DuplicateFinder {
   // Candidates are the neighbours in the order of key and first name
   // (kWindow on each side, and the first kWindow with a blank first name),
   // so that the work stays linear however large a key's group.
-  // The kinds of signal are gone through side by side, in jobs run by
-  // fs->run_jobs (one after the other without fs); the result is the same.
+  // Every pair has one sound: the sounds are gone through one at a time,
+  // each with its addresses gathered near each other, in jobs side by side
+  // run by fs->run_jobs (one after the other without fs); the result is
+  // the same.
   std::vector<DuplicatePair> pairs(FileSystem* fs = nullptr) const;
   // The best address of the table that p probably duplicates, as an index
   // into the finder's addresses.
@@ -161,23 +163,50 @@ class DuplicateFinder {
   // The finder's own, for add() and probable(): its first names are the
   // ones the entries' numbers count.
   mutable Reader reader_;
-  // The keys of one kind of signal, of every address, sorted.
-  std::vector<Key> keys_of_kind(int kind) const;
   void keys_of(const Entry& e, uint32_t at, int kind, std::vector<Key>& out) const;
   const std::string& first(const Entry& e) const { return reader_.first_names[e.first_id]; }
+  // Whether two different first names agree (their similarity, or -1), by
+  // the pair of their numbers: the first numbers in a square, the rest in
+  // a map.
+  class FirstNameAnswers {
+   public:
+    float* find(uint32_t x, uint32_t y);  // nullptr: not yet asked
+    void put(uint32_t x, uint32_t y, float answer);
+
+   private:
+    static constexpr uint32_t kSquare = 128;
+    std::vector<float> square_;
+    std::unordered_map<uint64_t, float> rest_;
+  };
   // The pair checked in full; false when it does not qualify.
-  // agree: the answers for pairs of first names, by their numbers.
-  bool check(const Entry& x, const Entry& y, DuplicatePair& out,
-             std::unordered_map<uint64_t, float>& agree) const;
+  bool check(const Entry& x, const Entry& y, DuplicatePair& out, FirstNameAnswers& agree) const;
+  // The same for two addresses of the same sound (Entry or Member).
+  template <class E>
+  bool check_same_sound(const E& x, const E& y, DuplicatePair& out, FirstNameAnswers& agree) const;
+  // An address of one sound as its pairs' test reads it, near the others.
+  struct Member {
+    uint32_t slot[kSlots];
+    uint32_t spelled, first_id, name8, at;
+  };
+  struct SoundScratch;
+  // The places in entries_ of the addresses with a sound, those of one
+  // sound side by side in the order of their first names' start
+  // (name8_of, by the first name's number), then of the table; sounds:
+  // where each sound's run begins, and the end.
+  void by_sound(const std::vector<uint32_t>& name8_of, std::vector<uint32_t>& at,
+                std::vector<uint32_t>& sounds) const;
+  // The best earlier partner of each of the n addresses of one sound
+  // (places at, in the order by_sound gives), appended to out.
+  void pairs_of_sound(const uint32_t* at, std::size_t n, SoundScratch& s, FirstNameAnswers& agree,
+                      std::vector<DuplicatePair>& out) const;
 
   std::vector<Entry> entries_;
   // The numbers and labels, one string for each part of a table read
   // side by side (and one for the addresses added one by one).
   std::vector<std::string> names_;
   std::vector<Key> all_keys_;  // for probable(), built on its first call
-  // Whether two different first names agree (their similarity, or -1), by
-  // the pair of their numbers: for probable() and the listed pairs.
-  mutable std::unordered_map<uint64_t, float> agree_;
+  // The answers for first names, for probable().
+  FirstNameAnswers agree_;
   bool indexed_ = false;
 };
 
