@@ -172,27 +172,45 @@ bool first_names_agree(std::string_view a_cp, std::string_view b_cp, double* sim
                                   similarity);
 }
 
-template <class Make>
-const DuplicateFinder::Remembered& DuplicateFinder::remembered(Reader& reader,
-                                                               std::vector<Remembered>& slots,
-                                                               std::size_t count,
-                                                               std::string_view text, Make make) {
-  if (text.size() > Remembered::kKeyBytes) {
-    make(reader.long_text, text);
-    return reader.long_text;
-  }
+DuplicateFinder::Remembered* DuplicateFinder::slot_of(std::vector<Remembered>& slots,
+                                                      std::size_t count, std::string_view text) {
+  if (text.size() > Remembered::kKeyBytes) return nullptr;
   uint64_t key[Remembered::kKeyBytes / 8] = {};
   if (!text.empty()) std::memcpy(key, text.data(), text.size());
   uint64_t h = text.size();
   for (uint64_t w : key) h = (h ^ w) * 0x9E3779B97F4A7C15ull, h ^= h >> 29;
   if (slots.empty()) slots.resize(count);
-  Remembered& r = slots[h & (count - 1)];
+  Remembered* r = &slots[h & (count - 1)];
+  // Asked for from memory now, read once the rest of the entry is made.
+  __builtin_prefetch(r);
+  __builtin_prefetch(reinterpret_cast<const char*>(r) + sizeof *r - 1);
+  return r;
+}
+
+template <class Make>
+const DuplicateFinder::Remembered& DuplicateFinder::remembered(Reader& reader, Remembered* slot,
+                                                               std::string_view text, Make make) {
+  if (!slot) {
+    make(reader.long_text, text);
+    return reader.long_text;
+  }
+  uint64_t key[Remembered::kKeyBytes / 8] = {};
+  if (!text.empty()) std::memcpy(key, text.data(), text.size());
+  Remembered& r = *slot;
   if (r.size != text.size() + 1 || std::memcmp(r.key, key, sizeof key) != 0) {
     std::memcpy(r.key, key, sizeof key);
     r.size = static_cast<uint32_t>(text.size() + 1);
     make(r, text);
   }
   return r;
+}
+
+template <class Make>
+const DuplicateFinder::Remembered& DuplicateFinder::remembered(Reader& reader,
+                                                               std::vector<Remembered>& slots,
+                                                               std::size_t count,
+                                                               std::string_view text, Make make) {
+  return remembered(reader, slot_of(slots, count, text), text, make);
 }
 
 namespace {
@@ -221,16 +239,10 @@ void run_all(FileSystem* fs, const std::vector<std::function<void()>>& jobs) {
 
 DuplicateFinder::Entry DuplicateFinder::entry_of(const PersonText& p, Reader& r) const {
   Entry e;
-  // Surnames and streets differ widely, first names and towns less.
-  const Remembered& sur =
-      remembered(r, r.surnames, 1 << 14, p.name1, [](Remembered& m, std::string_view t) {
-        const std::string name = name_without_legal_form(t);
-        const std::string code = text::koelner_phonetik(name);
-        m.a = code.empty() ? 0 : hash(code);
-        m.b = static_cast<uint32_t>(hash(name));
-      });
-  e.sound = sur.a;
-  e.spelled = static_cast<uint32_t>(sur.b);
+  // Surnames and streets differ widely, first names and towns less: the
+  // large tables' slots are asked for first and read last.
+  Remembered* const surname_at = slot_of(r.surnames, 1 << 14, p.name1);
+  Remembered* const street_at = slot_of(r.streets, 1 << 14, p.strasse);
   const Remembered& fn =
       remembered(r, r.firsts, 1 << 11, p.name2, [&r](Remembered& m, std::string_view t) {
         text::folded_into(trimmed_view(t), r.folded);
@@ -249,10 +261,6 @@ DuplicateFinder::Entry DuplicateFinder::entry_of(const PersonText& p, Reader& r)
   put_hash(1, remembered(r, r.towns, 1 << 11, p.ort, [&r](Remembered& m, std::string_view t) {
              text::folded_into(trimmed_view(t), r.folded);
              m.a = r.folded.empty() ? 0 : hash(r.folded);
-           }));
-  put_hash(2, remembered(r, r.streets, 1 << 14, p.strasse, [&r](Remembered& m, std::string_view t) {
-             street_key(t, r.folded, r.street);
-             m.a = r.street.empty() ? 0 : hash(r.street);
            }));
   digits_into(p.tel1, r.digits1);
   digits_into(p.tel2, r.digits2);
@@ -273,6 +281,18 @@ DuplicateFinder::Entry DuplicateFinder::entry_of(const PersonText& p, Reader& r)
   for (std::string_view n : p.notes)
     if (n.substr(0, 7) == "EMAIL: ") mail(n.substr(7));
   if (trimmed_view(p.gebdat).size() == 8) put(7, p.gebdat);
+  put_hash(2, remembered(r, street_at, p.strasse, [&r](Remembered& m, std::string_view t) {
+             street_key(t, r.folded, r.street);
+             m.a = r.street.empty() ? 0 : hash(r.street);
+           }));
+  const Remembered& sur = remembered(r, surname_at, p.name1, [](Remembered& m, std::string_view t) {
+    const std::string name = name_without_legal_form(t);
+    const std::string code = text::koelner_phonetik(name);
+    m.a = code.empty() ? 0 : hash(code);
+    m.b = static_cast<uint32_t>(hash(name));
+  });
+  e.sound = sur.a;
+  e.spelled = static_cast<uint32_t>(sur.b);
   return e;
 }
 

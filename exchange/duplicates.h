@@ -160,6 +160,12 @@ class DuplicateFinder {
   template <class Make>
   static const Remembered& remembered(Reader& r, std::vector<Remembered>& slots, std::size_t count,
                                       std::string_view text, Make make);
+  // The slot of text (nullptr: too long for one), asked for from memory.
+  static Remembered* slot_of(std::vector<Remembered>& slots, std::size_t count,
+                             std::string_view text);
+  template <class Make>
+  static const Remembered& remembered(Reader& r, Remembered* slot, std::string_view text,
+                                      Make make);
   // The finder's own, for add() and probable(): its first names are the
   // ones the entries' numbers count.
   mutable Reader reader_;
