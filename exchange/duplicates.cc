@@ -53,6 +53,30 @@ constexpr Kind kKinds[] = {
 };
 constexpr int kKindCount = sizeof kKinds / sizeof kKinds[0];
 
+// The signals two addresses share, from their slots: the slots of a
+// kind compared each with each, a blank one with none.
+inline unsigned signals_of(const uint32_t* x, const uint32_t* y) {
+  static_assert(kPostCode == 1 && kTown == 2 && kStreet == 4 && kPhone == 8 && kEmail == 16 &&
+                kBirth == 32);
+  auto same = [](uint32_t a, uint32_t b) { return unsigned(a != 0) & unsigned(a == b); };
+  return same(x[0], y[0]) | same(x[1], y[1]) << 1 | same(x[2], y[2]) << 2 |
+         (same(x[3], y[3]) | same(x[3], y[4]) | same(x[4], y[3]) | same(x[4], y[4])) << 3 |
+         (same(x[5], y[5]) | same(x[5], y[6]) | same(x[6], y[5]) | same(x[6], y[6])) << 4 |
+         same(x[7], y[7]) << 5;
+}
+
+// The weights of the signals of each combination, added in the order of
+// the kinds.
+struct Weights {
+  float of[64] = {};
+  constexpr Weights() {
+    for (unsigned bits = 0; bits < 64; ++bits)
+      for (const Kind& k : kKinds)
+        if (bits & k.bit) of[bits] += k.weight;
+  }
+};
+constexpr Weights kWeights;
+
 uint64_t hash(std::string_view s) {
   // Never 0: 0 marks a value that is not there.
   uint64_t h = std::hash<std::string_view>{}(s);
@@ -434,19 +458,9 @@ bool DuplicateFinder::check(const Entry& x, const Entry& y, DuplicatePair& out,
 template <class E>
 bool DuplicateFinder::check_same_sound(const E& x, const E& y, DuplicatePair& out,
                                        FirstNameAnswers& agree) const {
-  unsigned bits = 0;
-  float weight = 0;
-  for (const Kind& k : kKinds) {
-    bool same = false;
-    for (int s = k.first_slot; s < k.first_slot + k.slots && !same; ++s)
-      for (int t = k.first_slot; t < k.first_slot + k.slots && !same; ++t)
-        same = x.slot[s] != 0 && x.slot[s] == y.slot[t];
-    if (same) {
-      bits |= k.bit;
-      weight += k.weight;
-    }
-  }
+  const unsigned bits = signals_of(x.slot, y.slot);
   if (bits == 0) return false;
+  const float weight = kWeights.of[bits];
   double sim = 0;
   if (x.first_id == y.first_id) {
     // the most common case, without the general test
