@@ -203,11 +203,11 @@ DuplicateFinder::Remembered* DuplicateFinder::slot_of(std::vector<Remembered>& s
   if (!text.empty()) std::memcpy(key, text.data(), text.size());
   uint64_t h = text.size();
   for (uint64_t w : key) h = (h ^ w) * 0x9E3779B97F4A7C15ull, h ^= h >> 29;
-  if (slots.empty()) slots.resize(count);
-  Remembered* r = &slots[h & (count - 1)];
+  if (slots.empty()) slots.resize(2 * count);
+  Remembered* r = &slots[2 * (h & (count - 1))];
   // Asked for from memory now, read once the rest of the entry is made.
   __builtin_prefetch(r);
-  __builtin_prefetch(reinterpret_cast<const char*>(r) + sizeof *r - 1);
+  __builtin_prefetch(r + 1);
   return r;
 }
 
@@ -220,12 +220,16 @@ const DuplicateFinder::Remembered& DuplicateFinder::remembered(Reader& reader, R
   }
   uint64_t key[Remembered::kKeyBytes / 8] = {};
   if (!text.empty()) std::memcpy(key, text.data(), text.size());
-  Remembered& r = *slot;
-  if (r.size != text.size() + 1 || std::memcmp(r.key, key, sizeof key) != 0) {
-    std::memcpy(r.key, key, sizeof key);
-    r.size = static_cast<uint32_t>(text.size() + 1);
-    make(r, text);
-  }
+  auto holds = [&](const Remembered& r) {
+    return r.size == text.size() + 1 && std::memcmp(r.key, key, sizeof key) == 0;
+  };
+  if (holds(slot[0])) return slot[0];
+  if (holds(slot[1])) return slot[1];
+  slot[1] = slot[0];
+  Remembered& r = slot[0];
+  std::memcpy(r.key, key, sizeof key);
+  r.size = static_cast<uint32_t>(text.size() + 1);
+  make(r, text);
   return r;
 }
 
@@ -266,9 +270,9 @@ DuplicateFinder::Entry DuplicateFinder::entry_of(const PersonText& p, Reader& r)
   // Surnames and streets differ widely, first names and towns less: the
   // large tables' slots are asked for first and read last.
   Remembered* const surname_at = slot_of(r.surnames, 1 << 14, p.name1);
-  Remembered* const street_at = slot_of(r.streets, 1 << 14, p.strasse);
+  Remembered* const street_at = slot_of(r.streets, 1 << 13, p.strasse);
   const Remembered& fn =
-      remembered(r, r.firsts, 1 << 11, p.name2, [&r](Remembered& m, std::string_view t) {
+      remembered(r, r.firsts, 1 << 10, p.name2, [&r](Remembered& m, std::string_view t) {
         text::folded_into(trimmed_view(t), r.folded);
         auto [it, added] = r.first_ids.try_emplace(r.folded, uint32_t(r.first_names.size()));
         if (added) r.first_names.push_back(r.folded);
@@ -282,7 +286,7 @@ DuplicateFinder::Entry DuplicateFinder::entry_of(const PersonText& p, Reader& r)
     if (m.a != 0) e.slot[slot] = static_cast<uint32_t>(m.a) | 1;
   };
   put(0, trimmed_view(p.plz));
-  put_hash(1, remembered(r, r.towns, 1 << 11, p.ort, [&r](Remembered& m, std::string_view t) {
+  put_hash(1, remembered(r, r.towns, 1 << 10, p.ort, [&r](Remembered& m, std::string_view t) {
              text::folded_into(trimmed_view(t), r.folded);
              m.a = r.folded.empty() ? 0 : hash(r.folded);
            }));

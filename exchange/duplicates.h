@@ -134,10 +134,11 @@ class DuplicateFinder {
   };
   // What the entry takes from a text, remembered by the text's bytes
   // (surnames, first names, towns and streets come back again and again),
-  // in the slot they hash to; a slot taken by another text is worked out
-  // again, a text longer than the key every time. Kept small, so that the
-  // slots stay in the cache.
-  struct Remembered {
+  // in one of the two slots of the pair they hash to, the one used last
+  // first; a text that finds both taken by others is worked out again
+  // (and put first), a text longer than the key every time. One cache
+  // line each.
+  struct alignas(64) Remembered {
     static constexpr std::size_t kKeyBytes = 32;
     uint64_t key[kKeyBytes / 8];  // the text's bytes, zeros after them
     uint32_t size = 0;            // bytes + 1; 0: an empty slot
@@ -160,7 +161,8 @@ class DuplicateFinder {
   template <class Make>
   static const Remembered& remembered(Reader& r, std::vector<Remembered>& slots, std::size_t count,
                                       std::string_view text, Make make);
-  // The slot of text (nullptr: too long for one), asked for from memory.
+  // The pair of slots of text (nullptr: too long for one) among count
+  // pairs, asked for from memory.
   static Remembered* slot_of(std::vector<Remembered>& slots, std::size_t count,
                              std::string_view text);
   template <class Make>
