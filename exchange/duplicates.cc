@@ -16,6 +16,7 @@
 #include "runtime/text/text.h"
 
 namespace kw::exchange {
+
 namespace {
 
 const char* const kDuplicatesHelp =
@@ -266,7 +267,7 @@ void run_all(FileSystem* fs, const std::vector<std::function<void()>>& jobs) {
 }  // namespace
 
 DuplicateFinder::Entry DuplicateFinder::entry_of(const PersonText& p, Reader& r) const {
-  Entry e;
+  Entry e{};
   // Surnames and streets differ widely, first names and towns less: the
   // large tables' slots are asked for first and read last.
   Remembered* const surname_at = slot_of(r.surnames, 1 << 14, p.name1);
@@ -509,7 +510,7 @@ void DuplicateFinder::by_sound(const std::vector<uint32_t>& name8_of, std::vecto
   for (const Entry& e : entries_)
     if (e.sound != 0) ++start[rank_of[e.first_id] + 1];
   for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
-  std::vector<SoundAt> by_name(start.back()), sorted(start.back());
+  std::vector<SoundAt, Unfilled<SoundAt>> by_name(start.back()), sorted(start.back());
   for (uint32_t i = 0; i < entries_.size(); ++i)
     if (const Entry& e = entries_[i]; e.sound != 0)
       by_name[start[rank_of[e.first_id]]++] = {e.sound, i};
@@ -521,7 +522,7 @@ void DuplicateFinder::by_sound(const std::vector<uint32_t>& name8_of, std::vecto
     std::vector<uint32_t> next(start.begin(), start.end() - 1);
     for (const SoundAt& x : by_name) sorted[next[x.sound >> (64 - kBits)]++] = x;
   }
-  std::vector<SoundAt>().swap(by_name);
+  std::vector<SoundAt, Unfilled<SoundAt>>().swap(by_name);
   at.resize(sorted.size());
   sounds.clear();
   for (std::size_t b = 0; b + 1 < start.size(); ++b) {

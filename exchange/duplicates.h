@@ -21,12 +21,35 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
 #include "exchange/people.h"
 
 namespace kw::exchange {
+
+// An allocator that leaves what a vector grows by as it is (for types
+// without a constructor of their own), so that large arrays are first
+// written, and their pages first touched, by the jobs that fill them.
+template <class T>
+struct Unfilled : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = Unfilled<U>;
+  };
+  Unfilled() = default;
+  template <class U>
+  Unfilled(const Unfilled<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
 
 // The signals beside the names, in the order they are listed.
 enum Signal : unsigned {
@@ -112,16 +135,18 @@ class DuplicateFinder {
   static constexpr int kSlots = 8;  // post code, town, street, 2 phones, 2 e-mails, birth date
   // What the test of a pair reads, in one cache line: the pairs meet
   // their partners anywhere in the table.
+  // Made as Entry{} (all 0).
   struct alignas(64) Entry {
-    uint64_t sound = 0;  // 0: no letter in the surname, never paired
-    uint32_t slot[kSlots] = {};
-    uint32_t spelled = 0;   // the surname folded
-    uint32_t first_id = 0;  // the first name folded, as reader_ numbers it
-    uint32_t label_at = 0;  // in names_[names]: the number, then the label
-    uint16_t names = 0;
-    uint16_t label_len = 0;
-    uint8_t idnr_len = 0;
+    uint64_t sound;  // 0: no letter in the surname, never paired
+    uint32_t slot[kSlots];
+    uint32_t spelled;   // the surname folded
+    uint32_t first_id;  // the first name folded, as reader_ numbers it
+    uint32_t label_at;  // in names_[names]: the number, then the label
+    uint16_t names;
+    uint16_t label_len;
+    uint8_t idnr_len;
   };
+  static_assert(std::is_trivially_default_constructible_v<Entry>);
   struct Key {
     uint64_t key;    // sound and one signal's value
     uint32_t name8;  // the first name's first 4 bytes, folded (0: blank)
@@ -208,7 +233,7 @@ class DuplicateFinder {
   void pairs_of_sound(const uint32_t* at, std::size_t n, SoundScratch& s, FirstNameAnswers& agree,
                       std::vector<DuplicatePair>& out) const;
 
-  std::vector<Entry> entries_;
+  std::vector<Entry, Unfilled<Entry>> entries_;
   // The numbers and labels, one string for each part of a table read
   // side by side (and one for the addresses added one by one).
   std::vector<std::string> names_;
