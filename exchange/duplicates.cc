@@ -372,9 +372,76 @@ void DuplicateFinder::add(const PersonText& p) {
   indexed_ = false;
 }
 
+namespace {
+
+// The fields the duplicate test reads, where they lie in a record: for a
+// table whose texts are stored as they are (CP437), read in place without
+// the general reader's conversions.
+class EntryFields {
+ public:
+  explicit EntryFields(const PersonFields& f)
+      : idnr_(of(f.idnr)),
+        name1_(of(f.name1)),
+        name2_(of(f.name2)),
+        strasse_(of(f.strasse)),
+        plz_(of(f.plz)),
+        ort_(of(f.ort)),
+        gebdat_(of(f.gebdat)),
+        tel1_(of(f.tel1)),
+        tel2_(of(f.tel2)),
+        mailkz_(of(f.mailkz)) {
+    for (int i = 0; i < kNoteLines; ++i) notes_[i] = of(f.notes[i]);
+  }
+
+  // As read_person(scan, f, p, false) reads the record.
+  void read(const char* rec, PersonText& p) const {
+    p.idnr = cut(rec, idnr_);
+    p.name1 = cut(rec, name1_);
+    p.name2 = cut(rec, name2_);
+    p.strasse = cut(rec, strasse_);
+    p.plz = cut(rec, plz_);
+    p.ort = cut(rec, ort_);
+    p.gebdat = cut(rec, gebdat_);
+    p.tel1 = cut(rec, tel1_);
+    p.tel2 = cut(rec, tel2_);
+    p.mailkz = cut(rec, mailkz_);
+    for (int i = 0; i < kNoteLines; ++i)
+      p.notes[i] = notes_[i].width >= 7 && std::memcmp(rec + notes_[i].at, "EMAIL: ", 7) == 0
+                       ? cut(rec, notes_[i])
+                       : std::string_view();
+  }
+
+ private:
+  struct Field {
+    uint32_t at = 0, width = 0;  // width 0: the table lacks the field
+  };
+  static Field of(const std::optional<ScanField>& f) {
+    return f ? Field{uint32_t(f->at), uint32_t(f->width)} : Field{};
+  }
+  // The field without its trailing blanks and NULs, the blanks eight at a
+  // time.
+  static std::string_view cut(const char* rec, Field f) {
+    const char* b = rec + f.at;
+    std::size_t n = f.width;
+    static constexpr uint64_t kEight = 0x2020202020202020ull;
+    for (uint64_t w; n >= 8; n -= 8) {
+      std::memcpy(&w, b + n - 8, 8);
+      if (w != kEight) break;
+    }
+    while (n > 0 && (b[n - 1] == ' ' || b[n - 1] == '\0')) --n;
+    return std::string_view(b, n);
+  }
+  Field idnr_, name1_, name2_, strasse_, plz_, ort_, gebdat_, tel1_, tel2_, mailkz_;
+  Field notes_[kNoteLines];
+};
+
+}  // namespace
+
 void DuplicateFinder::add_table(const TableScan& scan, const std::vector<RecordPart>& parts,
                                 FileSystem* fs) {
   const PersonFields fields(scan);
+  const EntryFields in_place(fields);
+  const bool as_stored = scan.code_page() == nullptr;
   // Each part's entries go straight to the places of its records, and
   // are moved up over the gaps (deleted records, the reserved one) when
   // the parts are joined.
@@ -398,7 +465,10 @@ void DuplicateFinder::add_table(const TableScan& scan, const std::vector<RecordP
     PersonText p;
     while (s.next()) {
       if (reserved_record(s, fields)) continue;
-      read_person(s, fields, p, false);
+      if (as_stored)
+        in_place.read(s.record().data(), p);
+      else
+        read_person(s, fields, p, false);
       at[r.live++] = labelled(p, r.reader, r.names);
     }
   };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -11,6 +12,7 @@
 #include "exchange/exchange.h"
 #include "exchange/sender.h"
 #include "tests/support/command_fixture.h"
+#include "tests/support/files.h"
 
 namespace kw::testing {
 namespace {
@@ -447,6 +449,50 @@ TEST_F(SearchTest, DuplicatesOfATableReadInParts) {
   const auto want = one.pairs(), got = parts.pairs(posix_file_system().get());
   ASSERT_GT(want.size(), 500u);
   expect_same_pairs(got, want);
+}
+
+// The fields of a table stored as CP437 are read in place, those of a
+// table in another code page through the general reader: the same text
+// (ASCII, the same bytes in both) gives the same lines. Blank fields, a
+// blank first name, telephones written differently, e-mail addresses in
+// MAILKZ and in note lines, other note lines beside them.
+TEST_F(SearchTest, DuplicatesAlikeReadInPlaceAndConverted) {
+  const char* surnames[] = {"Meier", "Mayer", "Schulz", "Schultz GmbH", "Koch"};
+  const char* firsts[] = {"Hans", "H.", "", "Anna", "Christina", "Christine"};
+  const char* streets[] = {"Lindenstrasse 5", "Lindenstr. 5", "Weg 1", ""};
+  const char* notes[] = {"", "EMAIL: a@example.de", "EMAIL: B@example.de", "EMAILS: a@example.de",
+                         "Kunde seit 1990"};
+  uint32_t seed = 5;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  std::vector<Row> rows;
+  for (int i = 0; i < 400; ++i) {
+    Row r = {{"NAME1", surnames[next(5)]},
+             {"NAME2", firsts[next(6)]},
+             {"STRASSE", streets[next(4)]},
+             {"PLZ", next(2) ? std::to_string(50000 + next(20)) : ""},
+             {"ORT", next(3) ? "Bonn" : ""},
+             {"TEL1", next(2) ? "0228 " + std::to_string(next(50)) : ""},
+             {"TEL2", next(4) == 0 ? "0228/" + std::to_string(next(50)) : ""},
+             {"MAILKZ", next(4) == 0 ? "b@example.de" : ""},
+             {"NOTIZ" + std::to_string(1 + next(7)), notes[next(5)]},
+             {"NOTIZ7", notes[next(5)]}};
+    if (next(5) == 0) r.push_back({"GEBDAT", "1960020" + std::to_string(1 + next(3))});
+    rows.push_back(r);
+  }
+  addresses(rows);
+  const Result cp437 = cmd({"dubletten", "--format", "csv"});
+  ASSERT_EQ(cp437.status, 0) << cp437.err;
+  ASSERT_GT(std::count(cp437.out.begin(), cp437.out.end(), '\n'), 100) << cp437.out;
+  EXPECT_NE(cp437.out.find("MAILKZ"), std::string::npos) << "the e-mail addresses are compared";
+  std::string b = testing::read_bytes(dir() / "M01.DBF");
+  b[29] = 0x57;  // code page 1252
+  testing::write_bytes(dir() / "M01.DBF", b);
+  const Result converted = cmd({"dubletten", "--format", "csv"});
+  EXPECT_EQ(converted.status, 0) << converted.err;
+  EXPECT_EQ(converted.out, cp437.out);
 }
 
 TEST_F(SearchTest, ImportNamesTheProbableDuplicateOfWhatItAdds) {
