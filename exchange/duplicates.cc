@@ -197,39 +197,66 @@ bool first_names_agree(std::string_view a_cp, std::string_view b_cp, double* sim
                                   similarity);
 }
 
-DuplicateFinder::Remembered* DuplicateFinder::slot_of(std::vector<Remembered>& slots,
-                                                      std::size_t count, std::string_view text) {
-  if (text.size() > Remembered::kKeyBytes) return nullptr;
-  uint64_t key[Remembered::kKeyBytes / 8] = {};
-  if (!text.empty()) std::memcpy(key, text.data(), text.size());
+namespace {
+
+// The n (at most 8) bytes at p as a word, zeros after them, without
+// reading beyond them.
+inline uint64_t word_of(const char* p, std::size_t n) {
+  uint64_t w = 0;
+  if (n >= 8) {
+    std::memcpy(&w, p, 8);
+  } else if (n >= 4) {
+    uint32_t lo, hi;  // overlapping where n < 8: the same bytes twice
+    std::memcpy(&lo, p, 4);
+    std::memcpy(&hi, p + n - 4, 4);
+    w = lo | uint64_t(hi) << (8 * (n - 4));
+  } else if (n > 0) {
+    w = uint64_t(static_cast<unsigned char>(p[0])) |
+        uint64_t(static_cast<unsigned char>(p[n / 2])) << (8 * (n / 2)) |
+        uint64_t(static_cast<unsigned char>(p[n - 1])) << (8 * (n - 1));
+  }
+  return w;
+}
+
+}  // namespace
+
+DuplicateFinder::Lookup DuplicateFinder::slot_of(std::vector<Remembered>& slots, std::size_t count,
+                                                 std::string_view text) {
+  Lookup l;
+  if (text.size() > Remembered::kKeyBytes) return l;
+  l.size = static_cast<uint32_t>(text.size() + 1);
   uint64_t h = text.size();
-  for (uint64_t w : key) h = (h ^ w) * 0x9E3779B97F4A7C15ull, h ^= h >> 29;
+  for (std::size_t i = 0, left = text.size(); i < Remembered::kKeyBytes / 8; ++i) {
+    const std::size_t n = std::min<std::size_t>(left, 8);
+    l.key[i] = word_of(text.data() + 8 * i, n);
+    left -= n;
+    h = (h ^ l.key[i]) * 0x9E3779B97F4A7C15ull, h ^= h >> 29;
+  }
   if (slots.empty()) slots.resize(2 * count);
-  Remembered* r = &slots[2 * (h & (count - 1))];
+  l.slot = &slots[2 * (h & (count - 1))];
   // Asked for from memory now, read once the rest of the entry is made.
-  __builtin_prefetch(r);
-  __builtin_prefetch(r + 1);
-  return r;
+  __builtin_prefetch(l.slot);
+  __builtin_prefetch(l.slot + 1);
+  return l;
 }
 
 template <class Make>
-const DuplicateFinder::Remembered& DuplicateFinder::remembered(Reader& reader, Remembered* slot,
+const DuplicateFinder::Remembered& DuplicateFinder::remembered(Reader& reader, const Lookup& l,
                                                                std::string_view text, Make make) {
-  if (!slot) {
+  if (!l.slot) {
     make(reader.long_text, text);
     return reader.long_text;
   }
-  uint64_t key[Remembered::kKeyBytes / 8] = {};
-  if (!text.empty()) std::memcpy(key, text.data(), text.size());
+  Remembered* slot = l.slot;
   auto holds = [&](const Remembered& r) {
-    return r.size == text.size() + 1 && std::memcmp(r.key, key, sizeof key) == 0;
+    return r.size == l.size && std::memcmp(r.key, l.key, sizeof l.key) == 0;
   };
   if (holds(slot[0])) return slot[0];
   if (holds(slot[1])) return slot[1];
   slot[1] = slot[0];
   Remembered& r = slot[0];
-  std::memcpy(r.key, key, sizeof key);
-  r.size = static_cast<uint32_t>(text.size() + 1);
+  std::memcpy(r.key, l.key, sizeof l.key);
+  r.size = l.size;
   make(r, text);
   return r;
 }
@@ -270,8 +297,8 @@ DuplicateFinder::Entry DuplicateFinder::entry_of(const PersonText& p, Reader& r)
   Entry e{};
   // Surnames and streets differ widely, first names and towns less: the
   // large tables' slots are asked for first and read last.
-  Remembered* const surname_at = slot_of(r.surnames, 1 << 14, p.name1);
-  Remembered* const street_at = slot_of(r.streets, 1 << 13, p.strasse);
+  const Lookup surname_at = slot_of(r.surnames, 1 << 14, p.name1);
+  const Lookup street_at = slot_of(r.streets, 1 << 13, p.strasse);
   const Remembered& fn =
       remembered(r, r.firsts, 1 << 10, p.name2, [&r](Remembered& m, std::string_view t) {
         text::folded_into(trimmed_view(t), r.folded);

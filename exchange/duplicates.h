@@ -186,13 +186,16 @@ class DuplicateFinder {
   template <class Make>
   static const Remembered& remembered(Reader& r, std::vector<Remembered>& slots, std::size_t count,
                                       std::string_view text, Make make);
-  // The pair of slots of text (nullptr: too long for one) among count
-  // pairs, asked for from memory.
-  static Remembered* slot_of(std::vector<Remembered>& slots, std::size_t count,
-                             std::string_view text);
+  // The pair of slots of a text (nullptr: too long for one) among count
+  // pairs, asked for from memory, with the text's key.
+  struct Lookup {
+    Remembered* slot = nullptr;
+    uint64_t key[Remembered::kKeyBytes / 8] = {};
+    uint32_t size = 0;
+  };
+  static Lookup slot_of(std::vector<Remembered>& slots, std::size_t count, std::string_view text);
   template <class Make>
-  static const Remembered& remembered(Reader& r, Remembered* slot, std::string_view text,
-                                      Make make);
+  static const Remembered& remembered(Reader& r, const Lookup& l, std::string_view text, Make make);
   // The finder's own, for add() and probable(): its first names are the
   // ones the entries' numbers count.
   mutable Reader reader_;
