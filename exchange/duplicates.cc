@@ -588,10 +588,12 @@ bool DuplicateFinder::check_same_sound(const E& x, const E& y, DuplicatePair& ou
 }
 
 void DuplicateFinder::by_sound(const std::vector<uint32_t>& name8_of, std::vector<uint32_t>& at,
-                               std::vector<uint32_t>& sounds) const {
+                               std::vector<uint32_t>& sounds, FileSystem* fs) const {
   // Counted into place by the first name's start, then by the top bits
   // of the sound's hash, each keeping the order before; a bucket of more
-  // than one sound sorted by sound, keeping it too.
+  // than one sound sorted by sound, keeping it too. Each step in jobs side
+  // by side, each job a piece of the addresses or buckets, its counts of
+  // its own, so that the pieces keep their order.
   struct SoundAt {
     uint64_t sound;
     uint32_t at;
@@ -603,38 +605,73 @@ void DuplicateFinder::by_sound(const std::vector<uint32_t>& name8_of, std::vecto
   for (std::size_t i = 0; i < rank_of.size(); ++i)
     rank_of[i] = static_cast<uint32_t>(std::lower_bound(names.begin(), names.end(), name8_of[i]) -
                                        names.begin());
-  std::vector<uint32_t> start(names.size() + 1, 0);
-  for (const Entry& e : entries_)
-    if (e.sound != 0) ++start[rank_of[e.first_id] + 1];
-  for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
-  std::vector<SoundAt, Unfilled<SoundAt>> by_name(start.back()), sorted(start.back());
-  for (uint32_t i = 0; i < entries_.size(); ++i)
-    if (const Entry& e = entries_[i]; e.sound != 0)
-      by_name[start[rank_of[e.first_id]]++] = {e.sound, i};
+  const std::size_t n_jobs = fs ? side_by_side() : 1;
+  auto side_by_side_over = [&](std::size_t total, auto job) {
+    std::vector<std::function<void()>> jobs;
+    for (std::size_t j = 0; j < n_jobs; ++j)
+      jobs.push_back([&job, j, from = total * j / n_jobs, to = total * (j + 1) / n_jobs] {
+        job(j, from, to);
+      });
+    run_all(fs, jobs);
+  };
+  // Where each job's part of each bucket begins, from the counts: the
+  // buckets in order, within each the jobs in order.
+  auto places = [&](std::vector<std::vector<uint32_t>>& count) {
+    uint32_t total = 0;
+    for (std::size_t b = 0; b < count[0].size(); ++b)
+      for (auto& c : count) {
+        const uint32_t here = c[b];
+        c[b] = total;
+        total += here;
+      }
+    return total;
+  };
+  const std::size_t n = entries_.size();
+  std::vector<std::vector<uint32_t>> count(n_jobs, std::vector<uint32_t>(names.size()));
+  side_by_side_over(n, [&](std::size_t j, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i)
+      if (entries_[i].sound != 0) ++count[j][rank_of[entries_[i].first_id]];
+  });
+  const uint32_t total = places(count);
+  std::vector<SoundAt, Unfilled<SoundAt>> by_name(total), sorted(total);
+  side_by_side_over(n, [&](std::size_t j, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i)
+      if (const Entry& e = entries_[i]; e.sound != 0)
+        by_name[count[j][rank_of[e.first_id]]++] = {e.sound, uint32_t(i)};
+  });
   constexpr int kBits = 16;
-  start.assign((1u << kBits) + 1, 0);
-  for (const SoundAt& x : by_name) ++start[(x.sound >> (64 - kBits)) + 1];
-  for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
-  {
-    std::vector<uint32_t> next(start.begin(), start.end() - 1);
-    for (const SoundAt& x : by_name) sorted[next[x.sound >> (64 - kBits)]++] = x;
-  }
+  constexpr std::size_t kBuckets = std::size_t(1) << kBits;
+  for (auto& c : count) c.assign(kBuckets, 0);
+  side_by_side_over(total, [&](std::size_t j, std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to; ++k) ++count[j][by_name[k].sound >> (64 - kBits)];
+  });
+  places(count);
+  std::vector<uint32_t> start(kBuckets + 1, total);
+  for (std::size_t b = 0; b < kBuckets; ++b) start[b] = count[0][b];
+  side_by_side_over(total, [&](std::size_t j, std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to; ++k)
+      sorted[count[j][by_name[k].sound >> (64 - kBits)]++] = by_name[k];
+  });
   std::vector<SoundAt, Unfilled<SoundAt>>().swap(by_name);
-  at.resize(sorted.size());
-  sounds.clear();
-  for (std::size_t b = 0; b + 1 < start.size(); ++b) {
-    const auto first = sorted.begin() + start[b], last = sorted.begin() + start[b + 1];
-    if (first == last) continue;
-    if (std::any_of(first, last, [&](const SoundAt& x) { return x.sound != first->sound; }))
-      std::stable_sort(first, last,
-                       [](const SoundAt& x, const SoundAt& y) { return x.sound < y.sound; });
-    for (auto it = first; it != last; ++it) {
-      if (it == first || it->sound != (it - 1)->sound)
-        sounds.push_back(static_cast<uint32_t>(it - sorted.begin()));
-      at[it - sorted.begin()] = it->at;
+  at.resize(total);
+  std::vector<std::vector<uint32_t>> begins(n_jobs);
+  side_by_side_over(kBuckets, [&](std::size_t j, std::size_t from, std::size_t to) {
+    for (std::size_t b = from; b < to; ++b) {
+      const auto first = sorted.begin() + start[b], last = sorted.begin() + start[b + 1];
+      if (first == last) continue;
+      if (std::any_of(first, last, [&](const SoundAt& x) { return x.sound != first->sound; }))
+        std::stable_sort(first, last,
+                         [](const SoundAt& x, const SoundAt& y) { return x.sound < y.sound; });
+      for (auto it = first; it != last; ++it) {
+        if (it == first || it->sound != (it - 1)->sound)
+          begins[j].push_back(static_cast<uint32_t>(it - sorted.begin()));
+        at[it - sorted.begin()] = it->at;
+      }
     }
-  }
-  sounds.push_back(static_cast<uint32_t>(sorted.size()));
+  });
+  sounds.clear();
+  for (const auto& b : begins) sounds.insert(sounds.end(), b.begin(), b.end());
+  sounds.push_back(total);
 }
 
 namespace {
@@ -775,7 +812,7 @@ std::vector<DuplicatePair> DuplicateFinder::pairs(FileSystem* fs) const {
   std::vector<uint32_t> name8_of(reader_.first_names.size());
   for (std::size_t i = 0; i < name8_of.size(); ++i) name8_of[i] = name8(reader_.first_names[i]);
   std::vector<uint32_t> at, sounds;
-  by_sound(name8_of, at, sounds);
+  by_sound(name8_of, at, sounds, fs);
   // The sounds, largest first, taken by the jobs one at a time, so that
   // the jobs end together.
   std::vector<uint32_t> order(sounds.size() - 1);

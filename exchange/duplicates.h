@@ -229,8 +229,9 @@ class DuplicateFinder {
   // sound side by side in the order of their first names' start
   // (name8_of, by the first name's number), then of the table; sounds:
   // where each sound's run begins, and the end.
+  // In jobs side by side through fs (one after the other without it).
   void by_sound(const std::vector<uint32_t>& name8_of, std::vector<uint32_t>& at,
-                std::vector<uint32_t>& sounds) const;
+                std::vector<uint32_t>& sounds, FileSystem* fs) const;
   // The best earlier partner of each of the n addresses of one sound
   // (places at, in the order by_sound gives), appended to out.
   void pairs_of_sound(const uint32_t* at, std::size_t n, SoundScratch& s, FirstNameAnswers& agree,
