@@ -1023,20 +1023,30 @@ int run_duplicates(const std::filesystem::path& dir, const std::vector<std::stri
   // Made in pieces side by side and written in their order, a round of
   // pieces at a time.
   constexpr std::size_t kPiece = 16384;
-  std::vector<std::string> bufs(side_by_side());
+  const std::size_t n_pieces = side_by_side();
+  const std::size_t per_round = kPiece * n_pieces;
+  const std::size_t rounds = (pairs.size() + per_round - 1) / per_round;
+  // Two sets of pieces: one round's made while the round before is
+  // written.
+  std::vector<std::string> bufs[2] = {std::vector<std::string>(n_pieces),
+                                      std::vector<std::string>(n_pieces)};
   std::vector<std::function<void()>> jobs;
-  for (std::size_t round = 0; round < pairs.size(); round += kPiece * bufs.size()) {
+  for (std::size_t round = 0; round <= rounds; ++round) {
     jobs.clear();
-    for (std::size_t j = 0; j < bufs.size(); ++j) {
-      const std::size_t from = std::min(pairs.size(), round + j * kPiece);
-      const std::size_t to = std::min(pairs.size(), from + kPiece);
-      jobs.push_back([&lines, &bufs, j, from, to] {
-        bufs[j].clear();
-        lines(from, to, bufs[j]);
+    if (round < rounds)
+      for (std::size_t j = 0; j < n_pieces; ++j) {
+        const std::size_t from = std::min(pairs.size(), round * per_round + j * kPiece);
+        const std::size_t to = std::min(pairs.size(), from + kPiece);
+        jobs.push_back([&lines, buf = &bufs[round % 2][j], from, to] {
+          buf->clear();
+          lines(from, to, *buf);
+        });
+      }
+    if (round > 0)
+      jobs.push_back([&bufs, out, done = round - 1] {
+        for (const std::string& b : bufs[done % 2]) std::fwrite(b.data(), 1, b.size(), out);
       });
-    }
     posix_file_system()->run_jobs(jobs);
-    for (const std::string& b : bufs) std::fwrite(b.data(), 1, b.size(), out);
   }
   if (std::fflush(out) != 0) {
     std::fprintf(err, "kontaktwart dubletten: Schreibfehler\n");
