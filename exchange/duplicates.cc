@@ -11,6 +11,7 @@
 
 #include "exchange/import.h"
 #include "runtime/table/table_error.h"
+#include "runtime/table/work_area.h"
 #include "runtime/text/phonetic.h"
 #include "runtime/text/similarity.h"
 #include "runtime/text/text.h"
@@ -891,9 +892,14 @@ std::optional<uint32_t> DuplicateFinder::probable(const Person& p) {
 
 DuplicateFinder read_addresses(const std::filesystem::path& dir) {
   DuplicateFinder f;
-  TableScan scan = TableScan::open(dir, address_table(), posix_file_system());
+  auto fs = posix_file_system();
+  std::string shown;
+  const auto file = find_file(*fs, dir, address_table(), ".DBF", shown);
+  if (!file) throw TableError(shown, "Datei nicht gefunden");
+  // Blocks that stay in the cache of the processor reading them.
+  TableScan scan(*file, fs, std::size_t(256) << 10);
   scan.set_skip_deleted(true);
-  f.add_table(scan, record_parts(scan.count()), posix_file_system().get());
+  f.add_table(scan, record_parts(scan.count()), fs.get());
   return f;
 }
 
