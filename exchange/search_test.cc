@@ -374,6 +374,36 @@ TEST_F(SearchTest, DuplicatesListedOnceBestFirstWithTheirFields) {
   EXPECT_EQ(r.err, "3 wahrscheinliche Dubletten unter 4 Adressen.\n");
 }
 
+// Within a key (here the sound and the town) the addresses are compared in
+// the order of their first names with the kWindow before them only, and
+// with the first kWindow blank first names: nine without a first name,
+// then twelve "Hans", all alike. Each blank one pairs with the first; the
+// first "Hans" with the first blank one (beyond its window, a blank one is
+// still compared); the later ones with the earliest "Hans" in their
+// window, so the last three no longer reach the first.
+TEST_F(SearchTest, DuplicatesComparedWithinTheWindowOfTheirKey) {
+  std::vector<Row> rows;
+  for (int i = 0; i < 9; ++i) rows.push_back({{"NAME1", "Weber"}, {"ORT", "Bonn"}});
+  for (int i = 0; i < 12; ++i)
+    rows.push_back({{"NAME1", "Weber"}, {"NAME2", "Hans"}, {"ORT", "Bonn"}});
+  addresses(rows);
+  Result r = cmd({"dubletten", "--format", "csv"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> got;
+  for (std::size_t at = r.out.find("\r\n") + 2; at < r.out.size();) {
+    const std::size_t end = r.out.find("\r\n", at);
+    got.push_back(r.out.substr(at, 16));  // IDNR1,IDNR2,WERTUNG
+    at = end + 2;
+  }
+  std::vector<std::string> want;
+  for (int b = 11; b <= 18; ++b) want.push_back("000010,0000" + std::to_string(b) + ",60");
+  for (int b = 19; b <= 21; ++b)
+    want.push_back("0000" + std::to_string(b - 8) + ",0000" + std::to_string(b) + ",60");
+  for (int b = 2; b <= 9; ++b) want.push_back("000001,00000" + std::to_string(b) + ",48");
+  want.push_back("000001,000010,48");
+  EXPECT_EQ(got, want) << r.out;
+}
+
 // The kinds of signal gone through in jobs side by side give the pairs they
 // give one after the other: many addresses with few surnames, towns and
 // first names (similar, initials, blanks), so that the best partner of an
