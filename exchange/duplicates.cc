@@ -967,29 +967,40 @@ int run_duplicates(const std::filesystem::path& dir, const std::vector<std::stri
   std::vector<std::string> lists(2 * 64);
   for (unsigned bits = 0; bits < 64; ++bits)
     for (int same = 0; same < 2; ++same) lists[bits * 2 + same] = field_list(bits, same, csv);
-  // Each byte's UTF-8, made once.
-  std::string utf8_of[256];
-  for (int c = 0; c < 256; ++c) utf8_of[c] = text::to_utf8(std::string(1, static_cast<char>(c)));
-  // Runs of ASCII as they are, the other bytes by the table.
-  auto utf8 = [&](std::string& buf, std::string_view cp437, bool quote) {
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < cp437.size(); ++i) {
-      const unsigned char c = static_cast<unsigned char>(cp437[i]);
-      if (c >= 0x20 && c < 0x7F && !(quote && c == '"')) continue;
-      buf.append(cp437, run, i - run);
-      if (quote && c == '"') buf += '"';
-      buf += utf8_of[c];
-      run = i + 1;
-    }
-    buf.append(cp437, run, cp437.size() - run);
+  // Each byte's UTF-8 (one code point, at most 4 bytes), made once.
+  struct Utf8 {
+    char bytes[4] = {};
+    uint8_t size = 0;
   };
-  auto quoted = [&](std::string& buf, std::string_view cp437) {
-    buf += '"';
-    utf8(buf, cp437, true);
-    buf += '"';
+  Utf8 utf8_of[256];
+  for (int c = 0; c < 256; ++c) {
+    const std::string u = text::to_utf8(std::string(1, static_cast<char>(c)));
+    utf8_of[c].size = static_cast<uint8_t>(std::min<std::size_t>(u.size(), 4));
+    std::memcpy(utf8_of[c].bytes, u.data(), utf8_of[c].size);
+  }
+  // A line is made in place in scratch, then appended at once: the pieces
+  // copied, ASCII as it is, the other bytes by the table (and a '"'
+  // doubled in CSV).
+  auto put = [](char* o, std::string_view v) {
+    std::memcpy(o, v.data(), v.size());
+    return o + v.size();
+  };
+  auto put_utf8 = [&utf8_of](char* o, std::string_view cp437, bool quote) {
+    for (const char ch : cp437) {
+      const unsigned char c = static_cast<unsigned char>(ch);
+      if (c >= 0x20 && c < 0x7F && !(quote && c == '"')) {
+        *o++ = ch;
+        continue;
+      }
+      if (quote && c == '"') *o++ = '"';
+      std::memcpy(o, utf8_of[c].bytes, 4);
+      o += utf8_of[c].size;
+    }
+    return o;
   };
   // The lines of pairs from..to into buf.
   auto lines = [&](std::size_t from, std::size_t to, std::string& buf) {
+    std::string scratch, score_text;
     for (std::size_t k = from; k < to; ++k) {
       // The addresses of the lines ahead asked for from memory, their names
       // once their places are there.
@@ -998,32 +1009,47 @@ int run_duplicates(const std::filesystem::path& dir, const std::vector<std::stri
       const DuplicatePair& d = pairs[k];
       const int score = static_cast<int>(d.score + 0.5f);
       const std::string& list = lists[(d.signals & 63) * 2 + (d.same_spelling ? 1 : 0)];
-      buf += f.idnr_view(d.a);
-      if (csv) {
-        buf += ',';
-        buf += f.idnr_view(d.b);
-        buf += ',';
-        buf += score >= 0 && score <= 100 ? scores[score] : std::to_string(score);
-        buf += ',';
-        buf += list;
-        buf += ',';
-        quoted(buf, f.label_view(d.a));
-        buf += ',';
-        quoted(buf, f.label_view(d.b));
-        buf += "\r\n";
+      const std::string_view id_a = f.idnr_view(d.a), id_b = f.idnr_view(d.b);
+      const std::string_view label_a = f.label_view(d.a), label_b = f.label_view(d.b);
+      std::string_view shown;
+      if (score >= 0 && score <= 100) {
+        shown = csv ? scores[score] : padded[score];
       } else {
-        buf += "  ";
-        buf += f.idnr_view(d.b);
-        buf += "  ";
-        buf += score >= 0 && score <= 100 ? padded[score] : text::pad(std::to_string(score), 3);
-        buf += "  ";
-        buf += list;
-        buf += "  (";
-        utf8(buf, f.label_view(d.a), false);
-        buf += " / ";
-        utf8(buf, f.label_view(d.b), false);
-        buf += ")\n";
+        score_text = csv ? std::to_string(score) : text::pad(std::to_string(score), 3);
+        shown = score_text;
       }
+      // Each byte of a name at most 4 bytes and a '"' before it.
+      const std::size_t most = id_a.size() + id_b.size() + shown.size() + list.size() +
+                               5 * (label_a.size() + label_b.size()) + 16;
+      if (scratch.size() < most) scratch.resize(most);
+      char* const line = scratch.data();
+      char* o = put(line, id_a);
+      if (csv) {
+        *o++ = ',';
+        o = put(o, id_b);
+        *o++ = ',';
+        o = put(o, shown);
+        *o++ = ',';
+        o = put(o, list);
+        o = put(o, ",\"");
+        o = put_utf8(o, label_a, true);
+        o = put(o, "\",\"");
+        o = put_utf8(o, label_b, true);
+        o = put(o, "\"\r\n");
+      } else {
+        o = put(o, "  ");
+        o = put(o, id_b);
+        o = put(o, "  ");
+        o = put(o, shown);
+        o = put(o, "  ");
+        o = put(o, list);
+        o = put(o, "  (");
+        o = put_utf8(o, label_a, false);
+        o = put(o, " / ");
+        o = put_utf8(o, label_b, false);
+        o = put(o, ")\n");
+      }
+      buf.append(line, static_cast<std::size_t>(o - line));
     }
   };
   // Made in pieces side by side and written in their order, a round of

@@ -374,6 +374,18 @@ TEST_F(SearchTest, DuplicatesListedOnceBestFirstWithTheirFields) {
   EXPECT_EQ(r.err, "3 wahrscheinliche Dubletten unter 4 Adressen.\n");
 }
 
+// In CSV the names are quoted, a '"' in them doubled, in UTF-8.
+TEST_F(SearchTest, DuplicatesAsCsvLines) {
+  addresses({{{"NAME1", "Bäcker \"Zum Korn\" GmbH"}, {"GESCHL", "3"}, {"PLZ", "50667"}},
+             {{"NAME1", "Bäcker \"Zum Korn\""}, {"GESCHL", "3"}, {"PLZ", "50667"}}});
+  Result r = cmd({"dubletten", "--format", "csv"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "IDNR1,IDNR2,WERTUNG,FELDER,NAME1,NAME2\r\n"
+            "000001,000002,53,NAME1 NAME2 PLZ,\"Bäcker \"\"Zum Korn\"\" GmbH\",\"Bäcker "
+            "\"\"Zum Korn\"\"\"\r\n");
+}
+
 // Within a key (here the sound and the town) the addresses are compared in
 // the order of their first names with the kWindow before them only, and
 // with the first kWindow blank first names: nine without a first name,
