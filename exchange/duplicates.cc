@@ -295,11 +295,21 @@ void run_all(FileSystem* fs, const std::vector<std::function<void()>>& jobs) {
 }  // namespace
 
 DuplicateFinder::Entry DuplicateFinder::entry_of(const PersonText& p, Reader& r) const {
-  Entry e{};
+  Begun b;
+  begin_entry(p, r, b);
+  return finish_entry(b, r);
+}
+
+void DuplicateFinder::begin_entry(const PersonText& p, Reader& r, Begun& b) const {
+  b.e = Entry{};
+  Entry& e = b.e;
   // Surnames and streets differ widely, first names and towns less: the
-  // large tables' slots are asked for first and read last.
-  const Lookup surname_at = slot_of(r.surnames, 1 << 14, p.name1);
-  const Lookup street_at = slot_of(r.streets, 1 << 13, p.strasse);
+  // large tables' slots are asked for first and read when the entry is
+  // finished.
+  b.surname = slot_of(r.surnames, 1 << 14, p.name1);
+  b.street = slot_of(r.streets, 1 << 13, p.strasse);
+  b.name1.assign(p.name1);
+  b.strasse.assign(p.strasse);
   const Remembered& fn =
       remembered(r, r.firsts, 1 << 10, p.name2, [&r](Remembered& m, std::string_view t) {
         text::folded_into(trimmed_view(t), r.folded);
@@ -338,11 +348,17 @@ DuplicateFinder::Entry DuplicateFinder::entry_of(const PersonText& p, Reader& r)
   for (std::string_view n : p.notes)
     if (n.substr(0, 7) == "EMAIL: ") mail(n.substr(7));
   if (trimmed_view(p.gebdat).size() == 8) put(7, p.gebdat);
-  put_hash(2, remembered(r, street_at, p.strasse, [&r](Remembered& m, std::string_view t) {
-             street_key(t, r.folded, r.street);
-             m.a = r.street.empty() ? 0 : hash(r.street);
-           }));
-  const Remembered& sur = remembered(r, surname_at, p.name1, [](Remembered& m, std::string_view t) {
+}
+
+DuplicateFinder::Entry DuplicateFinder::finish_entry(Begun& b, Reader& r) const {
+  Entry e = b.e;
+  const Remembered& street =
+      remembered(r, b.street, b.strasse, [&r](Remembered& m, std::string_view t) {
+        street_key(t, r.folded, r.street);
+        m.a = r.street.empty() ? 0 : hash(r.street);
+      });
+  if (street.a != 0) e.slot[2] = static_cast<uint32_t>(street.a) | 1;
+  const Remembered& sur = remembered(r, b.surname, b.name1, [](Remembered& m, std::string_view t) {
     const std::string name = name_without_legal_form(t);
     const std::string code = text::koelner_phonetik(name);
     m.a = code.empty() ? 0 : hash(code);
@@ -379,7 +395,15 @@ void DuplicateFinder::add(const Person& p) {
 
 DuplicateFinder::Entry DuplicateFinder::labelled(const PersonText& p, Reader& r,
                                                  std::string& names) const {
-  Entry e = entry_of(p, r);
+  Begun b;
+  begin_labelled(p, r, names, b);
+  return finish_entry(b, r);
+}
+
+void DuplicateFinder::begin_labelled(const PersonText& p, Reader& r, std::string& names,
+                                     Begun& b) const {
+  begin_entry(p, r, b);
+  Entry& e = b.e;
   e.label_at = static_cast<uint32_t>(names.size());
   // The number as it was always kept, at most ten bytes.
   e.idnr_len = static_cast<uint8_t>(std::min<std::size_t>(p.idnr.size(), 10));
@@ -390,7 +414,6 @@ DuplicateFinder::Entry DuplicateFinder::labelled(const PersonText& p, Reader& r,
     names += p.name2;
   }
   e.label_len = static_cast<uint16_t>(names.size() - e.label_at - e.idnr_len);
-  return e;
 }
 
 void DuplicateFinder::add(const PersonText& p) {
@@ -491,14 +514,23 @@ void DuplicateFinder::add_table(const TableScan& scan, const std::vector<RecordP
     r.names.reserve(std::size_t(parts[k].last - std::min(parts[k].first, parts[k].last)) * 24);
     Entry* at = entries_.data() + base + (parts[k].first - 1);
     PersonText p;
+    // Each entry finished while the next is begun, so that the slots it
+    // asked for have come from memory.
+    Begun begun[2];
+    int now = 0;
+    bool before = false;
     while (s.next()) {
       if (reserved_record(s, fields)) continue;
       if (as_stored)
         in_place.read(s.record().data(), p);
       else
         read_person(s, fields, p, false);
-      at[r.live++] = labelled(p, r.reader, r.names);
+      begin_labelled(p, r.reader, r.names, begun[now]);
+      if (before) at[r.live++] = finish_entry(begun[now ^ 1], r.reader);
+      before = true;
+      now ^= 1;
     }
+    if (before) at[r.live++] = finish_entry(begun[now ^ 1], r.reader);
   };
   std::vector<std::function<void()>> jobs;
   for (std::size_t k = 0; k < parts.size(); ++k) jobs.push_back([&read_part, k] { read_part(k); });

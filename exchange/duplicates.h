@@ -196,6 +196,18 @@ class DuplicateFinder {
   static Lookup slot_of(std::vector<Remembered>& slots, std::size_t count, std::string_view text);
   template <class Make>
   static const Remembered& remembered(Reader& r, const Lookup& l, std::string_view text, Make make);
+  // An entry begun from an address: all but what the remembered surname
+  // and street give, whose slots are asked for from memory meanwhile, and
+  // copies of those two (the record may be gone when it is finished).
+  struct Begun {
+    Entry e;
+    Lookup surname, street;
+    std::string name1, strasse;
+  };
+  void begin_entry(const PersonText& p, Reader& r, Begun& b) const;
+  // begin_entry, the number and label appended to names.
+  void begin_labelled(const PersonText& p, Reader& r, std::string& names, Begun& b) const;
+  Entry finish_entry(Begun& b, Reader& r) const;
   // The finder's own, for add() and probable(): its first names are the
   // ones the entries' numbers count.
   mutable Reader reader_;
