@@ -19,10 +19,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "exchange/people.h"
@@ -134,8 +136,9 @@ class DuplicateFinder {
  private:
   static constexpr int kSlots = 8;  // post code, town, street, 2 phones, 2 e-mails, birth date
   // What the test of a pair reads, in one cache line: the pairs meet
-  // their partners anywhere in the table.
-  // Made as Entry{} (all 0).
+  // their partners anywhere in the table. Without values of its own, so
+  // that an array of them is not filled before it is used: made as
+  // Entry{} (all 0).
   struct alignas(64) Entry {
     uint64_t sound;  // 0: no letter in the surname, never paired
     uint32_t slot[kSlots];
@@ -240,8 +243,8 @@ class DuplicateFinder {
   // The places in entries_ of the addresses with a sound, those of one
   // sound side by side in the order of their first names' start
   // (name8_of, by the first name's number), then of the table; sounds:
-  // where each sound's run begins, and the end.
-  // In jobs side by side through fs (one after the other without it).
+  // where each sound's run begins, and the end. In jobs side by side
+  // through fs (one after the other without it).
   void by_sound(const std::vector<uint32_t>& name8_of, std::vector<uint32_t>& at,
                 std::vector<uint32_t>& sounds, FileSystem* fs) const;
   // The best earlier partner of each of the n addresses of one sound
