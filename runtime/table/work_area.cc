@@ -917,7 +917,9 @@ struct KeyColumns {
     for (const KeyColumn& c : cols) sorting += NtxIndex::sort_bytes(static_cast<int>(c.width));
     const std::size_t whole = memory + memory / 2;
     const bool in_memory = per_record == 0 || a.count() <= whole / (per_record + sorting);
-    limit = in_memory ? whole : memory / (2 * per_record + sorting) * per_record;
+    // A run is sorted whole, its sort items held twice meanwhile (the radix
+    // sort's second store); sorted ahead in memory only a part at a time.
+    limit = in_memory ? whole : memory / (2 * per_record + 2 * sorting) * per_record;
     const std::size_t fit = per_record ? std::max<std::size_t>(1, limit / per_record) : 1;
     const std::size_t records = std::min<std::size_t>(a.count(), fit);
     for (KeyColumn& c : cols) {
