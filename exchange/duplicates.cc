@@ -1055,32 +1055,22 @@ int run_duplicates(const std::filesystem::path& dir, const std::vector<std::stri
                                5 * (label_a.size() + label_b.size()) + 16;
       if (scratch.size() < most) scratch.resize(most);
       char* const line = scratch.data();
+      // The separators of a line: CSV with its names quoted, or text.
+      static constexpr std::string_view kCsv[] = {",", ",", ",", ",\"", "\",\"", "\"\r\n"};
+      static constexpr std::string_view kText[] = {"  ", "  ", "  ", "  (", " / ", ")\n"};
+      const std::string_view* sep = csv ? kCsv : kText;
       char* o = put(line, id_a);
-      if (csv) {
-        *o++ = ',';
-        o = put(o, id_b);
-        *o++ = ',';
-        o = put(o, shown);
-        *o++ = ',';
-        o = put(o, list);
-        o = put(o, ",\"");
-        o = put_utf8(o, label_a, true);
-        o = put(o, "\",\"");
-        o = put_utf8(o, label_b, true);
-        o = put(o, "\"\r\n");
-      } else {
-        o = put(o, "  ");
-        o = put(o, id_b);
-        o = put(o, "  ");
-        o = put(o, shown);
-        o = put(o, "  ");
-        o = put(o, list);
-        o = put(o, "  (");
-        o = put_utf8(o, label_a, false);
-        o = put(o, " / ");
-        o = put_utf8(o, label_b, false);
-        o = put(o, ")\n");
-      }
+      o = put(o, sep[0]);
+      o = put(o, id_b);
+      o = put(o, sep[1]);
+      o = put(o, shown);
+      o = put(o, sep[2]);
+      o = put(o, list);
+      o = put(o, sep[3]);
+      o = put_utf8(o, label_a, csv);
+      o = put(o, sep[4]);
+      o = put_utf8(o, label_b, csv);
+      o = put(o, sep[5]);
       buf.append(line, static_cast<std::size_t>(o - line));
     }
   };
