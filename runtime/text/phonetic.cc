@@ -7,15 +7,29 @@ namespace {
 
 bool in(char c, std::string_view set) { return c != 0 && set.find(c) != std::string_view::npos; }
 
+// Each byte's base letter in capitals; 0 for a byte that is no letter.
+struct Capitals {
+  char of[256];
+  Capitals() {
+    for (int c = 0; c < 256; ++c) {
+      unsigned char b = base_letter(static_cast<unsigned char>(c));
+      if (b >= 'a' && b <= 'z') b = static_cast<unsigned char>(b - 'a' + 'A');
+      of[c] = b >= 'A' && b <= 'Z' ? static_cast<char>(b) : 0;
+    }
+  }
+};
+const Capitals& capitals() {
+  static const Capitals c;
+  return c;
+}
+
 // The letters of s in capitals, into out (at least s.size() long); their
 // count.
 std::size_t letters_of(std::string_view s, char* out) {
+  const Capitals& c = capitals();
   std::size_t n = 0;
-  for (char ch : s) {
-    unsigned char b = base_letter(static_cast<unsigned char>(ch));
-    if (b >= 'a' && b <= 'z') b = static_cast<unsigned char>(b - 'a' + 'A');
-    if (b >= 'A' && b <= 'Z') out[n++] = static_cast<char>(b);
-  }
+  for (char ch : s)
+    if (const char b = c.of[static_cast<unsigned char>(ch)]) out[n++] = b;
   return n;
 }
 
