@@ -9,7 +9,12 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "exchange/export.h"
+#include "runtime/table/dbf_format.h"
 #include "runtime/table/table_error.h"
 #include "runtime/text/phonetic.h"
 #include "runtime/text/text.h"
@@ -75,94 +80,9 @@ std::vector<std::string> split_blanks(std::string_view s) {
   return out;
 }
 
-}  // namespace
-
-Query::Query(const std::vector<std::string>& args) {
-  std::vector<std::string> words;
-  for (const auto& a : args)
-    for (auto& w : split_blanks(a)) words.push_back(std::move(w));
-  for (std::size_t i = 0; i < words.size();) {
-    Term t;
-    if (numeric_word(words[i])) {
-      while (i < words.size() && numeric_word(words[i])) {
-        t.parts.push_back(text::folded_utf8(words[i]));
-        append_digits(t.digits, words[i]);
-        ++i;
-      }
-    } else {
-      const std::string cp = text::from_utf8(words[i]);
-      t.folded = text::folded(cp);
-      t.sound = text::koelner_phonetik(cp);
-      ++i;
-    }
-    if (!t.sound.empty()) sound_starts_ |= 1u << (t.sound[0] - '0');
-    terms_.push_back(std::move(t));
-  }
-  prepare_needles();
-  prepare_sound_starts();
-}
-
-void RecordText::read(const TableScan& scan, const PersonFields& f) {
-  const std::optional<ScanField>* at[kCount] = {&f.name1, &f.name2, &f.strasse, &f.plz,
-                                                &f.ort,   &f.tel1,  &f.tel2,    &f.mailkz};
-  for (int i = 0; i < kNoteLines; ++i) at[8 + i] = &f.notes[i];
-  for (int i = 0; i < kCount; ++i) {
-    std::string_view v;
-    if (*at[i] && !all_blank(scan.raw(**at[i]))) v = scan.text(**at[i], scratch_[i]);
-    while (!v.empty() && (v.back() == ' ' || v.back() == '\0')) v.remove_suffix(1);
-    field[i] = v;
-  }
-}
-
-// Which bytes fold to each character, and which characters only their
-// own two cases fold to.
-void Query::prepare_needles() {
-  std::string sources[256];
-  for (int b = 1; b < 256; ++b)
-    for (unsigned char c : text::folded(std::string(1, static_cast<char>(b))))
-      sources[c] += static_cast<char>(b);
-  static const std::string_view kRareFirst = "qxjvpwzkbfgmhdtlr9876543210@";
-  auto src = [&](char c) -> const std::string& { return sources[static_cast<unsigned char>(c)]; };
-  auto rank = [&](char c) {
-    const std::size_t r = kRareFirst.find(c);
-    return r == std::string_view::npos ? kRareFirst.size() : r;
-  };
-  for (Term& t : terms_) {
-    t.needles.clear();
-    if (t.folded.empty()) {  // a number: the start of each of its words
-      for (const auto& part : t.parts)
-        if (part.size() >= 2 && !src(part[0]).empty() && !src(part[1]).empty())
-          t.needles.push_back({src(part[0]), src(part[1])});
-      continue;
-    }
-    const std::string& w = t.folded;
-    // Two letters side by side in the folded word stand side by side in the
-    // table, unless the first is a, o or u (an "e" after them folds away)
-    // or one is s (ß folds to "ss"). The first is looked for byte by byte:
-    // one with few stored forms.
-    std::vector<std::pair<std::size_t, Term::Needle>> pairs;
-    for (std::size_t i = 0; i + 1 < w.size(); ++i) {
-      const char c1 = w[i], c2 = w[i + 1];
-      if (std::strchr("aous", c1) || c2 == 's' || src(c1).empty() || src(c1).size() > 3 ||
-          src(c2).empty())
-        continue;
-      pairs.push_back({rank(c1), {src(c1), src(c2)}});
-    }
-    std::stable_sort(pairs.begin(), pairs.end(),
-                     [](const auto& x, const auto& y) { return x.first < y.first; });
-    for (const auto& pr : pairs)
-      if (t.needles.size() < 2) t.needles.push_back(pr.second);
-    for (char c : kRareFirst)
-      if (t.needles.size() < 2 && w.find(c) != std::string::npos && !src(c).empty() &&
-          src(c).size() <= 3)
-        t.needles.push_back({src(c), {}});
-  }
-}
-
-namespace {
-
 // The first digits the sound of a word can start with, by its first letter
-// (bit d for digit d; all bits for H, which has no sound of its own).
+// (bit d for digit d; all bits for H, which has no sound of its own, and
+// for a word that starts with no letter).
 unsigned first_digits(unsigned char letter) {
   switch (letter) {
     case 'A':
@@ -208,194 +128,281 @@ unsigned first_digits(unsigned char letter) {
 
 }  // namespace
 
-bool Query::sounds_possible(const Term& t, std::string_view name) const {
-  if (t.sound.empty()) return false;
-  const unsigned want = 1u << (t.sound[0] - '0');
-  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-  std::string& word = word_;
-  std::size_t i = 0;
-  while (i < name.size()) {
-    while (i < name.size() && (name[i] == ' ' || name[i] == '-')) ++i;
-    std::size_t j = i;
-    while (j < name.size() && name[j] != ' ' && name[j] != '-') ++j;
-    if (j == i) break;
-    word.assign(name.substr(i, j - i));
-    unsigned char l = text::base_letter(static_cast<unsigned char>(word[0]));
-    if (l >= 'a' && l <= 'z') l = static_cast<unsigned char>(l - 'a' + 'A');
-    // Only a word whose first letter can give the first digit is coded.
-    if ((first_digits(l) & want) && text::koelner_phonetik(word) == t.sound) return true;
-    i = j;
-  }
-  // The whole name, as the full test codes it too ("Müller-Lüdenscheidt").
-  if (name.find_first_of(" -") != std::string_view::npos) {
-    word.assign(name);
-    return text::koelner_phonetik(word) == t.sound;
-  }
-  return false;
-}
-
-void Query::prepare_sound_starts() {
-  for (int b = 0; b < 256; ++b) {
-    unsigned char l = text::base_letter(static_cast<unsigned char>(b));
-    if (l >= 'a' && l <= 'z') l = static_cast<unsigned char>(l - 'a' + 'A');
-    can_start_[b] = (first_digits(l) & sound_starts_) != 0;
-  }
-  can_start_[' '] = can_start_['-'] = false;
-}
-
-bool Query::sounds_like(std::size_t k, std::string_view name) const {
-  // A stored field's trailing blanks, eight at a time.
-  static constexpr uint64_t kEight = 0x2020202020202020ull;
-  for (uint64_t w; name.size() >= 8; name.remove_suffix(8)) {
-    std::memcpy(&w, name.data() + name.size() - 8, 8);
-    if (w != kEight) break;
-  }
-  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-  // Most names start no word with a letter that could give a term's sound
-  // (the whole name starts with its first word): looked at first, on the
-  // bytes as they come.
-  bool start = true, possible = false;
-  for (char c : name) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b == ' ' || b == '-') {
-      start = true;
-    } else if (start) {
-      start = false;
-      if (can_start_[b]) {
-        possible = true;
-        break;
+Query::Query(const std::vector<std::string>& args) {
+  std::vector<std::string> words;
+  for (const auto& a : args)
+    for (auto& w : split_blanks(a)) words.push_back(std::move(w));
+  for (std::size_t i = 0; i < words.size();) {
+    Term t;
+    if (numeric_word(words[i])) {
+      while (i < words.size() && numeric_word(words[i])) {
+        t.parts.push_back(add_word(text::folded_utf8(words[i])));
+        append_digits(t.digits, words[i]);
+        ++i;
       }
+    } else {
+      const std::string cp = text::from_utf8(words[i]);
+      t.word = add_word(text::folded(cp));
+      t.sound = text::koelner_phonetik(cp);
+      ++i;
+    }
+    if (!t.sound.empty())
+      for (int b = 0; b < 256; ++b) {
+        unsigned char l = text::base_letter(static_cast<unsigned char>(b));
+        if (l >= 'a' && l <= 'z') l = static_cast<unsigned char>(l - 'a' + 'A');
+        t.first[b] = (first_digits(l) >> (t.sound[0] - '0')) & 1;
+      }
+    terms_.push_back(std::move(t));
+  }
+}
+
+std::size_t Query::add_word(const std::string& folded) {
+  Word w;
+  w.folded = folded;
+  w.anywhere = !folded.empty() && !word_char(static_cast<unsigned char>(folded[0]));
+  words_.push_back(std::move(w));
+  return words_.size() - 1;
+}
+
+void Query::use(const TableScan& scan, const PersonFields& f) {
+  const dbf::CodePage* cp = scan.code_page();
+  stored_cp437_ = cp == nullptr;
+  for (int b = 0; b < 256; ++b) {
+    const auto c = static_cast<unsigned char>(cp ? cp->to437[b] : b);
+    const std::string folded = text::folded(std::string(1, static_cast<char>(c)));
+    Byte& x = byte_[b];
+    x.cp437 = static_cast<char>(c);
+    x.fold = folded[0];
+    x.two = folded.size() == 2;
+    x.word = word_char(static_cast<unsigned char>(folded.back()));
+    x.aou = !x.two && (x.fold == 'a' || x.fold == 'o' || x.fold == 'u');
+    x.e = c == 'e' || c == 'E';
+    x.blank = c == ' ' || c == '\0';
+    x.digit = c >= '0' && c <= '9' ? static_cast<char>(c) : 0;
+  }
+  for (Word& w : words_) {
+    w.ascii.clear();
+    w.high = false;
+    for (int b = 0; b < 256; ++b) {
+      w.starts[b] = !w.folded.empty() && byte_[b].fold == w.folded[0];
+      if (!w.starts[b]) continue;
+      if (b < 0x80)
+        w.ascii += static_cast<char>(b);
+      else
+        w.high = true;
     }
   }
-  if (!possible) return false;
-  // Names up to 32 bytes are remembered, each in the slot its bytes hash
-  // to.
-  if (terms_.size() > 64 || name.size() > 32) return sounds_possible(terms_[k], name);
-  uint64_t key[4] = {};
-  std::memcpy(key, name.data(), name.size());
-  uint64_t h = name.size();
-  for (uint64_t w : key) h = (h ^ w) * 0x9E3779B97F4A7C15ull, h ^= h >> 31;
-  if (sound_slots_.empty()) sound_slots_.resize(kSoundSlots);
-  SoundSlot& s = sound_slots_[h % kSoundSlots];
-  if (s.size != name.size() + 1 || std::memcmp(s.name, key, sizeof key) != 0) {
-    s.terms = 0;
-    for (std::size_t i = 0; i < terms_.size(); ++i)
-      if (sounds_possible(terms_[i], name)) s.terms |= uint64_t(1) << i;
-    std::memcpy(s.name, key, sizeof key);
-    s.size = static_cast<uint32_t>(name.size() + 1);
+  const std::optional<ScanField>* at[kFields] = {&f.name1, &f.name2, &f.strasse, &f.plz,
+                                                 &f.ort,   &f.tel1,  &f.tel2,    &f.mailkz};
+  for (int i = 0; i < kNoteLines; ++i) at[8 + i] = &f.notes[i];
+  owner_.assign(scan.record_length(), -1);
+  from_ = static_cast<uint32_t>(scan.record_length());
+  to_ = 0;
+  for (int i = 0; i < kFields; ++i) {
+    fields_[i] = {};
+    if (!*at[i] || (*at[i])->width == 0) continue;
+    const auto begin = static_cast<uint32_t>((*at[i])->at);
+    const auto end = static_cast<uint32_t>(begin + (*at[i])->width);
+    fields_[i] = {begin, end};
+    for (uint32_t p = begin; p < end; ++p) owner_[p] = static_cast<int8_t>(i);
+    from_ = std::min(from_, begin);
+    to_ = std::max(to_, end);
   }
-  return (s.terms >> k) & 1;
+  if (to_ < from_) from_ = to_ = 0;
+}
+
+uint32_t Query::text_end(const unsigned char* r, int i) const {
+  // Blanks eight at a time, then byte by byte (also NULs and the blanks of
+  // another code page).
+  static constexpr uint64_t kEight = 0x2020202020202020ull;
+  const uint32_t at = fields_[i].at;
+  uint32_t end = fields_[i].end;
+  for (uint64_t w; end - at >= 8; end -= 8) {
+    std::memcpy(&w, r + end - 8, 8);
+    if (w != kEight) break;
+  }
+  while (end > at && byte_[r[end - 1]].blank) --end;
+  return end;
+}
+
+bool Query::folds_at(const Word& w, const unsigned char* r, int i, uint32_t p) const {
+  const uint32_t at = fields_[i].at, end = text_end(r, i);
+  const std::string& s = w.folded;
+  std::size_t j = 0;
+  for (uint32_t k = p; j < s.size(); ++k) {
+    if (k >= end) return false;
+    const Byte& x = byte_[r[k]];
+    if (x.e && k > at && byte_[r[k - 1]].aou) continue;  // "ue" as "u"
+    if (x.fold != s[j++]) return false;
+    if (x.two && j < s.size() && s[j++] != x.fold) return false;
+  }
+  return true;
+}
+
+bool Query::whole_surname(const Word& w, const unsigned char* r) const {
+  const uint32_t at = fields_[kSurname].at, end = text_end(r, kSurname);
+  const std::string& s = w.folded;
+  std::size_t j = 0;
+  for (uint32_t k = at; k < end; ++k) {
+    const Byte& x = byte_[r[k]];
+    if (x.e && k > at && byte_[r[k - 1]].aou) continue;
+    if (j == s.size() || x.fold != s[j++]) return false;
+    if (x.two && (j == s.size() || s[j++] != x.fold)) return false;
+  }
+  return j == s.size() && !s.empty();
 }
 
 namespace {
 
-// Whether s holds a byte of first followed by a byte of second (or, with
-// second empty, a byte of first).
-bool holds(std::string_view s, const std::string& first, const std::string& second) {
-  for (char b : first) {
-    const char* p = s.data();
-    const char* end = s.data() + s.size();
-    while (p < end) {
-      p = static_cast<const char*>(std::memchr(p, b, static_cast<std::size_t>(end - p)));
-      if (!p) break;
-      if (second.empty()) return true;
-      if (p + 1 < end && second.find(p[1]) != std::string::npos) return true;
-      ++p;
+// Whether at(p) holds for one of the bytes p of r[from, to) that are one of
+// the n bytes of ascii or, with high, 80h or above; the others are passed
+// over sixty-four at a time.
+template <int N, bool High, class At>
+bool any_among(const unsigned char* r, uint32_t from, uint32_t to, const char* ascii, At at) {
+  uint32_t p = from;
+#if defined(__SSE2__)
+  if (to - from >= 64) {
+    __m128i want[N > 0 ? N : 1];
+    for (int j = 0; j < N; ++j) want[j] = _mm_set1_epi8(ascii[j]);
+    auto among = [&](uint32_t q) {
+      uint64_t m = 0;
+      for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + q + 16 * k));
+        __m128i c = High ? _mm_cmplt_epi8(v, _mm_setzero_si128()) : _mm_cmpeq_epi8(v, want[0]);
+        for (int j = High ? 0 : 1; j < N; ++j) c = _mm_or_si128(c, _mm_cmpeq_epi8(v, want[j]));
+        m |= uint64_t(static_cast<unsigned>(_mm_movemask_epi8(c))) << (16 * k);
+      }
+      return m;
+    };
+    for (;; p += 64) {
+      // The last sixty-four end at to; the bytes before p in them were seen.
+      const bool last = p + 64 >= to;
+      const uint32_t q = last ? to - 64 : p;
+      uint64_t m = among(q);
+      if (last) m &= ~uint64_t(0) << (p - q);
+      for (; m != 0; m &= m - 1)
+        if (at(q + static_cast<uint32_t>(__builtin_ctzll(m)))) return true;
+      if (last) return false;
     }
+  }
+#endif
+  for (; p < to; ++p) {
+    const unsigned char b = r[p];
+    bool one = High && b >= 0x80;
+    for (int j = 0; j < N; ++j) one = one || b == static_cast<unsigned char>(ascii[j]);
+    if (one && at(p)) return true;
   }
   return false;
 }
 
 }  // namespace
 
-bool Query::may_match(std::string_view searched, std::string_view name1, std::string_view name2,
-                      std::string_view tel1, std::string_view tel2, bool sound) const {
-  for (std::size_t k = 0; k < terms_.size(); ++k) {
-    const Term& t = terms_[k];
-    if (t.folded.empty()) {
-      // A number: a telephone starting with its digits, or its words.
-      bool tel = false;
-      for (std::string_view v : {tel1, tel2}) {
-        digits_.clear();
-        append_digits(digits_, v);
-        tel = tel || (digits_.size() >= t.digits.size() &&
-                      digits_.compare(0, t.digits.size(), t.digits) == 0);
-      }
-      if (tel) continue;
+bool Query::found(const Word& w, const unsigned char* r) const {
+  if (w.folded.empty()) return false;
+  // A byte w can start with, at the start of a word of a searched field.
+  auto at = [&](uint32_t p) {
+    if (!w.starts[r[p]]) return false;
+    const int i = owner_[p];
+    if (i < 0) return false;
+    if (!w.anywhere && p != fields_[i].at && byte_[r[p - 1]].word) return false;
+    return folds_at(w, r, i, p);
+  };
+  const char* a = w.ascii.data();
+  switch (w.ascii.size() * 2 + w.high) {
+    case 0:
+      return false;
+    case 1:
+      return any_among<0, true>(r, from_, to_, a, at);
+    case 2:
+      return any_among<1, false>(r, from_, to_, a, at);
+    case 3:
+      return any_among<1, true>(r, from_, to_, a, at);
+    case 4:
+      return any_among<2, false>(r, from_, to_, a, at);
+    case 5:
+      return any_among<2, true>(r, from_, to_, a, at);
+    default:
+      for (uint32_t p = from_; p < to_; ++p)
+        if (at(p)) return true;
+      return false;
+  }
+}
+
+bool Query::telephone_starts(const Term& t, const unsigned char* r, int i) const {
+  std::size_t j = 0;
+  for (uint32_t k = fields_[i].at; k < fields_[i].end && j < t.digits.size(); ++k) {
+    const char d = byte_[r[k]].digit;
+    if (d == 0) continue;
+    if (d != t.digits[j++]) return false;
+  }
+  return j == t.digits.size();
+}
+
+bool Query::sounds_like(const Term& t, const unsigned char* r, int i) const {
+  if (t.sound.empty()) return false;
+  const uint32_t at = fields_[i].at, end = text_end(r, i);
+  std::string_view name(reinterpret_cast<const char*>(r) + at, end - at);
+  char converted[256];
+  if (!stored_cp437_) {
+    for (std::size_t k = 0; k < name.size(); ++k) converted[k] = byte_[r[at + k]].cp437;
+    name = std::string_view(converted, name.size());
+  }
+  // Most names start no word with a letter that could give the first
+  // digit (the whole name starts with its first word): looked at first.
+  bool start = true, possible = false;
+  for (std::size_t k = 0; k < name.size() && !possible; ++k) {
+    const auto b = static_cast<unsigned char>(name[k]);
+    if (b == ' ' || b == '-') {
+      start = true;
+    } else if (start) {
+      start = false;
+      possible = t.first[b];
     }
-    bool folded = true;
-    for (const auto& n : t.needles) folded = folded && holds(searched, n.first, n.second);
-    if (folded) continue;
-    if (!sound || !(sounds_like(k, name1) || sounds_like(k, name2))) return false;
   }
-  return true;
-}
-
-bool Query::folded_hit(const std::string& w, std::string_view hay) const {
-  if (w.empty()) return false;
-  const bool anywhere = !word_char(static_cast<unsigned char>(w[0]));
-  for (std::size_t pos = hay.find(w); pos != std::string_view::npos; pos = hay.find(w, pos + 1))
-    if (anywhere || pos == 0 || !word_char(static_cast<unsigned char>(hay[pos - 1]))) return true;
-  return false;
-}
-
-std::string_view Query::folded_field(const RecordText& r, int i) const {
-  if (!have_[i]) {
-    folded_[i] = text::folded(r.field[i]);
-    have_[i] = true;
-  }
-  return folded_[i];
-}
-
-bool Query::number_hit(const Term& t, const RecordText& r) const {
-  for (int i : {RecordText::kTel1, RecordText::kTel2}) {
-    digits_.clear();
-    append_digits(digits_, r.field[i]);
-    if (digits_.size() >= t.digits.size() && digits_.compare(0, t.digits.size(), t.digits) == 0)
+  if (!possible) return false;
+  // Each word, cut at blanks and hyphens, then the whole name as the
+  // full test codes it too ("Müller-Lüdenscheidt").
+  bool whole = false;
+  std::size_t k = 0;
+  while (k < name.size()) {
+    while (k < name.size() && (name[k] == ' ' || name[k] == '-')) ++k, whole = true;
+    std::size_t j = k;
+    while (j < name.size() && name[j] != ' ' && name[j] != '-') ++j;
+    if (j == k) break;
+    if (t.first[static_cast<unsigned char>(name[k])] &&
+        text::koelner_phonetik_is(name.substr(k, j - k), t.sound))
       return true;
+    if (j < name.size()) whole = true;
+    k = j;
   }
-  for (const auto& part : t.parts) {
-    bool hit = false;
-    for (int i = 0; i < RecordText::kCount && !hit; ++i)
-      hit = !r.field[i].empty() && folded_hit(part, folded_field(r, i));
-    if (!hit) return false;
-  }
-  return true;
+  return whole && text::koelner_phonetik_is(name, t.sound);
 }
 
-Match Query::match(const RecordText& r, bool sound) const {
-  if (terms_.empty()) return Match::None;
-  for (bool& h : have_) h = false;
-  bool all = true, whole = false;
-  std::vector<char> hit(terms_.size(), 0);
-  for (std::size_t k = 0; k < terms_.size(); ++k) {
-    const Term& t = terms_[k];
-    if (t.folded.empty()) {
-      hit[k] = number_hit(t, r);
+Match Query::match(std::string_view record, bool sound) const {
+  if (terms_.empty() || record.size() != owner_.size()) return Match::None;
+  const auto* r = reinterpret_cast<const unsigned char*>(record.data());
+  bool all = true;
+  for (const Term& t : terms_) {
+    bool hit;
+    if (t.digits.empty()) {
+      hit = found(words_[t.word], r);
     } else {
-      // A word matches within one field: only the fields holding its
-      // needles are folded.
-      for (int i = 0; i < RecordText::kCount && !hit[k]; ++i) {
-        if (r.field[i].empty()) continue;
-        bool may = true;
-        for (const auto& n : t.needles) may = may && holds(r.field[i], n.first, n.second);
-        if (!may) continue;
-        const std::string_view f = folded_field(r, i);
-        if (folded_hit(t.folded, f)) {
-          hit[k] = 1;
-          whole = whole || (i == RecordText::kSurname && f == t.folded);
-        }
+      // A number: a telephone starting with its digits, or its words.
+      hit = telephone_starts(t, r, kTel1) || telephone_starts(t, r, kTel2);
+      if (!hit) {
+        hit = true;
+        for (std::size_t part : t.parts) hit = hit && found(words_[part], r);
       }
     }
-    all = all && hit[k];
-  }
-  if (all) return whole ? Match::Surname : Match::WordStart;
-  if (!sound) return Match::None;
-  for (std::size_t k = 0; k < terms_.size(); ++k)
-    if (!hit[k] && !sounds_like(k, r.field[RecordText::kSurname]) &&
-        !sounds_like(k, r.field[RecordText::kFirstName]))
+    if (hit) continue;
+    if (!sound || !(sounds_like(t, r, kSurname) || sounds_like(t, r, kFirstName)))
       return Match::None;
-  return Match::Sound;
+    all = false;
+  }
+  if (!all) return Match::Sound;
+  for (const Term& t : terms_)
+    if (t.digits.empty() && whole_surname(words_[t.word], r)) return Match::Surname;
+  return Match::WordStart;
 }
 
 namespace {
@@ -566,38 +573,17 @@ int run_search(const std::filesystem::path& dir, const std::vector<std::string>&
     TableScan scan = TableScan::open(dir, address_table(), posix_file_system());
     scan.set_skip_deleted(true);
     const PersonFields fields(scan);
-    // The stored bytes the cheap test looks at (a CP437 table): from the
-    // first searched field to the end of the last.
-    const bool cp437 = scan.code_page() == nullptr;
-    std::size_t from = scan.record_length(), to = 0;
-    for (const auto* f : {&fields.name1, &fields.name2, &fields.strasse, &fields.plz, &fields.ort,
-                          &fields.tel1, &fields.tel2, &fields.mailkz})
-      if (*f) from = std::min(from, (*f)->at), to = std::max(to, (*f)->at + (*f)->width);
-    for (const auto& f : fields.notes)
-      if (f) from = std::min(from, f->at), to = std::max(to, f->at + f->width);
-    if (to < from) from = to = 0;
-    // Each part of the table read by a job of its own, with its own copy
-    // of the query (it remembers names as it goes).
+    query.use(scan, fields);
+    // Each part of the table read by a job of its own.
     const std::vector<RecordPart> ranges = record_parts(scan.count(), sizes);
     parts.resize(ranges.size());
     auto search_part = [&](std::size_t k) {
       TableScan part = scan.part(ranges[k].first, ranges[k].last);
-      Query q = query;
       std::deque<Found>&folded = parts[k].folded, &sound = parts[k].sound;
-      auto raw = [&](const std::optional<ScanField>& f) {
-        return f ? part.raw(*f) : std::string_view();
-      };
-      RecordText text;
       while (part.next()) {
-        if (cp437 &&
-            !q.may_match(part.record().substr(from, to - from), raw(fields.name1),
-                         raw(fields.name2), raw(fields.tel1), raw(fields.tel2), folded.empty()))
-          continue;
-        if (reserved_record(part, fields)) continue;
-        text.read(part, fields);
         // By sound only while nothing matched folded.
-        const Match m = q.match(text, folded.empty());
-        if (m == Match::None) continue;
+        const Match m = query.match(part.record(), folded.empty());
+        if (m == Match::None || reserved_record(part, fields)) continue;
         if (m != Match::Sound && folded.empty()) sound.clear();
         std::deque<Found>& into = m == Match::Sound ? sound : folded;
         into.emplace_back();
