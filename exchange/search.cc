@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <unordered_map>
@@ -407,17 +408,58 @@ Match Query::match(std::string_view record, bool sound) const {
 
 namespace {
 
-struct Found {
-  Match match;
-  std::string surname, first;  // folded, for the order
-  Person p;
+// Bytes kept for the addresses a part found, in blocks that never move.
+class Kept {
+ public:
+  std::string_view operator()(std::string_view s) {
+    if (s.empty()) return {};
+    if (left_ < s.size()) {
+      const std::size_t n = std::max(kBlock, s.size());
+      blocks_.emplace_back(new char[n]);
+      at_ = blocks_.back().get();
+      left_ = n;
+    }
+    char* p = at_;
+    std::memcpy(p, s.data(), s.size());
+    at_ += s.size();
+    left_ -= s.size();
+    return {p, s.size()};
+  }
+
+ private:
+  static constexpr std::size_t kBlock = std::size_t(1) << 20;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* at_ = nullptr;
+  std::size_t left_ = 0;
 };
 
-uint64_t first_bytes(std::string_view s) {
-  uint64_t v = 0;
-  for (std::size_t i = 0; i < 8; ++i)
-    v = v << 8 | (i < s.size() ? static_cast<unsigned char>(s[i]) : 0);
-  return v;
+// An address found, as far as it is listed: CP437, trailing blanks cut, in
+// its part's Kept.
+struct Found {
+  Match match;
+  uint32_t recno;
+  std::string_view idnr, name1, name2, ort, tel1, tel2, mailkz;
+  std::string_view email_notes[kNoteLines];  // the note lines that read "EMAIL: ..."
+  std::string_view surname, first;           // folded, for the order
+
+  std::vector<std::string> emails() const {
+    PersonText t;
+    t.mailkz = mailkz;
+    for (int i = 0; i < kNoteLines; ++i) t.notes[i] = email_notes[i];
+    std::vector<std::string> out;
+    t.emails(out);
+    return out;
+  }
+};
+
+// The order of the list: by the kind of match, then surname, first name
+// (both folded), number and record.
+bool listed_before(const Found* a, const Found* b) {
+  if (a->match != b->match) return a->match < b->match;
+  if (const int c = a->surname.compare(b->surname)) return c < 0;
+  if (const int c = a->first.compare(b->first)) return c < 0;
+  if (const int c = a->idnr.compare(b->idnr)) return c < 0;
+  return a->recno < b->recno;
 }
 
 enum class Output { Lines, Csv, VCard, Mutt, Aerc };
@@ -429,10 +471,10 @@ int wrong(std::FILE* err, const std::string& what) {
 
 std::string utf8(std::string_view cp) { return text::to_utf8(cp); }
 
-std::string full_name(const Person& p) {
-  std::string n = p.name2;
-  if (!n.empty() && !p.name1.empty()) n += ' ';
-  n += p.name1;
+std::string full_name(const Found& f) {
+  std::string n(f.name2);
+  if (!n.empty() && !f.name1.empty()) n += ' ';
+  n += f.name1;
   return n;
 }
 
@@ -454,46 +496,60 @@ void write_lines(const std::vector<const Found*>& found, std::FILE* out) {
     w = {0, 0, 0};
     for (auto [k, end] = piece(j); k < end; ++k) {
       const Found& f = *found[k];
-      w[0] = std::max(w[0], f.p.name1.size());
-      w[1] = std::max(w[1], f.p.name2.size());
-      w[2] = std::max(w[2], f.p.ort.size());
+      w[0] = std::max(w[0], f.name1.size());
+      w[1] = std::max(w[1], f.name2.size());
+      w[2] = std::max(w[2], f.ort.size());
     }
   });
   std::size_t w1 = 0, w2 = 0, w3 = 0;
   for (const auto& w : widths)
     w1 = std::max(w1, w[0]), w2 = std::max(w2, w[1]), w3 = std::max(w3, w[2]);
-  // Each byte's UTF-8, made once.
-  std::string utf8_of[256];
-  for (int c = 0; c < 256; ++c) utf8_of[c] = text::to_utf8(std::string(1, static_cast<char>(c)));
+  // Each byte's UTF-8 (at most three bytes), made once.
+  struct Utf8 {
+    char bytes[4];
+    std::size_t size;
+  } utf8_of[256];
+  for (int c = 0; c < 256; ++c) {
+    const std::string u = text::to_utf8(std::string(1, static_cast<char>(c)));
+    utf8_of[c].size = std::min<std::size_t>(u.size(), 4);
+    std::memcpy(utf8_of[c].bytes, u.data(), utf8_of[c].size);
+  }
   std::vector<std::string> bufs(n);
   each([&](std::size_t j) {
     std::string l;
     std::string& buf = bufs[j];
-    auto padded = [&](const std::string& s, std::size_t w) {
+    auto padded = [&](std::string_view s, std::size_t w) {
       l += s;
       l.append(w - s.size(), ' ');
     };
     for (auto [k, end] = piece(j); k < end; ++k) {
       const Found& f = *found[k];
-      const std::string& tel = f.p.tel1.empty() ? f.p.tel2 : f.p.tel1;
-      l = f.p.idnr;
+      const std::string_view tel = f.tel1.empty() ? f.tel2 : f.tel1;
+      l = f.idnr;
       l += "  ";
-      padded(f.p.name1, w1);
+      padded(f.name1, w1);
       l += "  ";
-      padded(f.p.name2, w2);
+      padded(f.name2, w2);
       l += "  ";
-      padded(f.p.ort, w3);
+      padded(f.ort, w3);
       l += "  ";
       l += tel;
       while (!l.empty() && l.back() == ' ') l.pop_back();
+      // Room for the line in UTF-8, then its bytes written in place.
+      std::size_t at = buf.size();
+      buf.resize(at + 4 * l.size() + 1);
+      char* o = buf.data() + at;
       for (char c : l) {
         const auto b = static_cast<unsigned char>(c);
-        if (b >= 0x20 && b < 0x7F)
-          buf += c;
-        else
-          buf += utf8_of[b];
+        if (b >= 0x20 && b < 0x7F) {
+          *o++ = c;
+        } else {
+          std::memcpy(o, utf8_of[b].bytes, 4);
+          o += utf8_of[b].size;
+        }
       }
-      buf += '\n';
+      *o++ = '\n';
+      buf.resize(static_cast<std::size_t>(o - buf.data()));
     }
   });
   for (const std::string& buf : bufs) std::fwrite(buf.data(), 1, buf.size(), out);
@@ -506,8 +562,8 @@ int write_mail(const std::vector<const Found*>& found, bool head, std::FILE* out
   std::size_t n = 0;
   for (const Found* fp : found) {
     const Found& f = *fp;
-    const std::string name = utf8(full_name(f.p)), other = utf8(f.p.ort);
-    for (const auto& e : f.p.emails()) {
+    const std::string name = utf8(full_name(f)), other = utf8(f.ort);
+    for (const auto& e : f.emails()) {
       body += utf8(e) + '\t' + name + '\t' + other + '\n';
       ++n;
     }
@@ -563,12 +619,14 @@ int run_search(const std::filesystem::path& dir, const std::vector<std::string>&
   Query query(words);
   if (query.empty()) return wrong(err, "wonach suchen? (kontaktwart suche TEXT...)");
 
-  // What one part of the table matched. A deque: the addresses found are
-  // never moved as more come.
+  // What one part of the table matched, at the end in the order of the
+  // list. A deque: the addresses found are never moved as more come.
   struct PartFound {
     std::deque<Found> folded, sound;
+    std::vector<const Found*> order;
+    Kept kept;
   };
-  std::vector<PartFound> parts;
+  std::deque<PartFound> parts;
   try {
     TableScan scan = TableScan::open(dir, address_table(), posix_file_system());
     scan.set_skip_deleted(true);
@@ -579,22 +637,38 @@ int run_search(const std::filesystem::path& dir, const std::vector<std::string>&
     parts.resize(ranges.size());
     auto search_part = [&](std::size_t k) {
       TableScan part = scan.part(ranges[k].first, ranges[k].last);
-      std::deque<Found>&folded = parts[k].folded, &sound = parts[k].sound;
+      PartFound& found = parts[k];
+      std::deque<Found>&folded = found.folded, &sound = found.sound;
+      Kept& kept = found.kept;
+      PersonText p;
+      std::string folded_name;
       while (part.next()) {
         // By sound only while nothing matched folded.
         const Match m = query.match(part.record(), folded.empty());
         if (m == Match::None || reserved_record(part, fields)) continue;
         if (m != Match::Sound && folded.empty()) sound.clear();
-        std::deque<Found>& into = m == Match::Sound ? sound : folded;
-        into.emplace_back();
-        into.back().match = m;
         // Of the notes only the e-mail lines are listed.
-        Found& f = into.back();
-        read_person(part, fields, f.p, false);
+        read_person(part, fields, p, false);
+        Found& f = (m == Match::Sound ? sound : folded).emplace_back();
+        f.match = m;
+        f.recno = p.recno;
+        f.idnr = kept(p.idnr);
+        f.name1 = kept(p.name1);
+        f.name2 = kept(p.name2);
+        f.ort = kept(p.ort);
+        f.tel1 = kept(p.tel1);
+        f.tel2 = kept(p.tel2);
+        f.mailkz = kept(p.mailkz);
+        for (int i = 0; i < kNoteLines; ++i) f.email_notes[i] = kept(p.notes[i]);
         // The keys of the order, worked out here beside the other parts.
-        f.surname = text::folded(f.p.name1);
-        f.first = text::folded(f.p.name2);
+        text::folded_into(p.name1, folded_name);
+        f.surname = kept(folded_name);
+        text::folded_into(p.name2, folded_name);
+        f.first = kept(folded_name);
       }
+      // A part holds addresses found folded or by sound, never both.
+      for (const Found& f : folded.empty() ? sound : folded) found.order.push_back(&f);
+      std::sort(found.order.begin(), found.order.end(), listed_before);
     };
     std::vector<std::function<void()>> jobs;
     for (std::size_t k = 0; k < ranges.size(); ++k)
@@ -606,58 +680,32 @@ int run_search(const std::filesystem::path& dir, const std::vector<std::string>&
     return 3;
   }
   // The matches by sound count only when no part matched folded; the
-  // parts' matches in the order of the table.
+  // parts' lists merged.
   bool any_folded = false;
   for (const auto& p : parts) any_folded = any_folded || !p.folded.empty();
-  std::vector<Found*> all;
-  for (auto& p : parts)
-    for (auto& f : any_folded ? p.folded : p.sound) all.push_back(&f);
-  // The order: by the kind of match, then surname, first name and number.
-  // The folded names take part as their ranks among the different ones (a
-  // few names come again and again), so that the sort compares small keys
-  // and the addresses stay where they are.
-  auto ranks = [&all](std::string Found::*name) {
-    std::unordered_map<std::string_view, uint32_t> ids;
-    std::vector<std::string_view> names;
-    std::vector<uint32_t> id(all.size());
-    for (std::size_t i = 0; i < all.size(); ++i) {
-      const std::string_view n = all[i]->*name;
-      auto [it, added] = ids.try_emplace(n, static_cast<uint32_t>(names.size()));
-      if (added) names.push_back(n);
-      id[i] = it->second;
-    }
-    std::vector<uint32_t> by_name(names.size()), rank(names.size());
-    for (uint32_t i = 0; i < by_name.size(); ++i) by_name[i] = i;
-    std::sort(by_name.begin(), by_name.end(),
-              [&names](uint32_t a, uint32_t b) { return names[a] < names[b]; });
-    for (uint32_t r = 0; r < by_name.size(); ++r) rank[by_name[r]] = r;
-    for (uint32_t& i : id) i = rank[i];
-    return id;
-  };
-  struct Key {
-    uint32_t match, surname, first;
-    uint64_t idnr8;  // the number's first 8 bytes, the first in the top byte
-    const Found* found;
-  };
-  std::vector<Key> keys(all.size());
+  std::vector<const Found*> found;
   {
-    const std::vector<uint32_t> surname = ranks(&Found::surname), first = ranks(&Found::first);
-    for (std::size_t i = 0; i < all.size(); ++i)
-      keys[i] = {static_cast<uint32_t>(all[i]->match), surname[i], first[i],
-                 first_bytes(all[i]->p.idnr), all[i]};
+    struct Next {
+      const Found* const* at;
+      const Found* const* end;
+    };
+    std::vector<Next> next;
+    std::size_t total = 0;
+    for (const auto& p : parts)
+      if (!p.order.empty() && (p.folded.empty() != any_folded)) {
+        next.push_back({p.order.data(), p.order.data() + p.order.size()});
+        total += p.order.size();
+      }
+    found.reserve(total);
+    while (!next.empty()) {
+      std::size_t best = 0;
+      for (std::size_t i = 1; i < next.size(); ++i)
+        if (listed_before(*next[i].at, *next[best].at)) best = i;
+      found.push_back(*next[best].at++);
+      if (next[best].at == next[best].end)
+        next.erase(next.begin() + static_cast<std::ptrdiff_t>(best));
+    }
   }
-  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-    if (a.match != b.match) return a.match < b.match;
-    if (a.surname != b.surname) return a.surname < b.surname;
-    if (a.first != b.first) return a.first < b.first;
-    if (a.idnr8 != b.idnr8) return a.idnr8 < b.idnr8;
-    if (a.found->p.idnr != b.found->p.idnr) return a.found->p.idnr < b.found->p.idnr;
-    return a.found->p.recno < b.found->p.recno;
-  });
-  std::vector<const Found*> order(keys.size());
-  for (std::size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].found;
-  std::vector<Key>().swap(keys);
-  const std::vector<const Found*>& found = order;
 
   try {
     switch (output) {
@@ -672,7 +720,7 @@ int run_search(const std::filesystem::path& dir, const std::vector<std::string>&
       case Output::VCard: {
         if (found.empty()) break;
         std::vector<uint32_t> recnos;
-        for (const Found* f : found) recnos.push_back(f->p.recno);
+        for (const Found* f : found) recnos.push_back(f->recno);
         export_records(dir, address_table(), output == Output::Csv ? Format::Csv : Format::VCard,
                        recnos, out);
         break;
