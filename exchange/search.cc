@@ -462,6 +462,59 @@ bool listed_before(const Found* a, const Found* b) {
   return a->recno < b->recno;
 }
 
+// The first eight bytes of s, the first in the top byte, zeros after its
+// end: compared as numbers, as the bytes compare.
+uint64_t first_bytes(std::string_view s) {
+  uint64_t v = 0;
+  for (std::size_t i = 0; i < 8; ++i)
+    v = v << 8 | (i < s.size() ? static_cast<unsigned char>(s[i]) : 0);
+  return v;
+}
+
+// The addresses in the order of the list. The folded names take part as
+// their ranks among the different ones (a few names come again and
+// again), so that the sort compares small keys.
+std::vector<const Found*> in_order(const std::deque<Found>& found) {
+  auto ranks = [&found](std::string_view Found::*name) {
+    std::unordered_map<std::string_view, uint32_t> ids;
+    std::vector<std::string_view> names;
+    std::vector<uint32_t> id(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      const std::string_view n = found[i].*name;
+      auto [it, added] = ids.try_emplace(n, static_cast<uint32_t>(names.size()));
+      if (added) names.push_back(n);
+      id[i] = it->second;
+    }
+    std::vector<uint32_t> by_name(names.size()), rank(names.size());
+    for (uint32_t i = 0; i < by_name.size(); ++i) by_name[i] = i;
+    std::sort(by_name.begin(), by_name.end(),
+              [&names](uint32_t a, uint32_t b) { return names[a] < names[b]; });
+    for (uint32_t r = 0; r < by_name.size(); ++r) rank[by_name[r]] = r;
+    for (uint32_t& i : id) i = rank[i];
+    return id;
+  };
+  struct Key {
+    uint64_t names;  // the kind of match, the surname's rank, the first name's
+    uint64_t idnr8;
+    const Found* found;
+  };
+  std::vector<Key> keys(found.size());
+  {
+    const std::vector<uint32_t> surname = ranks(&Found::surname), first = ranks(&Found::first);
+    for (std::size_t i = 0; i < found.size(); ++i)
+      keys[i] = {uint64_t(found[i].match) << 60 | uint64_t(surname[i]) << 30 | first[i],
+                 first_bytes(found[i].idnr), &found[i]};
+  }
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.names != b.names) return a.names < b.names;
+    if (a.idnr8 != b.idnr8) return a.idnr8 < b.idnr8;
+    return listed_before(a.found, b.found);
+  });
+  std::vector<const Found*> order(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].found;
+  return order;
+}
+
 enum class Output { Lines, Csv, VCard, Mutt, Aerc };
 
 int wrong(std::FILE* err, const std::string& what) {
@@ -667,8 +720,7 @@ int run_search(const std::filesystem::path& dir, const std::vector<std::string>&
         f.first = kept(folded_name);
       }
       // A part holds addresses found folded or by sound, never both.
-      for (const Found& f : folded.empty() ? sound : folded) found.order.push_back(&f);
-      std::sort(found.order.begin(), found.order.end(), listed_before);
+      found.order = in_order(folded.empty() ? sound : folded);
     };
     std::vector<std::function<void()>> jobs;
     for (std::size_t k = 0; k < ranges.size(); ++k)
