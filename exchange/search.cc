@@ -339,8 +339,32 @@ bool Query::telephone_starts(const Term& t, const unsigned char* r, int i) const
   return j == t.digits.size();
 }
 
+bool Query::may_sound(const Term& t, const unsigned char* r, int i) const {
+#if defined(__SSE2__)
+  // The blanks and hyphens of the field, sixteen bytes at a time; the words
+  // start after them.
+  const uint32_t at = fields_[i].at, width = fields_[i].end - at;
+  if (width >= 16 && width <= 64) {
+    const __m128i blank = _mm_set1_epi8(' '), hyphen = _mm_set1_epi8('-');
+    uint64_t cut = 0;
+    for (uint32_t k = 0; k < width; k += 16) {
+      const uint32_t q = std::min(k, width - 16);
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + at + q));
+      const __m128i m = _mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, hyphen));
+      cut |= uint64_t(static_cast<unsigned>(_mm_movemask_epi8(m))) << q;
+    }
+    const uint64_t field = width == 64 ? ~uint64_t(0) : (uint64_t(1) << width) - 1;
+    for (uint64_t starts = ~cut & (cut << 1 | 1) & field; starts != 0; starts &= starts - 1)
+      if (t.first[r[at + static_cast<uint32_t>(__builtin_ctzll(starts))]]) return true;
+    return false;
+  }
+#endif
+  (void)t, (void)r, (void)i;
+  return true;
+}
+
 bool Query::sounds_like(const Term& t, const unsigned char* r, int i) const {
-  if (t.sound.empty()) return false;
+  if (t.sound.empty() || (stored_cp437_ && !may_sound(t, r, i))) return false;
   const uint32_t at = fields_[i].at, end = text_end(r, i);
   std::string_view name(reinterpret_cast<const char*>(r) + at, end - at);
   char converted[256];

@@ -92,6 +92,9 @@ class Query {
   bool folds_at(const Word& w, const unsigned char* r, int i, uint32_t p) const;
   bool whole_surname(const Word& w, const unsigned char* r) const;
   bool telephone_starts(const Term& t, const unsigned char* r, int i) const;
+  // False when no word of field i of a CP437 record starts with a letter
+  // that could give t's first digit (most names); true otherwise.
+  bool may_sound(const Term& t, const unsigned char* r, int i) const;
   // Whether t sounds like a word of field i (or the whole of it).
   bool sounds_like(const Term& t, const unsigned char* r, int i) const;
 
