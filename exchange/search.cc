@@ -567,11 +567,17 @@ void write_lines(const std::vector<const Found*>& found, std::FILE* out) {
     for (std::size_t j = 0; j < n; ++j) jobs.push_back([&job, j] { job(j); });
     posix_file_system()->run_jobs(jobs);
   };
+  // The addresses lie all over memory in the order of the list: each
+  // asked for a few lines ahead.
+  auto ahead = [&](std::size_t k) {
+    if (k + 16 < found.size()) __builtin_prefetch(found[k + 16]);
+  };
   std::vector<std::array<std::size_t, 3>> widths(n);
   each([&](std::size_t j) {
     auto& w = widths[j];
     w = {0, 0, 0};
     for (auto [k, end] = piece(j); k < end; ++k) {
+      ahead(k);
       const Found& f = *found[k];
       w[0] = std::max(w[0], f.name1.size());
       w[1] = std::max(w[1], f.name2.size());
@@ -600,6 +606,8 @@ void write_lines(const std::vector<const Found*>& found, std::FILE* out) {
       l.append(w - s.size(), ' ');
     };
     for (auto [k, end] = piece(j); k < end; ++k) {
+      ahead(k);
+      if (k + 8 < found.size()) __builtin_prefetch(found[k + 8]->idnr.data());
       const Found& f = *found[k];
       const std::string_view tel = f.tel1.empty() ? f.tel2 : f.tel1;
       l = f.idnr;
