@@ -10,7 +10,12 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#if defined(__GNUC__) || defined(__clang__)
+#define KW_SEARCH_AVX2 1  // the search's own code for processors with AVX2
+#endif
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -165,7 +170,7 @@ std::size_t Query::add_word(const std::string& folded) {
   return words_.size() - 1;
 }
 
-void Query::use(const TableScan& scan, const PersonFields& f) {
+void Query::use(const TableScan& scan, const PersonFields& f, int widest) {
   const dbf::CodePage* cp = scan.code_page();
   stored_cp437_ = cp == nullptr;
   for (int b = 0; b < 256; ++b) {
@@ -197,8 +202,6 @@ void Query::use(const TableScan& scan, const PersonFields& f) {
                                                  &f.ort,   &f.tel1,  &f.tel2,    &f.mailkz};
   for (int i = 0; i < kNoteLines; ++i) at[8 + i] = &f.notes[i];
   owner_.assign(scan.record_length(), -1);
-  from_ = static_cast<uint32_t>(scan.record_length());
-  to_ = 0;
   for (int i = 0; i < kFields; ++i) {
     fields_[i] = {};
     if (!*at[i] || (*at[i])->width == 0) continue;
@@ -206,10 +209,25 @@ void Query::use(const TableScan& scan, const PersonFields& f) {
     const auto end = static_cast<uint32_t>(begin + (*at[i])->width);
     fields_[i] = {begin, end};
     for (uint32_t p = begin; p < end; ++p) owner_[p] = static_cast<int8_t>(i);
-    from_ = std::min(from_, begin);
-    to_ = std::max(to_, end);
   }
-  if (to_ < from_) from_ = to_ = 0;
+  // The searched bytes in runs, a gap of fewer than 32 bytes between two
+  // fields read with them.
+  runs_.clear();
+  for (uint32_t p = 0; p < owner_.size(); ++p) {
+    if (owner_[p] < 0) continue;
+    if (!runs_.empty() && p - runs_.back().to < 32)
+      runs_.back().to = p + 1;
+    else
+      runs_.push_back({p, p + 1});
+  }
+#if defined(__SSE2__)
+  sse2_ = widest >= 128;
+#endif
+#if defined(KW_SEARCH_AVX2)
+  avx2_ = widest >= 256 && __builtin_cpu_supports("avx2");
+#endif
+  short_runs_ = !sse2_;
+  for (const Run& run : runs_) short_runs_ = short_runs_ || run.to - run.from < 16;
 }
 
 uint32_t Query::text_end(const unsigned char* r, int i) const {
@@ -255,45 +273,113 @@ bool Query::whole_surname(const Word& w, const unsigned char* r) const {
 
 namespace {
 
-// Whether at(p) holds for one of the bytes p of r[from, to) that are one of
-// the n bytes of ascii or, with high, 80h or above; the others are passed
-// over sixty-four at a time.
+// Whether at(p) holds for one of the bytes p of the runs of r that are one
+// of the N bytes of ascii or, with High, 80h or above; the others are
+// passed over sixteen, sixty-four or, where the processor has AVX2, 128
+// at a time.
 template <int N, bool High, class At>
-bool any_among(const unsigned char* r, uint32_t from, uint32_t to, const char* ascii, At at) {
-  uint32_t p = from;
-#if defined(__SSE2__)
-  if (to - from >= 64) {
-    __m128i want[N > 0 ? N : 1];
-    for (int j = 0; j < N; ++j) want[j] = _mm_set1_epi8(ascii[j]);
-    auto among = [&](uint32_t q) {
-      uint64_t m = 0;
-      for (int k = 0; k < 4; ++k) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + q + 16 * k));
-        __m128i c = High ? _mm_cmplt_epi8(v, _mm_setzero_si128()) : _mm_cmpeq_epi8(v, want[0]);
-        for (int j = High ? 0 : 1; j < N; ++j) c = _mm_or_si128(c, _mm_cmpeq_epi8(v, want[j]));
-        m |= uint64_t(static_cast<unsigned>(_mm_movemask_epi8(c))) << (16 * k);
-      }
-      return m;
-    };
-    for (;; p += 64) {
-      // The last sixty-four end at to; the bytes before p in them were seen.
-      const bool last = p + 64 >= to;
-      const uint32_t q = last ? to - 64 : p;
-      uint64_t m = among(q);
-      if (last) m &= ~uint64_t(0) << (p - q);
-      for (; m != 0; m &= m - 1)
-        if (at(q + static_cast<uint32_t>(__builtin_ctzll(m)))) return true;
-      if (last) return false;
+bool any_among_plain(const unsigned char* r, const std::vector<Query::Run>& runs, const char* ascii,
+                     At at) {
+  for (const auto& run : runs)
+    for (uint32_t p = run.from; p < run.to; ++p) {
+      const unsigned char b = r[p];
+      bool one = High && b >= 0x80;
+      for (int j = 0; j < N; ++j) one = one || b == static_cast<unsigned char>(ascii[j]);
+      if (one && at(p)) return true;
     }
-  }
-#endif
-  for (; p < to; ++p) {
-    const unsigned char b = r[p];
-    bool one = High && b >= 0x80;
-    for (int j = 0; j < N; ++j) one = one || b == static_cast<unsigned char>(ascii[j]);
-    if (one && at(p)) return true;
+  return false;
+}
+
+#if defined(__SSE2__)
+// Bit k: whether byte q[k] is one of want or, with High, 80h or above.
+template <int N, bool High>
+inline unsigned among16(const unsigned char* q, const __m128i* want) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+  __m128i c = High ? _mm_cmplt_epi8(v, _mm_setzero_si128()) : _mm_cmpeq_epi8(v, want[0]);
+  for (int j = High ? 0 : 1; j < N; ++j) c = _mm_or_si128(c, _mm_cmpeq_epi8(v, want[j]));
+  return static_cast<unsigned>(_mm_movemask_epi8(c));
+}
+
+// The bytes from p to the end of a run of at least sixteen, sixteen at a
+// time, the last sixteen ending at the run's end.
+template <int N, bool High, class At>
+inline bool rest_among(const unsigned char* r, uint32_t p, uint32_t to, const __m128i* want,
+                       At& at) {
+  while (p < to) {
+    const uint32_t q = p + 16 <= to ? p : to - 16;
+    unsigned m = among16<N, High>(r + q, want) & (~0u << (p - q));
+    for (; m != 0; m &= m - 1)
+      if (at(q + static_cast<uint32_t>(__builtin_ctz(m)))) return true;
+    p = q + 16;
   }
   return false;
+}
+
+template <int N, bool High, class At>
+bool any_among_sse2(const unsigned char* r, const std::vector<Query::Run>& runs, const char* ascii,
+                    At at) {
+  __m128i want[N > 0 ? N : 1];
+  for (int j = 0; j < N; ++j) want[j] = _mm_set1_epi8(ascii[j]);
+  for (const auto& run : runs) {
+    uint32_t p = run.from;
+    for (; p + 64 <= run.to; p += 64) {
+      uint64_t m = 0;
+      for (int k = 0; k < 4; ++k) m |= uint64_t(among16<N, High>(r + p + 16 * k, want)) << (16 * k);
+      for (; m != 0; m &= m - 1)
+        if (at(p + static_cast<uint32_t>(__builtin_ctzll(m)))) return true;
+    }
+    if (rest_among<N, High>(r, p, run.to, want, at)) return true;
+  }
+  return false;
+}
+#endif
+
+#if defined(KW_SEARCH_AVX2)
+template <int N, bool High, class At>
+__attribute__((target("avx2"))) bool any_among_avx2(const unsigned char* r,
+                                                    const std::vector<Query::Run>& runs,
+                                                    const char* ascii, At at) {
+  __m256i want[N > 0 ? N : 1];
+  __m128i want16[N > 0 ? N : 1];
+  for (int j = 0; j < N; ++j) {
+    want[j] = _mm256_set1_epi8(ascii[j]);
+    want16[j] = _mm_set1_epi8(ascii[j]);
+  }
+  for (const auto& run : runs) {
+    uint32_t p = run.from;
+    for (; p + 64 <= run.to; p += 64) {
+      uint64_t m = 0;
+      for (int k = 0; k < 2; ++k) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + p + 32 * k));
+        __m256i c =
+            High ? _mm256_cmpgt_epi8(_mm256_setzero_si256(), v) : _mm256_cmpeq_epi8(v, want[0]);
+        for (int j = High ? 0 : 1; j < N; ++j)
+          c = _mm256_or_si256(c, _mm256_cmpeq_epi8(v, want[j]));
+        m |= uint64_t(static_cast<uint32_t>(_mm256_movemask_epi8(c))) << (32 * k);
+      }
+      for (; m != 0; m &= m - 1)
+        if (at(p + static_cast<uint32_t>(__builtin_ctzll(m)))) return true;
+    }
+    if (rest_among<N, High>(r, p, run.to, want16, at)) return true;
+  }
+  return false;
+}
+#endif
+
+// The runs shorter than sixteen bytes are read byte by byte.
+template <int N, bool High, class At>
+bool any_among(const unsigned char* r, const std::vector<Query::Run>& runs, bool short_runs,
+               bool avx2, const char* ascii, At at) {
+  if (short_runs) return any_among_plain<N, High>(r, runs, ascii, at);
+#if defined(KW_SEARCH_AVX2)
+  if (avx2) return any_among_avx2<N, High>(r, runs, ascii, at);
+#endif
+  (void)avx2;
+#if defined(__SSE2__)
+  return any_among_sse2<N, High>(r, runs, ascii, at);
+#else
+  return any_among_plain<N, High>(r, runs, ascii, at);
+#endif
 }
 
 }  // namespace
@@ -313,18 +399,19 @@ bool Query::found(const Word& w, const unsigned char* r) const {
     case 0:
       return false;
     case 1:
-      return any_among<0, true>(r, from_, to_, a, at);
+      return any_among<0, true>(r, runs_, short_runs_, avx2_, a, at);
     case 2:
-      return any_among<1, false>(r, from_, to_, a, at);
+      return any_among<1, false>(r, runs_, short_runs_, avx2_, a, at);
     case 3:
-      return any_among<1, true>(r, from_, to_, a, at);
+      return any_among<1, true>(r, runs_, short_runs_, avx2_, a, at);
     case 4:
-      return any_among<2, false>(r, from_, to_, a, at);
+      return any_among<2, false>(r, runs_, short_runs_, avx2_, a, at);
     case 5:
-      return any_among<2, true>(r, from_, to_, a, at);
+      return any_among<2, true>(r, runs_, short_runs_, avx2_, a, at);
     default:
-      for (uint32_t p = from_; p < to_; ++p)
-        if (at(p)) return true;
+      for (const Run& run : runs_)
+        for (uint32_t p = run.from; p < run.to; ++p)
+          if (at(p)) return true;
       return false;
   }
 }
@@ -344,7 +431,7 @@ bool Query::may_sound(const Term& t, const unsigned char* r, int i) const {
   // The blanks and hyphens of the field, sixteen bytes at a time; the words
   // start after them.
   const uint32_t at = fields_[i].at, width = fields_[i].end - at;
-  if (width >= 16 && width <= 64) {
+  if (sse2_ && width >= 16 && width <= 64) {
     const __m128i blank = _mm_set1_epi8(' '), hyphen = _mm_set1_epi8('-');
     uint64_t cut = 0;
     for (uint32_t k = 0; k < width; k += 16) {
@@ -495,13 +582,31 @@ uint64_t first_bytes(std::string_view s) {
   return v;
 }
 
-// The addresses in the order of the list. The folded names take part as
-// their ranks among the different ones (a few names come again and
-// again), so that the sort compares small keys.
-std::vector<const Found*> in_order(const std::deque<Found>& found) {
-  auto ranks = [&found](std::string_view Found::*name) {
+// A part's addresses in the order of the list, by small keys: the folded
+// names take part as their ranks among the different ones (a few names
+// come again and again), the number as its first bytes; the texts are
+// compared only where those are equal.
+struct Ordered {
+  struct Key {
+    uint64_t names;  // the kind of match, the surname's rank, the first name's
+    uint64_t idnr8;
+    const Found* found;
+  };
+  static constexpr int kRankBits = 30;
+  static constexpr uint64_t kRank = (uint64_t(1) << kRankBits) - 1;
+  static bool before(const Key& a, const Key& b) {
+    if (a.names != b.names) return a.names < b.names;
+    if (a.idnr8 != b.idnr8) return a.idnr8 < b.idnr8;
+    return listed_before(a.found, b.found);
+  }
+  std::vector<Key> keys;
+  std::vector<std::string_view> surnames, firsts;  // the different names, by rank
+};
+
+Ordered in_order(const std::deque<Found>& found) {
+  Ordered o;
+  auto ranks = [&found](std::string_view Found::*name, std::vector<std::string_view>& names) {
     std::unordered_map<std::string_view, uint32_t> ids;
-    std::vector<std::string_view> names;
     std::vector<uint32_t> id(found.size());
     for (std::size_t i = 0; i < found.size(); ++i) {
       const std::string_view n = found[i].*name;
@@ -513,30 +618,75 @@ std::vector<const Found*> in_order(const std::deque<Found>& found) {
     for (uint32_t i = 0; i < by_name.size(); ++i) by_name[i] = i;
     std::sort(by_name.begin(), by_name.end(),
               [&names](uint32_t a, uint32_t b) { return names[a] < names[b]; });
-    for (uint32_t r = 0; r < by_name.size(); ++r) rank[by_name[r]] = r;
+    std::vector<std::string_view> sorted(names.size());
+    for (uint32_t r = 0; r < by_name.size(); ++r) {
+      rank[by_name[r]] = r;
+      sorted[r] = names[by_name[r]];
+    }
+    names = std::move(sorted);
     for (uint32_t& i : id) i = rank[i];
     return id;
   };
-  struct Key {
-    uint64_t names;  // the kind of match, the surname's rank, the first name's
-    uint64_t idnr8;
-    const Found* found;
-  };
-  std::vector<Key> keys(found.size());
-  {
-    const std::vector<uint32_t> surname = ranks(&Found::surname), first = ranks(&Found::first);
-    for (std::size_t i = 0; i < found.size(); ++i)
-      keys[i] = {uint64_t(found[i].match) << 60 | uint64_t(surname[i]) << 30 | first[i],
+  const std::vector<uint32_t> surname = ranks(&Found::surname, o.surnames),
+                              first = ranks(&Found::first, o.firsts);
+  o.keys.resize(found.size());
+  for (std::size_t i = 0; i < found.size(); ++i)
+    o.keys[i] = {uint64_t(found[i].match) << (2 * Ordered::kRankBits) |
+                     uint64_t(surname[i]) << Ordered::kRankBits | first[i],
                  first_bytes(found[i].idnr), &found[i]};
+  std::sort(o.keys.begin(), o.keys.end(), Ordered::before);
+  return o;
+}
+
+// The parts' lists as one: their ranks made ranks among the names of all
+// of them (which keeps each list in order), then the lists merged.
+std::vector<const Found*> merged(const std::vector<Ordered*>& lists) {
+  auto global = [&lists](std::vector<std::string_view> Ordered::*names) {
+    std::vector<std::string_view> all;
+    for (const Ordered* o : lists) all.insert(all.end(), (o->*names).begin(), (o->*names).end());
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    return all;
+  };
+  const std::vector<std::string_view> surnames = global(&Ordered::surnames),
+                                      firsts = global(&Ordered::firsts);
+  auto rank_in = [](const std::vector<std::string_view>& all,
+                    const std::vector<std::string_view>& own) {
+    std::vector<uint64_t> r(own.size());
+    for (std::size_t i = 0; i < own.size(); ++i)
+      r[i] = static_cast<uint64_t>(std::lower_bound(all.begin(), all.end(), own[i]) - all.begin());
+    return r;
+  };
+  std::size_t total = 0;
+  for (Ordered* o : lists) {
+    const std::vector<uint64_t> s = rank_in(surnames, o->surnames), f = rank_in(firsts, o->firsts);
+    for (Ordered::Key& k : o->keys) {
+      const uint64_t match = k.names >> (2 * Ordered::kRankBits);
+      k.names = match << (2 * Ordered::kRankBits) |
+                s[(k.names >> Ordered::kRankBits) & Ordered::kRank] << Ordered::kRankBits |
+                f[k.names & Ordered::kRank];
+    }
+    total += o->keys.size();
   }
-  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-    if (a.names != b.names) return a.names < b.names;
-    if (a.idnr8 != b.idnr8) return a.idnr8 < b.idnr8;
-    return listed_before(a.found, b.found);
-  });
-  std::vector<const Found*> order(keys.size());
-  for (std::size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].found;
-  return order;
+  // The next key of each list, the least on top.
+  using Next = std::pair<const Ordered::Key*, const Ordered::Key*>;  // at, end
+  auto after = [](const Next& a, const Next& b) { return Ordered::before(*b.first, *a.first); };
+  std::vector<Next> heap;
+  for (const Ordered* o : lists)
+    if (!o->keys.empty()) heap.emplace_back(o->keys.data(), o->keys.data() + o->keys.size());
+  std::make_heap(heap.begin(), heap.end(), after);
+  std::vector<const Found*> out;
+  out.reserve(total);
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), after);
+    Next& n = heap.back();
+    out.push_back(n.first->found);
+    if (++n.first == n.second)
+      heap.pop_back();
+    else
+      std::push_heap(heap.begin(), heap.end(), after);
+  }
+  return out;
 }
 
 enum class Output { Lines, Csv, VCard, Mutt, Aerc };
@@ -708,7 +858,7 @@ int run_search(const std::filesystem::path& dir, const std::vector<std::string>&
   // list. A deque: the addresses found are never moved as more come.
   struct PartFound {
     std::deque<Found> folded, sound;
-    std::vector<const Found*> order;
+    Ordered order;
     Kept kept;
   };
   std::deque<PartFound> parts;
@@ -767,29 +917,10 @@ int run_search(const std::filesystem::path& dir, const std::vector<std::string>&
   // parts' lists merged.
   bool any_folded = false;
   for (const auto& p : parts) any_folded = any_folded || !p.folded.empty();
-  std::vector<const Found*> found;
-  {
-    struct Next {
-      const Found* const* at;
-      const Found* const* end;
-    };
-    std::vector<Next> next;
-    std::size_t total = 0;
-    for (const auto& p : parts)
-      if (!p.order.empty() && (p.folded.empty() != any_folded)) {
-        next.push_back({p.order.data(), p.order.data() + p.order.size()});
-        total += p.order.size();
-      }
-    found.reserve(total);
-    while (!next.empty()) {
-      std::size_t best = 0;
-      for (std::size_t i = 1; i < next.size(); ++i)
-        if (listed_before(*next[i].at, *next[best].at)) best = i;
-      found.push_back(*next[best].at++);
-      if (next[best].at == next[best].end)
-        next.erase(next.begin() + static_cast<std::ptrdiff_t>(best));
-    }
-  }
+  std::vector<Ordered*> lists;
+  for (auto& p : parts)
+    if (p.folded.empty() != any_folded) lists.push_back(&p.order);
+  const std::vector<const Found*> found = merged(lists);
 
   try {
     switch (output) {

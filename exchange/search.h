@@ -34,8 +34,10 @@ class Query {
 
   // The table whose records match() is given: where the fields searched
   // lie in its records, and what each stored byte reads as (the table's
-  // code page).
-  void use(const TableScan& scan, const PersonFields& f);
+  // code page). widest: the widest vectors of bytes it may compare at once,
+  // in bits: 256 (AVX2, where the processor has it), 128 (SSE2) or 0 (byte
+  // by byte), as for processors without them.
+  void use(const TableScan& scan, const PersonFields& f, int widest = 256);
 
   // How a record of that table (as TableScan::record gives it) matches:
   // every word folded at the start of a word of one of the names, street,
@@ -44,6 +46,11 @@ class Query {
   // folded or by the sound of a word of the surname or first name, else
   // None. The fields are taken without their trailing blanks.
   Match match(std::string_view record, bool sound) const;
+
+  // Bytes from..to of a record.
+  struct Run {
+    uint32_t from, to;
+  };
 
  private:
   // A word looked for folded.
@@ -103,8 +110,11 @@ class Query {
   Byte byte_[256];
   bool stored_cp437_ = true;
   Field fields_[kFields];
-  std::vector<int8_t> owner_;   // the searched field of each byte of a record; -1: none
-  uint32_t from_ = 0, to_ = 0;  // the bytes of a record that hold them all
+  std::vector<int8_t> owner_;  // the searched field of each byte of a record; -1: none
+  std::vector<Run> runs_;      // the bytes of a record that hold them
+  bool short_runs_ = false;    // one of them shorter than sixteen bytes
+  bool avx2_ = false;          // 256 bits at a time
+  bool sse2_ = false;          // 128 bits at a time
 };
 
 // The subcommand; args[0] is "suche". dir: the data directory. Exit

@@ -473,11 +473,15 @@ TEST(SearchMatch, StoredBytesAsThePlainTest) {
     SCOPED_TRACE(lang);
     TableScan scan = TableScan::open(dir.path(), "M01", posix_file_system());
     const exchange::PersonFields fields(scan);
-    std::vector<exchange::Query> prepared;
-    for (const auto& q : queries) {
-      prepared.emplace_back(q);
-      prepared.back().use(scan, fields);
-    }
+    // Read 256 bits at a time where the processor can, 128, and byte by
+    // byte.
+    std::vector<exchange::Query> prepared[3];
+    const int widest[3] = {256, 128, 0};
+    for (int w = 0; w < 3; ++w)
+      for (const auto& q : queries) {
+        prepared[w].emplace_back(q);
+        prepared[w].back().use(scan, fields, widest[w]);
+      }
     int differ = 0;
     exchange::Person p;
     while (scan.next()) {
@@ -485,13 +489,16 @@ TEST(SearchMatch, StoredBytesAsThePlainTest) {
       for (std::size_t k = 0; k < queries.size(); ++k)
         for (bool sound : {false, true}) {
           const exchange::Match want = plain::match(queries[k], p, sound);
-          const exchange::Match got = prepared[k].match(scan.record(), sound);
           ++kinds[static_cast<int>(want)];
-          if (got != want && ++differ <= 10)
-            ADD_FAILURE() << "record " << scan.recno() << " query " << queries[k][0] << " sound "
-                          << sound << ": " << int(got) << ", plainly " << int(want) << "\n"
-                          << text::to_utf8(p.name1) << " | " << text::to_utf8(p.name2) << " | "
-                          << text::to_utf8(p.strasse) << " | " << text::to_utf8(p.ort);
+          for (int w = 0; w < 3; ++w) {
+            const exchange::Match got = prepared[w][k].match(scan.record(), sound);
+            if (got != want && ++differ <= 10)
+              ADD_FAILURE() << "record " << scan.recno() << " query " << queries[k][0] << " sound "
+                            << sound << " bits " << widest[w] << ": " << int(got) << ", plainly "
+                            << int(want) << "\n"
+                            << text::to_utf8(p.name1) << " | " << text::to_utf8(p.name2) << " | "
+                            << text::to_utf8(p.strasse) << " | " << text::to_utf8(p.ort);
+          }
         }
     }
     EXPECT_EQ(differ, 0);
