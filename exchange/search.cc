@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -868,8 +869,16 @@ int run_search(const std::filesystem::path& dir, const std::vector<std::string>&
     const PersonFields fields(scan);
     query.use(scan, fields);
     // Each part of the table read by a job of its own.
-    const std::vector<RecordPart> ranges = record_parts(scan.count(), sizes);
+    // The parts are more than the jobs that take them one after the other,
+    // so that a job slowed down by the machine leaves its share to the
+    // others.
+    PartSizes cut = sizes;
+    if (cut.most == 0) cut.most = 4 * side_by_side();
+    const std::vector<RecordPart> ranges = record_parts(scan.count(), cut);
     parts.resize(ranges.size());
+    // Set once a part matched folded: the others then stop matching by
+    // sound, which would not count.
+    std::atomic<bool> folded_anywhere{false};
     auto search_part = [&](std::size_t k) {
       TableScan part = scan.part(ranges[k].first, ranges[k].last);
       PartFound& found = parts[k];
@@ -879,9 +888,13 @@ int run_search(const std::filesystem::path& dir, const std::vector<std::string>&
       std::string folded_name;
       while (part.next()) {
         // By sound only while nothing matched folded.
-        const Match m = query.match(part.record(), folded.empty());
+        const Match m = query.match(
+            part.record(), folded.empty() && !folded_anywhere.load(std::memory_order_relaxed));
         if (m == Match::None || reserved_record(part, fields)) continue;
-        if (m != Match::Sound && folded.empty()) sound.clear();
+        if (m != Match::Sound && folded.empty()) {
+          sound.clear();
+          folded_anywhere.store(true, std::memory_order_relaxed);
+        }
         // Of the notes only the e-mail lines are listed.
         read_person(part, fields, p, false);
         Found& f = (m == Match::Sound ? sound : folded).emplace_back();
@@ -904,9 +917,12 @@ int run_search(const std::filesystem::path& dir, const std::vector<std::string>&
       // A part holds addresses found folded or by sound, never both.
       found.order = in_order(folded.empty() ? sound : folded);
     };
-    std::vector<std::function<void()>> jobs;
-    for (std::size_t k = 0; k < ranges.size(); ++k)
-      jobs.push_back([&search_part, k] { search_part(k); });
+    std::atomic<std::size_t> next{0};
+    std::vector<std::function<void()>> jobs(std::min<std::size_t>(side_by_side(), ranges.size()),
+                                            [&] {
+                                              for (std::size_t k; (k = next++) < ranges.size();)
+                                                search_part(k);
+                                            });
     posix_file_system()->run_jobs(jobs);
   } catch (const TableError& e) {
     std::fprintf(err, "kontaktwart suche: Fehler in der Datei %s: %s\n", e.file().c_str(),

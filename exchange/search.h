@@ -119,7 +119,9 @@ class Query {
 
 // The subcommand; args[0] is "suche". dir: the data directory. Exit
 // status: 0 found, 1 nothing found, 2 a wrong call, 3 the table cannot be
-// read. parts: how the table is cut into parts searched side by side.
+// read. parts: how the table is cut into parts (by default four for each
+// processor the search may run on), taken in turn by one job per
+// processor.
 int run_search(const std::filesystem::path& dir, const std::vector<std::string>& args,
                std::FILE* out, std::FILE* err, PartSizes parts = {});
 
