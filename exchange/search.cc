@@ -524,54 +524,92 @@ namespace {
 // Bytes kept for the addresses a part found, in blocks that never move.
 class Kept {
  public:
-  std::string_view operator()(std::string_view s) {
-    if (s.empty()) return {};
-    if (left_ < s.size()) {
-      const std::size_t n = std::max(kBlock, s.size());
-      blocks_.emplace_back(new char[n]);
+  // Room for n bytes.
+  unsigned char* room(std::size_t n) {
+    if (left_ < n) {
+      const std::size_t size = std::max(kBlock, n);
+      blocks_.emplace_back(new unsigned char[size]);
       at_ = blocks_.back().get();
-      left_ = n;
+      left_ = size;
     }
-    char* p = at_;
-    std::memcpy(p, s.data(), s.size());
-    at_ += s.size();
-    left_ -= s.size();
-    return {p, s.size()};
+    unsigned char* p = at_;
+    at_ += n;
+    left_ -= n;
+    return p;
   }
 
  private:
-  static constexpr std::size_t kBlock = std::size_t(1) << 20;
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  char* at_ = nullptr;
+  static constexpr std::size_t kBlock = std::size_t(1) << 18;
+  std::vector<std::unique_ptr<unsigned char[]>> blocks_;
+  unsigned char* at_ = nullptr;
   std::size_t left_ = 0;
 };
 
-// An address found, as far as it is listed: CP437, trailing blanks cut, in
-// its part's Kept.
-struct Found {
+// An address found, as far as it is listed: its texts (CP437, trailing
+// blanks cut) one after the other in its part's Kept, each after its
+// length in two bytes. Small, since a search may find most of a table.
+class Found {
+ public:
+  enum Text { kSurname, kFirst, kIdnr, kName1, kName2, kOrt, kTel1, kTel2, kMailkz, kNotes };
+  static constexpr int kTexts = kNotes + kNoteLines;
+
+  // texts: in the order of Text; of the notes only those that read
+  // "EMAIL: ...".
+  Found(Match m, uint32_t record, const std::string_view (&texts)[kTexts], Kept& kept)
+      : match(m), recno(record) {
+    std::size_t n = 0;
+    for (std::string_view t : texts) n += 2 + t.size();
+    unsigned char* p = kept.room(n);
+    texts_ = p;
+    for (std::string_view t : texts) {
+      const auto size = static_cast<uint16_t>(t.size());
+      std::memcpy(p, &size, 2);
+      std::memcpy(p + 2, t.data(), t.size());
+      p += 2 + t.size();
+    }
+  }
+
   Match match;
   uint32_t recno;
-  std::string_view idnr, name1, name2, ort, tel1, tel2, mailkz;
-  std::string_view email_notes[kNoteLines];  // the note lines that read "EMAIL: ..."
-  std::string_view surname, first;           // folded, for the order
+
+  std::string_view text(int k) const {
+    const unsigned char* p = texts_;
+    for (uint16_t size;; --k) {
+      std::memcpy(&size, p, 2);
+      if (k == 0) return {reinterpret_cast<const char*>(p + 2), size};
+      p += 2 + size;
+    }
+  }
+  std::string_view surname() const { return text(kSurname); }  // folded, for the order
+  std::string_view first() const { return text(kFirst); }      // folded, for the order
+  std::string_view idnr() const { return text(kIdnr); }
+  std::string_view name1() const { return text(kName1); }
+  std::string_view name2() const { return text(kName2); }
+  std::string_view ort() const { return text(kOrt); }
+  std::string_view tel1() const { return text(kTel1); }
+  std::string_view tel2() const { return text(kTel2); }
+  const unsigned char* texts() const { return texts_; }
 
   std::vector<std::string> emails() const {
     PersonText t;
-    t.mailkz = mailkz;
-    for (int i = 0; i < kNoteLines; ++i) t.notes[i] = email_notes[i];
+    t.mailkz = text(kMailkz);
+    for (int i = 0; i < kNoteLines; ++i) t.notes[i] = text(kNotes + i);
     std::vector<std::string> out;
     t.emails(out);
     return out;
   }
+
+ private:
+  const unsigned char* texts_;
 };
 
 // The order of the list: by the kind of match, then surname, first name
 // (both folded), number and record.
 bool listed_before(const Found* a, const Found* b) {
   if (a->match != b->match) return a->match < b->match;
-  if (const int c = a->surname.compare(b->surname)) return c < 0;
-  if (const int c = a->first.compare(b->first)) return c < 0;
-  if (const int c = a->idnr.compare(b->idnr)) return c < 0;
+  if (const int c = a->surname().compare(b->surname())) return c < 0;
+  if (const int c = a->first().compare(b->first())) return c < 0;
+  if (const int c = a->idnr().compare(b->idnr())) return c < 0;
   return a->recno < b->recno;
 }
 
@@ -605,13 +643,14 @@ struct Ordered {
   std::vector<std::string_view> surnames, firsts;  // the different names, by rank
 };
 
-Ordered in_order(const std::deque<Found>& found) {
+Ordered in_order(const std::vector<Found>& found) {
   Ordered o;
-  auto ranks = [&found](std::string_view Found::*name, std::vector<std::string_view>& names) {
+  auto ranks = [&found](std::string_view (Found::*name)() const,
+                        std::vector<std::string_view>& names) {
     std::unordered_map<std::string_view, uint32_t> ids;
     std::vector<uint32_t> id(found.size());
     for (std::size_t i = 0; i < found.size(); ++i) {
-      const std::string_view n = found[i].*name;
+      const std::string_view n = (found[i].*name)();
       auto [it, added] = ids.try_emplace(n, static_cast<uint32_t>(names.size()));
       if (added) names.push_back(n);
       id[i] = it->second;
@@ -635,7 +674,7 @@ Ordered in_order(const std::deque<Found>& found) {
   for (std::size_t i = 0; i < found.size(); ++i)
     o.keys[i] = {uint64_t(found[i].match) << (2 * Ordered::kRankBits) |
                      uint64_t(surname[i]) << Ordered::kRankBits | first[i],
-                 first_bytes(found[i].idnr), &found[i]};
+                 first_bytes(found[i].idnr()), &found[i]};
   std::sort(o.keys.begin(), o.keys.end(), Ordered::before);
   return o;
 }
@@ -701,9 +740,9 @@ int wrong(std::FILE* err, const std::string& what) {
 std::string utf8(std::string_view cp) { return text::to_utf8(cp); }
 
 std::string full_name(const Found& f) {
-  std::string n(f.name2);
-  if (!n.empty() && !f.name1.empty()) n += ' ';
-  n += f.name1;
+  std::string n(f.name2());
+  if (!n.empty() && !f.name1().empty()) n += ' ';
+  n += f.name1();
   return n;
 }
 
@@ -731,9 +770,9 @@ void write_lines(const std::vector<const Found*>& found, std::FILE* out) {
     for (auto [k, end] = piece(j); k < end; ++k) {
       ahead(k);
       const Found& f = *found[k];
-      w[0] = std::max(w[0], f.name1.size());
-      w[1] = std::max(w[1], f.name2.size());
-      w[2] = std::max(w[2], f.ort.size());
+      w[0] = std::max(w[0], f.name1().size());
+      w[1] = std::max(w[1], f.name2().size());
+      w[2] = std::max(w[2], f.ort().size());
     }
   });
   std::size_t w1 = 0, w2 = 0, w3 = 0;
@@ -759,16 +798,16 @@ void write_lines(const std::vector<const Found*>& found, std::FILE* out) {
     };
     for (auto [k, end] = piece(j); k < end; ++k) {
       ahead(k);
-      if (k + 8 < found.size()) __builtin_prefetch(found[k + 8]->idnr.data());
+      if (k + 8 < found.size()) __builtin_prefetch(found[k + 8]->texts());
       const Found& f = *found[k];
-      const std::string_view tel = f.tel1.empty() ? f.tel2 : f.tel1;
-      l = f.idnr;
+      const std::string_view tel = f.tel1().empty() ? f.tel2() : f.tel1();
+      l = f.idnr();
       l += "  ";
-      padded(f.name1, w1);
+      padded(f.name1(), w1);
       l += "  ";
-      padded(f.name2, w2);
+      padded(f.name2(), w2);
       l += "  ";
-      padded(f.ort, w3);
+      padded(f.ort(), w3);
       l += "  ";
       l += tel;
       while (!l.empty() && l.back() == ' ') l.pop_back();
@@ -799,7 +838,7 @@ int write_mail(const std::vector<const Found*>& found, bool head, std::FILE* out
   std::size_t n = 0;
   for (const Found* fp : found) {
     const Found& f = *fp;
-    const std::string name = utf8(full_name(f)), other = utf8(f.ort);
+    const std::string name = utf8(full_name(f)), other = utf8(f.ort());
     for (const auto& e : f.emails()) {
       body += utf8(e) + '\t' + name + '\t' + other + '\n';
       ++n;
@@ -857,9 +896,9 @@ int run_search(const std::filesystem::path& dir, const std::vector<std::string>&
   if (query.empty()) return wrong(err, "wonach suchen? (kontaktwart suche TEXT...)");
 
   // What one part of the table matched, at the end in the order of the
-  // list. A deque: the addresses found are never moved as more come.
+  // list.
   struct PartFound {
-    std::deque<Found> folded, sound;
+    std::vector<Found> folded, sound;
     Ordered order;
     Kept kept;
   };
@@ -889,10 +928,9 @@ int run_search(const std::filesystem::path& dir, const std::vector<std::string>&
     auto search_part = [&](std::size_t k) {
       TableScan part = scan.part(ranges[k].first, ranges[k].last);
       PartFound& found = parts[k];
-      std::deque<Found>&folded = found.folded, &sound = found.sound;
-      Kept& kept = found.kept;
+      std::vector<Found>&folded = found.folded, &sound = found.sound;
       PersonText p;
-      std::string folded_name;
+      std::string folded_name, folded_first;
       while (part.next()) {
         // By sound only while nothing matched folded.
         const Match m = query.match(
@@ -904,22 +942,14 @@ int run_search(const std::filesystem::path& dir, const std::vector<std::string>&
         }
         // Of the notes only the e-mail lines are listed.
         read_person(part, fields, p, false);
-        Found& f = (m == Match::Sound ? sound : folded).emplace_back();
-        f.match = m;
-        f.recno = p.recno;
-        f.idnr = kept(p.idnr);
-        f.name1 = kept(p.name1);
-        f.name2 = kept(p.name2);
-        f.ort = kept(p.ort);
-        f.tel1 = kept(p.tel1);
-        f.tel2 = kept(p.tel2);
-        f.mailkz = kept(p.mailkz);
-        for (int i = 0; i < kNoteLines; ++i) f.email_notes[i] = kept(p.notes[i]);
         // The keys of the order, worked out here beside the other parts.
         text::folded_into(p.name1, folded_name);
-        f.surname = kept(folded_name);
-        text::folded_into(p.name2, folded_name);
-        f.first = kept(folded_name);
+        text::folded_into(p.name2, folded_first);
+        const std::string_view texts[Found::kTexts] = {
+            folded_name, folded_first, p.idnr,     p.name1,    p.name2,    p.ort,
+            p.tel1,      p.tel2,       p.mailkz,   p.notes[0], p.notes[1], p.notes[2],
+            p.notes[3],  p.notes[4],   p.notes[5], p.notes[6]};
+        (m == Match::Sound ? sound : folded).emplace_back(m, p.recno, texts, found.kept);
       }
       // A part holds addresses found folded or by sound, never both.
       found.order = in_order(folded.empty() ? sound : folded);
