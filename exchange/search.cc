@@ -763,21 +763,28 @@ void write_lines(const std::vector<const Found*>& found, std::FILE* out) {
   auto ahead = [&](std::size_t k) {
     if (k + 16 < found.size()) __builtin_prefetch(found[k + 16]);
   };
-  std::vector<std::array<std::size_t, 3>> widths(n);
+  // The widths of the names and town, and of the longest number and
+  // telephone (for the room the lines need).
+  std::vector<std::array<std::size_t, 5>> widths(n);
   each([&](std::size_t j) {
     auto& w = widths[j];
-    w = {0, 0, 0};
+    w = {0, 0, 0, 0, 0};
     for (auto [k, end] = piece(j); k < end; ++k) {
       ahead(k);
+      if (k + 8 < found.size()) __builtin_prefetch(found[k + 8]->texts());
       const Found& f = *found[k];
       w[0] = std::max(w[0], f.name1().size());
       w[1] = std::max(w[1], f.name2().size());
       w[2] = std::max(w[2], f.ort().size());
+      w[3] = std::max(w[3], f.idnr().size());
+      w[4] = std::max({w[4], f.tel1().size(), f.tel2().size()});
     }
   });
-  std::size_t w1 = 0, w2 = 0, w3 = 0;
+  std::array<std::size_t, 5> most{};
   for (const auto& w : widths)
-    w1 = std::max(w1, w[0]), w2 = std::max(w2, w[1]), w3 = std::max(w3, w[2]);
+    for (std::size_t i = 0; i < most.size(); ++i) most[i] = std::max(most[i], w[i]);
+  const std::size_t w1 = most[0], w2 = most[1], w3 = most[2];
+  const std::size_t longest = w1 + w2 + w3 + most[3] + most[4] + 8;  // a line in CP437
   // Each byte's UTF-8 (at most three bytes), made once.
   struct Utf8 {
     char bytes[4];
@@ -788,15 +795,20 @@ void write_lines(const std::vector<const Found*>& found, std::FILE* out) {
     utf8_of[c].size = std::min<std::size_t>(u.size(), 4);
     std::memcpy(utf8_of[c].bytes, u.data(), utf8_of[c].size);
   }
-  std::vector<std::string> bufs(n);
+  // Each piece's lines written into room for the longest line in UTF-8 for
+  // each (only the part used is ever touched).
+  std::vector<std::unique_ptr<char[]>> bufs(n);
+  std::vector<std::size_t> used(n);
   each([&](std::size_t j) {
     std::string l;
-    std::string& buf = bufs[j];
     auto padded = [&](std::string_view s, std::size_t w) {
       l += s;
       l.append(w - s.size(), ' ');
     };
-    for (auto [k, end] = piece(j); k < end; ++k) {
+    const auto [first, end] = piece(j);
+    bufs[j].reset(new char[(end - first) * (4 * longest + 1)]);
+    char* o = bufs[j].get();
+    for (std::size_t k = first; k < end; ++k) {
       ahead(k);
       if (k + 8 < found.size()) __builtin_prefetch(found[k + 8]->texts());
       const Found& f = *found[k];
@@ -811,10 +823,6 @@ void write_lines(const std::vector<const Found*>& found, std::FILE* out) {
       l += "  ";
       l += tel;
       while (!l.empty() && l.back() == ' ') l.pop_back();
-      // Room for the line in UTF-8, then its bytes written in place.
-      std::size_t at = buf.size();
-      buf.resize(at + 4 * l.size() + 1);
-      char* o = buf.data() + at;
       for (char c : l) {
         const auto b = static_cast<unsigned char>(c);
         if (b >= 0x20 && b < 0x7F) {
@@ -825,10 +833,10 @@ void write_lines(const std::vector<const Found*>& found, std::FILE* out) {
         }
       }
       *o++ = '\n';
-      buf.resize(static_cast<std::size_t>(o - buf.data()));
     }
+    used[j] = static_cast<std::size_t>(o - bufs[j].get());
   });
-  for (const std::string& buf : bufs) std::fwrite(buf.data(), 1, buf.size(), out);
+  for (std::size_t j = 0; j < n; ++j) std::fwrite(bufs[j].get(), 1, used[j], out);
 }
 
 // mutt's query_command: one line of free text first, then e-mail TAB name
