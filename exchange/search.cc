@@ -564,7 +564,7 @@ class Found {
     for (std::string_view t : texts) {
       const auto size = static_cast<uint16_t>(t.size());
       std::memcpy(p, &size, 2);
-      std::memcpy(p + 2, t.data(), t.size());
+      if (!t.empty()) std::memcpy(p + 2, t.data(), t.size());
       p += 2 + t.size();
     }
   }
