@@ -19,14 +19,39 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "exchange/people.h"
 
 namespace kw::exchange {
+
+// An allocator that leaves what a vector grows by as it is (for types
+// without a constructor of their own), so that large arrays are first
+// written, and their pages first touched, by the jobs that fill them.
+template <class T>
+struct Unfilled : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = Unfilled<U>;
+  };
+  Unfilled() = default;
+  template <class U>
+  Unfilled(const Unfilled<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
 
 // The signals beside the names, in the order they are listed.
 enum Signal : unsigned {
@@ -79,8 +104,10 @@ class DuplicateFinder {
   // Candidates are the neighbours in the order of key and first name
   // (kWindow on each side, and the first kWindow with a blank first name),
   // so that the work stays linear however large a key's group.
-  // The kinds of signal are gone through side by side, in jobs run by
-  // fs->run_jobs (one after the other without fs); the result is the same.
+  // Every pair has one sound: the sounds are gone through one at a time,
+  // each with its addresses gathered near each other, in jobs side by side
+  // run by fs->run_jobs (one after the other without fs); the result is
+  // the same.
   std::vector<DuplicatePair> pairs(FileSystem* fs = nullptr) const;
   // The best address of the table that p probably duplicates, as an index
   // into the finder's addresses.
@@ -109,17 +136,20 @@ class DuplicateFinder {
  private:
   static constexpr int kSlots = 8;  // post code, town, street, 2 phones, 2 e-mails, birth date
   // What the test of a pair reads, in one cache line: the pairs meet
-  // their partners anywhere in the table.
+  // their partners anywhere in the table. Without values of its own, so
+  // that an array of them is not filled before it is used: made as
+  // Entry{} (all 0).
   struct alignas(64) Entry {
-    uint64_t sound = 0;  // 0: no letter in the surname, never paired
-    uint32_t slot[kSlots] = {};
-    uint32_t spelled = 0;   // the surname folded
-    uint32_t first_id = 0;  // the first name folded, as reader_ numbers it
-    uint32_t label_at = 0;  // in names_[names]: the number, then the label
-    uint16_t names = 0;
-    uint16_t label_len = 0;
-    uint8_t idnr_len = 0;
+    uint64_t sound;  // 0: no letter in the surname, never paired
+    uint32_t slot[kSlots];
+    uint32_t spelled;   // the surname folded
+    uint32_t first_id;  // the first name folded, as reader_ numbers it
+    uint32_t label_at;  // in names_[names]: the number, then the label
+    uint16_t names;
+    uint16_t label_len;
+    uint8_t idnr_len;
   };
+  static_assert(std::is_trivially_default_constructible_v<Entry>);
   struct Key {
     uint64_t key;    // sound and one signal's value
     uint32_t name8;  // the first name's first 4 bytes, folded (0: blank)
@@ -132,10 +162,11 @@ class DuplicateFinder {
   };
   // What the entry takes from a text, remembered by the text's bytes
   // (surnames, first names, towns and streets come back again and again),
-  // in the slot they hash to; a slot taken by another text is worked out
-  // again, a text longer than the key every time. Kept small, so that the
-  // slots stay in the cache.
-  struct Remembered {
+  // in one of the two slots of the pair they hash to, the one used last
+  // first; a text that finds both taken by others is worked out again
+  // (and put first), a text longer than the key every time. One cache
+  // line each.
+  struct alignas(64) Remembered {
     static constexpr std::size_t kKeyBytes = 32;
     uint64_t key[kKeyBytes / 8];  // the text's bytes, zeros after them
     uint32_t size = 0;            // bytes + 1; 0: an empty slot
@@ -158,26 +189,76 @@ class DuplicateFinder {
   template <class Make>
   static const Remembered& remembered(Reader& r, std::vector<Remembered>& slots, std::size_t count,
                                       std::string_view text, Make make);
+  // The pair of slots of a text (nullptr: too long for one) among count
+  // pairs, asked for from memory, with the text's key.
+  struct Lookup {
+    Remembered* slot = nullptr;
+    uint64_t key[Remembered::kKeyBytes / 8] = {};
+    uint32_t size = 0;
+  };
+  static Lookup slot_of(std::vector<Remembered>& slots, std::size_t count, std::string_view text);
+  template <class Make>
+  static const Remembered& remembered(Reader& r, const Lookup& l, std::string_view text, Make make);
+  // An entry begun from an address: all but what the remembered surname
+  // and street give, whose slots are asked for from memory meanwhile, and
+  // copies of those two (the record may be gone when it is finished).
+  struct Begun {
+    Entry e;
+    Lookup surname, street;
+    std::string name1, strasse;
+  };
+  void begin_entry(const PersonText& p, Reader& r, Begun& b) const;
+  // begin_entry, the number and label appended to names.
+  void begin_labelled(const PersonText& p, Reader& r, std::string& names, Begun& b) const;
+  Entry finish_entry(Begun& b, Reader& r) const;
   // The finder's own, for add() and probable(): its first names are the
   // ones the entries' numbers count.
   mutable Reader reader_;
-  // The keys of one kind of signal, of every address, sorted.
-  std::vector<Key> keys_of_kind(int kind) const;
   void keys_of(const Entry& e, uint32_t at, int kind, std::vector<Key>& out) const;
   const std::string& first(const Entry& e) const { return reader_.first_names[e.first_id]; }
-  // The pair checked in full; false when it does not qualify.
-  // agree: the answers for pairs of first names, by their numbers.
-  bool check(const Entry& x, const Entry& y, DuplicatePair& out,
-             std::unordered_map<uint64_t, float>& agree) const;
+  // Whether two different first names agree (their similarity, or -1), by
+  // the pair of their numbers: the first numbers in a square, the rest in
+  // a map.
+  class FirstNameAnswers {
+   public:
+    float* find(uint32_t x, uint32_t y);  // nullptr: not yet asked
+    void put(uint32_t x, uint32_t y, float answer);
 
-  std::vector<Entry> entries_;
+   private:
+    static constexpr uint32_t kSquare = 128;
+    std::vector<float> square_;
+    std::unordered_map<uint64_t, float> rest_;
+  };
+  // The pair checked in full; false when it does not qualify.
+  bool check(const Entry& x, const Entry& y, DuplicatePair& out, FirstNameAnswers& agree) const;
+  // The same for two addresses of the same sound (Entry or Member).
+  template <class E>
+  bool check_same_sound(const E& x, const E& y, DuplicatePair& out, FirstNameAnswers& agree) const;
+  // An address of one sound as its pairs' test reads it, near the others.
+  struct Member {
+    uint32_t slot[kSlots];
+    uint32_t spelled, first_id, name8, at;
+  };
+  struct SoundScratch;
+  // The places in entries_ of the addresses with a sound, those of one
+  // sound side by side in the order of their first names' start
+  // (name8_of, by the first name's number), then of the table; sounds:
+  // where each sound's run begins, and the end. In jobs side by side
+  // through fs (one after the other without it).
+  void by_sound(const std::vector<uint32_t>& name8_of, std::vector<uint32_t>& at,
+                std::vector<uint32_t>& sounds, FileSystem* fs) const;
+  // The best earlier partner of each of the n addresses of one sound
+  // (places at, in the order by_sound gives), appended to out.
+  void pairs_of_sound(const uint32_t* at, std::size_t n, SoundScratch& s, FirstNameAnswers& agree,
+                      std::vector<DuplicatePair>& out) const;
+
+  std::vector<Entry, Unfilled<Entry>> entries_;
   // The numbers and labels, one string for each part of a table read
   // side by side (and one for the addresses added one by one).
   std::vector<std::string> names_;
   std::vector<Key> all_keys_;  // for probable(), built on its first call
-  // Whether two different first names agree (their similarity, or -1), by
-  // the pair of their numbers: for probable() and the listed pairs.
-  mutable std::unordered_map<uint64_t, float> agree_;
+  // The answers for first names, for probable().
+  FirstNameAnswers agree_;
   bool indexed_ = false;
 };
 

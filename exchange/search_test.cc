@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -687,6 +688,48 @@ TEST_F(SearchTest, DuplicatesListedOnceBestFirstWithTheirFields) {
   EXPECT_EQ(r.err, "3 wahrscheinliche Dubletten unter 4 Adressen.\n");
 }
 
+// In CSV the names are quoted, a '"' in them doubled, in UTF-8.
+TEST_F(SearchTest, DuplicatesAsCsvLines) {
+  addresses({{{"NAME1", "Bäcker \"Zum Korn\" GmbH"}, {"GESCHL", "3"}, {"PLZ", "50667"}},
+             {{"NAME1", "Bäcker \"Zum Korn\""}, {"GESCHL", "3"}, {"PLZ", "50667"}}});
+  Result r = cmd({"dubletten", "--format", "csv"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "IDNR1,IDNR2,WERTUNG,FELDER,NAME1,NAME2\r\n"
+            "000001,000002,53,NAME1 NAME2 PLZ,\"Bäcker \"\"Zum Korn\"\" GmbH\",\"Bäcker "
+            "\"\"Zum Korn\"\"\"\r\n");
+}
+
+// Within a key (here the sound and the town) the addresses are compared in
+// the order of their first names with the kWindow before them only, and
+// with the first kWindow blank first names: nine without a first name,
+// then twelve "Hans", all alike. Each blank one pairs with the first; the
+// first "Hans" with the first blank one (beyond its window, a blank one is
+// still compared); the later ones with the earliest "Hans" in their
+// window, so the last three no longer reach the first.
+TEST_F(SearchTest, DuplicatesComparedWithinTheWindowOfTheirKey) {
+  std::vector<Row> rows;
+  for (int i = 0; i < 9; ++i) rows.push_back({{"NAME1", "Weber"}, {"ORT", "Bonn"}});
+  for (int i = 0; i < 12; ++i)
+    rows.push_back({{"NAME1", "Weber"}, {"NAME2", "Hans"}, {"ORT", "Bonn"}});
+  addresses(rows);
+  Result r = cmd({"dubletten", "--format", "csv"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> got;
+  for (std::size_t at = r.out.find("\r\n") + 2; at < r.out.size();) {
+    const std::size_t end = r.out.find("\r\n", at);
+    got.push_back(r.out.substr(at, 16));  // IDNR1,IDNR2,WERTUNG
+    at = end + 2;
+  }
+  std::vector<std::string> want;
+  for (int b = 11; b <= 18; ++b) want.push_back("000010,0000" + std::to_string(b) + ",60");
+  for (int b = 19; b <= 21; ++b)
+    want.push_back("0000" + std::to_string(b - 8) + ",0000" + std::to_string(b) + ",60");
+  for (int b = 2; b <= 9; ++b) want.push_back("000001,00000" + std::to_string(b) + ",48");
+  want.push_back("000001,000010,48");
+  EXPECT_EQ(got, want) << r.out;
+}
+
 // The kinds of signal gone through in jobs side by side give the pairs they
 // give one after the other: many addresses with few surnames, towns and
 // first names (similar, initials, blanks), so that the best partner of an
@@ -762,6 +805,50 @@ TEST_F(SearchTest, DuplicatesOfATableReadInParts) {
   const auto want = one.pairs(), got = parts.pairs(posix_file_system().get());
   ASSERT_GT(want.size(), 500u);
   expect_same_pairs(got, want);
+}
+
+// The fields of a table stored as CP437 are read in place, those of a
+// table in another code page through the general reader: the same text
+// (ASCII, the same bytes in both) gives the same lines. Blank fields, a
+// blank first name, telephones written differently, e-mail addresses in
+// MAILKZ and in note lines, other note lines beside them.
+TEST_F(SearchTest, DuplicatesAlikeReadInPlaceAndConverted) {
+  const char* surnames[] = {"Meier", "Mayer", "Schulz", "Schultz GmbH", "Koch"};
+  const char* firsts[] = {"Hans", "H.", "", "Anna", "Christina", "Christine"};
+  const char* streets[] = {"Lindenstrasse 5", "Lindenstr. 5", "Weg 1", ""};
+  const char* notes[] = {"", "EMAIL: a@example.de", "EMAIL: B@example.de", "EMAILS: a@example.de",
+                         "Kunde seit 1990"};
+  uint32_t seed = 5;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  std::vector<Row> rows;
+  for (int i = 0; i < 400; ++i) {
+    Row r = {{"NAME1", surnames[next(5)]},
+             {"NAME2", firsts[next(6)]},
+             {"STRASSE", streets[next(4)]},
+             {"PLZ", next(2) ? std::to_string(50000 + next(20)) : ""},
+             {"ORT", next(3) ? "Bonn" : ""},
+             {"TEL1", next(2) ? "0228 " + std::to_string(next(50)) : ""},
+             {"TEL2", next(4) == 0 ? "0228/" + std::to_string(next(50)) : ""},
+             {"MAILKZ", next(4) == 0 ? "b@example.de" : ""},
+             {"NOTIZ" + std::to_string(1 + next(7)), notes[next(5)]},
+             {"NOTIZ7", notes[next(5)]}};
+    if (next(5) == 0) r.push_back({"GEBDAT", "1960020" + std::to_string(1 + next(3))});
+    rows.push_back(r);
+  }
+  addresses(rows);
+  const Result cp437 = cmd({"dubletten", "--format", "csv"});
+  ASSERT_EQ(cp437.status, 0) << cp437.err;
+  ASSERT_GT(std::count(cp437.out.begin(), cp437.out.end(), '\n'), 100) << cp437.out;
+  EXPECT_NE(cp437.out.find("MAILKZ"), std::string::npos) << "the e-mail addresses are compared";
+  std::string b = testing::read_bytes(dir() / "M01.DBF");
+  b[29] = 0x57;  // code page 1252
+  testing::write_bytes(dir() / "M01.DBF", b);
+  const Result converted = cmd({"dubletten", "--format", "csv"});
+  EXPECT_EQ(converted.status, 0) << converted.err;
+  EXPECT_EQ(converted.out, cp437.out);
 }
 
 TEST_F(SearchTest, ImportNamesTheProbableDuplicateOfWhatItAdds) {
