@@ -2,15 +2,28 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <unordered_map>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#if defined(__GNUC__) || defined(__clang__)
+#define KW_SEARCH_AVX2 1  // the search's own code for processors with AVX2
+#endif
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "exchange/export.h"
+#include "runtime/table/dbf_format.h"
 #include "runtime/table/table_error.h"
+#include "runtime/table/work_area.h"
 #include "runtime/text/phonetic.h"
 #include "runtime/text/text.h"
 
@@ -75,94 +88,9 @@ std::vector<std::string> split_blanks(std::string_view s) {
   return out;
 }
 
-}  // namespace
-
-Query::Query(const std::vector<std::string>& args) {
-  std::vector<std::string> words;
-  for (const auto& a : args)
-    for (auto& w : split_blanks(a)) words.push_back(std::move(w));
-  for (std::size_t i = 0; i < words.size();) {
-    Term t;
-    if (numeric_word(words[i])) {
-      while (i < words.size() && numeric_word(words[i])) {
-        t.parts.push_back(text::folded_utf8(words[i]));
-        append_digits(t.digits, words[i]);
-        ++i;
-      }
-    } else {
-      const std::string cp = text::from_utf8(words[i]);
-      t.folded = text::folded(cp);
-      t.sound = text::koelner_phonetik(cp);
-      ++i;
-    }
-    if (!t.sound.empty()) sound_starts_ |= 1u << (t.sound[0] - '0');
-    terms_.push_back(std::move(t));
-  }
-  prepare_needles();
-  prepare_sound_starts();
-}
-
-void RecordText::read(const TableScan& scan, const PersonFields& f) {
-  const std::optional<ScanField>* at[kCount] = {&f.name1, &f.name2, &f.strasse, &f.plz,
-                                                &f.ort,   &f.tel1,  &f.tel2,    &f.mailkz};
-  for (int i = 0; i < kNoteLines; ++i) at[8 + i] = &f.notes[i];
-  for (int i = 0; i < kCount; ++i) {
-    std::string_view v;
-    if (*at[i] && !all_blank(scan.raw(**at[i]))) v = scan.text(**at[i], scratch_[i]);
-    while (!v.empty() && (v.back() == ' ' || v.back() == '\0')) v.remove_suffix(1);
-    field[i] = v;
-  }
-}
-
-// Which bytes fold to each character, and which characters only their
-// own two cases fold to.
-void Query::prepare_needles() {
-  std::string sources[256];
-  for (int b = 1; b < 256; ++b)
-    for (unsigned char c : text::folded(std::string(1, static_cast<char>(b))))
-      sources[c] += static_cast<char>(b);
-  static const std::string_view kRareFirst = "qxjvpwzkbfgmhdtlr9876543210@";
-  auto src = [&](char c) -> const std::string& { return sources[static_cast<unsigned char>(c)]; };
-  auto rank = [&](char c) {
-    const std::size_t r = kRareFirst.find(c);
-    return r == std::string_view::npos ? kRareFirst.size() : r;
-  };
-  for (Term& t : terms_) {
-    t.needles.clear();
-    if (t.folded.empty()) {  // a number: the start of each of its words
-      for (const auto& part : t.parts)
-        if (part.size() >= 2 && !src(part[0]).empty() && !src(part[1]).empty())
-          t.needles.push_back({src(part[0]), src(part[1])});
-      continue;
-    }
-    const std::string& w = t.folded;
-    // Two letters side by side in the folded word stand side by side in the
-    // table, unless the first is a, o or u (an "e" after them folds away)
-    // or one is s (ß folds to "ss"). The first is looked for byte by byte:
-    // one with few stored forms.
-    std::vector<std::pair<std::size_t, Term::Needle>> pairs;
-    for (std::size_t i = 0; i + 1 < w.size(); ++i) {
-      const char c1 = w[i], c2 = w[i + 1];
-      if (std::strchr("aous", c1) || c2 == 's' || src(c1).empty() || src(c1).size() > 3 ||
-          src(c2).empty())
-        continue;
-      pairs.push_back({rank(c1), {src(c1), src(c2)}});
-    }
-    std::stable_sort(pairs.begin(), pairs.end(),
-                     [](const auto& x, const auto& y) { return x.first < y.first; });
-    for (const auto& pr : pairs)
-      if (t.needles.size() < 2) t.needles.push_back(pr.second);
-    for (char c : kRareFirst)
-      if (t.needles.size() < 2 && w.find(c) != std::string::npos && !src(c).empty() &&
-          src(c).size() <= 3)
-        t.needles.push_back({src(c), {}});
-  }
-}
-
-namespace {
-
 // The first digits the sound of a word can start with, by its first letter
-// (bit d for digit d; all bits for H, which has no sound of its own).
+// (bit d for digit d; all bits for H, which has no sound of its own, and
+// for a word that starts with no letter).
 unsigned first_digits(unsigned char letter) {
   switch (letter) {
     case 'A':
@@ -208,209 +136,598 @@ unsigned first_digits(unsigned char letter) {
 
 }  // namespace
 
-bool Query::sounds_possible(const Term& t, std::string_view name) const {
-  if (t.sound.empty()) return false;
-  const unsigned want = 1u << (t.sound[0] - '0');
-  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-  std::string& word = word_;
-  std::size_t i = 0;
-  while (i < name.size()) {
-    while (i < name.size() && (name[i] == ' ' || name[i] == '-')) ++i;
-    std::size_t j = i;
-    while (j < name.size() && name[j] != ' ' && name[j] != '-') ++j;
-    if (j == i) break;
-    word.assign(name.substr(i, j - i));
-    unsigned char l = text::base_letter(static_cast<unsigned char>(word[0]));
-    if (l >= 'a' && l <= 'z') l = static_cast<unsigned char>(l - 'a' + 'A');
-    // Only a word whose first letter can give the first digit is coded.
-    if ((first_digits(l) & want) && text::koelner_phonetik(word) == t.sound) return true;
-    i = j;
-  }
-  // The whole name, as the full test codes it too ("Müller-Lüdenscheidt").
-  if (name.find_first_of(" -") != std::string_view::npos) {
-    word.assign(name);
-    return text::koelner_phonetik(word) == t.sound;
-  }
-  return false;
-}
-
-void Query::prepare_sound_starts() {
-  for (int b = 0; b < 256; ++b) {
-    unsigned char l = text::base_letter(static_cast<unsigned char>(b));
-    if (l >= 'a' && l <= 'z') l = static_cast<unsigned char>(l - 'a' + 'A');
-    can_start_[b] = (first_digits(l) & sound_starts_) != 0;
-  }
-  can_start_[' '] = can_start_['-'] = false;
-}
-
-bool Query::sounds_like(std::size_t k, std::string_view name) const {
-  // A stored field's trailing blanks, eight at a time.
-  static constexpr uint64_t kEight = 0x2020202020202020ull;
-  for (uint64_t w; name.size() >= 8; name.remove_suffix(8)) {
-    std::memcpy(&w, name.data() + name.size() - 8, 8);
-    if (w != kEight) break;
-  }
-  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-  // Most names start no word with a letter that could give a term's sound
-  // (the whole name starts with its first word): looked at first, on the
-  // bytes as they come.
-  bool start = true, possible = false;
-  for (char c : name) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b == ' ' || b == '-') {
-      start = true;
-    } else if (start) {
-      start = false;
-      if (can_start_[b]) {
-        possible = true;
-        break;
+Query::Query(const std::vector<std::string>& args) {
+  std::vector<std::string> words;
+  for (const auto& a : args)
+    for (auto& w : split_blanks(a)) words.push_back(std::move(w));
+  for (std::size_t i = 0; i < words.size();) {
+    Term t;
+    if (numeric_word(words[i])) {
+      while (i < words.size() && numeric_word(words[i])) {
+        t.parts.push_back(add_word(text::folded_utf8(words[i])));
+        append_digits(t.digits, words[i]);
+        ++i;
       }
+    } else {
+      const std::string cp = text::from_utf8(words[i]);
+      t.word = add_word(text::folded(cp));
+      t.sound = text::koelner_phonetik(cp);
+      ++i;
+    }
+    if (!t.sound.empty())
+      for (int b = 0; b < 256; ++b) {
+        unsigned char l = text::base_letter(static_cast<unsigned char>(b));
+        if (l >= 'a' && l <= 'z') l = static_cast<unsigned char>(l - 'a' + 'A');
+        t.first[b] = (first_digits(l) >> (t.sound[0] - '0')) & 1;
+      }
+    terms_.push_back(std::move(t));
+  }
+}
+
+std::size_t Query::add_word(const std::string& folded) {
+  Word w;
+  w.folded = folded;
+  w.anywhere = !folded.empty() && !word_char(static_cast<unsigned char>(folded[0]));
+  words_.push_back(std::move(w));
+  return words_.size() - 1;
+}
+
+void Query::use(const TableScan& scan, const PersonFields& f, int widest) {
+  const dbf::CodePage* cp = scan.code_page();
+  stored_cp437_ = cp == nullptr;
+  for (int b = 0; b < 256; ++b) {
+    const auto c = static_cast<unsigned char>(cp ? cp->to437[b] : b);
+    const std::string folded = text::folded(std::string(1, static_cast<char>(c)));
+    Byte& x = byte_[b];
+    x.cp437 = static_cast<char>(c);
+    x.fold = folded[0];
+    x.two = folded.size() == 2;
+    x.word = word_char(static_cast<unsigned char>(folded.back()));
+    x.aou = !x.two && (x.fold == 'a' || x.fold == 'o' || x.fold == 'u');
+    x.e = c == 'e' || c == 'E';
+    x.blank = c == ' ' || c == '\0';
+    x.digit = c >= '0' && c <= '9' ? static_cast<char>(c) : 0;
+  }
+  for (Word& w : words_) {
+    w.ascii.clear();
+    w.high = false;
+    for (int b = 0; b < 256; ++b) {
+      w.starts[b] = !w.folded.empty() && byte_[b].fold == w.folded[0];
+      if (!w.starts[b]) continue;
+      if (b < 0x80)
+        w.ascii += static_cast<char>(b);
+      else
+        w.high = true;
     }
   }
-  if (!possible) return false;
-  // Names up to 32 bytes are remembered, each in the slot its bytes hash
-  // to.
-  if (terms_.size() > 64 || name.size() > 32) return sounds_possible(terms_[k], name);
-  uint64_t key[4] = {};
-  std::memcpy(key, name.data(), name.size());
-  uint64_t h = name.size();
-  for (uint64_t w : key) h = (h ^ w) * 0x9E3779B97F4A7C15ull, h ^= h >> 31;
-  if (sound_slots_.empty()) sound_slots_.resize(kSoundSlots);
-  SoundSlot& s = sound_slots_[h % kSoundSlots];
-  if (s.size != name.size() + 1 || std::memcmp(s.name, key, sizeof key) != 0) {
-    s.terms = 0;
-    for (std::size_t i = 0; i < terms_.size(); ++i)
-      if (sounds_possible(terms_[i], name)) s.terms |= uint64_t(1) << i;
-    std::memcpy(s.name, key, sizeof key);
-    s.size = static_cast<uint32_t>(name.size() + 1);
+  const std::optional<ScanField>* at[kFields] = {&f.name1, &f.name2, &f.strasse, &f.plz,
+                                                 &f.ort,   &f.tel1,  &f.tel2,    &f.mailkz};
+  for (int i = 0; i < kNoteLines; ++i) at[8 + i] = &f.notes[i];
+  owner_.assign(scan.record_length(), -1);
+  for (int i = 0; i < kFields; ++i) {
+    fields_[i] = {};
+    if (!*at[i] || (*at[i])->width == 0) continue;
+    const auto begin = static_cast<uint32_t>((*at[i])->at);
+    const auto end = static_cast<uint32_t>(begin + (*at[i])->width);
+    fields_[i] = {begin, end};
+    for (uint32_t p = begin; p < end; ++p) owner_[p] = static_cast<int8_t>(i);
   }
-  return (s.terms >> k) & 1;
+  // The searched bytes in runs, a gap of fewer than 32 bytes between two
+  // fields read with them.
+  runs_.clear();
+  for (uint32_t p = 0; p < owner_.size(); ++p) {
+    if (owner_[p] < 0) continue;
+    if (!runs_.empty() && p - runs_.back().to < 32)
+      runs_.back().to = p + 1;
+    else
+      runs_.push_back({p, p + 1});
+  }
+#if defined(__SSE2__)
+  sse2_ = widest >= 128;
+#endif
+#if defined(KW_SEARCH_AVX2)
+  avx2_ = widest >= 256 && __builtin_cpu_supports("avx2");
+#endif
+  short_runs_ = !sse2_;
+  for (const Run& run : runs_) short_runs_ = short_runs_ || run.to - run.from < 16;
+}
+
+uint32_t Query::text_end(const unsigned char* r, int i) const {
+  // Blanks eight at a time, then byte by byte (also NULs and the blanks of
+  // another code page).
+  static constexpr uint64_t kEight = 0x2020202020202020ull;
+  const uint32_t at = fields_[i].at;
+  uint32_t end = fields_[i].end;
+  for (uint64_t w; end - at >= 8; end -= 8) {
+    std::memcpy(&w, r + end - 8, 8);
+    if (w != kEight) break;
+  }
+  while (end > at && byte_[r[end - 1]].blank) --end;
+  return end;
+}
+
+bool Query::folds_at(const Word& w, const unsigned char* r, int i, uint32_t p) const {
+  const uint32_t at = fields_[i].at, end = text_end(r, i);
+  const std::string& s = w.folded;
+  std::size_t j = 0;
+  for (uint32_t k = p; j < s.size(); ++k) {
+    if (k >= end) return false;
+    const Byte& x = byte_[r[k]];
+    if (x.e && k > at && byte_[r[k - 1]].aou) continue;  // "ue" as "u"
+    if (x.fold != s[j++]) return false;
+    if (x.two && j < s.size() && s[j++] != x.fold) return false;
+  }
+  return true;
+}
+
+bool Query::whole_surname(const Word& w, const unsigned char* r) const {
+  const uint32_t at = fields_[kSurname].at, end = text_end(r, kSurname);
+  const std::string& s = w.folded;
+  std::size_t j = 0;
+  for (uint32_t k = at; k < end; ++k) {
+    const Byte& x = byte_[r[k]];
+    if (x.e && k > at && byte_[r[k - 1]].aou) continue;
+    if (j == s.size() || x.fold != s[j++]) return false;
+    if (x.two && (j == s.size() || s[j++] != x.fold)) return false;
+  }
+  return j == s.size() && !s.empty();
 }
 
 namespace {
 
-// Whether s holds a byte of first followed by a byte of second (or, with
-// second empty, a byte of first).
-bool holds(std::string_view s, const std::string& first, const std::string& second) {
-  for (char b : first) {
-    const char* p = s.data();
-    const char* end = s.data() + s.size();
-    while (p < end) {
-      p = static_cast<const char*>(std::memchr(p, b, static_cast<std::size_t>(end - p)));
-      if (!p) break;
-      if (second.empty()) return true;
-      if (p + 1 < end && second.find(p[1]) != std::string::npos) return true;
-      ++p;
+// Whether at(p) holds for one of the bytes p of the runs of r that are one
+// of the N bytes of ascii or, with High, 80h or above; the others are
+// passed over sixteen, sixty-four or, where the processor has AVX2, 128
+// at a time.
+template <int N, bool High, class At>
+bool any_among_plain(const unsigned char* r, const std::vector<Query::Run>& runs, const char* ascii,
+                     At at) {
+  for (const auto& run : runs)
+    for (uint32_t p = run.from; p < run.to; ++p) {
+      const unsigned char b = r[p];
+      bool one = High && b >= 0x80;
+      for (int j = 0; j < N; ++j) one = one || b == static_cast<unsigned char>(ascii[j]);
+      if (one && at(p)) return true;
     }
+  return false;
+}
+
+#if defined(__SSE2__)
+// Bit k: whether byte q[k] is one of want or, with High, 80h or above.
+template <int N, bool High>
+inline unsigned among16(const unsigned char* q, const __m128i* want) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+  __m128i c = High ? _mm_cmplt_epi8(v, _mm_setzero_si128()) : _mm_cmpeq_epi8(v, want[0]);
+  for (int j = High ? 0 : 1; j < N; ++j) c = _mm_or_si128(c, _mm_cmpeq_epi8(v, want[j]));
+  return static_cast<unsigned>(_mm_movemask_epi8(c));
+}
+
+// The bytes from p to the end of a run of at least sixteen, sixteen at a
+// time, the last sixteen ending at the run's end.
+template <int N, bool High, class At>
+inline bool rest_among(const unsigned char* r, uint32_t p, uint32_t to, const __m128i* want,
+                       At& at) {
+  while (p < to) {
+    const uint32_t q = p + 16 <= to ? p : to - 16;
+    unsigned m = among16<N, High>(r + q, want) & (~0u << (p - q));
+    for (; m != 0; m &= m - 1)
+      if (at(q + static_cast<uint32_t>(__builtin_ctz(m)))) return true;
+    p = q + 16;
   }
   return false;
+}
+
+template <int N, bool High, class At>
+bool any_among_sse2(const unsigned char* r, const std::vector<Query::Run>& runs, const char* ascii,
+                    At at) {
+  __m128i want[N > 0 ? N : 1];
+  for (int j = 0; j < N; ++j) want[j] = _mm_set1_epi8(ascii[j]);
+  for (const auto& run : runs) {
+    uint32_t p = run.from;
+    for (; p + 64 <= run.to; p += 64) {
+      uint64_t m = 0;
+      for (int k = 0; k < 4; ++k) m |= uint64_t(among16<N, High>(r + p + 16 * k, want)) << (16 * k);
+      for (; m != 0; m &= m - 1)
+        if (at(p + static_cast<uint32_t>(__builtin_ctzll(m)))) return true;
+    }
+    if (rest_among<N, High>(r, p, run.to, want, at)) return true;
+  }
+  return false;
+}
+#endif
+
+#if defined(KW_SEARCH_AVX2)
+template <int N, bool High, class At>
+__attribute__((target("avx2"))) bool any_among_avx2(const unsigned char* r,
+                                                    const std::vector<Query::Run>& runs,
+                                                    const char* ascii, At at) {
+  __m256i want[N > 0 ? N : 1];
+  __m128i want16[N > 0 ? N : 1];
+  for (int j = 0; j < N; ++j) {
+    want[j] = _mm256_set1_epi8(ascii[j]);
+    want16[j] = _mm_set1_epi8(ascii[j]);
+  }
+  for (const auto& run : runs) {
+    uint32_t p = run.from;
+    for (; p + 64 <= run.to; p += 64) {
+      uint64_t m = 0;
+      for (int k = 0; k < 2; ++k) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + p + 32 * k));
+        __m256i c =
+            High ? _mm256_cmpgt_epi8(_mm256_setzero_si256(), v) : _mm256_cmpeq_epi8(v, want[0]);
+        for (int j = High ? 0 : 1; j < N; ++j)
+          c = _mm256_or_si256(c, _mm256_cmpeq_epi8(v, want[j]));
+        m |= uint64_t(static_cast<uint32_t>(_mm256_movemask_epi8(c))) << (32 * k);
+      }
+      for (; m != 0; m &= m - 1)
+        if (at(p + static_cast<uint32_t>(__builtin_ctzll(m)))) return true;
+    }
+    if (rest_among<N, High>(r, p, run.to, want16, at)) return true;
+  }
+  return false;
+}
+#endif
+
+// The runs shorter than sixteen bytes are read byte by byte.
+template <int N, bool High, class At>
+bool any_among(const unsigned char* r, const std::vector<Query::Run>& runs, bool short_runs,
+               bool avx2, const char* ascii, At at) {
+  if (short_runs) return any_among_plain<N, High>(r, runs, ascii, at);
+#if defined(KW_SEARCH_AVX2)
+  if (avx2) return any_among_avx2<N, High>(r, runs, ascii, at);
+#endif
+  (void)avx2;
+#if defined(__SSE2__)
+  return any_among_sse2<N, High>(r, runs, ascii, at);
+#else
+  return any_among_plain<N, High>(r, runs, ascii, at);
+#endif
 }
 
 }  // namespace
 
-bool Query::may_match(std::string_view searched, std::string_view name1, std::string_view name2,
-                      std::string_view tel1, std::string_view tel2, bool sound) const {
-  for (std::size_t k = 0; k < terms_.size(); ++k) {
-    const Term& t = terms_[k];
-    if (t.folded.empty()) {
-      // A number: a telephone starting with its digits, or its words.
-      bool tel = false;
-      for (std::string_view v : {tel1, tel2}) {
-        digits_.clear();
-        append_digits(digits_, v);
-        tel = tel || (digits_.size() >= t.digits.size() &&
-                      digits_.compare(0, t.digits.size(), t.digits) == 0);
-      }
-      if (tel) continue;
-    }
-    bool folded = true;
-    for (const auto& n : t.needles) folded = folded && holds(searched, n.first, n.second);
-    if (folded) continue;
-    if (!sound || !(sounds_like(k, name1) || sounds_like(k, name2))) return false;
+bool Query::found(const Word& w, const unsigned char* r) const {
+  if (w.folded.empty()) return false;
+  // A byte w can start with, at the start of a word of a searched field.
+  auto at = [&](uint32_t p) {
+    if (!w.starts[r[p]]) return false;
+    const int i = owner_[p];
+    if (i < 0) return false;
+    if (!w.anywhere && p != fields_[i].at && byte_[r[p - 1]].word) return false;
+    return folds_at(w, r, i, p);
+  };
+  const char* a = w.ascii.data();
+  switch (w.ascii.size() * 2 + w.high) {
+    case 0:
+      return false;
+    case 1:
+      return any_among<0, true>(r, runs_, short_runs_, avx2_, a, at);
+    case 2:
+      return any_among<1, false>(r, runs_, short_runs_, avx2_, a, at);
+    case 3:
+      return any_among<1, true>(r, runs_, short_runs_, avx2_, a, at);
+    case 4:
+      return any_among<2, false>(r, runs_, short_runs_, avx2_, a, at);
+    case 5:
+      return any_among<2, true>(r, runs_, short_runs_, avx2_, a, at);
+    default:
+      for (const Run& run : runs_)
+        for (uint32_t p = run.from; p < run.to; ++p)
+          if (at(p)) return true;
+      return false;
   }
+}
+
+bool Query::telephone_starts(const Term& t, const unsigned char* r, int i) const {
+  std::size_t j = 0;
+  for (uint32_t k = fields_[i].at; k < fields_[i].end && j < t.digits.size(); ++k) {
+    const char d = byte_[r[k]].digit;
+    if (d == 0) continue;
+    if (d != t.digits[j++]) return false;
+  }
+  return j == t.digits.size();
+}
+
+bool Query::may_sound(const Term& t, const unsigned char* r, int i) const {
+#if defined(__SSE2__)
+  // The blanks and hyphens of the field, sixteen bytes at a time; the words
+  // start after them.
+  const uint32_t at = fields_[i].at, width = fields_[i].end - at;
+  if (sse2_ && width >= 16 && width <= 64) {
+    const __m128i blank = _mm_set1_epi8(' '), hyphen = _mm_set1_epi8('-');
+    uint64_t cut = 0;
+    for (uint32_t k = 0; k < width; k += 16) {
+      const uint32_t q = std::min(k, width - 16);
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + at + q));
+      const __m128i m = _mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, hyphen));
+      cut |= uint64_t(static_cast<unsigned>(_mm_movemask_epi8(m))) << q;
+    }
+    const uint64_t field = width == 64 ? ~uint64_t(0) : (uint64_t(1) << width) - 1;
+    for (uint64_t starts = ~cut & (cut << 1 | 1) & field; starts != 0; starts &= starts - 1)
+      if (t.first[r[at + static_cast<uint32_t>(__builtin_ctzll(starts))]]) return true;
+    return false;
+  }
+#endif
+  (void)t, (void)r, (void)i;
   return true;
 }
 
-bool Query::folded_hit(const std::string& w, std::string_view hay) const {
-  if (w.empty()) return false;
-  const bool anywhere = !word_char(static_cast<unsigned char>(w[0]));
-  for (std::size_t pos = hay.find(w); pos != std::string_view::npos; pos = hay.find(w, pos + 1))
-    if (anywhere || pos == 0 || !word_char(static_cast<unsigned char>(hay[pos - 1]))) return true;
-  return false;
-}
-
-std::string_view Query::folded_field(const RecordText& r, int i) const {
-  if (!have_[i]) {
-    folded_[i] = text::folded(r.field[i]);
-    have_[i] = true;
+bool Query::sounds_like(const Term& t, const unsigned char* r, int i) const {
+  if (t.sound.empty() || (stored_cp437_ && !may_sound(t, r, i))) return false;
+  const uint32_t at = fields_[i].at, end = text_end(r, i);
+  std::string_view name(reinterpret_cast<const char*>(r) + at, end - at);
+  char converted[256];
+  if (!stored_cp437_) {
+    for (std::size_t k = 0; k < name.size(); ++k) converted[k] = byte_[r[at + k]].cp437;
+    name = std::string_view(converted, name.size());
   }
-  return folded_[i];
-}
-
-bool Query::number_hit(const Term& t, const RecordText& r) const {
-  for (int i : {RecordText::kTel1, RecordText::kTel2}) {
-    digits_.clear();
-    append_digits(digits_, r.field[i]);
-    if (digits_.size() >= t.digits.size() && digits_.compare(0, t.digits.size(), t.digits) == 0)
+  // Most names start no word with a letter that could give the first
+  // digit (the whole name starts with its first word): looked at first.
+  bool start = true, possible = false;
+  for (std::size_t k = 0; k < name.size() && !possible; ++k) {
+    const auto b = static_cast<unsigned char>(name[k]);
+    if (b == ' ' || b == '-') {
+      start = true;
+    } else if (start) {
+      start = false;
+      possible = t.first[b];
+    }
+  }
+  if (!possible) return false;
+  // Each word, cut at blanks and hyphens, then the whole name as the
+  // full test codes it too ("Müller-Lüdenscheidt").
+  bool whole = false;
+  std::size_t k = 0;
+  while (k < name.size()) {
+    while (k < name.size() && (name[k] == ' ' || name[k] == '-')) ++k, whole = true;
+    std::size_t j = k;
+    while (j < name.size() && name[j] != ' ' && name[j] != '-') ++j;
+    if (j == k) break;
+    if (t.first[static_cast<unsigned char>(name[k])] &&
+        text::koelner_phonetik_is(name.substr(k, j - k), t.sound))
       return true;
+    if (j < name.size()) whole = true;
+    k = j;
   }
-  for (const auto& part : t.parts) {
-    bool hit = false;
-    for (int i = 0; i < RecordText::kCount && !hit; ++i)
-      hit = !r.field[i].empty() && folded_hit(part, folded_field(r, i));
-    if (!hit) return false;
-  }
-  return true;
+  return whole && text::koelner_phonetik_is(name, t.sound);
 }
 
-Match Query::match(const RecordText& r, bool sound) const {
-  if (terms_.empty()) return Match::None;
-  for (bool& h : have_) h = false;
-  bool all = true, whole = false;
-  std::vector<char> hit(terms_.size(), 0);
-  for (std::size_t k = 0; k < terms_.size(); ++k) {
-    const Term& t = terms_[k];
-    if (t.folded.empty()) {
-      hit[k] = number_hit(t, r);
+Match Query::match(std::string_view record, bool sound) const {
+  if (terms_.empty() || record.size() != owner_.size()) return Match::None;
+  const auto* r = reinterpret_cast<const unsigned char*>(record.data());
+  bool all = true;
+  for (const Term& t : terms_) {
+    bool hit;
+    if (t.digits.empty()) {
+      hit = found(words_[t.word], r);
     } else {
-      // A word matches within one field: only the fields holding its
-      // needles are folded.
-      for (int i = 0; i < RecordText::kCount && !hit[k]; ++i) {
-        if (r.field[i].empty()) continue;
-        bool may = true;
-        for (const auto& n : t.needles) may = may && holds(r.field[i], n.first, n.second);
-        if (!may) continue;
-        const std::string_view f = folded_field(r, i);
-        if (folded_hit(t.folded, f)) {
-          hit[k] = 1;
-          whole = whole || (i == RecordText::kSurname && f == t.folded);
-        }
+      // A number: a telephone starting with its digits, or its words.
+      hit = telephone_starts(t, r, kTel1) || telephone_starts(t, r, kTel2);
+      if (!hit) {
+        hit = true;
+        for (std::size_t part : t.parts) hit = hit && found(words_[part], r);
       }
     }
-    all = all && hit[k];
-  }
-  if (all) return whole ? Match::Surname : Match::WordStart;
-  if (!sound) return Match::None;
-  for (std::size_t k = 0; k < terms_.size(); ++k)
-    if (!hit[k] && !sounds_like(k, r.field[RecordText::kSurname]) &&
-        !sounds_like(k, r.field[RecordText::kFirstName]))
+    if (hit) continue;
+    if (!sound || !(sounds_like(t, r, kSurname) || sounds_like(t, r, kFirstName)))
       return Match::None;
-  return Match::Sound;
+    all = false;
+  }
+  if (!all) return Match::Sound;
+  for (const Term& t : terms_)
+    if (t.digits.empty() && whole_surname(words_[t.word], r)) return Match::Surname;
+  return Match::WordStart;
 }
 
 namespace {
 
-struct Found {
-  Match match;
-  std::string surname, first;  // folded, for the order
-  Person p;
+// Bytes kept for the addresses a part found, in blocks that never move.
+class Kept {
+ public:
+  // Room for n bytes.
+  unsigned char* room(std::size_t n) {
+    if (left_ < n) {
+      const std::size_t size = std::max(kBlock, n);
+      blocks_.emplace_back(new unsigned char[size]);
+      at_ = blocks_.back().get();
+      left_ = size;
+    }
+    unsigned char* p = at_;
+    at_ += n;
+    left_ -= n;
+    return p;
+  }
+
+ private:
+  static constexpr std::size_t kBlock = std::size_t(1) << 18;
+  std::vector<std::unique_ptr<unsigned char[]>> blocks_;
+  unsigned char* at_ = nullptr;
+  std::size_t left_ = 0;
 };
 
+// An address found, as far as it is listed: its texts (CP437, trailing
+// blanks cut) one after the other in its part's Kept, each after its
+// length in two bytes. Small, since a search may find most of a table.
+class Found {
+ public:
+  enum Text { kSurname, kFirst, kIdnr, kName1, kName2, kOrt, kTel1, kTel2, kMailkz, kNotes };
+  static constexpr int kTexts = kNotes + kNoteLines;
+
+  // texts: in the order of Text; of the notes only those that read
+  // "EMAIL: ...".
+  Found(Match m, uint32_t record, const std::string_view (&texts)[kTexts], Kept& kept)
+      : match(m), recno(record) {
+    std::size_t n = 0;
+    for (std::string_view t : texts) n += 2 + t.size();
+    unsigned char* p = kept.room(n);
+    texts_ = p;
+    for (std::string_view t : texts) {
+      const auto size = static_cast<uint16_t>(t.size());
+      std::memcpy(p, &size, 2);
+      if (!t.empty()) std::memcpy(p + 2, t.data(), t.size());
+      p += 2 + t.size();
+    }
+  }
+
+  Match match;
+  uint32_t recno;
+
+  std::string_view text(int k) const {
+    const unsigned char* p = texts_;
+    for (uint16_t size;; --k) {
+      std::memcpy(&size, p, 2);
+      if (k == 0) return {reinterpret_cast<const char*>(p + 2), size};
+      p += 2 + size;
+    }
+  }
+  std::string_view surname() const { return text(kSurname); }  // folded, for the order
+  std::string_view first() const { return text(kFirst); }      // folded, for the order
+  std::string_view idnr() const { return text(kIdnr); }
+  std::string_view name1() const { return text(kName1); }
+  std::string_view name2() const { return text(kName2); }
+  std::string_view ort() const { return text(kOrt); }
+  std::string_view tel1() const { return text(kTel1); }
+  std::string_view tel2() const { return text(kTel2); }
+  const unsigned char* texts() const { return texts_; }
+
+  std::vector<std::string> emails() const {
+    PersonText t;
+    t.mailkz = text(kMailkz);
+    for (int i = 0; i < kNoteLines; ++i) t.notes[i] = text(kNotes + i);
+    std::vector<std::string> out;
+    t.emails(out);
+    return out;
+  }
+
+ private:
+  const unsigned char* texts_;
+};
+
+// The order of the list: by the kind of match, then surname, first name
+// (both folded), number and record.
+bool listed_before(const Found* a, const Found* b) {
+  if (a->match != b->match) return a->match < b->match;
+  if (const int c = a->surname().compare(b->surname())) return c < 0;
+  if (const int c = a->first().compare(b->first())) return c < 0;
+  if (const int c = a->idnr().compare(b->idnr())) return c < 0;
+  return a->recno < b->recno;
+}
+
+// The first eight bytes of s, the first in the top byte, zeros after its
+// end: compared as numbers, as the bytes compare.
 uint64_t first_bytes(std::string_view s) {
   uint64_t v = 0;
   for (std::size_t i = 0; i < 8; ++i)
     v = v << 8 | (i < s.size() ? static_cast<unsigned char>(s[i]) : 0);
   return v;
+}
+
+// A part's addresses in the order of the list, by small keys: the folded
+// names take part as their ranks among the different ones (a few names
+// come again and again), the number as its first bytes; the texts are
+// compared only where those are equal.
+struct Ordered {
+  struct Key {
+    uint64_t names;  // the kind of match, the surname's rank, the first name's
+    uint64_t idnr8;
+    const Found* found;
+  };
+  static constexpr int kRankBits = 30;
+  static constexpr uint64_t kRank = (uint64_t(1) << kRankBits) - 1;
+  static bool before(const Key& a, const Key& b) {
+    if (a.names != b.names) return a.names < b.names;
+    if (a.idnr8 != b.idnr8) return a.idnr8 < b.idnr8;
+    return listed_before(a.found, b.found);
+  }
+  std::vector<Key> keys;
+  std::vector<std::string_view> surnames, firsts;  // the different names, by rank
+};
+
+Ordered in_order(const std::vector<Found>& found) {
+  Ordered o;
+  auto ranks = [&found](std::string_view (Found::*name)() const,
+                        std::vector<std::string_view>& names) {
+    std::unordered_map<std::string_view, uint32_t> ids;
+    std::vector<uint32_t> id(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      const std::string_view n = (found[i].*name)();
+      auto [it, added] = ids.try_emplace(n, static_cast<uint32_t>(names.size()));
+      if (added) names.push_back(n);
+      id[i] = it->second;
+    }
+    std::vector<uint32_t> by_name(names.size()), rank(names.size());
+    for (uint32_t i = 0; i < by_name.size(); ++i) by_name[i] = i;
+    std::sort(by_name.begin(), by_name.end(),
+              [&names](uint32_t a, uint32_t b) { return names[a] < names[b]; });
+    std::vector<std::string_view> sorted(names.size());
+    for (uint32_t r = 0; r < by_name.size(); ++r) {
+      rank[by_name[r]] = r;
+      sorted[r] = names[by_name[r]];
+    }
+    names = std::move(sorted);
+    for (uint32_t& i : id) i = rank[i];
+    return id;
+  };
+  const std::vector<uint32_t> surname = ranks(&Found::surname, o.surnames),
+                              first = ranks(&Found::first, o.firsts);
+  o.keys.resize(found.size());
+  for (std::size_t i = 0; i < found.size(); ++i)
+    o.keys[i] = {uint64_t(found[i].match) << (2 * Ordered::kRankBits) |
+                     uint64_t(surname[i]) << Ordered::kRankBits | first[i],
+                 first_bytes(found[i].idnr()), &found[i]};
+  std::sort(o.keys.begin(), o.keys.end(), Ordered::before);
+  return o;
+}
+
+// The parts' lists as one: their ranks made ranks among the names of all
+// of them (which keeps each list in order), then the lists merged.
+std::vector<const Found*> merged(const std::vector<Ordered*>& lists) {
+  auto global = [&lists](std::vector<std::string_view> Ordered::*names) {
+    std::vector<std::string_view> all;
+    for (const Ordered* o : lists) all.insert(all.end(), (o->*names).begin(), (o->*names).end());
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    return all;
+  };
+  const std::vector<std::string_view> surnames = global(&Ordered::surnames),
+                                      firsts = global(&Ordered::firsts);
+  auto rank_in = [](const std::vector<std::string_view>& all,
+                    const std::vector<std::string_view>& own) {
+    std::vector<uint64_t> r(own.size());
+    for (std::size_t i = 0; i < own.size(); ++i)
+      r[i] = static_cast<uint64_t>(std::lower_bound(all.begin(), all.end(), own[i]) - all.begin());
+    return r;
+  };
+  std::size_t total = 0;
+  for (Ordered* o : lists) {
+    const std::vector<uint64_t> s = rank_in(surnames, o->surnames), f = rank_in(firsts, o->firsts);
+    for (Ordered::Key& k : o->keys) {
+      const uint64_t match = k.names >> (2 * Ordered::kRankBits);
+      k.names = match << (2 * Ordered::kRankBits) |
+                s[(k.names >> Ordered::kRankBits) & Ordered::kRank] << Ordered::kRankBits |
+                f[k.names & Ordered::kRank];
+    }
+    total += o->keys.size();
+  }
+  // The next key of each list, the least on top.
+  using Next = std::pair<const Ordered::Key*, const Ordered::Key*>;  // at, end
+  auto after = [](const Next& a, const Next& b) { return Ordered::before(*b.first, *a.first); };
+  std::vector<Next> heap;
+  for (const Ordered* o : lists)
+    if (!o->keys.empty()) heap.emplace_back(o->keys.data(), o->keys.data() + o->keys.size());
+  std::make_heap(heap.begin(), heap.end(), after);
+  std::vector<const Found*> out;
+  out.reserve(total);
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), after);
+    Next& n = heap.back();
+    out.push_back(n.first->found);
+    if (++n.first == n.second)
+      heap.pop_back();
+    else
+      std::push_heap(heap.begin(), heap.end(), after);
+  }
+  return out;
 }
 
 enum class Output { Lines, Csv, VCard, Mutt, Aerc };
@@ -422,10 +739,10 @@ int wrong(std::FILE* err, const std::string& what) {
 
 std::string utf8(std::string_view cp) { return text::to_utf8(cp); }
 
-std::string full_name(const Person& p) {
-  std::string n = p.name2;
-  if (!n.empty() && !p.name1.empty()) n += ' ';
-  n += p.name1;
+std::string full_name(const Found& f) {
+  std::string n(f.name2());
+  if (!n.empty() && !f.name1().empty()) n += ' ';
+  n += f.name1();
   return n;
 }
 
@@ -441,55 +758,85 @@ void write_lines(const std::vector<const Found*>& found, std::FILE* out) {
     for (std::size_t j = 0; j < n; ++j) jobs.push_back([&job, j] { job(j); });
     posix_file_system()->run_jobs(jobs);
   };
-  std::vector<std::array<std::size_t, 3>> widths(n);
+  // The addresses lie all over memory in the order of the list: each
+  // asked for a few lines ahead.
+  auto ahead = [&](std::size_t k) {
+    if (k + 16 < found.size()) __builtin_prefetch(found[k + 16]);
+  };
+  // The widths of the names and town, and of the longest number and
+  // telephone (for the room the lines need).
+  std::vector<std::array<std::size_t, 5>> widths(n);
   each([&](std::size_t j) {
     auto& w = widths[j];
-    w = {0, 0, 0};
+    w = {0, 0, 0, 0, 0};
     for (auto [k, end] = piece(j); k < end; ++k) {
+      ahead(k);
+      if (k + 8 < found.size()) __builtin_prefetch(found[k + 8]->texts());
       const Found& f = *found[k];
-      w[0] = std::max(w[0], f.p.name1.size());
-      w[1] = std::max(w[1], f.p.name2.size());
-      w[2] = std::max(w[2], f.p.ort.size());
+      w[0] = std::max(w[0], f.name1().size());
+      w[1] = std::max(w[1], f.name2().size());
+      w[2] = std::max(w[2], f.ort().size());
+      w[3] = std::max(w[3], f.idnr().size());
+      w[4] = std::max({w[4], f.tel1().size(), f.tel2().size()});
     }
   });
-  std::size_t w1 = 0, w2 = 0, w3 = 0;
+  std::array<std::size_t, 5> most{};
   for (const auto& w : widths)
-    w1 = std::max(w1, w[0]), w2 = std::max(w2, w[1]), w3 = std::max(w3, w[2]);
-  // Each byte's UTF-8, made once.
-  std::string utf8_of[256];
-  for (int c = 0; c < 256; ++c) utf8_of[c] = text::to_utf8(std::string(1, static_cast<char>(c)));
-  std::vector<std::string> bufs(n);
+    for (std::size_t i = 0; i < most.size(); ++i) most[i] = std::max(most[i], w[i]);
+  const std::size_t w1 = most[0], w2 = most[1], w3 = most[2];
+  const std::size_t longest = w1 + w2 + w3 + most[3] + most[4] + 8;  // a line in CP437
+  // Each byte's UTF-8 (at most three bytes), made once.
+  struct Utf8 {
+    char bytes[4];
+    std::size_t size;
+  } utf8_of[256];
+  for (int c = 0; c < 256; ++c) {
+    const std::string u = text::to_utf8(std::string(1, static_cast<char>(c)));
+    utf8_of[c].size = std::min<std::size_t>(u.size(), 4);
+    std::memcpy(utf8_of[c].bytes, u.data(), utf8_of[c].size);
+  }
+  // Each piece's lines written into room for the longest line in UTF-8 for
+  // each (only the part used is ever touched).
+  std::vector<std::unique_ptr<char[]>> bufs(n);
+  std::vector<std::size_t> used(n);
   each([&](std::size_t j) {
     std::string l;
-    std::string& buf = bufs[j];
-    auto padded = [&](const std::string& s, std::size_t w) {
+    auto padded = [&](std::string_view s, std::size_t w) {
       l += s;
       l.append(w - s.size(), ' ');
     };
-    for (auto [k, end] = piece(j); k < end; ++k) {
+    const auto [first, end] = piece(j);
+    bufs[j].reset(new char[(end - first) * (4 * longest + 1)]);
+    char* o = bufs[j].get();
+    for (std::size_t k = first; k < end; ++k) {
+      ahead(k);
+      if (k + 8 < found.size()) __builtin_prefetch(found[k + 8]->texts());
       const Found& f = *found[k];
-      const std::string& tel = f.p.tel1.empty() ? f.p.tel2 : f.p.tel1;
-      l = f.p.idnr;
+      const std::string_view tel = f.tel1().empty() ? f.tel2() : f.tel1();
+      l = f.idnr();
       l += "  ";
-      padded(f.p.name1, w1);
+      padded(f.name1(), w1);
       l += "  ";
-      padded(f.p.name2, w2);
+      padded(f.name2(), w2);
       l += "  ";
-      padded(f.p.ort, w3);
+      padded(f.ort(), w3);
       l += "  ";
       l += tel;
       while (!l.empty() && l.back() == ' ') l.pop_back();
       for (char c : l) {
         const auto b = static_cast<unsigned char>(c);
-        if (b >= 0x20 && b < 0x7F)
-          buf += c;
-        else
-          buf += utf8_of[b];
+        if (b >= 0x20 && b < 0x7F) {
+          *o++ = c;
+        } else {
+          std::memcpy(o, utf8_of[b].bytes, 4);
+          o += utf8_of[b].size;
+        }
       }
-      buf += '\n';
+      *o++ = '\n';
     }
+    used[j] = static_cast<std::size_t>(o - bufs[j].get());
   });
-  for (const std::string& buf : bufs) std::fwrite(buf.data(), 1, buf.size(), out);
+  for (std::size_t j = 0; j < n; ++j) std::fwrite(bufs[j].get(), 1, used[j], out);
 }
 
 // mutt's query_command: one line of free text first, then e-mail TAB name
@@ -499,8 +846,8 @@ int write_mail(const std::vector<const Found*>& found, bool head, std::FILE* out
   std::size_t n = 0;
   for (const Found* fp : found) {
     const Found& f = *fp;
-    const std::string name = utf8(full_name(f.p)), other = utf8(f.p.ort);
-    for (const auto& e : f.p.emails()) {
+    const std::string name = utf8(full_name(f)), other = utf8(f.ort());
+    for (const auto& e : f.emails()) {
       body += utf8(e) + '\t' + name + '\t' + other + '\n';
       ++n;
     }
@@ -556,63 +903,71 @@ int run_search(const std::filesystem::path& dir, const std::vector<std::string>&
   Query query(words);
   if (query.empty()) return wrong(err, "wonach suchen? (kontaktwart suche TEXT...)");
 
-  // What one part of the table matched. A deque: the addresses found are
-  // never moved as more come.
+  // What one part of the table matched, at the end in the order of the
+  // list.
   struct PartFound {
-    std::deque<Found> folded, sound;
+    std::vector<Found> folded, sound;
+    Ordered order;
+    Kept kept;
   };
-  std::vector<PartFound> parts;
+  std::deque<PartFound> parts;
   try {
-    TableScan scan = TableScan::open(dir, address_table(), posix_file_system());
+    // Blocks that stay in the processor's own cache between the copy out of
+    // the file and the look at their records (1,000,000 addresses: about
+    // a tenth faster than blocks of 4 MB).
+    std::string shown;
+    const auto file = find_file(*posix_file_system(), dir, address_table(), ".DBF", shown);
+    if (!file) throw TableError(shown, "Datei nicht gefunden");
+    TableScan scan(*file, posix_file_system(), std::size_t(256) << 10);
     scan.set_skip_deleted(true);
     const PersonFields fields(scan);
-    // The stored bytes the cheap test looks at (a CP437 table): from the
-    // first searched field to the end of the last.
-    const bool cp437 = scan.code_page() == nullptr;
-    std::size_t from = scan.record_length(), to = 0;
-    for (const auto* f : {&fields.name1, &fields.name2, &fields.strasse, &fields.plz, &fields.ort,
-                          &fields.tel1, &fields.tel2, &fields.mailkz})
-      if (*f) from = std::min(from, (*f)->at), to = std::max(to, (*f)->at + (*f)->width);
-    for (const auto& f : fields.notes)
-      if (f) from = std::min(from, f->at), to = std::max(to, f->at + f->width);
-    if (to < from) from = to = 0;
-    // Each part of the table read by a job of its own, with its own copy
-    // of the query (it remembers names as it goes).
-    const std::vector<RecordPart> ranges = record_parts(scan.count(), sizes);
+    query.use(scan, fields);
+    // Each part of the table read by a job of its own.
+    // The parts are more than the jobs that take them one after the other,
+    // so that a job slowed down by the machine leaves its share to the
+    // others.
+    PartSizes cut = sizes;
+    if (cut.most == 0) cut.most = 4 * side_by_side();
+    const std::vector<RecordPart> ranges = record_parts(scan.count(), cut);
     parts.resize(ranges.size());
+    // Set once a part matched folded: the others then stop matching by
+    // sound, which would not count.
+    std::atomic<bool> folded_anywhere{false};
     auto search_part = [&](std::size_t k) {
       TableScan part = scan.part(ranges[k].first, ranges[k].last);
-      Query q = query;
-      std::deque<Found>&folded = parts[k].folded, &sound = parts[k].sound;
-      auto raw = [&](const std::optional<ScanField>& f) {
-        return f ? part.raw(*f) : std::string_view();
-      };
-      RecordText text;
+      PartFound& found = parts[k];
+      std::vector<Found>&folded = found.folded, &sound = found.sound;
+      PersonText p;
+      std::string folded_name, folded_first;
       while (part.next()) {
-        if (cp437 &&
-            !q.may_match(part.record().substr(from, to - from), raw(fields.name1),
-                         raw(fields.name2), raw(fields.tel1), raw(fields.tel2), folded.empty()))
-          continue;
-        if (reserved_record(part, fields)) continue;
-        text.read(part, fields);
         // By sound only while nothing matched folded.
-        const Match m = q.match(text, folded.empty());
-        if (m == Match::None) continue;
-        if (m != Match::Sound && folded.empty()) sound.clear();
-        std::deque<Found>& into = m == Match::Sound ? sound : folded;
-        into.emplace_back();
-        into.back().match = m;
+        const Match m = query.match(
+            part.record(), folded.empty() && !folded_anywhere.load(std::memory_order_relaxed));
+        if (m == Match::None || reserved_record(part, fields)) continue;
+        if (m != Match::Sound && folded.empty()) {
+          sound.clear();
+          folded_anywhere.store(true, std::memory_order_relaxed);
+        }
         // Of the notes only the e-mail lines are listed.
-        Found& f = into.back();
-        read_person(part, fields, f.p, false);
+        read_person(part, fields, p, false);
         // The keys of the order, worked out here beside the other parts.
-        f.surname = text::folded(f.p.name1);
-        f.first = text::folded(f.p.name2);
+        text::folded_into(p.name1, folded_name);
+        text::folded_into(p.name2, folded_first);
+        const std::string_view texts[Found::kTexts] = {
+            folded_name, folded_first, p.idnr,     p.name1,    p.name2,    p.ort,
+            p.tel1,      p.tel2,       p.mailkz,   p.notes[0], p.notes[1], p.notes[2],
+            p.notes[3],  p.notes[4],   p.notes[5], p.notes[6]};
+        (m == Match::Sound ? sound : folded).emplace_back(m, p.recno, texts, found.kept);
       }
+      // A part holds addresses found folded or by sound, never both.
+      found.order = in_order(folded.empty() ? sound : folded);
     };
-    std::vector<std::function<void()>> jobs;
-    for (std::size_t k = 0; k < ranges.size(); ++k)
-      jobs.push_back([&search_part, k] { search_part(k); });
+    std::atomic<std::size_t> next{0};
+    std::vector<std::function<void()>> jobs(std::min<std::size_t>(side_by_side(), ranges.size()),
+                                            [&] {
+                                              for (std::size_t k; (k = next++) < ranges.size();)
+                                                search_part(k);
+                                            });
     posix_file_system()->run_jobs(jobs);
   } catch (const TableError& e) {
     std::fprintf(err, "kontaktwart suche: Fehler in der Datei %s: %s\n", e.file().c_str(),
@@ -620,58 +975,13 @@ int run_search(const std::filesystem::path& dir, const std::vector<std::string>&
     return 3;
   }
   // The matches by sound count only when no part matched folded; the
-  // parts' matches in the order of the table.
+  // parts' lists merged.
   bool any_folded = false;
   for (const auto& p : parts) any_folded = any_folded || !p.folded.empty();
-  std::vector<Found*> all;
+  std::vector<Ordered*> lists;
   for (auto& p : parts)
-    for (auto& f : any_folded ? p.folded : p.sound) all.push_back(&f);
-  // The order: by the kind of match, then surname, first name and number.
-  // The folded names take part as their ranks among the different ones (a
-  // few names come again and again), so that the sort compares small keys
-  // and the addresses stay where they are.
-  auto ranks = [&all](std::string Found::*name) {
-    std::unordered_map<std::string_view, uint32_t> ids;
-    std::vector<std::string_view> names;
-    std::vector<uint32_t> id(all.size());
-    for (std::size_t i = 0; i < all.size(); ++i) {
-      const std::string_view n = all[i]->*name;
-      auto [it, added] = ids.try_emplace(n, static_cast<uint32_t>(names.size()));
-      if (added) names.push_back(n);
-      id[i] = it->second;
-    }
-    std::vector<uint32_t> by_name(names.size()), rank(names.size());
-    for (uint32_t i = 0; i < by_name.size(); ++i) by_name[i] = i;
-    std::sort(by_name.begin(), by_name.end(),
-              [&names](uint32_t a, uint32_t b) { return names[a] < names[b]; });
-    for (uint32_t r = 0; r < by_name.size(); ++r) rank[by_name[r]] = r;
-    for (uint32_t& i : id) i = rank[i];
-    return id;
-  };
-  struct Key {
-    uint32_t match, surname, first;
-    uint64_t idnr8;  // the number's first 8 bytes, the first in the top byte
-    const Found* found;
-  };
-  std::vector<Key> keys(all.size());
-  {
-    const std::vector<uint32_t> surname = ranks(&Found::surname), first = ranks(&Found::first);
-    for (std::size_t i = 0; i < all.size(); ++i)
-      keys[i] = {static_cast<uint32_t>(all[i]->match), surname[i], first[i],
-                 first_bytes(all[i]->p.idnr), all[i]};
-  }
-  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-    if (a.match != b.match) return a.match < b.match;
-    if (a.surname != b.surname) return a.surname < b.surname;
-    if (a.first != b.first) return a.first < b.first;
-    if (a.idnr8 != b.idnr8) return a.idnr8 < b.idnr8;
-    if (a.found->p.idnr != b.found->p.idnr) return a.found->p.idnr < b.found->p.idnr;
-    return a.found->p.recno < b.found->p.recno;
-  });
-  std::vector<const Found*> order(keys.size());
-  for (std::size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].found;
-  std::vector<Key>().swap(keys);
-  const std::vector<const Found*>& found = order;
+    if (p.folded.empty() != any_folded) lists.push_back(&p.order);
+  const std::vector<const Found*> found = merged(lists);
 
   try {
     switch (output) {
@@ -686,7 +996,7 @@ int run_search(const std::filesystem::path& dir, const std::vector<std::string>&
       case Output::VCard: {
         if (found.empty()) break;
         std::vector<uint32_t> recnos;
-        for (const Found* f : found) recnos.push_back(f->p.recno);
+        for (const Found* f : found) recnos.push_back(f->recno);
         export_records(dir, address_table(), output == Output::Csv ? Format::Csv : Format::VCard,
                        recnos, out);
         break;

@@ -6,11 +6,17 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <random>
 #include <set>
 
+#include "address/layout.h"
 #include "exchange/duplicates.h"
 #include "exchange/exchange.h"
 #include "exchange/sender.h"
+#include "runtime/table/scan.h"
+#include "runtime/table/tables.h"
+#include "runtime/text/phonetic.h"
 #include "tests/support/command_fixture.h"
 #include "tests/support/files.h"
 
@@ -192,6 +198,314 @@ TEST_F(SearchTest, PartsSideBySideAsOnePiece) {
       EXPECT_EQ(numbers(whole.out), c.want) << whole.out;
     }
   }
+}
+
+// The match as the words of the search say it, on the fields read as
+// texts: each field folded whole, each word looked for in it, each name
+// word coded whole.
+namespace plain {
+
+bool word_char(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80;
+}
+
+bool number_word(std::string_view w) {
+  bool digit = false;
+  for (char c : w) {
+    if (c >= '0' && c <= '9')
+      digit = true;
+    else if (!std::strchr("+-/().", c))
+      return false;
+  }
+  return digit;
+}
+
+std::string digits_of(std::string_view s) {
+  std::string d;
+  for (char c : s)
+    if (c >= '0' && c <= '9') d += c;
+  return d;
+}
+
+// At the start of a word of hay (anywhere when w starts with no letter or
+// digit).
+bool starts_word(const std::string& w, const std::string& hay) {
+  if (w.empty()) return false;
+  for (std::size_t p = hay.find(w); p != std::string::npos; p = hay.find(w, p + 1))
+    if (!word_char(static_cast<unsigned char>(w[0])) || p == 0 ||
+        !word_char(static_cast<unsigned char>(hay[p - 1])))
+      return true;
+  return false;
+}
+
+bool sounds_like(const std::string& sound, const std::string& name) {
+  if (sound.empty()) return false;
+  std::vector<std::string> words(1);
+  for (char c : name) {
+    if (c == ' ' || c == '-')
+      words.emplace_back();
+    else
+      words.back() += c;
+  }
+  for (const auto& w : words)
+    if (!w.empty() && text::koelner_phonetik(w) == sound) return true;
+  return words.size() > 1 && text::koelner_phonetik(name) == sound;
+}
+
+exchange::Match match(const std::vector<std::string>& query, const exchange::Person& p,
+                      bool sound) {
+  std::vector<std::string> words;
+  for (const auto& q : query) {
+    std::string w;
+    for (char c : q + " ") {
+      if (c == ' ' || c == '\t') {
+        if (!w.empty()) words.push_back(w);
+        w.clear();
+      } else {
+        w += c;
+      }
+    }
+  }
+  const std::string fields[] = {p.name1,    p.name2,    p.strasse,  p.plz,      p.ort,
+                                p.tel1,     p.tel2,     p.mailkz,   p.notes[0], p.notes[1],
+                                p.notes[2], p.notes[3], p.notes[4], p.notes[5], p.notes[6]};
+  auto anywhere = [&](const std::string& w) {
+    for (const auto& f : fields)
+      if (starts_word(w, text::folded(f))) return true;
+    return false;
+  };
+  bool all = true, whole = false, by_sound = true;
+  for (std::size_t i = 0; i < words.size();) {
+    bool hit;
+    std::string sound_of;
+    if (number_word(words[i])) {
+      std::string digits;
+      bool parts = true;
+      for (; i < words.size() && number_word(words[i]); ++i) {
+        digits += digits_of(words[i]);
+        parts = parts && anywhere(text::folded_utf8(words[i]));
+      }
+      hit = digits_of(p.tel1).rfind(digits, 0) == 0 || digits_of(p.tel2).rfind(digits, 0) == 0 ||
+            parts;
+    } else {
+      const std::string cp = text::from_utf8(words[i++]);
+      hit = anywhere(text::folded(cp));
+      whole = whole || text::folded(p.name1) == text::folded(cp);
+      sound_of = text::koelner_phonetik(cp);
+    }
+    all = all && hit;
+    by_sound =
+        by_sound && (hit || sounds_like(sound_of, p.name1) || sounds_like(sound_of, p.name2));
+  }
+  if (words.empty()) return exchange::Match::None;
+  if (all) return whole ? exchange::Match::Surname : exchange::Match::WordStart;
+  return sound && by_sound ? exchange::Match::Sound : exchange::Match::None;
+}
+
+}  // namespace plain
+
+// The search reads the stored bytes without folding the fields: on
+// generated addresses full of umlauts, "ae" and "ß" spelt out, hyphens,
+// signs and NULs, its answer is the plain one for every query, in a CP437
+// table and read as Windows ANSI.
+TEST(SearchMatch, StoredBytesAsThePlainTest) {
+  TempDir dir("kw-match");
+  const std::vector<std::string> pieces = {"Müller",
+                                           "Mueller",
+                                           "MÜLLER",
+                                           "Muller",
+                                           "Meier",
+                                           "Mayr",
+                                           "Meyr",
+                                           "Maier-Lüdenscheidt",
+                                           "Schulze-Müller",
+                                           "Straße",
+                                           "Strasse",
+                                           "Weiß",
+                                           "weiss",
+                                           "Hans",
+                                           "Otto",
+                                           "Anna",
+                                           "Ärger",
+                                           "Aerger",
+                                           "Öl",
+                                           "Oel",
+                                           "ue",
+                                           "e",
+                                           "ee",
+                                           "aee",
+                                           "Bauer",
+                                           "Goethe",
+                                           "Jürgen",
+                                           "Juergen",
+                                           "Heinz-Otto 2.",
+                                           "(Meier)",
+                                           "2.Meier",
+                                           "Ça",
+                                           "café",
+                                           "O'Neil",
+                                           "-x",
+                                           "x-",
+                                           "@",
+                                           "a@b.de",
+                                           "hans@example.org",
+                                           "089 123456",
+                                           "030/998877",
+                                           "+49 221 5555",
+                                           "0221-5555",
+                                           "1990",
+                                           "80331",
+                                           "Hamburg",
+                                           "Köln",
+                                           "Koeln",
+                                           "Zürich",
+                                           "EMAIL: otto@meyr.de",
+                                           "Hoffmann",
+                                           "Nolte",
+                                           "ßen",
+                                           "Sauer"};
+  const char* const seps[] = {" ", "-", "", ".", "/", "  "};
+  const std::vector<std::string_view> cols = {"IDNR",   "NAME1",  "NAME2",  "STRASSE",
+                                              "PLZ",    "ORT",    "TEL1",   "TEL2",
+                                              "MAILKZ", "NOTIZ1", "NOTIZ2", "NOTIZ7"};
+  const std::size_t widths[] = {6, 30, 30, 30, 6, 30, 30, 30, 30, 40, 40, 40};
+  std::mt19937 rng(23);
+  std::vector<std::vector<Value>> rows;
+  for (int n = 1; n <= 1500; ++n) {
+    std::vector<Value> row;
+    char id[8];
+    std::snprintf(id, sizeof id, "%06d", n);
+    row.emplace_back(std::string(id));
+    for (std::size_t c = 1; c < cols.size(); ++c) {
+      std::string v;
+      for (int k = static_cast<int>(rng() % 4); k > 0; --k) {
+        if (!v.empty()) v += seps[rng() % 6];
+        v += text::from_utf8(pieces[rng() % pieces.size()]);
+      }
+      row.emplace_back(v.substr(0, widths[c]));
+    }
+    // A surname filling its field up to a "u", the first name after it
+    // starting with "E": the fields are read apart.
+    if (n % 10 == 0) {
+      row[1] = Value(std::string(27, 'X') + "bau");
+      row[2] = Value(std::string("Ebert"));
+    }
+    rows.push_back(std::move(row));
+  }
+  Tables::create(dir / "M01.DBF", address::m01_fields());
+  {
+    Tables t(dir.path());
+    t.use("M01");
+    t.append_records(cols, rows);
+    t.close_all();
+  }
+  // Some bytes within the fields made NULs, "e" or "ß".
+  std::string bytes = read_bytes(dir / "M01.DBF");
+  const std::size_t head =
+      static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8;
+  const std::size_t reclen =
+      static_cast<unsigned char>(bytes[10]) | static_cast<unsigned char>(bytes[11]) << 8;
+  for (std::size_t r = 0; r < rows.size(); r += 3) {
+    const char planted[] = {'\0', 'e', '\xE1', '-'};
+    bytes[head + r * reclen + 1 + rng() % (reclen - 1)] = planted[rng() % 4];
+  }
+  // A NUL after some surnames, before the blanks.
+  const ScanField name1 = *TableScan::open(dir.path(), "M01", posix_file_system()).field("NAME1");
+  for (std::size_t r = 1; r < rows.size(); r += 5) {
+    const std::size_t end = rows[r][1].text().size();
+    if (end < name1.width) bytes[head + r * reclen + name1.at + end] = '\0';
+  }
+  const std::vector<std::vector<std::string>> queries = {{"mueller"},
+                                                         {"muller"},
+                                                         {"MÜLLER"},
+                                                         {"ller"},
+                                                         {"strasse"},
+                                                         {"straße"},
+                                                         {"ss"},
+                                                         {"s"},
+                                                         {"weis"},
+                                                         {"weiss"},
+                                                         {"e"},
+                                                         {"ee"},
+                                                         {"u"},
+                                                         {"ue"},
+                                                         {"aer"},
+                                                         {"ar"},
+                                                         {"ol"},
+                                                         {"oel"},
+                                                         {"meier"},
+                                                         {"mair"},
+                                                         {"meir", "hans"},
+                                                         {"hans", "otto"},
+                                                         {"hans otto"},
+                                                         {"@"},
+                                                         {"@example"},
+                                                         {"-x"},
+                                                         {".de"},
+                                                         {"089", "123456"},
+                                                         {"089123456"},
+                                                         {"0221"},
+                                                         {"5555"},
+                                                         {"+49"},
+                                                         {"2."},
+                                                         {"(meier)"},
+                                                         {"goethe"},
+                                                         {"gothe"},
+                                                         {"jurgen"},
+                                                         {"cafe"},
+                                                         {"ça"},
+                                                         {"o'neil"},
+                                                         {"zzz"},
+                                                         {"80331"},
+                                                         {"1990"},
+                                                         {"koln"},
+                                                         {"nolte"},
+                                                         {"hofman"},
+                                                         {"noelte", "otto"},
+                                                         {"lüdenscheidt"},
+                                                         {"sa"},
+                                                         {"sen"},
+                                                         {"ebert"},
+                                                         {"sauer"}};
+  int kinds[4] = {};
+  for (uint8_t lang : {uint8_t(0x01), uint8_t(0x57)}) {
+    bytes[29] = static_cast<char>(lang);
+    write_bytes(dir / "M01.DBF", bytes);
+    SCOPED_TRACE(lang);
+    TableScan scan = TableScan::open(dir.path(), "M01", posix_file_system());
+    const exchange::PersonFields fields(scan);
+    // Read 256 bits at a time where the processor can, 128, and byte by
+    // byte.
+    std::vector<exchange::Query> prepared[3];
+    const int widest[3] = {256, 128, 0};
+    for (int w = 0; w < 3; ++w)
+      for (const auto& q : queries) {
+        prepared[w].emplace_back(q);
+        prepared[w].back().use(scan, fields, widest[w]);
+      }
+    int differ = 0;
+    exchange::Person p;
+    while (scan.next()) {
+      exchange::read_person(scan, fields, p);
+      for (std::size_t k = 0; k < queries.size(); ++k)
+        for (bool sound : {false, true}) {
+          const exchange::Match want = plain::match(queries[k], p, sound);
+          ++kinds[static_cast<int>(want)];
+          for (int w = 0; w < 3; ++w) {
+            const exchange::Match got = prepared[w][k].match(scan.record(), sound);
+            if (got != want && ++differ <= 10)
+              ADD_FAILURE() << "record " << scan.recno() << " query " << queries[k][0] << " sound "
+                            << sound << " bits " << widest[w] << ": " << int(got) << ", plainly "
+                            << int(want) << "\n"
+                            << text::to_utf8(p.name1) << " | " << text::to_utf8(p.name2) << " | "
+                            << text::to_utf8(p.strasse) << " | " << text::to_utf8(p.ort);
+          }
+        }
+    }
+    EXPECT_EQ(differ, 0);
+  }
+  // Every kind of answer came up, each many times.
+  for (int k : kinds) EXPECT_GT(k, 100);
 }
 
 TEST_F(SearchTest, MailProgramFormatsAndExitStatus) {

@@ -13,5 +13,8 @@ namespace kw::text {
 // (vowels) kept only in first place. "" when s has no letter.
 // "Müller-Lüdenscheidt" -> "65752682", "Breschnew" -> "17863".
 std::string koelner_phonetik(std::string_view cp437);
+// Whether the code of s is code: worked out sound by sound, it stops at the
+// first digit that differs (most names differ early).
+bool koelner_phonetik_is(std::string_view cp437, std::string_view code);
 
 }  // namespace kw::text

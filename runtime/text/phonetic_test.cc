@@ -132,3 +132,33 @@ TEST(KoelnerPhonetik, AgreesWithAbydosOnGeneratedNames) {
   EXPECT_EQ(codes_differ, 0);
   EXPECT_EQ(sims_differ, 0);
 }
+
+// The comparison that stops at the first differing digit gives what
+// comparing the whole codes gives: for each generated name its own code,
+// the code cut short or made longer, and the codes of other names.
+TEST(KoelnerPhonetik, ComparedSoundBySound) {
+  const auto names = generated_names(4000);
+  int alike = 0;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string name = text::from_utf8(names[i]);
+    const std::string code = text::koelner_phonetik(name);
+    SCOPED_TRACE(names[i] + " " + code);
+    EXPECT_TRUE(text::koelner_phonetik_is(name, code));
+    EXPECT_FALSE(text::koelner_phonetik_is(name, code + "0"));
+    EXPECT_FALSE(text::koelner_phonetik_is(name, code + code.substr(0, 1) + "7"));
+    if (!code.empty()) {
+      EXPECT_FALSE(text::koelner_phonetik_is(name, code.substr(0, code.size() - 1)));
+    }
+    for (std::size_t j : {i * 7 + 3, i + 1, i * 13 + 5}) {
+      const std::string other = text::koelner_phonetik(text::from_utf8(names[j % names.size()]));
+      EXPECT_EQ(text::koelner_phonetik_is(name, other), other == code) << other;
+      alike += other == code;
+    }
+  }
+  EXPECT_GT(alike, 0);  // some pairs that sound alike were compared too
+  // Longer than the comparison's own buffer.
+  const std::string long_name = std::string(70, 'M') + std::string("eier-Lüdenscheidt"_cp);
+  EXPECT_TRUE(text::koelner_phonetik_is(long_name, text::koelner_phonetik(long_name)));
+  EXPECT_TRUE(text::koelner_phonetik_is("", ""));
+  EXPECT_FALSE(text::koelner_phonetik_is("", "6"));
+}
