@@ -11,7 +11,6 @@
 
 #include "exchange/import.h"
 #include "runtime/table/table_error.h"
-#include "runtime/table/work_area.h"
 #include "runtime/text/phonetic.h"
 #include "runtime/text/similarity.h"
 #include "runtime/text/text.h"
@@ -925,12 +924,7 @@ std::optional<uint32_t> DuplicateFinder::probable(const Person& p) {
 DuplicateFinder read_addresses(const std::filesystem::path& dir) {
   DuplicateFinder f;
   auto fs = posix_file_system();
-  std::string shown;
-  const auto file = find_file(*fs, dir, address_table(), ".DBF", shown);
-  if (!file) throw TableError(shown, "Datei nicht gefunden");
-  // Blocks that stay in the cache of the processor reading them.
-  TableScan scan(*file, fs, std::size_t(256) << 10);
-  scan.set_skip_deleted(true);
+  TableScan scan = scan_addresses(dir, fs);
   f.add_table(scan, record_parts(scan.count()), fs.get());
   return f;
 }

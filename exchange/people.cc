@@ -6,6 +6,8 @@
 
 #include "address/description.h"
 #include "runtime/file.h"
+#include "runtime/table/table_error.h"
+#include "runtime/table/work_area.h"
 #include "runtime/text/text.h"
 
 namespace kw::exchange {
@@ -143,6 +145,15 @@ void PersonText::of(const Person& p) {
 
 uint32_t side_by_side() {
   return static_cast<uint32_t>(std::min<std::size_t>(8, FileSystem::usable_cores()));
+}
+
+TableScan scan_addresses(const std::filesystem::path& dir, std::shared_ptr<FileSystem> fs) {
+  std::string shown;
+  const auto file = find_file(*fs, dir, address_table(), ".DBF", shown);
+  if (!file) throw TableError(shown, "Datei nicht gefunden");
+  TableScan scan(*file, std::move(fs), std::size_t(256) << 10);
+  scan.set_skip_deleted(true);
+  return scan;
 }
 
 std::vector<RecordPart> record_parts(uint32_t count, PartSizes sizes) {

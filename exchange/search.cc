@@ -23,7 +23,6 @@
 #include "exchange/export.h"
 #include "runtime/table/dbf_format.h"
 #include "runtime/table/table_error.h"
-#include "runtime/table/work_area.h"
 #include "runtime/text/phonetic.h"
 #include "runtime/text/text.h"
 
@@ -912,14 +911,7 @@ int run_search(const std::filesystem::path& dir, const std::vector<std::string>&
   };
   std::deque<PartFound> parts;
   try {
-    // Blocks that stay in the processor's own cache between the copy out of
-    // the file and the look at their records (1,000,000 addresses: about
-    // a tenth faster than blocks of 4 MB).
-    std::string shown;
-    const auto file = find_file(*posix_file_system(), dir, address_table(), ".DBF", shown);
-    if (!file) throw TableError(shown, "Datei nicht gefunden");
-    TableScan scan(*file, posix_file_system(), std::size_t(256) << 10);
-    scan.set_skip_deleted(true);
+    TableScan scan = scan_addresses(dir, posix_file_system());
     const PersonFields fields(scan);
     query.use(scan, fields);
     // Each part of the table read by a job of its own.
