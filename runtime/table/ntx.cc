@@ -849,12 +849,8 @@ struct SortedPositions {
 
 // Folded key, then position: the order of the sort as a whole.
 bool before_in_index(const unsigned char* keys, size_t klen, uint32_t pa, uint32_t pb) {
-  const auto& f = fold_table().t;
-  const unsigned char* x = keys + size_t(pa) * klen;
-  const unsigned char* y = keys + size_t(pb) * klen;
-  for (size_t j = 0; j < klen; ++j)
-    if (x[j] != y[j] && f[x[j]] != f[y[j]]) return f[x[j]] < f[y[j]];
-  return pa < pb;
+  const int c = fold_compare(keys + size_t(pa) * klen, keys + size_t(pb) * klen, klen);
+  return c != 0 ? c < 0 : pa < pb;
 }
 
 // Runs of fewer items than this are finished by the comparison sort.
