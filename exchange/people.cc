@@ -6,8 +6,6 @@
 
 #include "address/description.h"
 #include "runtime/file.h"
-#include "runtime/table/table_error.h"
-#include "runtime/table/work_area.h"
 #include "runtime/text/text.h"
 
 namespace kw::exchange {
@@ -148,10 +146,7 @@ uint32_t side_by_side() {
 }
 
 TableScan scan_addresses(const std::filesystem::path& dir, std::shared_ptr<FileSystem> fs) {
-  std::string shown;
-  const auto file = find_file(*fs, dir, address_table(), ".DBF", shown);
-  if (!file) throw TableError(shown, "Datei nicht gefunden");
-  TableScan scan(*file, std::move(fs), std::size_t(256) << 10);
+  TableScan scan = TableScan::open(dir, address_table(), std::move(fs), std::size_t(256) << 10);
   scan.set_skip_deleted(true);
   return scan;
 }

@@ -37,11 +37,11 @@ TableScan TableScan::part(uint32_t first, uint32_t last) const {
 }
 
 TableScan TableScan::open(const std::filesystem::path& dir, std::string_view name,
-                          std::shared_ptr<FileSystem> fs) {
+                          std::shared_ptr<FileSystem> fs, std::size_t block_bytes) {
   std::string shown;
   auto p = find_file(*fs, dir, name, ".DBF", shown);
   if (!p) throw TableError(shown, "Datei nicht gefunden");
-  return TableScan(*p, std::move(fs));
+  return TableScan(*p, std::move(fs), block_bytes);
 }
 
 void TableScan::fail(const std::string& why) const { throw TableError(name_, why); }

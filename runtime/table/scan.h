@@ -44,7 +44,7 @@ class TableScan {
   // added when the name has none). The program's scans open through
   // Tables::scan, over the files its tables use.
   static TableScan open(const std::filesystem::path& dir, std::string_view name,
-                        std::shared_ptr<FileSystem> fs);
+                        std::shared_ptr<FileSystem> fs, std::size_t block_bytes = kBlockBytes);
 
   TableScan(TableScan&&) = default;
 
