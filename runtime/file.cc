@@ -4,11 +4,13 @@
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <exception>
 #include <string>
 #include <thread>
@@ -57,6 +59,39 @@ class PosixFile : public File {
     return true;
   }
 
+  // In calls of up to IOV_MAX parts; a short write goes on where it ended.
+  bool write_parts_at(uint64_t off, const std::vector<std::string_view>& parts) override {
+    std::vector<iovec> v;
+    v.reserve(std::min<std::size_t>(parts.size(), IOV_MAX));
+    std::size_t next = 0;
+    std::size_t skip = 0;  // of parts[next], written already
+    while (next < parts.size()) {
+      v.clear();
+      for (std::size_t i = next; i < parts.size() && v.size() < IOV_MAX; ++i) {
+        const std::size_t from = i == next ? skip : 0;
+        v.push_back({const_cast<char*>(parts[i].data() + from), parts[i].size() - from});
+      }
+      ssize_t r = ::pwritev(fd_, v.data(), static_cast<int>(v.size()), static_cast<off_t>(off));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      if (r == 0) {
+        errno = ENOSPC;
+        return false;
+      }
+      off += static_cast<uint64_t>(r);
+      auto done = static_cast<std::size_t>(r);
+      while (next < parts.size() && done >= parts[next].size() - skip) {
+        done -= parts[next].size() - skip;
+        skip = 0;
+        ++next;
+      }
+      skip += done;
+    }
+    return true;
+  }
+
   int64_t size() override {
     struct stat st;
     if (::fstat(fd_, &st) != 0) return -1;
@@ -67,6 +102,17 @@ class PosixFile : public File {
   bool sync() override { return ::fsync(fd_) == 0; }
   void start_writeback(uint64_t off, uint64_t n) override {
     ::sync_file_range(fd_, static_cast<off_t>(off), static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
+  }
+  bool preallocate(uint64_t n) override {
+    const int64_t was = size();
+    if (was < 0) return false;
+    if (::fallocate(fd_, 0, 0, static_cast<off_t>(n)) == 0) return true;
+    // What a call cut short took stays past the end: a cut from above
+    // gives it back.
+    const int e = errno;
+    if (::ftruncate(fd_, static_cast<off_t>(n)) == 0) ::ftruncate(fd_, static_cast<off_t>(was));
+    errno = e;
+    return false;
   }
   void drop_cached(uint64_t off, uint64_t n) override {
     // a length past what off_t holds: to the end (0)
@@ -263,6 +309,14 @@ std::unique_ptr<File> FileSystem::open_temp(const std::filesystem::path& dir) {
   }
   errno = EEXIST;
   return nullptr;
+}
+
+bool File::write_parts_at(uint64_t off, const std::vector<std::string_view>& parts) {
+  for (std::string_view p : parts) {
+    if (!write_at(off, p.data(), p.size())) return false;
+    off += p.size();
+  }
+  return true;
 }
 
 bool File::set_mode(unsigned) {

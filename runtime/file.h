@@ -4,12 +4,14 @@
 // (a crash); PosixFileSystem is the real one.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kw {
@@ -30,6 +32,8 @@ class File {
   virtual int64_t read_at(uint64_t off, char* buf, std::size_t n) = 0;
   // All n bytes at off, or false (errno tells why).
   virtual bool write_at(uint64_t off, const char* buf, std::size_t n) = 0;
+  // The parts one after the other from off, as one write would put them.
+  virtual bool write_parts_at(uint64_t off, const std::vector<std::string_view>& parts);
   virtual int64_t size() = 0;  // -1 on error
   virtual bool truncate(uint64_t n) = 0;
   virtual bool sync() = 0;
@@ -45,6 +49,15 @@ class File {
   virtual void drop_cached(uint64_t off, uint64_t n) {
     (void)off;
     (void)n;
+  }
+  // Makes the file n bytes long, reading as zeros past what it held, with
+  // the room for all of it taken on the disk at once: writing into that
+  // room then costs less than growing the file write by write. False
+  // (errno set), the file unchanged, where the file system cannot do so.
+  virtual bool preallocate(uint64_t n) {
+    (void)n;
+    errno = EOPNOTSUPP;
+    return false;
   }
   // Last modification, nanoseconds since the epoch; -1 on error.
   virtual int64_t mtime_ns() = 0;

@@ -1,4 +1,5 @@
-// The file system's jobs: where the runtime's background work starts.
+// The file system's jobs, where the runtime's background work starts, and
+// the writes of many parts and the room taken ahead.
 #include "runtime/file.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,9 @@
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace kw {
 namespace {
@@ -53,6 +57,42 @@ TEST(FileSystemJobTest, OneAtATimeRunsTheJobBeforeStartReturns) {
   EXPECT_EQ(ran, 1);
   FileSystem::Job failing = fs.start_job([] { throw std::runtime_error("voll"); });
   EXPECT_THROW(failing.join(), std::runtime_error);
+}
+
+// More parts than one call of the kernel takes, of every length, some
+// empty: the file holds them one after the other from the offset.
+TEST(PosixFileTest, PartsAreWrittenInOrderWhateverTheirNumber) {
+  testing::TempDir tmp("kw-file");
+  auto fs = posix_file_system();
+  auto f = fs->open(tmp.path() / "T", FileSystem::Mode::Create);
+  ASSERT_TRUE(f);
+  std::vector<std::string> data;
+  std::string want = "head";
+  for (int i = 0; i < 3000; ++i) {
+    data.push_back(std::string(static_cast<std::size_t>(i % 7 == 0 ? 0 : i % 300 + 1),
+                               static_cast<char>('a' + i % 26)));
+    want += data.back();
+  }
+  std::vector<std::string_view> parts(data.begin(), data.end());
+  ASSERT_TRUE(f->write_at(0, "head", 4));
+  ASSERT_TRUE(f->write_parts_at(4, parts));
+  f.reset();
+  EXPECT_EQ(testing::read_bytes(tmp.path() / "T"), want);
+}
+
+TEST(PosixFileTest, RoomTakenAheadIsZerosUntilWrittenAndCutBack) {
+  testing::TempDir tmp("kw-file");
+  auto fs = posix_file_system();
+  auto f = fs->open(tmp.path() / "T", FileSystem::Mode::Create);
+  ASSERT_TRUE(f);
+  ASSERT_TRUE(f->write_at(0, "abc", 3));
+  if (!f->preallocate(1 << 20)) GTEST_SKIP() << "no room taken ahead on this file system";
+  EXPECT_EQ(f->size(), 1 << 20);
+  ASSERT_TRUE(f->write_at(10, "xyz", 3));
+  ASSERT_TRUE(f->truncate(13));
+  f.reset();
+  EXPECT_EQ(testing::read_bytes(tmp.path() / "T"),
+            std::string("abc") + std::string(7, '\0') + "xyz");
 }
 
 }  // namespace

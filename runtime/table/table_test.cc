@@ -1634,6 +1634,47 @@ TEST_F(TableTest, LockFailureIsToldInGerman) {
 // A record flag other than blank and "*" (written by some other program):
 // only "*" marks a record deleted, so the record is live for the program;
 // the re-sort writes it with a blank flag, as every reader takes it.
+// A table of several of the blocks the pack copies in, read side by side:
+// marked records alone, at block edges and as a whole block, foreign flags.
+TEST_F(TableTest, PackOfManyBlocksKeepsExactlyTheLiveRecordsInOrder) {
+  make_people({});
+  const fs::path p = dir / "PEOPLE.DBF";
+  std::string b = read_bytes(p);
+  const std::size_t hlen = 32 + 5 * 32 + 1, reclen = 35;
+  b.resize(hlen);
+  const uint32_t n = 200000;  // about 7 MB
+  std::string want;
+  for (uint32_t i = 1; i <= n; ++i) {
+    char num[16];
+    std::snprintf(num, sizeof num, "N%07u  ", i);
+    std::string r = std::string(1, ' ') + num + std::string(reclen - 11, ' ');
+    if (i % 97 == 0 || (i >= 29000 && i <= 61000) || i == 1 || i == n)
+      r[0] = '*';
+    else if (i % 1001 == 5)
+      r[0] = 'X';
+    b += r;
+    if (r[0] == '*') continue;
+    r[0] = ' ';
+    want += r;
+  }
+  b += '\x1A';
+  const uint32_t count = n;
+  for (int k = 0; k < 4; ++k) b[4 + k] = static_cast<char>(count >> (8 * k));
+  write_bytes(p, b);
+
+  Tables t(dir);
+  t.use("PEOPLE");
+  t.pack();
+  const uint32_t kept = static_cast<uint32_t>(want.size() / reclen);
+  EXPECT_EQ(t.reccount(), kept);
+  t.close_all();
+  const std::string packed = read_bytes(p);
+  EXPECT_EQ(le32(packed, 4), kept);
+  ASSERT_EQ(packed.size(), hlen + want.size() + 1) << "the room taken ahead cut to the records";
+  EXPECT_TRUE(packed.compare(hlen, want.size(), want) == 0) << "the records kept, in order";
+  EXPECT_EQ(packed.back(), '\x1A');
+}
+
 TEST_F(TableTest, ForeignRecordFlagIsLiveAndBlankAfterPack) {
   make_people({"A", "B", "C"});
   fs::path p = dir / "PEOPLE.DBF";

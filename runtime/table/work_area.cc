@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <future>
+#include <latch>
 #include <mutex>
 #include <optional>
 
@@ -985,15 +986,29 @@ struct KeyColumns {
 
 // The copy hands its bytes to the disk in steps of this size while it goes on.
 constexpr uint64_t kWritebackBytes = 8 << 20;
-// The copy's blocks: filled by the reader while the one before is written.
+// The copy's blocks of the old table, read and written whole.
 constexpr std::size_t kCopyBlock = kScanBytes;
 
+// A block of the old table as read, and the spans of it that are written:
+// the records kept, without moving them.
+struct CopyBlock {
+  std::string bytes;
+  std::vector<std::pair<std::size_t, std::size_t>> spans;  // offset, length
+  void keep(std::size_t off, std::size_t n) {
+    if (!spans.empty() && spans.back().first + spans.back().second == off)
+      spans.back().second += n;
+    else
+      spans.emplace_back(off, n);
+  }
+};
+
 // The copy's writes on a thread of their own, so that reading the old table
-// and collecting the keys go on meanwhile: a filled block is handed over
-// and the next one filled. The writeback of what is written is started on
-// a third, so that the writes need not wait for it. The writes stay in
-// file order. A file system that wants its calls one after the other gets
-// them all on the caller's thread.
+// and collecting the keys go on meanwhile. Blocks are read side by side
+// and handed over numbered; they are written in their order, a few ahead
+// held waiting, so that neither side waits on the other for every block.
+// The writeback of what is written is started on a third thread, so that
+// the writes need not wait for it. A file system that wants its calls one
+// after the other gets them all on the caller's thread, in order.
 class CopyWriter {
  public:
   CopyWriter(FileSystem& fs, File& out, uint64_t at)
@@ -1008,7 +1023,7 @@ class CopyWriter {
       std::lock_guard l(m_);
       stop_ = true;
     }
-    cv_.notify_all();
+    ready_.notify_all();
     thread_ = {};
     {
       std::lock_guard l(back_m_);
@@ -1020,55 +1035,100 @@ class CopyWriter {
   CopyWriter(const CopyWriter&) = delete;
   CopyWriter& operator=(const CopyWriter&) = delete;
 
-  // Writes buf after what was handed before; buf comes back empty, its
-  // memory kept. False (errno set) when this or an earlier write failed.
-  bool put(std::string& buf) {
+  // Whether blocks may be handed over from several threads.
+  bool threaded() const { return threaded_; }
+
+  // Writes b's spans as block number seq (from 0, each once, in order where
+  // not threaded); b comes back empty, with the memory of a block written
+  // earlier where there is one. False (errno set) when a write failed;
+  // false with errno 0 when the copy was given up.
+  bool put(CopyBlock& b, uint64_t seq) {
     if (!threaded_) {
-      const bool ok = write(buf);
-      buf.clear();
+      const bool ok = write(b);
+      b.spans.clear();
       return ok;
     }
     std::unique_lock l(m_);
-    cv_.wait(l, [&] { return !busy_; });
-    if (error_ != 0) {
+    space_.wait(l, [&] { return seq < taken_ + kDepth || error_ != 0 || given_up_; });
+    if (error_ != 0 || given_up_) {
       errno = error_;
       return false;
     }
-    std::swap(buf, pending_);
-    busy_ = true;
+    slots_[seq % kDepth] = std::move(b);
+    full_[seq % kDepth] = true;
+    b = CopyBlock();
+    if (!free_.empty()) {
+      b = std::move(free_.back());
+      free_.pop_back();
+    }
+    const bool wanted = seq == taken_;
     l.unlock();
-    cv_.notify_all();
+    if (wanted) ready_.notify_one();
     return true;
   }
-  // Waits for what was handed over; false (errno set) when a write failed.
-  bool finish() {
+  // Gives the copy up: every put, waiting or to come, returns false.
+  void give_up() {
+    {
+      std::lock_guard l(m_);
+      given_up_ = true;
+    }
+    space_.notify_all();
+  }
+  // Waits for blocks 0 to until - 1; false (errno set) when a write failed.
+  bool finish(uint64_t until) {
     if (!threaded_) return true;
     std::unique_lock l(m_);
-    cv_.wait(l, [&] { return !busy_; });
+    space_.wait(l, [&] { return (next_ == until && !busy_) || error_ != 0; });
     errno = error_;
     return error_ == 0;
   }
 
  private:
   void run() {
+    std::vector<CopyBlock> batch;
     std::unique_lock l(m_);
     for (;;) {
-      cv_.wait(l, [&] { return busy_ || stop_; });
-      if (!busy_) return;
+      ready_.wait(l, [&] { return full_[taken_ % kDepth] || stop_; });
+      if (!full_[taken_ % kDepth]) return;
+      // Every block ready in order, taken at once: the readers fill the
+      // slots again while these are written.
+      for (; batch.size() < kDepth && full_[taken_ % kDepth]; ++taken_) {
+        batch.push_back(std::move(slots_[taken_ % kDepth]));
+        full_[taken_ % kDepth] = false;
+      }
+      busy_ = true;
       l.unlock();
-      const bool ok = error_ == 0 && write(pending_);
+      space_.notify_all();
+      // Written a block at a time: a larger write takes larger pages, which
+      // the system is slower to find.
+      bool ok = error_ == 0;
+      for (std::size_t i = 0; ok && i < batch.size(); ++i) ok = write(batch[i]);
       const int e = errno;
-      pending_.clear();
       l.lock();
+      next_ += batch.size();
+      for (CopyBlock& b : batch) {
+        b.spans.clear();
+        free_.push_back(std::move(b));
+      }
+      batch.clear();
       if (!ok && error_ == 0) error_ = e != 0 ? e : EIO;
       busy_ = false;
-      cv_.notify_all();
+      l.unlock();
+      space_.notify_all();
+      l.lock();
     }
   }
-  bool write(const std::string& b) {
-    if (b.empty()) return true;
-    if (!out_.write_at(at_, b.data(), b.size())) return false;
-    at_ += b.size();
+  bool write(const CopyBlock& b) {
+    if (b.spans.empty()) return true;
+    std::vector<std::string_view> parts;
+    parts.reserve(b.spans.size());
+    uint64_t n = 0;
+    for (const auto& [off, len] : b.spans) {
+      parts.emplace_back(b.bytes.data() + off, len);
+      n += len;
+    }
+    if (!out_.write_parts_at(at_, parts)) return false;
+    at_ += n;
     if (!threaded_) {
       if (at_ - handed_ >= kWritebackBytes) {
         out_.start_writeback(handed_, at_ - handed_);
@@ -1098,6 +1158,7 @@ class CopyWriter {
     }
   }
 
+  static constexpr std::size_t kDepth = 8;  // blocks read ahead of the writer
   File& out_;
   uint64_t at_;                // the writer's own once the thread runs
   uint64_t handed_, written_;  // to the disk; written, the writeback's to take
@@ -1105,10 +1166,14 @@ class CopyWriter {
   std::condition_variable back_cv_;
   bool back_stop_ = false;
   FileSystem::Job backer_;
-  std::string pending_;
+  CopyBlock slots_[kDepth];
+  bool full_[kDepth] = {};
+  uint64_t taken_ = 0;  // the block the writer takes next
+  uint64_t next_ = 0;   // the first block not yet written
+  std::vector<CopyBlock> free_;
   std::mutex m_;
-  std::condition_variable cv_;
-  bool busy_ = false, stop_ = false;
+  std::condition_variable ready_, space_;  // for the writer; for the readers
+  bool busy_ = false, stop_ = false, given_up_ = false;
   int error_ = 0;
   const bool threaded_;
   FileSystem::Job thread_;
@@ -1117,29 +1182,31 @@ class CopyWriter {
 // The copy of a rewrite given up because collecting the keys failed.
 struct CopyStopped {};
 
-// The old table's bytes that both passes of a rewrite have read are not
-// read again: the memory holding them is given back as the passes go, so
-// that the new files and the keys take pages just freed rather than fresh
-// ones, which the system must first clear.
+// The old table's bytes that every reader of a rewrite has read are not
+// read again: the memory holding them is given back as the reading goes,
+// so that the new files and the keys take pages just freed rather than
+// fresh ones, which the system must first clear.
 class DropBehind {
  public:
+  static constexpr int kReaders = 3;  // the keys and two of the copy
   explicit DropBehind(File& old) : old_(old) {}
-  // Pass who (0 or 1) has read everything before upto.
+  // Reader who has read everything of its own before upto: where each
+  // reader has passed, all before it has been read.
   void passed(int who, uint64_t upto) {
     at_[who].store(upto, std::memory_order_relaxed);
-    const uint64_t both =
-        std::min(at_[0].load(std::memory_order_relaxed), at_[1].load(std::memory_order_relaxed));
+    uint64_t all = UINT64_MAX;
+    for (const auto& a : at_) all = std::min(all, a.load(std::memory_order_relaxed));
     std::lock_guard l(m_);
-    if (both < dropped_ + kStep) return;
-    old_.drop_cached(dropped_, both - dropped_);
-    dropped_ = both;
+    if (all < dropped_ + kStep) return;
+    old_.drop_cached(dropped_, all - dropped_);
+    dropped_ = all;
   }
   void done(int who) { passed(who, UINT64_MAX); }
 
  private:
   static constexpr uint64_t kStep = 8 << 20;
   File& old_;
-  std::atomic<uint64_t> at_[2] = {0, 0};
+  std::atomic<uint64_t> at_[kReaders] = {0, 0, 0};
   std::mutex m_;
   uint64_t dropped_ = 0;
 };
@@ -1196,11 +1263,18 @@ void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_vie
   auto out = fs_->open(tmp, FileSystem::Mode::Create);
   if (!out) fail(os_message("Datei nicht anlegbar", errno));
   fs_->copy_mode(path_, tmp);
+  // Room for every record of the old table taken at once, which makes the
+  // copy's writes cheaper; the copy's end cuts it to the records kept.
+  const std::size_t head_len = h.bytes().size() + head_rest_.size();
+  const bool room = out->preallocate(head_len + uint64_t(count_) * reclen() + 1);
   std::vector<std::filesystem::path> written;  // index files waiting for their rename
   // The index files are written anew: the memory holding the old ones is
-  // given back first, for the keys and the new files to take.
-  for (OpenIndex* ix : ixs)
-    if (auto f = fs_->open(ix->path, FileSystem::Mode::Read)) f->drop_cached(0, UINT64_MAX);
+  // given back, beside the start of the work, for the keys and the new
+  // files to take.
+  FileSystem::Job dropping = fs_->start_job([&] {
+    for (OpenIndex* ix : ixs)
+      if (auto f = fs_->open(ix->path, FileSystem::Mode::Read)) f->drop_cached(0, UINT64_MAX);
+  });
   DropBehind behind(*file_);
   auto drop = [&] {
     int e = errno;
@@ -1215,40 +1289,101 @@ void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_vie
   // record numbers they will have. The index files are written as soon as
   // the keys are in, while the copy may still go on; each waits for the
   // finished table only for the stamp in its header.
-  KeyColumns keys(*this, ixs, deleted_on, sort_memory_);
-  std::vector<KeyColumn>& cols = keys.cols;
+  std::optional<KeyColumns> keys_held;
   std::promise<uint64_t> stamped;  // the new table's, once it is complete
   const std::shared_future<uint64_t> stamp_of = stamped.get_future().share();
   std::atomic<bool> stop{false};  // the copy given up: the keys failed
   uint32_t copied = 0;
-  const std::size_t head_len = h.bytes().size() + head_rest_.size();
+  // The copy's threads are started before the keys' memory is reserved and
+  // mapped, which would hold up starting them.
+  std::latch started(1);
   auto copy = [&] {
+    struct Started {
+      std::latch& l;
+      bool told = false;
+      void tell() {
+        if (!told) l.count_down();
+        told = true;
+      }
+      ~Started() { tell(); }
+    } go{started};
     try {
       CopyWriter writer(*fs_, *out, head_len);
-      std::string buf;
-      buf.reserve(kCopyBlock + reclen() + 1);
-      auto flush = [&] {
-        if (!writer.put(buf)) fail_os("Schreibfehler");
-        buf.reserve(kCopyBlock + reclen() + 1);
-      };
-      uint32_t n = 0;
-      scan(
-          [&](uint32_t, std::string_view r) {
-            if (!keep(r)) return;
-            buf.append(r);
-            // a foreign flag: live, and written blank as every reader takes it
-            if (r[0] != dbf::kLive && r[0] != dbf::kDeleted)
-              buf[buf.size() - r.size()] = dbf::kLive;
-            ++n;
-            if (buf.size() < kCopyBlock) return;
+      const uint32_t per = static_cast<uint32_t>(std::max<std::size_t>(1, kCopyBlock / reclen()));
+      const uint64_t blocks = (uint64_t(count_) + per - 1) / per;
+      const int readers = writer.threaded() ? 2 : 1;
+      std::atomic<uint32_t> n{0};
+      // Reader who (0 or 1) takes blocks who, who + readers, ...; its place
+      // among the old table's readers is 0 or 2.
+      auto read = [&](int who) {
+        const int reader = who == 0 ? 0 : 2;
+        CopyBlock b;
+        uint32_t mine = 0;
+        try {
+          for (uint64_t i = uint64_t(who); i < blocks; i += uint64_t(readers)) {
+            const auto first = static_cast<uint32_t>(i * per + 1);
+            const uint32_t k = std::min(per, count_ - first + 1);
+            b.bytes.resize(std::size_t(k) * reclen());
+            const int64_t got = file_->read_at(offset(first), b.bytes.data(), b.bytes.size());
+            if (got < 0) fail_os("Lesefehler");
+            if (static_cast<std::size_t>(got) != b.bytes.size())
+              fail("Tabelle kürzer als ihr Kopf sagt");
+            for (std::size_t at = 0; at < b.bytes.size(); at += reclen()) {
+              char* r = b.bytes.data() + at;
+              if (!keep(std::string_view(r, reclen()))) continue;
+              // a foreign flag: live, and written blank as every reader takes it
+              if (r[0] != dbf::kLive && r[0] != dbf::kDeleted) r[0] = dbf::kLive;
+              b.keep(at, reclen());
+              ++mine;
+            }
+            behind.passed(reader, offset(first + k));
             if (stop) throw CopyStopped();
-            flush();
-          },
-          [&](uint64_t upto) { behind.passed(0, upto); });
-      behind.done(0);
-      buf.push_back(dbf::kEndByte);
-      flush();
-      if (!writer.finish()) fail_os("Schreibfehler");
+            const bool put = writer.put(b, i);
+            if (!put) {
+              if (errno == 0) throw CopyStopped();  // given up for another's failure
+              fail_os("Schreibfehler");
+            }
+          }
+        } catch (...) {
+          writer.give_up();
+          throw;
+        }
+        behind.done(reader);
+        n += mine;
+      };
+      if (readers == 1) behind.done(2);
+      // The first real failure is the one told; a reader stopped for it is not.
+      std::exception_ptr failed;
+      bool stopped = false;
+      auto note = [&] {
+        try {
+          throw;
+        } catch (const CopyStopped&) {
+          stopped = true;
+        } catch (...) {
+          if (!failed) failed = std::current_exception();
+        }
+      };
+      FileSystem::Job other;
+      if (readers > 1) other = fs_->start_job([&] { read(1); });
+      go.tell();
+      try {
+        read(0);
+      } catch (...) {
+        note();
+      }
+      try {
+        other.join();
+      } catch (...) {
+        note();
+      }
+      if (failed) std::rethrow_exception(failed);
+      if (stopped) throw CopyStopped();
+      CopyBlock end;
+      end.bytes.assign(1, dbf::kEndByte);
+      end.keep(0, 1);
+      if (!writer.put(end, blocks) || !writer.finish(blocks + 1)) fail_os("Schreibfehler");
+      if (room && !out->truncate(head_len + uint64_t(n) * reclen() + 1)) fail_os("Schreibfehler");
       h.set_count(n);
       const std::string full_head = h.bytes() + head_rest_;
       if (!out->write_at(0, full_head.data(), full_head.size())) fail_os("Schreibfehler");
@@ -1265,6 +1400,9 @@ void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_vie
   try {
     copying = fs_->start_job(copy);
     try {
+      started.wait();
+      KeyColumns& keys = keys_held.emplace(*this, ixs, deleted_on, sort_memory_);
+      std::vector<KeyColumn>& cols = keys.cols;
       scan(
           [&](uint32_t, std::string_view r) {
             if (!keep(r)) return;
@@ -1299,6 +1437,7 @@ void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_vie
       std::rethrow_exception(told);
     }
     copying.join();
+    dropping.join();
     if (copied != kept) fail("Tabelle beim Kopieren verändert");
     out.reset();
   } catch (...) {
