@@ -206,13 +206,17 @@ int main(int argc, char** argv) {
             << csv(text::pad(a.ort, 30)) << '\n';
       }
     }
+    fs::remove(db);  // left by an earlier run in the same directory
     have_sqlite = kw::testing::command_succeeds(
         "sqlite3 " + q(db) +
         " 'CREATE TABLE m01(IDNR TEXT, NAME1 TEXT, NAME2 TEXT, STRASSE TEXT, LKZ TEXT, PLZ TEXT, "
         "ORT TEXT);' '.mode csv' '.import " +
         csvf.string() + " m01'");
     fs::remove(csvf);
-    if (!have_sqlite) std::printf("sqlite3 import failed; no sqlite3 figure\n");
+    if (!have_sqlite) {
+      std::printf("FAILED: sqlite3 import; no sqlite3 figure\n");
+      failed = true;
+    }
     std::string create = "sqlite3 " + q(db), drop = "sqlite3 " + q(db);
     for (const auto& ix : kw::address::description().indexes) {
       create +=
