@@ -103,14 +103,15 @@ class PosixFile : public File {
   void start_writeback(uint64_t off, uint64_t n) override {
     ::sync_file_range(fd_, static_cast<off_t>(off), static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
   }
-  bool preallocate(uint64_t n) override {
+  bool preallocate(uint64_t off, uint64_t n) override {
     const int64_t was = size();
     if (was < 0) return false;
-    if (::fallocate(fd_, 0, 0, static_cast<off_t>(n)) == 0) return true;
+    if (::fallocate(fd_, 0, static_cast<off_t>(off), static_cast<off_t>(n)) == 0) return true;
     // What a call cut short took stays past the end: a cut from above
     // gives it back.
     const int e = errno;
-    if (::ftruncate(fd_, static_cast<off_t>(n)) == 0) ::ftruncate(fd_, static_cast<off_t>(was));
+    if (::ftruncate(fd_, static_cast<off_t>(off + n)) == 0)
+      ::ftruncate(fd_, static_cast<off_t>(was));
     errno = e;
     return false;
   }

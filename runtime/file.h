@@ -50,11 +50,13 @@ class File {
     (void)off;
     (void)n;
   }
-  // Makes the file n bytes long, reading as zeros past what it held, with
-  // the room for all of it taken on the disk at once: writing into that
-  // room then costs less than growing the file write by write. False
-  // (errno set), the file unchanged, where the file system cannot do so.
-  virtual bool preallocate(uint64_t n) {
+  // Takes the room for bytes off to off + n on the disk at once, the file
+  // made at least that long (reading as zeros where nothing was written):
+  // writing into that room then costs less than growing the file write by
+  // write. False (errno set), the file unchanged, where the file system
+  // cannot do so.
+  virtual bool preallocate(uint64_t off, uint64_t n) {
+    (void)off;
     (void)n;
     errno = EOPNOTSUPP;
     return false;

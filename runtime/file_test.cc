@@ -80,16 +80,16 @@ TEST(PosixFileTest, PartsAreWrittenInOrderWhateverTheirNumber) {
   EXPECT_EQ(testing::read_bytes(tmp.path() / "T"), want);
 }
 
-TEST(PosixFileTest, RoomTakenAheadIsZerosUntilWrittenAndCutBack) {
+TEST(PosixFileTest, RoomTakenAheadMakesTheFileThatLongInZeros) {
   testing::TempDir tmp("kw-file");
   auto fs = posix_file_system();
   auto f = fs->open(tmp.path() / "T", FileSystem::Mode::Create);
   ASSERT_TRUE(f);
   ASSERT_TRUE(f->write_at(0, "abc", 3));
-  if (!f->preallocate(1 << 20)) GTEST_SKIP() << "no room taken ahead on this file system";
-  EXPECT_EQ(f->size(), 1 << 20);
+  if (!f->preallocate(3, 10)) GTEST_SKIP() << "no room taken ahead on this file system";
+  EXPECT_EQ(f->size(), 13);
   ASSERT_TRUE(f->write_at(10, "xyz", 3));
-  ASSERT_TRUE(f->truncate(13));
+  ASSERT_TRUE(f->preallocate(0, 5));  // inside the file: nothing changes
   f.reset();
   EXPECT_EQ(testing::read_bytes(tmp.path() / "T"),
             std::string("abc") + std::string(7, '\0') + "xyz");

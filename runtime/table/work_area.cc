@@ -790,12 +790,10 @@ struct KeyColumn {
         (recnos.capacity() != 0 && recnos.size() == recnos.capacity()))
       wait_sorting();  // the storage may move
     std::string_view raw = r.substr(1 + field->offset, width);
-    if (cp && field->info.type == 'C') {
-      std::string k = text::pad(dbf::text_in(cp, raw), width);
-      keys.insert(keys.end(), k.begin(), k.end());
-    } else {
-      keys.insert(keys.end(), raw.begin(), raw.end());
-    }
+    const std::size_t at = keys.size();
+    keys.insert(keys.end(), raw.begin(), raw.end());
+    if (cp && field->info.type == 'C')  // as text_in gives it, in place
+      for (std::size_t i = at; i < keys.size(); ++i) keys[i] = cp->to437[keys[i]];
   }
   NtxIndex::FlatKeys flat() const {
     return {keys.data(), recnos.empty() ? nullptr : recnos.data(), keys.size() / width,
@@ -994,6 +992,11 @@ constexpr std::size_t kCopyBlock = kScanBytes;
 struct CopyBlock {
   std::string bytes;
   std::vector<std::pair<std::size_t, std::size_t>> spans;  // offset, length
+  uint64_t bytes_kept() const {
+    uint64_t n = 0;
+    for (const auto& s : spans) n += s.second;
+    return n;
+  }
   void keep(std::size_t off, std::size_t n) {
     if (!spans.empty() && spans.back().first + spans.back().second == off)
       spans.back().second += n;
@@ -1044,6 +1047,7 @@ class CopyWriter {
   // false with errno 0 when the copy was given up.
   bool put(CopyBlock& b, uint64_t seq) {
     if (!threaded_) {
+      reserve(b.bytes_kept());
       const bool ok = write(b);
       b.spans.clear();
       return ok;
@@ -1099,9 +1103,14 @@ class CopyWriter {
       busy_ = true;
       l.unlock();
       space_.notify_all();
-      // Written a block at a time: a larger write takes larger pages, which
-      // the system is slower to find.
+      // Room for the batch taken at once; written a block at a time: a
+      // larger write takes larger pages, which the system is slower to find.
       bool ok = error_ == 0;
+      if (ok) {
+        uint64_t bytes = 0;
+        for (const CopyBlock& b : batch) bytes += b.bytes_kept();
+        reserve(bytes);
+      }
       for (std::size_t i = 0; ok && i < batch.size(); ++i) ok = write(batch[i]);
       const int e = errno;
       l.lock();
@@ -1117,6 +1126,13 @@ class CopyWriter {
       space_.notify_all();
       l.lock();
     }
+  }
+  // The disk's room for the next n bytes, where the file system takes it
+  // ahead: writing into it costs less than growing the file. Only what is
+  // about to be written, so that the file ends where the records do.
+  void reserve(uint64_t n) {
+    if (!reserving_ || n == 0) return;
+    reserving_ = out_.preallocate(at_, n);
   }
   bool write(const CopyBlock& b) {
     if (b.spans.empty()) return true;
@@ -1176,6 +1192,7 @@ class CopyWriter {
   bool busy_ = false, stop_ = false, given_up_ = false;
   int error_ = 0;
   const bool threaded_;
+  bool reserving_ = true;  // until the file system says it cannot
   FileSystem::Job thread_;
 };
 
@@ -1263,10 +1280,7 @@ void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_vie
   auto out = fs_->open(tmp, FileSystem::Mode::Create);
   if (!out) fail(os_message("Datei nicht anlegbar", errno));
   fs_->copy_mode(path_, tmp);
-  // Room for every record of the old table taken at once, which makes the
-  // copy's writes cheaper; the copy's end cuts it to the records kept.
   const std::size_t head_len = h.bytes().size() + head_rest_.size();
-  const bool room = out->preallocate(head_len + uint64_t(count_) * reclen() + 1);
   std::vector<std::filesystem::path> written;  // index files waiting for their rename
   // The index files are written anew: the memory holding the old ones is
   // given back, beside the start of the work, for the keys and the new
@@ -1383,7 +1397,6 @@ void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_vie
       end.bytes.assign(1, dbf::kEndByte);
       end.keep(0, 1);
       if (!writer.put(end, blocks) || !writer.finish(blocks + 1)) fail_os("Schreibfehler");
-      if (room && !out->truncate(head_len + uint64_t(n) * reclen() + 1)) fail_os("Schreibfehler");
       h.set_count(n);
       const std::string full_head = h.bytes() + head_rest_;
       if (!out->write_at(0, full_head.data(), full_head.size())) fail_os("Schreibfehler");
