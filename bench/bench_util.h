@@ -1,14 +1,22 @@
 // What the benchmarks share: the clock, the peak memory, a figure per line,
-// and a synthetic address put into the address table through Tables.
+// work measured in a child process of its own, and a synthetic address put
+// into the address table through Tables.
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <exception>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "runtime/table/tables.h"
+#include "runtime/text/text.h"
 #include "runtime/value.h"
 
 namespace kw::bench {
@@ -31,6 +39,58 @@ inline long peak_rss_kb() {
 inline void figure(int width, const std::string& what, double value, const char* unit) {
   std::printf("%-*s %12.3f %s\n", width, what.c_str(), value, unit);
   std::fflush(stdout);
+}
+
+// The median; 0 for none.
+inline double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Peak memory and time of work done in a child process of its own: the
+// work itself as the child measured it, and the whole child to its end
+// (which includes the kernel freeing what the work left to be released).
+struct Measured {
+  double seconds = 0;
+  double whole = 0;
+  double peak_mb = 0;
+  double cpu = 0;  // user and system time of the child, all its threads
+  bool ok = false;
+};
+inline Measured in_child(const std::function<void()>& work) {
+  Measured m;
+  int fds[2];
+  if (::pipe(fds) != 0) return m;
+  double t0 = now();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    try {
+      double w0 = now();
+      work();
+      double dt = now() - w0;
+      if (::write(fds[1], &dt, sizeof dt) != sizeof dt) ::_exit(1);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", text::to_utf8(e.what()).c_str());
+      ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  double inner = 0;
+  bool got = pid > 0 && ::read(fds[0], &inner, sizeof inner) == sizeof inner;
+  ::close(fds[0]);
+  int status = 0;
+  rusage ru{};
+  if (pid < 0 || ::wait4(pid, &status, 0, &ru) != pid) return m;
+  m.whole = now() - t0;
+  m.seconds = inner;
+  m.peak_mb = double(ru.ru_maxrss) / 1024;
+  m.cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+          double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  m.ok = got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return m;
 }
 
 // The fields a synthetic address fills; the others stay blank.

@@ -45,7 +45,10 @@ namespace fs = std::filesystem;
 namespace {
 
 using bench::Address;
+using bench::in_child;
 using bench::make_address;
+using bench::Measured;
+using bench::median;
 using bench::now;
 using bench::peak_rss_kb;
 
@@ -59,63 +62,12 @@ std::string csv(const std::string& s) {
   return out + "\"";
 }
 
-// Peak memory and time of work done in a child process of its own: the
-// work itself as the child measured it, and the whole child to its end
-// (which includes the kernel freeing what the work left to be released).
-struct Measured {
-  double seconds = 0;
-  double whole = 0;
-  double peak_mb = 0;
-  double cpu = 0;  // user and system time of the child, all its threads
-  bool ok = false;
-};
-Measured in_child(const std::function<void()>& work) {
-  Measured m;
-  int fds[2];
-  if (::pipe(fds) != 0) return m;
-  double t0 = now();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    try {
-      double w0 = now();
-      work();
-      double dt = now() - w0;
-      if (::write(fds[1], &dt, sizeof dt) != sizeof dt) ::_exit(1);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "%s\n", text::to_utf8(e.what()).c_str());
-      ::_exit(1);
-    }
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  double inner = 0;
-  bool got = pid > 0 && ::read(fds[0], &inner, sizeof inner) == sizeof inner;
-  ::close(fds[0]);
-  int status = 0;
-  rusage ru{};
-  if (pid < 0 || ::wait4(pid, &status, 0, &ru) != pid) return m;
-  m.whole = now() - t0;
-  m.seconds = inner;
-  m.peak_mb = double(ru.ru_maxrss) / 1024;
-  m.cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-          double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-  m.ok = got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return m;
-}
-
 Measured command(const std::string& cmd) {
   Measured m;
   double t0 = now();
   m.ok = kw::testing::command_succeeds(cmd);
   m.seconds = now() - t0;
   return m;
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 void figures(const char* what, const std::vector<double>& v, const char* unit) {
