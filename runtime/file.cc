@@ -107,10 +107,10 @@ class PosixFile : public File {
     const int64_t was = size();
     if (was < 0) return false;
     if (::fallocate(fd_, 0, static_cast<off_t>(off), static_cast<off_t>(n)) == 0) return true;
-    // What a call cut short took stays past the end: a cut from above
-    // gives it back.
+    // What a call cut short took past the end stays there: a cut from
+    // above gives it back.
     const int e = errno;
-    if (::ftruncate(fd_, static_cast<off_t>(off + n)) == 0)
+    if (off + n > static_cast<uint64_t>(was) && ::ftruncate(fd_, static_cast<off_t>(off + n)) == 0)
       ::ftruncate(fd_, static_cast<off_t>(was));
     errno = e;
     return false;

@@ -899,7 +899,9 @@ struct KeyColumns {
   std::size_t ahead_every = 0, since_ahead = 0;
   FileSystem::Job faulter_;
 
-  KeyColumns(WorkArea& a, const std::vector<OpenIndex*>& ixs, bool numbered, std::size_t memory) {
+  // beside: memory the caller takes meanwhile, out of the share of runs.
+  KeyColumns(WorkArea& a, const std::vector<OpenIndex*>& ixs, bool numbered, std::size_t memory,
+             std::size_t beside = 0) {
     for (OpenIndex* ix : ixs) {
       const dbf::Field& f = a.fields()[static_cast<std::size_t>(ix->field)];
       KeyColumn& c = cols.emplace_back();
@@ -918,7 +920,8 @@ struct KeyColumns {
     const bool in_memory = per_record == 0 || a.count() <= whole / (per_record + sorting);
     // A run is sorted whole, its sort items held twice meanwhile (the radix
     // sort's second store); sorted ahead in memory only a part at a time.
-    limit = in_memory ? whole : memory / (2 * per_record + 2 * sorting) * per_record;
+    const std::size_t runs_memory = memory - std::min(memory / 2, beside);
+    limit = in_memory ? whole : runs_memory / (2 * per_record + 2 * sorting) * per_record;
     const std::size_t fit = per_record ? std::max<std::size_t>(1, limit / per_record) : 1;
     const std::size_t records = std::min<std::size_t>(a.count(), fit);
     for (KeyColumn& c : cols) {
@@ -986,6 +989,11 @@ struct KeyColumns {
 constexpr uint64_t kWritebackBytes = 8 << 20;
 // The copy's blocks of the old table, read and written whole.
 constexpr std::size_t kCopyBlock = kScanBytes;
+// Blocks read ahead of the copy's writer; as many again may be in its hands.
+constexpr std::size_t kCopyDepth = 4;
+// The most the copy's blocks take at once (the two readers' own besides):
+// taken from the keys' share of memory when they go to runs on disk.
+constexpr std::size_t kCopyMemory = (2 * kCopyDepth + 2) * kCopyBlock;
 
 // A block of the old table as read, and the spans of it that are written:
 // the records kept, without moving them.
@@ -1174,7 +1182,7 @@ class CopyWriter {
     }
   }
 
-  static constexpr std::size_t kDepth = 8;  // blocks read ahead of the writer
+  static constexpr std::size_t kDepth = kCopyDepth;
   File& out_;
   uint64_t at_;                // the writer's own once the thread runs
   uint64_t handed_, written_;  // to the disk; written, the writeback's to take
@@ -1325,7 +1333,8 @@ void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_vie
       CopyWriter writer(*fs_, *out, head_len);
       const uint32_t per = static_cast<uint32_t>(std::max<std::size_t>(1, kCopyBlock / reclen()));
       const uint64_t blocks = (uint64_t(count_) + per - 1) / per;
-      const int readers = writer.threaded() ? 2 : 1;
+      // A second reader only where there are processors to spare for it.
+      const int readers = writer.threaded() && FileSystem::usable_cores() > 2 ? 2 : 1;
       std::atomic<uint32_t> n{0};
       // Reader who (0 or 1) takes blocks who, who + readers, ...; its place
       // among the old table's readers is 0 or 2.
@@ -1414,7 +1423,7 @@ void WorkArea::rewrite(bool deleted_on, const std::function<bool(std::string_vie
     copying = fs_->start_job(copy);
     try {
       started.wait();
-      KeyColumns& keys = keys_held.emplace(*this, ixs, deleted_on, sort_memory_);
+      KeyColumns& keys = keys_held.emplace(*this, ixs, deleted_on, sort_memory_, kCopyMemory);
       std::vector<KeyColumn>& cols = keys.cols;
       scan(
           [&](uint32_t, std::string_view r) {

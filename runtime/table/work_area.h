@@ -29,7 +29,8 @@ inline constexpr std::size_t kAheadBytes = 128 << 10;  // read size of record-by
 // may take when they are sorted in parts kept on disk and merged; a build
 // whose keys and sorts fit in half as much again is held whole. 1,000,000
 // addresses fit, so that their re-sort stays in memory and under 256 MB in
-// all; a larger table's stays well under it.
+// all; a larger table's stays under it too, its runs leaving room for the
+// copy of the table.
 inline constexpr std::size_t kSortMemory = std::size_t(168) << 20;
 
 struct OpenIndex {
