@@ -42,18 +42,20 @@ class PosixFile : public File {
     return static_cast<int64_t>(done);
   }
 
+  // What a write returned r says: failed for good (errno set; nothing
+  // written is a full disk), or to go on, again if it was interrupted.
+  static bool write_failed(ssize_t r) {
+    if (r < 0) return errno != EINTR;
+    if (r == 0) errno = ENOSPC;
+    return r == 0;
+  }
+
   bool write_at(uint64_t off, const char* buf, std::size_t n) override {
     std::size_t done = 0;
     while (done < n) {
       ssize_t r = ::pwrite(fd_, buf + done, n - done, static_cast<off_t>(off + done));
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      if (r == 0) {
-        errno = ENOSPC;
-        return false;
-      }
+      if (write_failed(r)) return false;
+      if (r < 0) continue;  // interrupted
       done += static_cast<std::size_t>(r);
     }
     return true;
@@ -65,21 +67,21 @@ class PosixFile : public File {
     v.reserve(std::min<std::size_t>(parts.size(), IOV_MAX));
     std::size_t next = 0;
     std::size_t skip = 0;  // of parts[next], written already
-    while (next < parts.size()) {
+    for (;;) {
+      while (next < parts.size() && parts[next].size() == skip) {  // nothing left of it
+        ++next;
+        skip = 0;
+      }
+      if (next == parts.size()) return true;
       v.clear();
       for (std::size_t i = next; i < parts.size() && v.size() < IOV_MAX; ++i) {
         const std::size_t from = i == next ? skip : 0;
-        v.push_back({const_cast<char*>(parts[i].data() + from), parts[i].size() - from});
+        if (parts[i].size() > from)
+          v.push_back({const_cast<char*>(parts[i].data() + from), parts[i].size() - from});
       }
       ssize_t r = ::pwritev(fd_, v.data(), static_cast<int>(v.size()), static_cast<off_t>(off));
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      if (r == 0) {
-        errno = ENOSPC;
-        return false;
-      }
+      if (write_failed(r)) return false;
+      if (r < 0) continue;  // interrupted
       off += static_cast<uint64_t>(r);
       auto done = static_cast<std::size_t>(r);
       while (next < parts.size() && done >= parts[next].size() - skip) {
@@ -89,7 +91,6 @@ class PosixFile : public File {
       }
       skip += done;
     }
-    return true;
   }
 
   int64_t size() override {

@@ -76,6 +76,7 @@ TEST(PosixFileTest, PartsAreWrittenInOrderWhateverTheirNumber) {
   std::vector<std::string_view> parts(data.begin(), data.end());
   ASSERT_TRUE(f->write_at(0, "head", 4));
   ASSERT_TRUE(f->write_parts_at(4, parts));
+  ASSERT_TRUE(f->write_parts_at(4, {"", ""})) << "nothing to write is no full disk";
   f.reset();
   EXPECT_EQ(testing::read_bytes(tmp.path() / "T"), want);
 }
