@@ -1857,6 +1857,9 @@ class CrashFs : public FileSystem {
     bool write_at(uint64_t o, const char* b, std::size_t n) override {
       return fs_.step(), f_->write_at(o, b, n);
     }
+    bool write_parts_at(uint64_t o, const std::vector<std::string_view>& parts) override {
+      return fs_.step(), f_->write_parts_at(o, parts);  // one call
+    }
     int64_t size() override { return f_->size(); }
     bool truncate(uint64_t n) override { return fs_.step(), f_->truncate(n); }
     bool sync() override { return fs_.step(), f_->sync(); }

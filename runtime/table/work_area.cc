@@ -920,7 +920,7 @@ struct KeyColumns {
     const bool in_memory = per_record == 0 || a.count() <= whole / (per_record + sorting);
     // A run is sorted whole, its sort items held twice meanwhile (the radix
     // sort's second store); sorted ahead in memory only a part at a time.
-    const std::size_t runs_memory = memory - std::min(memory / 2, beside);
+    const std::size_t runs_memory = beside < memory / 2 ? memory - beside : memory;
     limit = in_memory ? whole : runs_memory / (2 * per_record + 2 * sorting) * per_record;
     const std::size_t fit = per_record ? std::max<std::size_t>(1, limit / per_record) : 1;
     const std::size_t records = std::min<std::size_t>(a.count(), fit);

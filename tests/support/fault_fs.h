@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/file.h"
@@ -177,6 +178,12 @@ class FaultFs : public FileSystem {
       }
       if (!fs_.change()) return true;
       return f_->write_at(o, b, n);
+    }
+    // One call, as the kernel takes it: its faults are those of one write.
+    bool write_parts_at(uint64_t o, const std::vector<std::string_view>& parts) override {
+      std::string all;
+      for (std::string_view p : parts) all += p;
+      return write_at(o, all.data(), all.size());
     }
     int64_t size() override { return f_->size(); }
     bool truncate(uint64_t n) override {
