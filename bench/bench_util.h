@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -47,6 +48,17 @@ inline double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
+
+// A figure of rounds: its median, then every round.
+inline void figures(const std::string& what, const std::vector<double>& v, const char* unit) {
+  std::printf("%-48s %12.3f %s  (", what.c_str(), median(v), unit);
+  for (size_t i = 0; i < v.size(); ++i) std::printf("%s%.3f", i ? " " : "", v[i]);
+  std::printf(")\n");
+  std::fflush(stdout);
+}
+
+// A path quoted for the shell (no quote in it).
+inline std::string q(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 
 // Peak memory and time of work done in a child process of its own: the
 // work itself as the child measured it, and the whole child to its end

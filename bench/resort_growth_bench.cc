@@ -28,6 +28,8 @@
 using namespace kw;
 namespace fs = std::filesystem;
 
+using bench::q;
+
 namespace {
 
 struct Size {
@@ -35,8 +37,6 @@ struct Size {
   fs::path dir;
   std::vector<double> resort, peak;
 };
-
-std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
 
 std::vector<std::string> index_files() {
   std::vector<std::string> files;
@@ -131,19 +131,14 @@ int main(int argc, char** argv) {
     if (r % 2) std::reverse(steps.begin(), steps.end());
     for (auto& step : steps) step();
   }
-  auto line = [](const std::string& what, const std::vector<double>& v, const char* unit) {
-    std::printf("%-48s %12.3f %s  (", what.c_str(), bench::median(v), unit);
-    for (std::size_t i = 0; i < v.size(); ++i) std::printf("%s%.3f", i ? " " : "", v[i]);
-    std::printf(")\n");
-  };
-  line("re-sort of " + std::to_string(small.records), small.resort, "s");
-  line("re-sort of " + std::to_string(large.records), large.resort, "s");
-  line("dd of the larger table onto a new file", dd, "s");
+  bench::figures("re-sort of " + std::to_string(small.records), small.resort, "s");
+  bench::figures("re-sort of " + std::to_string(large.records), large.resort, "s");
+  bench::figures("dd of the larger table onto a new file", dd, "s");
   const double a = bench::median(small.resort), b = bench::median(large.resort);
   std::printf("%-48s %12.2f\n", "ratio larger / smaller re-sort (medians)", a > 0 ? b / a : 0);
   std::printf("%-48s %12.2f\n", "ratio dd of the larger / smaller re-sort",
               a > 0 ? bench::median(dd) / a : 0);
-  line("peak memory, smaller re-sort", small.peak, "MB");
-  line("peak memory, larger re-sort", large.peak, "MB");
+  bench::figures("peak memory, smaller re-sort", small.peak, "MB");
+  bench::figures("peak memory, larger re-sort", large.peak, "MB");
   return failed ? 1 : 0;
 }

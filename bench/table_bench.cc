@@ -45,12 +45,14 @@ namespace fs = std::filesystem;
 namespace {
 
 using bench::Address;
+using bench::figures;
 using bench::in_child;
 using bench::make_address;
 using bench::Measured;
 using bench::median;
 using bench::now;
 using bench::peak_rss_kb;
+using bench::q;
 
 void figure(const std::string& what, double value, const char* unit) {
   bench::figure(48, what, value, unit);
@@ -69,15 +71,6 @@ Measured command(const std::string& cmd) {
   m.seconds = now() - t0;
   return m;
 }
-
-void figures(const char* what, const std::vector<double>& v, const char* unit) {
-  std::printf("%-48s %12.3f %s  (", what, median(v), unit);
-  for (size_t i = 0; i < v.size(); ++i) std::printf("%s%.3f", i ? " " : "", v[i]);
-  std::printf(")\n");
-  std::fflush(stdout);
-}
-
-std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
 
 }  // namespace
 
